@@ -2,29 +2,44 @@
 // valid WAV, DSF, DSDIFF and FLAC files (the seed corpus) are mutated byte
 // by byte and fed, under the address and undefined-behaviour sanitizers of
 // the build, to
-//   - the file query and a conversion job: every output type, a range whose
-//     start and end are drawn from the file's length, the rate-conversion
-//     methods and the unfiltered hold form;
+//   - the file query and a conversion job: every output type at rates of
+//     both families (DSD rates as PCM among them, 1-bit outputs at PCM
+//     rates that must be refused), a range whose start and end are drawn
+//     from the file's length, the three rate-conversion methods and the
+//     unfiltered hold form;
+//   - the waveform overview;
 //   - the channel split (WAV, DSF and DSDIFF sources);
-//   - the FLAC import (FLAC sources).
+//   - the FLAC import (FLAC sources) and the FLAC export (WAV sources).
 // A run fails on
 //   - a crash or a sanitizer report (the process ends there),
 //   - a hang: one input that takes longer than --hang seconds,
 //   - a runaway output: more bytes than the source could justify,
-//   - a job that reports success with no audio in its output, or a file job
-//     that fails and leaves its output behind,
+//   - a job that reports success with no audio in its output, a 1-bit
+//     output at a PCM rate that is not refused, or a file job that fails and
+//     leaves its output behind,
 //   - for an input left as it was (one iteration in eight, and every seed
 //     before the mutations start): a range export whose length is not the
-//     range's, a split whose length is not the source's, an import that
-//     does not give the stream's frames.
+//     range's (a DSD output of less than one byte must fail), DSD kept at its
+//     rate that is not bit-exact, a split whose length is not the source's,
+//     an import or export that does not give the stream's frames or does
+//     not fail where it must;
+//   - for the "tone-" seeds (a 1 kHz tone in the first channel, silence in
+//     the second), an output whose tone is not at its level and pitch in
+//     every window, or follows a fade elsewhere than where it was asked, or
+//     whose silent channel is not silent, and an overview of the wrong peaks.
 // The input of the iteration under way is kept as last-input.<ext> in the
 // failure folder, and every failing input is saved there; the failure's
-// line gives the options that replay it with --input. The seed checks count
-// against --seconds.
+// line gives the options that replay it with --input (a seed's failure:
+// the seed from the corpus, whose name says what it holds).
+//
+// --inputs N runs a fixed list of N drawn inputs after the seeds' checks,
+// the same on every machine (ctest); --seconds N runs for a bounded time
+// instead (scripts/mutate).
 //
 //   morphex-mutate --write-seeds DIR
-//   morphex-mutate [--corpus DIR] [--seconds N] [--seed S] [--hang N] [--save DIR]
-//   morphex-mutate --input FILE [--exact] [--output N --start S --end E --mode M --hold | --split C --pair]
+//   morphex-mutate [--corpus DIR] [--inputs N | --seconds N] [--seed S] [--hang N] [--save DIR]
+//   morphex-mutate --input FILE [--exact] [--output N --start S --end E --mode M --hold --fade MS |
+//                  --split C --pair | --export | --overview]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +59,14 @@
 #include <vector>
 
 #include "../tests/morphex/audiogen.h"
+#include "mutatesignal.h"
 #include "audiofile/audiohelpers.h"
 #include "base/wstring.h"
 #include "dsp/dspvolume.h"
 #include "morphex/fileinfo.h"
 #include "morphex/morphexjob.h"
 #include "morphex/morphexrecords.h"
+#include "morphex/waveform.h"
 
 #ifdef SX_MUTATE_FILEJOBS
 #include <FLAC/metadata.h>
@@ -58,6 +76,7 @@
 
 #include "audiofile/jobs/flac2wav.h"
 #include "audiofile/jobs/poly2monoste.h"
+#include "audiofile/jobs/wav2flac.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -162,6 +181,47 @@ Bytes sineWav(uint32_t frames) {
     return sxgen::wav(44100, 16, 2, s);
 }
 
+// The tone seeds: the test tone in the first channel, silence in the
+// second, for `ms` milliseconds.
+std::vector<int32_t> toneInts(uint32_t rate, int bits, int channels, uint32_t frames) {
+    const std::vector<double> t = sxmut::tone(rate, frames);
+    std::vector<int32_t> s(static_cast<size_t>(frames) * channels, 0);
+    const double full = std::ldexp(1.0, bits - 1) - 1.0;
+    for (uint32_t f = 0; f < frames; ++f) s[static_cast<size_t>(f) * channels] = static_cast<int32_t>(std::lround(t[f] * full));
+    return s;
+}
+
+Bytes toneWav(uint32_t rate, int bits, int channels, uint32_t ms) {
+    return sxgen::wav(rate, bits, channels, toneInts(rate, bits, channels, rate / 1000 * ms));
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file of 32-bit words: integer PCM or IEEE float
+// by its sub-format.
+Bytes toneWavExtensible(uint32_t rate, int channels, uint32_t ms, bool isFloat) {
+    const uint32_t frames = rate / 1000 * ms;
+    Bytes audio;
+    if (isFloat) {
+        const std::vector<double> t = sxmut::tone(rate, frames);
+        for (uint32_t f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) sxtest::appendFloat(audio, c == 0 ? static_cast<float>(t[f]) : 0.0f);
+    } else {
+        audio = sxtest::packInts(toneInts(rate, 32, channels, frames), 32);
+    }
+    Bytes f = sxtest::wavFile(rate, 32, channels, audio, sxtest::kWavTagExtensible);
+    f[44] = isFloat ? 3 : 1;  // the sub-format GUID's first word
+    return f;
+}
+
+std::vector<Bytes> toneDsd(uint32_t rate, uint32_t ms) {
+    const size_t n = static_cast<size_t>(rate) / 1000 * ms;
+    return {sxmut::modulate(sxmut::tone(rate, n)), sxmut::modulate(std::vector<double>(n, 0.0))};
+}
+
+// WAVs without audio: a data chunk of size 0, and a header that states
+// 4000 bytes of audio in a file that ends behind it.
+Bytes emptyWav() { return sxtest::wavFile(44100, 16, 2, Bytes()); }
+Bytes cutWav() { return sxtest::wavHeader(44100, 16, 2, 4000); }
+
 #ifdef SX_MUTATE_FILEJOBS
 // A FLAC stream of 16-bit stereo samples in blocks of 1024 frames, with a
 // PADDING block last. stateLength: STREAMINFO states the frame count;
@@ -232,6 +292,16 @@ std::vector<Seed> makeSeeds() {
     seeds.push_back({"dsd64x48k-mono.dff", dsdiffWithTitle(3072000, {sxgen::noiseBytes(4000, 6)})});
     seeds.push_back({"sine1k-44k1-stereo.wav", sineWav(4410)});
     seeds.push_back({"pcm16-48k-4ch.wav", wavWithCue(48000, 16, 4, 1500)});
+    seeds.push_back({"tone-pcm16-44k1-stereo.wav", toneWav(44100, 16, 2, 60)});
+    seeds.push_back({"tone-pcm24-192k-stereo.wav", toneWav(192000, 24, 2, 40)});
+    seeds.push_back({"tone-pcm16-22k05-mono.wav", toneWav(22050, 16, 1, 60)});
+    seeds.push_back({"tone-pcm32ext-48k-stereo.wav", toneWavExtensible(48000, 2, 40, false)});
+    seeds.push_back({"tone-float32ext-96k-stereo.wav", toneWavExtensible(96000, 2, 40, true)});
+    seeds.push_back({"tone-dsd64-stereo.dsf", sxgen::dsf(2822400, toneDsd(2822400, 120))});
+    seeds.push_back({"tone-dsd128-stereo.dff", sxgen::dsdiff(5644800, toneDsd(5644800, 40))});
+    seeds.push_back({"tone-dsd64x48k-stereo.dff", sxgen::dsdiff(3072000, toneDsd(3072000, 24))});
+    seeds.push_back({"empty-data.wav", emptyWav()});
+    seeds.push_back({"empty-cut-after-data.wav", cutWav()});
     seeds.push_back({"dsd64-3ch.dsf", sxgen::dsf(2822400, {sxgen::noiseBytes(1500, 7), sxgen::noiseBytes(1500, 8),
                                                            sxgen::noiseBytes(1500, 9)})});
 #ifdef SX_MUTATE_FILEJOBS
@@ -337,7 +407,7 @@ std::vector<std::string> gPaths;
 
 void makePaths(const std::string &work) {
     for (const char *name :
-         {"out.wav", "out.dsf", "out.dff", "out.wsd", "split.wav", "split.dsf", "split.dff", "import.wav"})
+         {"out.wav", "out.dsf", "out.dff", "out.wsd", "split.wav", "split.dsf", "split.dff", "import.wav", "export.flac"})
         gPaths.push_back(work + "/" + name);
 }
 
@@ -397,7 +467,7 @@ int onWorking(long long *) { return 0; }
 // What the file query says about a file.
 struct Info {
     int result = -1;
-    uint32_t rate = 0, bits = 0, channels = 0;
+    uint32_t rate = 0, bits = 0, channels = 0, formatTag = 0;
     int64_t frames = 0;  // per channel
 };
 
@@ -411,6 +481,7 @@ Info query(const std::string &path) {
     r.rate = info.sampleRate;
     r.bits = info.bitsPerSample;
     r.channels = info.channels;
+    r.formatTag = info.formatTag;
     const uint64_t audio = (static_cast<uint64_t>(info.dataBytesHigh) << 32) | info.dataBytesLow;
     const uint64_t frameBits = static_cast<uint64_t>(r.channels) * r.bits;
     r.frames = frameBits ? static_cast<int64_t>(std::min<uint64_t>(audio * 8 / frameBits, uint64_t{1} << 40)) : 0;
@@ -434,11 +505,24 @@ std::string extOf(const std::string &name) {
 struct Output {
     uint32_t type, rate, bits;
     const char *ext;
+    bool refused;  // a 1-bit file at a PCM rate: the job must fail
 };
+// Every output type at rates of both families, the DSD rates as PCM, and
+// the 1-bit outputs at PCM rates that must be refused. The first eight keep
+// their indices, so that older replay lines still name the same output.
 const Output kOutputs[] = {
-    {0, 48000, 24, ".wav"},   {2, 2822400, 1, ".dsf"}, {3, 2822400, 1, ".dff"},  {0, 44100, 16, ".wav"},
-    {4, 2822400, 1, ".wsd"},  {0, 88200, 24, ".wav"},  {0, 2822400, 24, ".wav"},  // the DSD rate as PCM
-    {3, 11289600, 1, ".dff"},                                                     // DSD256
+    {0, 48000, 24, ".wav", false},     {2, 2822400, 1, ".dsf", false},
+    {3, 2822400, 1, ".dff", false},    {0, 44100, 16, ".wav", false},
+    {4, 2822400, 1, ".wsd", false},    {0, 88200, 24, ".wav", false},
+    {0, 2822400, 24, ".wav", false},   // DSD64's rate as PCM
+    {3, 11289600, 1, ".dff", false},   // DSD256
+    {0, 5644800, 32, ".wav", false},   // DSD128's rate as PCM
+    {0, 192000, 24, ".wav", false},    {0, 384000, 32, ".wav", false},
+    {0, 768000, 24, ".wav", false},    {0, 96000, 16, ".wav", false},
+    {2, 5644800, 1, ".dsf", false},    {4, 5644800, 1, ".wsd", false},
+    {3, 5644800, 1, ".dff", false},    {2, 44100, 1, ".dsf", true},
+    {3, 96000, 1, ".dff", true},       {4, 352800, 1, ".wsd", true},
+    {2, 768000, 1, ".dsf", true},
 };
 constexpr int kOutputCount = static_cast<int>(sizeof kOutputs / sizeof kOutputs[0]);
 
@@ -448,9 +532,11 @@ struct Conversion {
     int64_t end = -1;  // -1: to the file's end
     uint32_t mode = 0;
     bool hold = false;
+    int fadeMs = 0;  // > 0: a gain envelope that fades the range's last fadeMs ms out
     std::string text() const {
         return "--output " + std::to_string(output) + " --start " + std::to_string(start) + " --end " +
-               std::to_string(end) + " --mode " + std::to_string(mode) + (hold ? " --hold" : "");
+               std::to_string(end) + " --mode " + std::to_string(mode) + (hold ? " --hold" : "") +
+               (fadeMs > 0 ? " --fade " + std::to_string(fadeMs) : "");
     }
 };
 
@@ -469,14 +555,109 @@ int64_t rangeFrames(const Info &src, const Conversion &c, uint32_t outRate) {
     return static_cast<int64_t>(static_cast<unsigned __int128>(end - start) * outRate / src.rate);
 }
 
+// What the seed's name says about its audio: "tone-" seeds carry the test
+// tone in their first channel and silence in their second.
+bool isToneSeed(const std::string &name) { return name.rfind("tone-", 0) == 0; }
+
+// DSD's reference level is half modulation: a PCM word at full scale
+// becomes a stream averaging 0.5, and DSD at 0.5 becomes full-scale PCM.
+// The tone's amplitude in an output, from the seed's.
+double toneOut(bool srcDsd, bool outDsd) { return sxmut::kToneAmp * (srcDsd ? 2.0 : 1.0) * (outDsd ? 0.5 : 1.0); }
+// A window's tone may differ by this much from the envelope's gain times
+// the due amplitude, relative to it (about 1 dB at full level); the fades are
+// linear, so a fade placed 10 % early or late shows as 0.1 or more.
+constexpr double kToneTolerance = 0.12;
+// Most a silent channel may hold (RMS, full scale 1): PCM that stays PCM
+// keeps it at 0; the library's modulator and a DSD decimation leave some
+// 90 dB below full scale in the audio band.
+constexpr double kSilentPcm = 1e-5;
+constexpr double kSilentDsd = 1e-3;
+
+// The gain an envelope of the conversion gives at output time t (seconds)
+// in an output of `length` seconds: 1, then down to 0 over the last fadeMs.
+double gainAt(const Conversion &c, double t, double length) {
+    if (c.fadeMs <= 0) return 1.0;
+    const double fade = c.fadeMs / 1000.0;
+    return std::clamp((length - t) / fade, 0.0, 1.0);
+}
+
+// The content of a tone seed's output: the tone at its level and pitch in
+// every 10 ms window (6 ms at each end left out for the filters' edges),
+// following the fade where there is one, and a silent second channel.
+std::string checkTone(const std::string &dstPath, const Info &src, const Conversion &c) {
+    sxmut::Decoded d;
+    const std::string why = sxmut::decodeFile(dstPath, &d);
+    if (!why.empty()) return "output unreadable: " + why;
+    if (d.rate == 0 || d.ch.empty()) return "output without audio";
+    const size_t edge = d.rate * 6 / 1000, window = d.rate / 100;
+    const size_t n = d.frames();
+    const double length = static_cast<double>(n) / d.rate;
+    for (size_t at = edge; at + window + edge <= n; at += window) {
+        const double t = (static_cast<double>(at) + window / 2.0) / d.rate;
+        const double want = gainAt(c, t, length);
+        const double got = sxmut::toneAmplitude(d.ch[0], d.rate, at, window) / toneOut(src.bits == 1, d.dsd);
+        if (std::fabs(got - want) > kToneTolerance) {
+            char text[160];
+            std::snprintf(text, sizeof text, "tone at %.1f ms of %.1f ms: level %.3f where %.3f is due", t * 1000,
+                          length * 1000, got, want);
+            return text;
+        }
+    }
+    if (src.channels == 2 && d.ch.size() >= 2 && n > 2 * edge) {
+        const double level = sxmut::rms(d.ch[1], edge, n - 2 * edge);
+        const double most = (d.dsd || src.bits == 1) ? kSilentDsd : kSilentPcm;
+        if (level > most) {
+            char text[120];
+            std::snprintf(text, sizeof text, "silent channel at %.1f dBFS", 20 * std::log10(level));
+            return text;
+        }
+    }
+    return std::string();
+}
+
+// DSD that passes unchanged (same rate, no envelope): the output's bytes
+// are the source's from the range's first whole byte, channel by channel.
+std::string checkDsdCopy(const std::string &input, const std::string &dstPath, const Info &src, const Conversion &c) {
+    std::vector<std::vector<uint8_t>> a, b;
+    std::string why = sxmut::dsdBytes(input, src.channels, &a);
+    if (why.empty()) why = sxmut::dsdBytes(dstPath, 2, &b);
+    if (!why.empty()) return "DSD unreadable: " + why;
+    const size_t first = static_cast<size_t>(std::max<int64_t>(c.start, 0) / 8);
+    for (size_t ch = 0; ch < b.size() && ch < a.size(); ++ch) {
+        if (b[ch].empty()) return "DSD copy without audio in channel " + std::to_string(ch);
+        for (size_t k = 0; k < b[ch].size(); ++k)
+            if (first + k >= a[ch].size() || a[ch][first + k] != b[ch][k])
+                return "DSD copy differs in channel " + std::to_string(ch) + " at byte " + std::to_string(k) + " of " +
+                       std::to_string(b[ch].size());
+    }
+    return std::string();
+}
+
+// The gain envelope of a fade-out over the range's last fadeMs ms, at the
+// output rate.
+void fadeEnvelope(const Info &src, const Conversion &c, uint32_t outRate, tDspVolItem env[kDspVolItems]) {
+    const int64_t total = src.frames;
+    const int64_t start = std::max<int64_t>(c.start, 0), end = c.end < 0 ? total : std::min(c.end, total);
+    tWaveEditParam e;
+    e.inPoint = start;
+    e.fadeInLength = 0;
+    e.gain = 1.0;
+    e.fadeOutLength = static_cast<int64_t>(src.rate) * c.fadeMs / 1000;
+    e.outPoint = end;
+    tDspVolumeParam opt;
+    if (dspVolume::setDspVolume(0, &e, src.rate, outRate, 0, env, 0, &opt) != kDspVolOk) env[0].start = kDspVolEnd;
+}
+
 // Converts the input as c says and checks the result; with exact (an
-// unmutated input) also the length of the output. An empty string or what
-// went wrong.
-std::string runConversion(const std::string &input, const std::string &work, const Conversion &c, bool exact) {
+// unmutated input) also the length of the output and, for the seeds whose
+// audio is known (name), what it holds. An empty string or what went
+// wrong.
+std::string runConversion(const std::string &input, const std::string &work, const Conversion &c, bool exact,
+                          const std::string &name = std::string()) {
     const Output &out = kOutputs[c.output % kOutputCount];
     const std::string dstPath = work + "/out" + out.ext;
     std::remove(dstPath.c_str());
-    const Info src = exact ? query(input) : Info{};
+    const Info src = exact || c.fadeMs > 0 ? query(input) : Info{};
     // A PCM source at the lowest rate the system takes (8 kHz, 16-bit mono,
     // 16,000 bytes a second) grows at most by the output's bytes a second
     // over that; headers, marks and tags add at most a few hundred
@@ -500,11 +681,15 @@ std::string runConversion(const std::string &input, const std::string &work, con
     com.startSample = c.start;
     com.endSample = c.end < 0 ? INT64_MAX / 4 : c.end;
     com.ringBlocks = 1;
-    tDspVolItem env[2];
+    tDspVolItem env[kDspVolItems];
     env[0].start = 0;
     env[0].level = 1.0;
     env[1].start = kDspVolEnd;
     env[1].level = 1.0;
+    if (c.fadeMs > 0 && src.result == 0) {
+        fadeEnvelope(src, c, out.rate, env);
+        com.envelopeActive = 1;
+    }
     double panVol[16] = {1.0, 0.0, 0.0, 1.0};
     std::vector<wchar16> in = wide(input), dst = wide(dstPath);
     const wchar16 *list[1] = {in.data()};
@@ -520,20 +705,27 @@ std::string runConversion(const std::string &input, const std::string &work, con
     Info got;
     if (r == 0) {
         got = query(dstPath);
-        if (got.result != 0 || got.frames == 0)
+        if (out.refused)
+            what = "result 0 for a 1-bit output at " + std::to_string(out.rate) + " Hz";
+        else if (got.result != 0 || got.frames == 0)
             what = "result 0 with no audio written (query " + std::to_string(got.result) + ")";
     }
-    if (what.empty() && exact && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
+    if (what.empty() && exact && !out.refused && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
         const int64_t want = rangeFrames(src, c, out.rate);
         // DSDIFF and WSD store whole bytes of every channel, DSF whole bytes
-        // of the frames it counts: a final partial byte may go.
-        const int64_t slack = out.type == 0 ? 0 : 7;
-        if (want == 0 && r == 0)
-            what = "result 0 for a range with no output frame";
-        else if (want > 0 && r != 0)
+        // of the frames it counts: a final partial byte may go, and a range
+        // of less than one byte has nothing to write.
+        const int64_t slack = out.bits == 1 ? 7 : 0;
+        const int64_t least = out.bits == 1 ? 8 : 1;
+        if (want < least && r == 0)
+            what = "result 0 for a range of " + std::to_string(want) + " output frames";
+        else if (want >= least && r != 0)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
-        else if (want > 0 && (got.frames > want || got.frames < want - slack))
+        else if (want >= least && (got.frames > want || got.frames < want - slack))
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
+        else if (r == 0 && src.bits == 1 && out.bits == 1 && src.rate == out.rate && c.fadeMs == 0)
+            what = checkDsdCopy(input, dstPath, src, c);
+        if (what.empty() && r == 0 && isToneSeed(name)) what = checkTone(dstPath, src, c);
     }
     std::remove(dstPath.c_str());
     return what;
@@ -634,7 +826,86 @@ std::string runImport(const std::string &input, const std::string &work, bool ex
     std::remove(dstPath.c_str());
     return what;
 }
+
+// ---- FLAC export -------------------------------------------------------------
+
+// Encodes a WAV input to FLAC. Success must give a FLAC stream with audio,
+// a failure no file at all. With exact the export gives the WAV's frames,
+// or fails where it must: no audio ("empty-" seeds), or a source FLAC
+// export does not take (32-bit or float words, more than two channels).
+std::string runFlacExport(const std::string &input, const std::string &work, bool exact, const std::string &name) {
+    const std::string dstPath = work + "/export.flac";
+    std::remove(dstPath.c_str());
+    const Info src = exact ? query(input) : Info{};
+    const uint64_t srcBytes = fileSize(input);
+    int progress = 0;
+    int r;
+    {
+        Watching w(dstPath, 2 * srcBytes + (1u << 20));
+        ClassWav2Flac job;
+        r = job.apply(QString::fromStdString(dstPath), QString::fromStdString(input), &gWatch.abort, &progress, nullptr,
+                      nullptr);
+    }
+    if (outgrown(dstPath)) return runawayText(dstPath, srcBytes);
+    std::string what;
+    if (r != 0 && exists(dstPath)) what = "result " + std::to_string(r) + " left its FLAC file behind";
+    if (r == 0 && !exists(dstPath)) what = "result 0 with no FLAC file";
+    uint64_t frames = 0;
+    if (what.empty() && r == 0) {
+        FLAC__StreamMetadata info;
+        if (!FLAC__metadata_get_streaminfo(dstPath.c_str(), &info))
+            what = "result 0 with an unreadable FLAC file";
+        else if ((frames = info.data.stream_info.total_samples) == 0)
+            what = "result 0 with no audio in the FLAC file";
+    }
+    if (what.empty() && exact) {
+        const bool takes = name.rfind("empty-", 0) != 0 && src.result == 0 && src.frames > 0 &&
+                           (src.bits == 16 || src.bits == 24) && src.channels >= 1 && src.channels <= 2;
+        if (takes != (r == 0))
+            what = "result " + std::to_string(r) + (takes ? " for a WAV it takes" : " for a WAV it must refuse");
+        else if (r == 0 && static_cast<int64_t>(frames) != src.frames)
+            what = std::to_string(frames) + " frames exported of " + std::to_string(src.frames);
+    }
+    std::remove(dstPath.c_str());
+    return what;
+}
 #endif
+
+// ---- Waveform overview ---------------------------------------------------------
+
+// Draws the input's overview in 32 points. With exact and a tone seed, the
+// first channel's peaks are the tone's and the second stays at 0.
+std::string runOverview(const std::string &input, bool exact, const std::string &name) {
+    const Info src = query(input);
+    const int64_t end = src.result == 0 ? std::max<int64_t>(src.frames, 0) : 100000;
+    const int64_t counts[1] = {32};
+    double mx[64] = {}, mn[64] = {};
+    double *maxima[1] = {mx}, *minima[1] = {mn};
+    std::vector<wchar16> w = wide(input);
+    int r;
+    {
+        Watching watch(gPaths[0], UINT64_MAX);
+        r = audioWaveForm(w.data(), 0, end, counts, maxima, minima, nullptr, nullptr, 1);
+    }
+    if (!exact || !isToneSeed(name)) return std::string();
+    if (r != 32) return "overview result " + std::to_string(r);
+    double peak = 0.0, other = 0.0;
+    for (int k = 0; k < 32; ++k) {
+        peak = std::max({peak, mx[2 * k], -mn[2 * k]});
+        other = std::max({other, std::fabs(mx[2 * k + 1]), std::fabs(mn[2 * k + 1])});
+    }
+    // The overview shows PCM at 0.8 of its scale and DSD at 1.6 (DSD's
+    // half modulation as 0.8). DSD's low-pass leaves some of the
+    // modulator's noise on the peaks.
+    const double due = 0.8 * toneOut(src.bits == 1, false);
+    const double slack = src.bits == 1 ? 0.08 : 0.01;
+    if (std::fabs(peak - due) > slack || (src.channels == 2 && other > slack)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "overview peaks %.4f and %.4f where %.2f and 0 are due", peak, other, due);
+        return text;
+    }
+    return std::string();
+}
 
 // ---- Choosing what to run --------------------------------------------------
 
@@ -677,8 +948,11 @@ std::string runDrawn(const std::string &path, const std::string &name, const std
     if (ext == ".flac") return std::string();
 #endif
     const Info in = query(path);
+    // Of eight inputs: two split, one overview, one FLAC export of a WAV,
+    // the rest converted (without the file jobs, converted too).
+    const uint64_t job = rng() % 8;
 #ifdef SX_MUTATE_FILEJOBS
-    if (rng() % 4 == 0) {
+    if (job < 2) {
         Split s;
         s.stereo = rng() % 2 == 0;
         const uint32_t ch = in.result == 0 ? std::min<uint32_t>(in.channels, 8) : 2;
@@ -686,11 +960,92 @@ std::string runDrawn(const std::string &path, const std::string &name, const std
         const std::string what = runSplit(path, work, s, exact);
         return what.empty() ? what : what + " [" + s.text() + "]";
     }
+    if (job == 3 && ext == ".wav") {
+        const std::string what = runFlacExport(path, work, exact, name);
+        return what.empty() ? what : what + " [--export]";
+    }
 #endif
+    if (job == 2) {
+        const std::string what = runOverview(path, exact, name);
+        return what.empty() ? what : what + " [--overview]";
+    }
     const Conversion c = drawConversion(rng, in);
-    const std::string what = runConversion(path, work, c, exact);
+    const std::string what = runConversion(path, work, c, exact, name);
     return what.empty() ? what : what + " [" + c.text() + "]";
 }
+
+// The conversions of the tone seeds, checked for length and content: every
+// kind of output (PCM, DSD kept as it is, DSD at another rate, DSD's rate as
+// PCM, 1-bit outputs at PCM rates that must be refused), each method on the
+// rate pairs where they part ways, fades, and DSD ranges around one output
+// byte. Outputs by their index in kOutputs.
+struct ToneCase {
+    const char *seed;
+    int output;
+    uint32_t mode;
+    int64_t start, end;  // end -1: the file's end
+    int fadeMs;
+};
+const ToneCase kToneCases[] = {
+    {"tone-pcm16-44k1-stereo.wav", 0, 0, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 0, 3, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 3, 0, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 1, 0, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 9, 3, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 10, 3, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 11, 3, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 16, 0, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 19, 0, 0, -1, 0},
+    {"tone-pcm16-44k1-stereo.wav", 3, 0, 0, -1, 30},
+    {"tone-pcm16-44k1-stereo.wav", 1, 0, 0, -1, 30},
+    {"tone-pcm24-192k-stereo.wav", 3, 0, 0, -1, 0},
+    {"tone-pcm24-192k-stereo.wav", 3, 2, 0, -1, 0},
+    {"tone-pcm24-192k-stereo.wav", 3, 3, 0, -1, 0},
+    {"tone-pcm24-192k-stereo.wav", 18, 0, 0, -1, 0},
+    {"tone-pcm16-22k05-mono.wav", 12, 0, 0, -1, 0},
+    {"tone-pcm16-22k05-mono.wav", 12, 3, 0, -1, 0},
+    {"tone-pcm32ext-48k-stereo.wav", 0, 0, 0, -1, 0},
+    {"tone-pcm32ext-48k-stereo.wav", 3, 0, 0, -1, 0},
+    {"tone-pcm32ext-48k-stereo.wav", 3, 3, 0, -1, 0},
+    {"tone-pcm32ext-48k-stereo.wav", 1, 0, 0, -1, 0},
+    {"tone-float32ext-96k-stereo.wav", 3, 0, 0, -1, 0},
+    {"tone-float32ext-96k-stereo.wav", 0, 3, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 1, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 2, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 4, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 6, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 6, 2, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 6, 3, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 3, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 3, 3, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 13, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 17, 0, 0, -1, 0},
+    {"tone-dsd64-stereo.dsf", 1, 0, 0, -1, 30},
+    {"tone-dsd64-stereo.dsf", 2, 0, 0, -1, 30},
+    {"tone-dsd64-stereo.dsf", 4, 0, 0, -1, 30},
+    {"tone-dsd64-stereo.dsf", 3, 0, 0, -1, 30},
+    {"tone-dsd128-stereo.dff", 8, 0, 0, -1, 0},
+    {"tone-dsd128-stereo.dff", 8, 3, 0, -1, 0},
+    {"tone-dsd128-stereo.dff", 15, 0, 0, -1, 0},
+    {"tone-dsd128-stereo.dff", 13, 0, 0, -1, 0},
+    {"tone-dsd128-stereo.dff", 2, 0, 0, -1, 0},
+    {"tone-dsd128-stereo.dff", 1, 0, 0, 8, 0},
+    {"tone-dsd128-stereo.dff", 2, 0, 0, 8, 0},
+    {"tone-dsd128-stereo.dff", 4, 0, 0, 8, 0},
+    {"tone-dsd128-stereo.dff", 1, 0, 8, 16, 0},
+    {"tone-dsd128-stereo.dff", 2, 0, 8, 16, 0},
+    {"tone-dsd128-stereo.dff", 4, 0, 8, 16, 0},
+    {"tone-dsd128-stereo.dff", 1, 0, 0, 16, 0},
+    {"tone-dsd128-stereo.dff", 2, 0, 0, 16, 0},
+    {"tone-dsd128-stereo.dff", 4, 0, 0, 16, 0},
+    {"tone-dsd128-stereo.dff", 2, 0, 16, 48, 0},
+    {"tone-dsd64x48k-stereo.dff", 2, 0, 0, -1, 0},
+    {"tone-dsd64x48k-stereo.dff", 1, 3, 0, -1, 0},
+    {"tone-dsd64x48k-stereo.dff", 2, 3, 0, -1, 0},
+    {"tone-dsd64x48k-stereo.dff", 4, 3, 0, -1, 0},
+    {"tone-dsd64x48k-stereo.dff", 3, 3, 0, -1, 0},
+    {"tone-dsd64x48k-stereo.dff", 5, 3, 0, -1, 0},
+};
 
 // The checks every seed must pass before the mutations start: each output
 // over the whole file, and the inputs of the faults found before (the DSD64
@@ -720,10 +1075,27 @@ std::vector<std::string> checkSeed(const std::string &path, const std::string &n
 #else
     if (ext == ".flac") return failed;
 #endif
-    for (int k = 0; k < 4; ++k) {
+#ifdef SX_MUTATE_FILEJOBS
+    if (ext == ".wav") note(runFlacExport(path, work, true, name), "--export");
+#endif
+    if (!isToneSeed(name)) {
+        for (int k = 0; k < 4; ++k) {
+            Conversion c;
+            c.output = k;
+            note(runConversion(path, work, c, true, name), c.text());
+        }
+    } else {
+        note(runOverview(path, true, name), "--overview");
+    }
+    for (const ToneCase &t : kToneCases) {
+        if (name != t.seed) continue;
         Conversion c;
-        c.output = k;
-        note(runConversion(path, work, c, true), c.text());
+        c.output = t.output;
+        c.mode = t.mode;
+        c.start = t.start;
+        c.end = t.end;
+        c.fadeMs = t.fadeMs;
+        note(runConversion(path, work, c, true, name), c.text());
     }
     if (name == "dsd64-stereo.dsf") {
         const int64_t ranges[][2] = {{33000, 40000}, {33000, 39900}, {8, 40000}, {20000, 40000}, {32760, 32776}};
@@ -769,17 +1141,19 @@ void watchdog(int hangSeconds, std::atomic<bool> *done) {
 
 int main(int argc, char **argv) {
     std::string corpus, save = "mutate-failures", input, seedsOut;
-    double seconds = 60;
+    double seconds = 0;
+    uint64_t inputs = 0;
     int hang = 20;
     uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     // Replay of one input: what to run on it (nothing given: every output
     // over the whole file, and the split or the import).
     Conversion replay;
-    bool replayConversion = false, replaySplit = false, exactReplay = false;
+    bool replayConversion = false, replaySplit = false, exactReplay = false, replayExport = false,
+         replayOverview = false;
     int splitChannel = 0;
     bool splitPair = false;
 #ifndef SX_MUTATE_FILEJOBS
-    (void)replaySplit, (void)splitChannel, (void)splitPair;  // the split is not built in
+    (void)replaySplit, (void)splitChannel, (void)splitPair, (void)replayExport;  // the file jobs are not built in
 #endif
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -790,6 +1164,8 @@ int main(int argc, char **argv) {
             corpus = argv[++i];
         else if (a == "--seconds" && v)
             seconds = std::atof(argv[++i]);
+        else if (a == "--inputs" && v)
+            inputs = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && v)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--hang" && v)
@@ -808,6 +1184,12 @@ int main(int argc, char **argv) {
             replay.mode = static_cast<uint32_t>(std::atoi(argv[++i])), replayConversion = true;
         else if (a == "--hold")
             replay.hold = true, replayConversion = true;
+        else if (a == "--fade" && v)
+            replay.fadeMs = std::atoi(argv[++i]), replayConversion = true;
+        else if (a == "--export")
+            replayExport = true;
+        else if (a == "--overview")
+            replayOverview = true;
         else if (a == "--split" && v)
             splitChannel = std::atoi(argv[++i]), replaySplit = true;
         else if (a == "--pair")
@@ -817,11 +1199,13 @@ int main(int argc, char **argv) {
         else {
             std::fprintf(stderr,
                          "usage: morphex-mutate [--write-seeds DIR | --input FILE [--exact] [--output N] [--start S] "
-                         "[--end E] [--mode M] [--hold] [--split C [--pair]]] [--corpus DIR] [--seconds N] [--seed S] "
-                         "[--hang N] [--save DIR]\n");
+                         "[--end E] [--mode M] [--hold] [--fade MS] [--split C [--pair]] [--export] [--overview]] "
+                         "[--corpus DIR] [--inputs N | --seconds N] [--seed S] [--hang N] [--save DIR]\n");
             return 2;
         }
     }
+    if (inputs == 0 && seconds <= 0) inputs = 2000;
+    // A bounded time counts from here, the seeds' checks included.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
 
     if (!seedsOut.empty()) {
@@ -863,20 +1247,26 @@ int main(int argc, char **argv) {
         writeFile(path, readFile(input));
         std::vector<std::string> found;
         const std::string ext = extOf(input);
+        // The seed's name tells what its audio holds.
+        const std::string name = fs::path(input).filename().string();
 #ifdef SX_MUTATE_FILEJOBS
         if (ext == ".flac") {
             found.push_back(runImport(path, work, exactReplay, importMustFail(fs::path(input).filename().string())));
         } else if (replaySplit) {
             found.push_back(runSplit(path, work, Split{splitChannel, splitPair}, exactReplay));
+        } else if (replayExport) {
+            found.push_back(runFlacExport(path, work, exactReplay, name));
         } else
 #endif
-            if (replayConversion) {
-            found.push_back(runConversion(path, work, replay, exactReplay));
+            if (replayOverview) {
+            found.push_back(runOverview(path, exactReplay, name));
+        } else if (replayConversion) {
+            found.push_back(runConversion(path, work, replay, exactReplay, name));
         } else if (ext != ".flac") {
             for (int k = 0; k < kOutputCount; ++k) {
                 Conversion c;
                 c.output = k;
-                found.push_back(runConversion(path, work, c, exactReplay));
+                found.push_back(runConversion(path, work, c, exactReplay, name));
             }
         }
         for (const std::string &what : found) {
@@ -885,20 +1275,29 @@ int main(int argc, char **argv) {
             ++failures;
         }
     } else {
-        std::fprintf(stderr, "morphex-mutate: %zu seeds, seed %llu, %.0f s\n", seeds.size(),
-                     static_cast<unsigned long long>(seed), seconds);
+        if (inputs > 0)
+            std::fprintf(stderr, "morphex-mutate: %zu seeds, seed %llu, %llu inputs\n", seeds.size(),
+                         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(inputs));
+        else
+            std::fprintf(stderr, "morphex-mutate: %zu seeds, seed %llu, %.0f s\n", seeds.size(),
+                         static_cast<unsigned long long>(seed), seconds);
         // The seeds themselves must pass every check, or the mutations start
         // from a broken file.
         for (const Seed &s : seeds) {
             const std::string path = work + "/in" + extOf(s.name);
             writeFile(path, s.bytes);
             for (const std::string &what : checkSeed(path, s.name, work)) {
-                std::fprintf(stderr, "morphex-mutate: seed %s: %s\n", s.name.c_str(), what.c_str());
+                std::fprintf(stderr, "morphex-mutate: seed %s: %s (replay: --input %s/%s --exact)\n", s.name.c_str(),
+                             what.c_str(), corpus.empty() ? "SEEDS" : corpus.c_str(), s.name.c_str());
                 ++failures;
             }
         }
+        // A fixed count draws the same inputs on every machine; a bounded
+        // time covers as many as it reaches. Five failing mutations end it
+        // either way.
         std::mt19937_64 rng(seed);
-        while (std::chrono::steady_clock::now() < deadline && failures < 5) {
+        int mutationFailures = 0;
+        while ((inputs > 0 ? runs < inputs : std::chrono::steady_clock::now() < deadline) && mutationFailures < 5) {
             const Seed &s = seeds[rng() % seeds.size()];
             Bytes b = s.bytes;
             // One input in eight is left as it was, with exact checks on a
@@ -915,8 +1314,9 @@ int main(int argc, char **argv) {
                 const std::string kept = save + "/failure-" + std::to_string(failures) + ext;
                 writeFile(kept, b);
                 std::fprintf(stderr, "morphex-mutate: %s (from %s%s, kept as %s)\n", what.c_str(), s.name.c_str(),
-                             exact ? ", unmutated: replay with --exact" : "", kept.c_str());
+                             exact ? ", unmutated: replay the seed with --exact" : "", kept.c_str());
                 ++failures;
+                ++mutationFailures;
             }
         }
         std::fprintf(stderr, "morphex-mutate: %llu inputs, %d failures\n", static_cast<unsigned long long>(runs),
