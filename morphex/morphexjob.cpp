@@ -52,6 +52,7 @@ constexpr uint32_t kOutSlackFrames = 65536;
 constexpr uint64_t kIoPieceBytes = 2u << 20;
 constexpr int kEnvelopePairs = 34;  // pairs (k, k + 1), k = 0..33
 constexpr uint8_t kDsdSilence = 0x96;
+constexpr uint32_t kMorphexLowestDsdRate = 2822400;  // DSD64, the lowest DSD entry of the rate table
 // Frames by which the unpacked PCM window may slide forward before its
 // overlap is moved to the front of the buffer.
 constexpr uint64_t kPcmSlideFrames = 65536;
@@ -373,8 +374,9 @@ int64_t dsfStereoFramesIn(uint32_t o, uint64_t bytes) {
 // Set-up
 
 // Output settings the job cannot serve are refused before anything is
-// opened: an unknown rate index, a channel count other than 1 or 2, or a
-// word length the packers do not write.
+// opened: an unknown rate index, a channel count other than 1 or 2, a word
+// length the packers do not write, or a DSD file at a PCM rate (a 1-bit
+// stream at 44.1 to 768 kHz is no DSD any reader takes).
 int takeOutputSettings(Job &j) {
     const tMorphexSendParams &s = *j.send;
     j.outType = static_cast<tAudioFileType>(s.fileType);
@@ -385,6 +387,7 @@ int takeOutputSettings(Job &j) {
     if (j.outChannels < 1 || j.outChannels > 2) return kMorphexErrBadParams;
     if (isDsdFileType(j.outType) ? j.outBits != 1 : (j.outBits != 16 && j.outBits != 24 && j.outBits != 32))
         return kMorphexErrBadParams;
+    if (isDsdFileType(j.outType) && j.outRate < kMorphexLowestDsdRate) return kMorphexErrBadParams;
     j.channelByte =
         static_cast<uint8_t>(j.outChannels | (j.outChannels == 1 && j.com->rightPass ? kPcmRightLaneFlag : 0));
     return kMorphexOk;

@@ -15,6 +15,7 @@
 #include "morphex/audiofiledispatch.h"
 #include "morphex/fileinfo.h"
 #include "morphextestutil.h"
+#include "support/handlerwav.h"
 #include "support/hdrparam.h"
 
 using namespace mxtest;
@@ -554,4 +555,37 @@ TEST(JobSourceLimits, ARateChangeAcrossFamiliesKeepsTheTimeBase) {
     // What remains is the pre-roll's whole-frame rounding (under 0.6 us,
     // 0.002 here); a drifting block grid is off by a third of full scale.
     EXPECT_LT(worst, 5e-3);
+}
+
+// A DSF or DSDIFF output at a PCM rate would be a 1-bit stream no reader
+// takes: every PCM rate of the table is refused for both DSD types before
+// anything is written, from PCM and DSD sources alike (a 1-frame RF64 one
+// among them); the DSD rates still convert.
+TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
+    sxtest::TempDir dir;
+    const std::string wav = dir.file("s.wav");
+    sxtest::writeAll(wav, makeWav(44100, 24, 2, 1, 4410, sine(1000, 44100, 0.5)));
+    const std::string rf64 = dir.file("one.wav");
+    sxtest::writeHandlerWav(rf64, sxtest::hdrParam(2, 24, 44100, 1, 0), 0, std::vector<uint8_t>(6, 0x40));
+    const std::string dsf = dir.file("s.dsf");
+    sxtest::writeAll(dsf, sxgen::dsf(2822400, {dsdBytes(8000, 1), dsdBytes(8000, 2)}));
+    for (const std::string &src : {wav, rf64, dsf}) {
+        for (uint32_t type : {kDsfType, kDffType}) {
+            for (uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u, 352800u, 384000u, 705600u, 768000u}) {
+                SCOPED_TRACE(src + " -> " + std::to_string(type) + "/" + std::to_string(rate));
+                const std::string out = dir.file("o.out");
+                int r = 0;
+                capture([&] { r = runJob(job(src, out, type, rate, 1), nullptr); });
+                EXPECT_EQ(r, kMorphexErrBadParams);
+                EXPECT_FALSE(std::filesystem::exists(out));
+            }
+        }
+    }
+    for (uint32_t type : {kDsfType, kDffType}) {
+        const std::string out = dir.file("ok.out");
+        int r = 0;
+        capture([&] { r = runJob(job(wav, out, type, 2822400, 1), nullptr); });
+        ASSERT_EQ(r, 0) << type;
+        EXPECT_EQ(outputFrames(out, type, 2, 1), 4410 * 64) << type;
+    }
 }
