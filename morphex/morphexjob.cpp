@@ -1150,8 +1150,12 @@ int packDsdiff(Job &j, const Block &b, uint64_t *bytes, int64_t *frames) {
         return j.fail(kMorphexErrDsdiffPack);
     }
     j.packerResult = res;
-    *frames = b.frames < room(j) ? b.frames : room(j);
-    *bytes = static_cast<uint64_t>(*frames) * j.outChannels / 8;
+    // The packer emits whole bytes per channel only; frames short of a byte
+    // are not in the file and must not be counted (nor a byte for them
+    // written from whatever the buffer held).
+    const int64_t frameCount = b.frames < room(j) ? b.frames : room(j);
+    *frames = frameCount - frameCount % 8;
+    *bytes = static_cast<uint64_t>(*frames) / 8 * j.outChannels;
     return kMorphexOk;
 }
 
@@ -1306,8 +1310,10 @@ int complete(Job &j) {
     // nothing over frees them before the marks and the tag are written.
     if (!j.blockCb) j.freeLoopBuffers();
     // A source with audio that gave no output frame (too short for one frame
-    // at the output rate) is a failure, not an empty file.
-    if (j.writing && j.framesWritten == 0) {
+    // at the output rate) is a failure, not an empty file. A DSDIFF output
+    // stores whole bytes only: frames short of one byte per channel leave its
+    // audio empty, and that is the same failure.
+    if (j.writing && (j.framesWritten == 0 || j.bytesOut == 0)) {
         j.discardOutput();
         say("No Audio Written Error!");
         return j.fail(kMorphexErrEmptyOutput);

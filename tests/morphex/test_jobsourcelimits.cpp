@@ -589,3 +589,59 @@ TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
         EXPECT_EQ(outputFrames(out, type, 2, 1), 4410 * 64) << type;
     }
 }
+
+// A DSD range whose output has no whole byte per channel writes no audio:
+// DSDIFF stores whole bytes only, so its job fails with -31 and leaves no
+// file, and a longer range keeps only its whole bytes (an even byte count,
+// never a byte it did not pack). DSF states its sample count and keeps the
+// frames. At the source's own rate the byte passes bit for bit.
+TEST(JobSourceLimits, DsdiffKeepsWholeBytesAndFailsWithoutOne) {
+    sxtest::TempDir dir;
+    const std::string src = dir.file("s128.dsf");
+    const std::vector<uint8_t> left = dsdBytes(8000, 3), right = dsdBytes(8000, 4);
+    sxtest::writeAll(src, sxgen::dsf(5644800, {left, right}));
+    struct Row {
+        int64_t start, end;
+        uint32_t rate;
+        int dsfCode;
+        int64_t dsfFrames;
+        int dffCode;
+        int64_t dffFrames;
+    } rows[] = {
+        {800, 808, 2822400, 0, 4, kMorphexErrEmptyOutput, 0},  // 8 source frames -> 4
+        {0, 24, 2822400, 0, 12, 0, 8},                         // 24 -> 12
+        {800, 8800, 2822400, 0, 4000, 0, 4000},
+        {800, 808, 5644800, 0, 8, 0, 8},  // one byte per channel, passed through
+    };
+    for (const Row &row : rows) {
+        for (uint32_t type : {kDsfType, kDffType}) {
+            SCOPED_TRACE(std::to_string(row.start) + ".." + std::to_string(row.end) + " -> " + std::to_string(type) +
+                         "/" + std::to_string(row.rate));
+            const int code = type == kDsfType ? row.dsfCode : row.dffCode;
+            const int64_t frames = type == kDsfType ? row.dsfFrames : row.dffFrames;
+            const std::string out = dir.file(type == kDsfType ? "o.dsf" : "o.dff");
+            std::filesystem::remove(out);
+            Options o = job(src, out, type, row.rate, 1);
+            o.start = row.start;
+            o.end = row.end;
+            int r = 0;
+            const std::string said = capture([&] { r = runJob(o, nullptr); });
+            EXPECT_EQ(r, code);
+            if (code != 0) {
+                EXPECT_FALSE(std::filesystem::exists(out));
+                EXPECT_NE(said.find("No Audio Written Error!\n"), std::string::npos) << said;
+                continue;
+            }
+            DsdAudio a;
+            ASSERT_TRUE(type == kDsfType ? readDsf(out, &a) : readDff(out, &a));
+            EXPECT_EQ(int64_t(a.frames), frames);
+            if (type == kDffType) EXPECT_EQ(a.dataBytes, uint64_t(frames / 8 * 2));
+            if (row.rate == 5644800) {
+                ASSERT_GE(a.ch[0].size(), 1u);
+                ASSERT_GE(a.ch[1].size(), 1u);
+                EXPECT_EQ(a.ch[0][0], left[100]);
+                EXPECT_EQ(a.ch[1][0], right[100]);
+            }
+        }
+    }
+}
