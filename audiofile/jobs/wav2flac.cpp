@@ -161,6 +161,9 @@ int ClassWav2Flac::encode(const QString &flacPath, FILE *wav, const std::atomic<
         return kFlacJobFailed;
     const uint32_t frameBytes = bits / 8 * channels;
     mTotalFrames = audioBytes / frameBytes;
+    // A stream without a frame is no export of audio (and the import refuses
+    // it): fail before the FLAC file is created.
+    if (mTotalFrames == 0) return kFlacJobFailed;
 
     AlignedPtr<uint8_t> readBuf = alignedAlloc<uint8_t>(kReadBufBytes, 16);
     AlignedPtr<FLAC__int32> samples = alignedAlloc<FLAC__int32>(kSampleBufBytes, 4);

@@ -3,8 +3,9 @@
 // as a PICTURE block and a 4096-byte PADDING block, in that order.
 //
 // Sources: 16- or 24-bit integer PCM, mono or stereo, at a rate FLAC's
-// streamable subset allows (up to 655350 Hz). Anything else (32-bit and
-// float sources among them) is refused before the FLAC file is created.
+// streamable subset allows (up to 655350 Hz), with at least one frame.
+// Anything else (32-bit and float sources, a source without audio among
+// them) is refused before the FLAC file is created.
 // The encoder verifies every frame against its input. A failed or aborted
 // export removes the FLAC file it had begun, so no partial FLAC file is
 // ever left at the destination.

@@ -1,11 +1,13 @@
 // The FLAC export job, checked with the reference decoder and metaflac.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "audiofile/jobs/wav2flac.h"
 #include "jobtestutil.h"
 #include "tagrecord.h"
+#include "wavwriter.h"
 
 namespace {
 
@@ -157,14 +159,6 @@ TEST_F(Wav2Flac, OnlyPngAndJpegArtBecomesAPicture) {
     }
 }
 
-TEST_F(Wav2Flac, WavWithoutAudioGivesAStreamOfMetadataOnly) {
-    const std::string wav = dir.file("empty.wav"), flac = dir.file("empty.flac");
-    jobtest::writeWav(wav, 2, 24, 96000, Bytes());
-    ASSERT_EQ(exportFlac(wav, flac), kFlacJobOK);
-    EXPECT_EQ(metaflac("--show-total-samples", flac), "0");
-    EXPECT_TRUE(jobtest::run("flac -s -t '" + flac + "' 2>/dev/null"));
-}
-
 // Sources the job does not take are refused before the destination is
 // touched; an abort removes the stream it had begun.
 TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
@@ -176,6 +170,17 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
     jobtest::writeWav(fast, 2, 16, 705600, Bytes(400, 0));
     ASSERT_TRUE(sxtest::writeAll(dir.file("text.wav"), Bytes(100, 'x')));
     const std::string good = smallWav();
+    // No audio: a data chunk of size 0, and files cut right after the data
+    // header (the handler's header and the plain 44-byte one) whose data size
+    // still claims audio.
+    const std::string empty = dir.file("empty.wav"), cut = dir.file("cut.wav"), cut44 = dir.file("cut44.wav");
+    jobtest::writeWav(empty, 2, 24, 96000, Bytes());
+    Bytes cutBytes = sxtest::readAll(good);
+    cutBytes.resize(32768);
+    ASSERT_TRUE(sxtest::writeAll(cut, cutBytes));
+    Bytes cut44Bytes = sxtest::wavFile(44100, 16, 2, Bytes(800, 1));
+    cut44Bytes.resize(44);
+    ASSERT_TRUE(sxtest::writeAll(cut44, cut44Bytes));
 
     struct Case {
         const char *what;
@@ -189,6 +194,9 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
         {"three channels", three, false, true},
         {"rate beyond FLAC's subset", fast, false, true},
         {"not a WAV", dir.file("text.wav"), false, true},
+        {"data chunk of size 0", empty, false, true},
+        {"cut after the data header", cut, false, true},
+        {"plain header cut after the data header", cut44, false, true},
         {"missing WAV", dir.file("none.wav"), false, true},
         {"aborted", good, true, false},
     };
@@ -200,6 +208,10 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
             EXPECT_EQ(sxtest::readAll(flac), (Bytes{'o', 'l', 'd'})) << c.what;
         else
             EXPECT_FALSE(jobtest::exists(flac)) << c.what;
+        // Without an old file, a refusal leaves none.
+        std::filesystem::remove(flac);
+        EXPECT_EQ(exportFlac(c.wav, flac, nullptr, c.abort), kFlacJobFailed) << c.what;
+        EXPECT_FALSE(jobtest::exists(flac)) << c.what;
     }
 }
 
