@@ -712,20 +712,25 @@ std::string runConversion(const std::string &input, const std::string &work, con
     }
     if (what.empty() && exact && !out.refused && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
         const int64_t want = rangeFrames(src, c, out.rate);
-        // DSDIFF and WSD store whole bytes of every channel, DSF whole bytes
-        // of the frames it counts: a final partial byte may go, and a range
-        // of less than one byte has nothing to write.
+        // DSDIFF and WSD store whole bytes of every channel: a final partial
+        // byte may go, and a range of less than one byte has nothing to
+        // write. DSF counts single samples, so its few frames may be written
+        // or refused.
         const int64_t slack = out.bits == 1 ? 7 : 0;
         const int64_t least = out.bits == 1 ? 8 : 1;
-        if (want < least && r == 0)
+        const bool wholeBytes = out.type == 3 || out.type == 4;
+        if (want < least && r == 0 && (wholeBytes || want == 0))
             what = "result 0 for a range of " + std::to_string(want) + " output frames";
         else if (want >= least && r != 0)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
-        else if (want >= least && (got.frames > want || got.frames < want - slack))
+        else if (want > 0 && r == 0 && (got.frames > want || got.frames < want - slack))
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
         else if (r == 0 && src.bits == 1 && out.bits == 1 && src.rate == out.rate && c.fadeMs == 0)
             what = checkDsdCopy(input, dstPath, src, c);
-        if (what.empty() && r == 0 && isToneSeed(name)) what = checkTone(dstPath, src, c);
+        // The hold form lowers a rate by taking every n-th sample unfiltered:
+        // from DSD that is the bare 1-bit stream, not the tone.
+        const bool bareBits = c.hold && src.bits == 1 && out.rate < src.rate;
+        if (what.empty() && r == 0 && isToneSeed(name) && !bareBits) what = checkTone(dstPath, src, c);
     }
     std::remove(dstPath.c_str());
     return what;
