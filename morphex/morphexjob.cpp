@@ -566,13 +566,18 @@ int carryMarksAndStart(Job &j) {
 }
 
 // Whether the source's DSD passes through unchanged (a pure job: equal
-// rates, written or fed as pure DSD, no equaliser and no mixing); the fade
-// smoother; the envelope's gain at the start.
+// rates, a DSD output written or fed as pure DSD, no equaliser and no
+// mixing); the fade smoother; the envelope's gain at the start.
 void decideStreamsAndGain(Job &j) {
     const tMorphexCom &com = *j.com;
     j.eqSwitchedOn = com.peq && com.peq->allOn && *com.peq->allOn;
     j.pcmDsd->initParamsConverting(j.dsm.get(), static_cast<int>(j.outRate));
-    if (j.srcRate == j.outRate && (j.writing || com.pureDsdFeed) && !j.eqSwitchedOn && !com.multiTrack) {
+    // Only a DSD output can carry the source's bits. A PCM output at the
+    // DSD's own rate is converted like any other: were it marked pure, the
+    // modulator would stay pointed at the source and the fade smoother,
+    // which only moves while the modulator is idle, would hold its gain at 0.
+    if (j.srcRate == j.outRate && isDsdFileType(j.outType) && (j.writing || com.pureDsdFeed) && !j.eqSwitchedOn &&
+        !com.multiTrack) {
         j.fade.dsdPure = true;
     } else {
         j.fade.dsdPure = false;
@@ -585,6 +590,19 @@ void decideStreamsAndGain(Job &j) {
                                              (static_cast<double>(j.start) / static_cast<double>(j.srcRate)));
     }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
+    // Where the rate converter drives the smoother (a DSD source written at
+    // its own rate, or a DSD rate under an envelope), it starts where the
+    // envelope starts. From 0 it would glide up over the first blocks, and
+    // until it arrived the modulator would splice the mute pattern over a
+    // programme that is meant to be there. Elsewhere nothing moves it and
+    // it keeps its start at 0.
+    const bool driven = (j.srcRate >= 2822400 && j.srcRate == j.outRate && j.writing) ||
+                        (j.outRate >= 2822400 && com.envelopeActive);
+    if (driven) {
+        const double start[2] = {j.startGain, j.startGain};
+        j.fade.fadeLpf.setXdiret(start);
+        j.fade.fadeLpf.setY_1direct(start);
+    }
 }
 
 int makePlan(Job &j) {
