@@ -11,6 +11,7 @@
 
 #include "audiogen.h"
 #include "dsp/dspvolume.h"
+#include "morphex/dsdjoin.h"
 #include "morphextestutil.h"
 
 using namespace mxtest;
@@ -139,6 +140,30 @@ double expectedLevel(size_t k, size_t windows, size_t fadeIn, size_t fadeOut) {
     return rms;
 }
 
+// A plain decoder of a DSD64 stream for the tests: four passes of a 64-bit
+// moving average (nulls at multiples of 44.1 kHz, side lobes below -50 dB).
+// Output n is centred kDecodeReach / 2 bits before bit n.
+constexpr int64_t kDecodeReach = 4 * 64;
+// The decoder's response to one bit of a stream's running sum: the peak of
+// four 64-bit averages convolved, (1/64)^4 times the central count.
+constexpr double kBitPulse = 0.0104;
+constexpr double kHalfBitPulse = kBitPulse / 2;
+std::vector<double> decode(const std::vector<uint8_t> &bytes) {
+    std::vector<double> x(bytes.size() * 8);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = (bytes[n / 8] >> (7 - n % 8)) & 1 ? 1.0 : -1.0;
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<double> y(x.size(), 0.0);
+        double sum = 0.0;
+        for (size_t n = 0; n < x.size(); ++n) {
+            sum += x[n];
+            if (n >= 64) sum -= x[n - 64];
+            y[n] = sum / 64.0;
+        }
+        x.swap(y);
+    }
+    return x;
+}
+
 }  // namespace
 
 // PCM at the DSD's own rate takes every bit as one sample: +2 for a set
@@ -240,4 +265,73 @@ TEST(DsdOwnRate, DsdThroughAnEnvelopeKeepsItsLevelAndItsFades) {
                     << "channel " << c << " window " << k << ": " << show(levels);
         }
     }
+}
+
+// The short fade an export applies by default is unity between its ends:
+// there the source's bits pass unchanged, and only the faded ends are
+// re-modulated and joined to them. Once the whole file was re-modulated
+// (98 % of a DSF-to-DSDIFF export's bytes changed).
+TEST(DsdOwnRate, ShortFadeChangesOnlyTheEndsAndJoinsWithoutAClick) {
+    const uint32_t rate = 2822400;
+    const int64_t win = rate / 100;  // 10 ms
+    sxtest::TempDir dir;
+    const DsdTone t = dsdTone(dir, "s.dsf", rate, 1.0);
+    const int64_t frames = int64_t(t.bytes[0].size()) * 8;
+    // As the window builds it: 100 ms fades, the end pulled in by 200 ms.
+    const auto e = regionEnvelope(rate, 0, 0, frames, rate / 10, true);
+    const int64_t unityStart = 10 * win, unityEnd = 70 * win;
+    ASSERT_EQ(e[2].start, unityStart);
+    ASSERT_EQ(e[3].start, unityEnd);
+    Options o;
+    o.src = t.path;
+    o.dst = dir.file("o.dff");
+    o.type = 3;
+    o.rate = rate;
+    o.bits = 1;
+    o.envelope = e.data();
+    o.envelopeActive = 1;  // what the engine's automation test gives for these fades
+    int r = -1;
+    capture([&] { r = runJob(o, nullptr); });
+    ASSERT_EQ(r, 0);
+    DsdAudio a;
+    ASSERT_TRUE(readDff(o.dst, &a));
+    ASSERT_EQ(a.frames, uint64_t(frames));
+
+    size_t changed = 0;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const std::vector<uint8_t> &src = t.bytes[c], &out = a.ch[c];
+        for (size_t k = 0; k < src.size(); ++k) changed += out[k] != src[k];
+        // Bit-exact from one join window after the fade-in to one before the
+        // fade-out.
+        const size_t first = size_t(unityStart + kDsdJoinWindow) / 8, last = size_t(unityEnd - kDsdJoinWindow) / 8;
+        size_t differ = 0;
+        for (size_t k = first; k < last; ++k) differ += out[k] != src[k];
+        EXPECT_EQ(differ, 0u);
+
+        // The fades where the envelope puts them: 100 ms in, unity, 100 ms
+        // out ending 200 ms before the end, then silence.
+        const auto levels = dsdLevels(out, rate);
+        ASSERT_EQ(levels.size(), 100u);
+        for (size_t k = 0; k < levels.size(); ++k) {
+            const double want = k >= 80 ? 0.0 : expectedLevel(k, 80, 10, 10);
+            EXPECT_NEAR(levels[k], want, 0.012) << "window " << k << ": " << show(levels);
+        }
+
+        // No click at the joins: over the unity stretch (less the decoder's
+        // reach into the fades) the decoded output keeps to the decoded
+        // source. A join between two streams of the same audio leaves a
+        // pulse as high as the step it makes in their running difference
+        // times the decoder's peak: less than half a bit's where the join
+        // is placed well (a join a third into the window gave 0.017).
+        const std::vector<double> ds = decode(src), dout = decode(out);
+        double worst = 0.0;
+        for (int64_t n = unityStart + kDecodeReach; n < unityEnd; ++n)
+            worst = std::max(worst, std::fabs(dout[size_t(n)] - ds[size_t(n)]));
+        EXPECT_LT(worst, kHalfBitPulse);
+    }
+    // Only the ends: 100 ms of fade at each end and the 200 ms of silence
+    // after the fade-out, of the 1 s file.
+    const double fraction = double(changed) / double(2 * t.bytes[0].size());
+    EXPECT_LT(fraction, 0.41);
 }
