@@ -21,6 +21,7 @@
 #include "morphex/classfft.h"
 #include "morphex/convpcmdsd.h"
 #include "morphex/decimfir.h"
+#include "morphex/dsdjoin.h"
 #include "morphex/libutil.h"
 #include "morphex/rateplan.h"
 #include "morphex/updownconv.h"
@@ -206,6 +207,10 @@ struct Job {
 
     // The fade state of a DSD output.
     tConvPcmDsdParam firstExport{0};
+    // A pure job under an envelope: the modulator carries the fades and the
+    // source's own bits are joined in wherever the envelope holds unity.
+    bool joinSource = false;
+    tDsdJoinState join;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -569,13 +574,24 @@ int carryMarksAndStart(Job &j) {
 }
 
 // Whether the source's DSD passes through unchanged (a pure job: equal
-// rates, written or fed as pure DSD, no equaliser and no mixing); the fade
-// smoother; the envelope's gain at the start.
+// rates, a DSD output written or fed as pure DSD, no equaliser and no
+// mixing); the fade smoother; the envelope's gain at the start.
 void decideStreamsAndGain(Job &j) {
     const tMorphexCom &com = *j.com;
     j.eqSwitchedOn = com.peq && com.peq->allOn && *com.peq->allOn;
     j.pcmDsd->initParamsConverting(j.dsm.get(), static_cast<int>(j.outRate));
-    if (j.srcRate == j.outRate && (j.writing || com.pureDsdFeed) && !j.eqSwitchedOn && !com.multiTrack) {
+    // Only a DSD output can carry the source's bits. A PCM output at the
+    // DSD's own rate is converted like any other: were it marked pure, the
+    // modulator would stay pointed at the source and the fade smoother,
+    // which only moves while the modulator is idle, would hold its gain at 0.
+    const bool pure = j.srcRate == j.outRate && isDsdFileType(j.outType) && (j.writing || com.pureDsdFeed) &&
+                      !j.eqSwitchedOn && !com.multiTrack;
+    // Written under an envelope, a pure job is modulated like any other
+    // (its fades need the modulator), and the source's bits replace the
+    // modulated ones where the envelope is unity (deliverDsd): a default
+    // short fade then changes only the ends of the file.
+    j.joinSource = pure && j.writing && com.envelopeActive && !j.hold;
+    if (pure && !j.joinSource) {
         j.fade.dsdPure = true;
     } else {
         j.fade.dsdPure = false;
@@ -588,6 +604,19 @@ void decideStreamsAndGain(Job &j) {
                                              (static_cast<double>(j.start) / static_cast<double>(j.srcRate)));
     }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
+    // Where the rate converter drives the smoother (a DSD source written at
+    // its own rate, or a DSD rate under an envelope), it starts where the
+    // envelope starts. From 0 it would glide up over the first blocks, and
+    // until it arrived the modulator would splice the mute pattern over a
+    // programme that is meant to be there. Elsewhere nothing moves it and
+    // it keeps its start at 0.
+    const bool driven = (j.srcRate >= 2822400 && j.srcRate == j.outRate && j.writing) ||
+                        (j.outRate >= 2822400 && com.envelopeActive);
+    if (driven) {
+        const double start[2] = {j.startGain, j.startGain};
+        j.fade.fadeLpf.setXdiret(start);
+        j.fade.fadeLpf.setY_1direct(start);
+    }
 }
 
 int makePlan(Job &j) {
@@ -1021,7 +1050,7 @@ int convertInTime(Job &j, Block &b) {
     } else {
         d.input = nullptr;
         d.dsd = b.dsd;
-        d.dsdBitOffset = b.bitOffset;
+        d.dsdBitOffset = b.bitOffset + (j.joinSource ? kDsdJoinModulatorLag : 0);
     }
     if (j.conv->gAudio_downconvert(&d) != kUpDownOk) {
         say("Down-Convert Error! ");
@@ -1213,6 +1242,11 @@ int deliverDsd(Job &j, Block &b) {
                                             &j.firstExport) != kConvPcmDsdOk) {
             say("DeltaSigmaModulation Error! ");
             return j.fail(kMorphexErrModulation);
+        } else if (j.joinSource && b.bitOffset == 0) {
+            // The envelope has advanced over the block: its first frame
+            // lies b.frames before.
+            const int64_t pos = j.env.position - b.frames;
+            for (int c = 0; c < 2; ++c) dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
         }
     }
     const int r = handToCallback(j, b, kMorphexCancelDsd);
@@ -1240,7 +1274,9 @@ Block nextBlock(const Job &j, int64_t cur) {
         b.frames = static_cast<int64_t>(static_cast<uint64_t>(p.up) * static_cast<uint64_t>(b.in) / p.down);
     }
     if (b.frames > j.outLeft) b.frames = j.outLeft;
-    b.reads = b.in + p.taps;
+    // A joining job reads ahead by the modulator's lag (past the source's
+    // end the streams hold the silence pattern).
+    b.reads = b.in + p.taps + (j.joinSource ? kDsdJoinModulatorLag : 0);
     // A PCM block's reading starts the pre-roll before it.
     b.first = j.dsdSource ? cur : cur - p.preRoll;
     b.bitOffset = j.dsdSource ? static_cast<uint32_t>(cur % 8) : 0;
