@@ -161,13 +161,18 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
         p.largeFile = bytes >= kRatePlanLargeFileBytes;
     }
 
+    // A DSD output is packed in whole bytes of each channel: a block that
+    // ends inside a byte would leave its packer a partial byte to lose or
+    // to misplace. Blocks hold a multiple of 8 output frames, i.e. a multiple
+    // of 8 / gcd(up, 8) steps of up output frames.
+    const uint64_t byteSteps = isDsdFileType(job.outType) ? 8 / gcd64(p.up, 8) : 1;
     uint64_t readBytes;
     if (job.mode == kRatePlanModeFft) {
         // A block spans a whole number of up x down frames at the common
         // rate, where a source frame and an output frame meet again. The
         // outputs of one transform lie in its last 65536 - taps frames; a
         // block longer than that takes several transforms.
-        const uint64_t unit = static_cast<uint64_t>(p.up) * p.down;
+        const uint64_t unit = static_cast<uint64_t>(p.up) * p.down * byteSteps;
         const uint64_t span = kRatePlanFftSize - static_cast<uint64_t>(p.taps);
         uint64_t x = span - span % unit;
         if (x == 0) x = unit;
@@ -182,12 +187,13 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
         uint64_t outFrames = steps > kRatePlanBlockBase ? 0 : kRatePlanBlockBase / steps;
         if (job.feedLimit) {
             outFrames = std::min<uint64_t>(outFrames, job.outRate / 80);
-        } else if (outFrames * p.down % p.up != 0) {
+        } else if (outFrames * p.down % p.up != 0 || outFrames % (p.up * byteSteps) != 0) {
             // A block must advance by exactly the source frames its outputs
             // span, or every block restarts the filter phase a fraction of
             // a frame early and the output drifts (a 48 kHz-family DSD
             // source to a 44.1 kHz-family rate): whole multiples of up.
-            outFrames = std::max<uint64_t>(outFrames - outFrames % p.up, p.up);
+            const uint64_t unit = static_cast<uint64_t>(p.up) * byteSteps;
+            outFrames = std::max<uint64_t>(outFrames - outFrames % unit, unit);
         }
         p.outBlockFrames = static_cast<uint32_t>(outFrames);
         p.inBlockFrames = static_cast<uint32_t>(outFrames * p.down / p.up);

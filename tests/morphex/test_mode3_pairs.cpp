@@ -243,11 +243,16 @@ static void checkPair(const sxtest::TempDir &dir, const Pair &pr, uint32_t chann
     }
 }
 
-// The frequency-domain method must take the pairs whose step at the common
-// rate is longer than one transform, and refuse at once those its filter
-// is too short for. Each pair runs mono and stereo.
+// 48 kHz-family DSD written as 44.1 kHz-family DSD must come out in whole
+// bytes of each channel (frame count, channel order, silence); the
+// frequency-domain method must take the pairs whose step at the common rate
+// is longer than one transform, and refuse at once those its filter is too
+// short for. Each pair runs mono and stereo.
 TEST(Mode3Pairs, EveryPairKeepsFramesPitchLevelAndSilence) {
     const Pair pairs[] = {
+        {"dsd64x48-dff64", 3072000, kAudioFileDSDIFF, 2822400, kAudioFileDSDIFF, kRatePlanModeFft},
+        {"dsd64x48-dsf64", 3072000, kAudioFileDSDIFF, 2822400, kAudioFileDSF, kRatePlanModeFft},
+        {"dsd64x48-wsd128", 3072000, kAudioFileDSDIFF, 5644800, kAudioFileWSD, kRatePlanModeFft},
         // The fixed filter is far too short for a common rate of 451.584 MHz
         // and these cut-offs: refused before anything is written.
         {"dsd64x48-wav44", 3072000, kAudioFileDSDIFF, 44100, kAudioFileWAV, kRatePlanModeFft, kRatePlanFilterTooShort},
@@ -258,6 +263,10 @@ TEST(Mode3Pairs, EveryPairKeepsFramesPitchLevelAndSilence) {
         {"wav44-wav384", 44100, kAudioFileWAV, 384000, kAudioFileWAV, kRatePlanModeFft},
         {"wav44-wav768", 44100, kAudioFileWAV, 768000, kAudioFileWAV, kRatePlanModeFft},
         {"wav22-wav96", 22050, kAudioFileWAV, 96000, kAudioFileWAV, kRatePlanModeFft},
+        // The time-domain method met the same partial bytes with DSD128 of
+        // the 48 kHz family.
+        {"dsd128x48-dff64", 6144000, kAudioFileDSDIFF, 2822400, kAudioFileDSDIFF, 0},
+        {"dsd128x48-dsf64-mode2", 6144000, kAudioFileDSDIFF, 2822400, kAudioFileDSF, kRatePlanModeLongFir},
     };
     sxtest::TempDir dir;
     for (const Pair &pr : pairs)

@@ -109,7 +109,8 @@ TEST(RatePlan, EveryPairOfTheRateTableIsPlanned) {
 
 // Every method plans every pair the time-domain method plans, with blocks
 // that join without drift (a block's input and output frames span the same
-// time exactly); a mode-3 block's read holds its input and the filter's reach. The FFT
+// time exactly) and, for a DSD output, hold whole bytes of each channel; a
+// mode-3 block's read holds its input and the filter's reach. The FFT
 // method alone refuses the pairs its fixed filter is too short for (fewer
 // than three sinc zero crossings on each side), unless the job holds
 // samples without filtering.
@@ -153,6 +154,9 @@ TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
                             EXPECT_GT(p.outBlockFrames, 0u);
                             EXPECT_EQ(uint64_t(p.inBlockFrames) * p.up, uint64_t(p.outBlockFrames) * p.down)
                                 << "mode " << mode;
+                            if (isDsdFileType(outType)) {
+                                EXPECT_EQ(p.outBlockFrames % 8, 0u) << "mode " << mode;
+                            }
                             if (mode == kRatePlanModeFft) {
                                 EXPECT_GE(uint64_t(p.readBytes), (uint64_t(p.inBlockFrames) + uint64_t(p.taps)) *
                                                                      j.srcBits * j.srcChannels / 8);
@@ -383,7 +387,8 @@ TEST(RatePlan, CommonRateHelpers) {
     };
     for (const Order &o : orders)
         EXPECT_EQ(selectFirOrder(0, o.fc, o.L, 0, o.up, kWav, kWav, 0), o.taps) << o.fc << " " << o.L;
-    EXPECT_EQ(selectFirOrder(0, 88200, 2822400, 0, 1, kDsf, kDff, 0), 127);  // k = 5, s = 1
+    EXPECT_EQ(selectFirOrder(0, 88200, 2822400, 0, 1, kDsf, kDff, 0),
+              127);  // k = 5, s = 1
     EXPECT_EQ(selectFirOrder(3, 0, 0, 0, 0, 0, 0, 0), 18496);
     EXPECT_EQ(selectFirOrder(2, 0, 0, 0, 0, 0, 0, 0), 32767);
 }
