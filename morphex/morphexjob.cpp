@@ -21,6 +21,7 @@
 #include "morphex/classfft.h"
 #include "morphex/convpcmdsd.h"
 #include "morphex/decimfir.h"
+#include "morphex/dsdjoin.h"
 #include "morphex/libutil.h"
 #include "morphex/rateplan.h"
 #include "morphex/updownconv.h"
@@ -205,6 +206,10 @@ struct Job {
 
     // The fade state of a DSD output.
     tConvPcmDsdParam firstExport{0};
+    // A pure job under an envelope: the modulator carries the fades and the
+    // source's own bits are joined in wherever the envelope holds unity.
+    bool joinSource = false;
+    tDsdJoinState join;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -566,13 +571,24 @@ int carryMarksAndStart(Job &j) {
 }
 
 // Whether the source's DSD passes through unchanged (a pure job: equal
-// rates, written or fed as pure DSD, no equaliser and no mixing); the fade
-// smoother; the envelope's gain at the start.
+// rates, a DSD output written or fed as pure DSD, no equaliser and no
+// mixing); the fade smoother; the envelope's gain at the start.
 void decideStreamsAndGain(Job &j) {
     const tMorphexCom &com = *j.com;
     j.eqSwitchedOn = com.peq && com.peq->allOn && *com.peq->allOn;
     j.pcmDsd->initParamsConverting(j.dsm.get(), static_cast<int>(j.outRate));
-    if (j.srcRate == j.outRate && (j.writing || com.pureDsdFeed) && !j.eqSwitchedOn && !com.multiTrack) {
+    // Only a DSD output can carry the source's bits. A PCM output at the
+    // DSD's own rate is converted like any other: were it marked pure, the
+    // modulator would stay pointed at the source and the fade smoother,
+    // which only moves while the modulator is idle, would hold its gain at 0.
+    const bool pure = j.srcRate == j.outRate && isDsdFileType(j.outType) && (j.writing || com.pureDsdFeed) &&
+                      !j.eqSwitchedOn && !com.multiTrack;
+    // Written under an envelope, a pure job is modulated like any other
+    // (its fades need the modulator), and the source's bits replace the
+    // modulated ones where the envelope is unity (deliverDsd): a default
+    // short fade then changes only the ends of the file.
+    j.joinSource = pure && j.writing && com.envelopeActive && !j.hold;
+    if (pure && !j.joinSource) {
         j.fade.dsdPure = true;
     } else {
         j.fade.dsdPure = false;
@@ -585,6 +601,19 @@ void decideStreamsAndGain(Job &j) {
                                              (static_cast<double>(j.start) / static_cast<double>(j.srcRate)));
     }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
+    // Where the rate converter drives the smoother (a DSD source written at
+    // its own rate, or a DSD rate under an envelope), it starts where the
+    // envelope starts. From 0 it would glide up over the first blocks, and
+    // until it arrived the modulator would splice the mute pattern over a
+    // programme that is meant to be there. Elsewhere nothing moves it and
+    // it keeps its start at 0.
+    const bool driven = (j.srcRate >= 2822400 && j.srcRate == j.outRate && j.writing) ||
+                        (j.outRate >= 2822400 && com.envelopeActive);
+    if (driven) {
+        const double start[2] = {j.startGain, j.startGain};
+        j.fade.fadeLpf.setXdiret(start);
+        j.fade.fadeLpf.setY_1direct(start);
+    }
 }
 
 int makePlan(Job &j) {
@@ -598,6 +627,7 @@ int makePlan(Job &j) {
     pj.writing = j.writing;
     pj.multiTrack = com.multiTrack != 0;
     pj.feedLimit = com.pureDsdFeed != 0;
+    pj.hold = j.hold;
     pj.srcBits = j.srcBits;
     pj.srcChannels = j.srcChannels;
     pj.outBits = j.outBits;
@@ -713,7 +743,10 @@ int allocateBuffers(Job &j) {
     // the DSD step all the same, so they hold silence rather than garbage.
     if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdSilence, dsdSlot * 2 * j.ring);
     for (int i = 0; i < 2 * j.ring; ++i) j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * i;
-    const uint64_t upFrames = readFrames + taps + 32767;
+    // Mode 3 stuffs one transform at a time: its N frames, and the up - 1
+    // zeros the last source frame brings beyond them.
+    uint64_t upFrames = readFrames + taps + 32767;
+    if (j.fftPath) upFrames = std::max<uint64_t>(upFrames, static_cast<uint64_t>(p.fftSize) + 2 * p.up);
     j.upBuf = allocLarge<double>(upFrames * 16 + 16);
     if (!j.upBuf) return j.fail(kMorphexErrUpBuffer);
     const uint64_t dsdOutBytes = ((outBlock + 7) / 8 + 15) & ~uint64_t{7};
@@ -1018,7 +1051,7 @@ int convertInTime(Job &j, Block &b) {
     } else {
         d.input = nullptr;
         d.dsd = b.dsd;
-        d.dsdBitOffset = b.bitOffset;
+        d.dsdBitOffset = b.bitOffset + (j.joinSource ? kDsdJoinModulatorLag : 0);
     }
     if (j.conv->gAudio_downconvert(&d) != kUpDownOk) {
         say("Down-Convert Error! ");
@@ -1051,29 +1084,52 @@ int convertDsdNumbersInTime(Job &j, Block &b) {
 // fills one transform; its first `taps` frames only feed the filter, and the
 // outputs are read from there on at every down-th frame. Each block starts
 // a whole number of output frames after the last (x is a multiple of up x
-// down), so blocks join without a seam. Frames of the transform beyond the
-// read are zeros; no output reaches them.
+// down), so blocks join without a seam. A block longer than one transform's
+// outputs takes several: each begins `taps` frames before its first output,
+// which need not be a source frame's place, so the stuffing starts at the
+// first source frame inside it. Output i depends only on the taps + 1
+// frames up to its own place, so frames of a transform beyond the read are
+// zeros and no output reaches them.
 int convertInFrequency(Job &j, Block &b) {
     const tRatePlan &p = j.plan;
     const uint64_t n = p.fftSize;
-    const uint64_t reach = (n - 1) / p.up + 1;  // source frames inside the transform
-    const uint64_t stuff = static_cast<uint64_t>(b.reads) < reach ? static_cast<uint64_t>(b.reads) : reach;
+    const uint64_t up = p.up, down = p.down, taps = static_cast<uint64_t>(p.taps);
+    const uint64_t reads = static_cast<uint64_t>(b.reads);
+    const uint64_t perTransform = (n - 1 - taps) / down + 1;
     const uint8_t *const streams[2] = {b.dsd[0], b.dsd[1]};
-    double *up = j.upBuf.get();
-    if (j.conv->gAudio_upconvertFreqAxis(up, j.dsdSource ? nullptr : b.pcm, j.dsdSource ? streams : nullptr,
-                                         static_cast<uint32_t>(stuff), j.srcRate, p.commonRate, 0, j.dsdSource ? 1 : 0,
-                                         0, b.bitOffset, nullptr) != kUpDownOk) {
-        say("Up-Convert Error! ");
-        return j.fail(kMorphexErrUpConvert);
+    double *buf = j.upBuf.get();
+    for (uint64_t i0 = 0; i0 < static_cast<uint64_t>(b.frames);) {
+        const uint64_t count = std::min<uint64_t>(perTransform, static_cast<uint64_t>(b.frames) - i0);
+        // The transform's first frame at the common rate, counted from the
+        // block's first source frame; the first source frame at or after it.
+        const uint64_t origin = i0 * down;
+        const uint64_t first = (origin + up - 1) / up;
+        const uint64_t offset = first * up - origin;
+        const uint64_t fit = (n - offset + up - 1) / up;
+        const uint64_t stuff = first >= reads ? 0 : std::min(reads - first, fit);
+        if (offset > 0) std::memset(buf, 0, static_cast<size_t>(offset) * 16);
+        if (stuff > 0 &&
+            j.conv->gAudio_upconvertFreqAxis(buf, j.dsdSource ? nullptr : b.pcm + 2 * first,
+                                             j.dsdSource ? streams : nullptr, static_cast<uint32_t>(stuff), j.srcRate,
+                                             p.commonRate, 0, j.dsdSource ? 1 : 0, static_cast<uint32_t>(offset),
+                                             static_cast<uint32_t>(b.bitOffset + first), nullptr) != kUpDownOk) {
+            say("Up-Convert Error! ");
+            return j.fail(kMorphexErrUpConvert);
+        }
+        const uint64_t filled = offset + stuff * up;
+        if (filled < n) std::memset(buf + 2 * filled, 0, static_cast<size_t>(n - filled) * 16);
+        // The equaliser runs once over the whole block below: its bands
+        // filter in groups of four frames and glide their gain per call.
+        if (j.conv->gAudio_downconvertFreqAxis(b.out + 2 * i0, buf, static_cast<uint32_t>(count), j.srcRate, j.outRate,
+                                               p.commonRate, 0, 0, j.filterRe, j.filterIm, static_cast<uint32_t>(taps),
+                                               nullptr, 0, j.fft.get(), static_cast<int>(n), j.fftStages, &j.env,
+                                               j.down.envelope, false, nullptr) != kUpDownOk) {
+            say("Down-Convert Error! ");
+            return j.fail(kMorphexErrDownConvert);
+        }
+        i0 += count;
     }
-    if (stuff * p.up < n) std::memset(up + 2 * stuff * p.up, 0, static_cast<size_t>(n - stuff * p.up) * 16);
-    if (j.conv->gAudio_downconvertFreqAxis(b.out, up, static_cast<uint32_t>(b.frames), j.srcRate, j.outRate,
-                                           p.commonRate, 0, 0, j.filterRe, j.filterIm, static_cast<uint32_t>(p.taps),
-                                           nullptr, 0, j.fft.get(), static_cast<int>(n), j.fftStages, &j.env,
-                                           j.down.envelope, j.eqInConversion, j.com->peq) != kUpDownOk) {
-        say("Down-Convert Error! ");
-        return j.fail(kMorphexErrDownConvert);
-    }
+    if (j.eqInConversion) upDownConvApplyEq(j.com->peq, b.out, static_cast<int>(b.frames));
     return kMorphexOk;
 }
 
@@ -1206,6 +1262,11 @@ int deliverDsd(Job &j, Block &b) {
                                             &j.firstExport) != kConvPcmDsdOk) {
             say("DeltaSigmaModulation Error! ");
             return j.fail(kMorphexErrModulation);
+        } else if (j.joinSource && b.bitOffset == 0) {
+            // The envelope has advanced over the block: its first frame
+            // lies b.frames before.
+            const int64_t pos = j.env.position - b.frames;
+            for (int c = 0; c < 2; ++c) dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
         }
     }
     const int r = handToCallback(j, b, kMorphexCancelDsd);
@@ -1233,7 +1294,9 @@ Block nextBlock(const Job &j, int64_t cur) {
         b.frames = static_cast<int64_t>(static_cast<uint64_t>(p.up) * static_cast<uint64_t>(b.in) / p.down);
     }
     if (b.frames > j.outLeft) b.frames = j.outLeft;
-    b.reads = b.in + p.taps;
+    // A joining job reads ahead by the modulator's lag (past the source's
+    // end the streams hold the silence pattern).
+    b.reads = b.in + p.taps + (j.joinSource ? kDsdJoinModulatorLag : 0);
     // A PCM block's reading starts the pre-roll before it.
     b.first = j.dsdSource ? cur : cur - p.preRoll;
     b.bitOffset = j.dsdSource ? static_cast<uint32_t>(cur % 8) : 0;

@@ -1155,9 +1155,16 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
         const bool fromBits = !p->input;
         for (int i = 0; i < n; ++i) {
             const double yBefore[2] = {smoother.getCoefY_1_ch(0), smoother.getCoefY_1_ch(1)};
+            // The gain is the envelope's own level, as on every other path:
+            // the fade smoother lags it (by tens of milliseconds with the
+            // slow glide) and stands still while the output is on the
+            // source, so as a gain it would move every fade and leave a
+            // fade-out unfinished. The smoother only times the modulator's
+            // switches between the source, the modulated stream and the
+            // mute pattern.
             const double level = stepGain(st, env, fade, idle);
-            const double gl = fade ? smoother.getCoefY_1_ch(0) : level;
-            const double gr = fade ? smoother.getCoefY_1_ch(1) : level;
+            const double gl = level;
+            const double gr = level;
             double bitFrame[2];
             const double *x;
             if (fromBits) {
@@ -1348,5 +1355,7 @@ int CUpDownConv::gAudio_downconvertFreqAxis(double *out, const double *in, uint3
     }
     return rc;
 }
+
+void upDownConvApplyEq(tPEQ *eq, double *frames, int n) { applyEq(eq, frames, n); }
 
 void upDownConvLimitIsa(int level) { sIsaLimit.store(level, std::memory_order_relaxed); }

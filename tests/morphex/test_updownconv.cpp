@@ -413,22 +413,26 @@ TEST(DownConvert, FadeSmootherFollowsTheLevel) {
     std::vector<double> in(2 * n, 1.0), out(2 * n);
     tDspVolParam st{1.0, 0, 0};
 
-    // Equal DSD rates while writing: the smoother's output is the gain.
+    // Equal DSD rates while writing: the smoother glides toward the level
+    // one step per frame, and the gain is the level itself (a gain that
+    // lagged would move every fade).
     tDownConvertParams p = params(out.data(), in.data(), n, 2822400, 2822400, 2822400);
     p.envelopeState = &st;
     p.writing = 1;
     p.modulator = &mod;
     ASSERT_EQ(conv.gAudio_downconvert(&p), kUpDownOk);
-    EXPECT_GT(out[2], out[0]);
-    EXPECT_EQ(out[2 * (n - 1)], shared.fadeLpf.getCoefY_1_ch(0));
-    EXPECT_EQ(shared.fadeLpf.getCoefX_ch(1), 1.0);
-
-    // A modulator that is splicing holds the smoother still.
     const double y = shared.fadeLpf.getCoefY_1_ch(0);
+    EXPECT_GT(y, 0.0);
+    EXPECT_LT(y, 1.0);
+    EXPECT_EQ(shared.fadeLpf.getCoefX_ch(1), 1.0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out[2 * i], 1.0) << i;
+
+    // A modulator that is splicing holds the smoother still; the gain is
+    // still the level.
     mod.mSpliceCur[1] = 1;
     ASSERT_EQ(conv.gAudio_downconvert(&p), kUpDownOk);
     EXPECT_EQ(shared.fadeLpf.getCoefY_1_ch(0), y);
-    EXPECT_EQ(out[0], y);
+    EXPECT_EQ(out[0], 1.0);
 
     // Not writing, PCM output: the smoother is left alone.
     mod.mSpliceCur[1] = 0;
