@@ -196,9 +196,9 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
     ASSERT_TRUE(QFile::exists(q(dsdSource)));
 
     // 0.1 s to 0.9 s of it, DSDIFF at 2.8 MHz. With the short fade the
-    // sound stops 200 ms before the out point (the library splices DSD at
-    // its own rate to silence rather than ramping it); without, it lasts to
-    // the out point. The file has the range's length either way.
+    // sound fades out over the 100 ms that end 200 ms before the out point;
+    // without, it lasts to the out point. The file has the range's length
+    // either way.
     sxtest::TagRecord::set(tag.title, "\xe6\x97\xa5\xe6\x9c\xac");
     sxtest::TagRecord::set(tag.artist, "Beyonc\xc3\xa9");
     for (bool shortFade : {true, false}) {
@@ -227,9 +227,17 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
         const size_t frames = 282240;
         ASSERT_EQ(s.size() / 2, frames);
         const size_t end = frames - 70560;
+        const size_t fade = 35280;  // 100 ms
         const double plateau = level(s, 2, 100000, 150000);
         ASSERT_GT(plateau, 0.1);
-        EXPECT_NEAR(level(s, 2, end - 7000, end - 2000) / plateau, 1.0, 0.05);
+        if (shortFade) {
+            // Linear to 0 at the end: each stretch at its mean gain.
+            EXPECT_NEAR(level(s, 2, end - fade - 7000, end - fade - 2000) / plateau, 1.0, 0.05);
+            EXPECT_NEAR(level(s, 2, end - 20000, end - 15000) / plateau, 17500.0 / fade, 0.05);
+            EXPECT_NEAR(level(s, 2, end - 7000, end - 2000) / plateau, 4500.0 / fade, 0.05);
+        } else {
+            EXPECT_NEAR(level(s, 2, end - 7000, end - 2000) / plateau, 1.0, 0.05);
+        }
         const double tail = level(s, 2, end + 35280, frames - 2000) / plateau;  // the last 100 ms
         if (shortFade)
             EXPECT_LT(tail, 0.1);
