@@ -1,5 +1,6 @@
 #include "morphex/dsdjoin.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -25,30 +26,42 @@ void copyBits(uint8_t *out, const uint8_t *src, int64_t a, int64_t b) {
     }
 }
 
-// The join in bits [a, b) of the block (b > a): the bit m at which the
-// running sum of (modulated - source) from a is closest to its mean over
-// the window. Switching streams at m leaves the decoded difference without
-// a step.
-int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b) {
-    int64_t d = 0, sum = 0;
-    for (int64_t i = a; i < b; ++i) {
-        sum += d;
-        d += bitAt(mod, i) - bitAt(src, i);
-    }
-    // Compared in units of 1 / (b - a) to stay in integers.
+// The join in bits [a, b) of the block (0 < b - a <= kDsdJoinWindow). The
+// two streams carry the same audio; their running difference D (modulated
+// minus source, in bits) only wanders a bit or two. Switching streams at
+// bit m leaves in the decoded signal a pulse as large as the distance
+// between D(m) and D's mean over the stretch where the error ends (entering
+// the source: the kJoinReach bits before m) or begins (leaving it: the
+// kJoinReach bits after m), times the decoder's response to one bit. m is
+// where that distance is least.
+int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b, bool entering) {
+    constexpr int64_t kJoinReach = 256;  // about a decoder's reach at DSD64
     const int64_t count = b - a;
-    int64_t best = a, bestDev = -1;
-    d = 0;
-    for (int64_t i = a; i < b; ++i) {
-        const int64_t dev = d * count - sum;
-        const int64_t mag = dev < 0 ? -dev : dev;
-        if (bestDev < 0 || mag < bestDev) {
-            bestDev = mag;
-            best = i;
-        }
-        d += bitAt(mod, i) - bitAt(src, i);
+    // D at bits a .. b (|D| <= kDsdJoinWindow) and its sums from a (below
+    // 2^27): 48 KiB on the job thread's stack.
+    int16_t d[kDsdJoinWindow + 1];
+    int32_t sum[kDsdJoinWindow + 2];
+    d[0] = 0;
+    sum[0] = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        d[i + 1] = static_cast<int16_t>(d[i] + bitAt(mod, a + i) - bitAt(src, a + i));
+        sum[i + 1] = sum[i] + d[i];
     }
-    return best;
+    sum[count + 1] = sum[count] + d[count];
+    const int64_t r = count / 2 < kJoinReach ? (count / 2 > 0 ? count / 2 : 1) : kJoinReach;
+    int64_t best = entering ? a + r : a;
+    double bestDist = -1.0;
+    const int64_t first = entering ? r : 0, last = entering ? count : count - r;
+    for (int64_t k = first; k <= last && k <= count; ++k) {
+        // Mean of D over [k - r, k) or (k, k + r].
+        const int32_t s = entering ? sum[k] - sum[k - r] : sum[k + r + 1] - sum[k + 1];
+        const double dist = std::fabs(static_cast<double>(d[k]) - static_cast<double>(s) / static_cast<double>(r));
+        if (bestDist < 0.0 || dist < bestDist) {
+            bestDist = dist;
+            best = a + k;
+        }
+    }
+    return best < b ? best : b - 1;
 }
 
 }  // namespace
@@ -96,7 +109,7 @@ void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, i
             // the next block, where most of it lies.
             if (enterEnd > n && n - a < W / 2) return;
             const int64_t b = enterEnd < n ? enterEnd : n;
-            at = a < b ? bestJoin(out, src, a, b) : a;
+            at = a < b ? bestJoin(out, src, a, b, true) : a;
             onSource = true;
             continue;
         }
@@ -112,7 +125,7 @@ void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, i
             return;
         }
         const int64_t b = e < n ? e : n;
-        const int64_t m = bestJoin(out, src, a, b);
+        const int64_t m = bestJoin(out, src, a, b, false);
         copyBits(out, src, a, m);
         onSource = false;
         done = ue;

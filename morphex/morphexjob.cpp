@@ -630,6 +630,7 @@ int makePlan(Job &j) {
     pj.writing = j.writing;
     pj.multiTrack = com.multiTrack != 0;
     pj.feedLimit = com.pureDsdFeed != 0;
+    pj.hold = j.hold;
     pj.srcBits = j.srcBits;
     pj.srcChannels = j.srcChannels;
     pj.outBits = j.outBits;
@@ -745,7 +746,10 @@ int allocateBuffers(Job &j) {
     // the DSD step all the same, so they hold silence rather than garbage.
     if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdSilence, dsdSlot * 2 * j.ring);
     for (int i = 0; i < 2 * j.ring; ++i) j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * i;
-    const uint64_t upFrames = readFrames + taps + 32767;
+    // Mode 3 stuffs one transform at a time: its N frames, and the up - 1
+    // zeros the last source frame brings beyond them.
+    uint64_t upFrames = readFrames + taps + 32767;
+    if (j.fftPath) upFrames = std::max<uint64_t>(upFrames, static_cast<uint64_t>(p.fftSize) + 2 * p.up);
     j.upBuf = allocLarge<double>(upFrames * 16 + 16);
     if (!j.upBuf) return j.fail(kMorphexErrUpBuffer);
     const uint64_t dsdOutBytes = ((outBlock + 7) / 8 + 15) & ~uint64_t{7};
@@ -1083,29 +1087,52 @@ int convertDsdNumbersInTime(Job &j, Block &b) {
 // fills one transform; its first `taps` frames only feed the filter, and the
 // outputs are read from there on at every down-th frame. Each block starts
 // a whole number of output frames after the last (x is a multiple of up x
-// down), so blocks join without a seam. Frames of the transform beyond the
-// read are zeros; no output reaches them.
+// down), so blocks join without a seam. A block longer than one transform's
+// outputs takes several: each begins `taps` frames before its first output,
+// which need not be a source frame's place, so the stuffing starts at the
+// first source frame inside it. Output i depends only on the taps + 1
+// frames up to its own place, so frames of a transform beyond the read are
+// zeros and no output reaches them.
 int convertInFrequency(Job &j, Block &b) {
     const tRatePlan &p = j.plan;
     const uint64_t n = p.fftSize;
-    const uint64_t reach = (n - 1) / p.up + 1;  // source frames inside the transform
-    const uint64_t stuff = static_cast<uint64_t>(b.reads) < reach ? static_cast<uint64_t>(b.reads) : reach;
+    const uint64_t up = p.up, down = p.down, taps = static_cast<uint64_t>(p.taps);
+    const uint64_t reads = static_cast<uint64_t>(b.reads);
+    const uint64_t perTransform = (n - 1 - taps) / down + 1;
     const uint8_t *const streams[2] = {b.dsd[0], b.dsd[1]};
-    double *up = j.upBuf.get();
-    if (j.conv->gAudio_upconvertFreqAxis(up, j.dsdSource ? nullptr : b.pcm, j.dsdSource ? streams : nullptr,
-                                         static_cast<uint32_t>(stuff), j.srcRate, p.commonRate, 0, j.dsdSource ? 1 : 0,
-                                         0, b.bitOffset, nullptr) != kUpDownOk) {
-        say("Up-Convert Error! ");
-        return j.fail(kMorphexErrUpConvert);
+    double *buf = j.upBuf.get();
+    for (uint64_t i0 = 0; i0 < static_cast<uint64_t>(b.frames);) {
+        const uint64_t count = std::min<uint64_t>(perTransform, static_cast<uint64_t>(b.frames) - i0);
+        // The transform's first frame at the common rate, counted from the
+        // block's first source frame; the first source frame at or after it.
+        const uint64_t origin = i0 * down;
+        const uint64_t first = (origin + up - 1) / up;
+        const uint64_t offset = first * up - origin;
+        const uint64_t fit = (n - offset + up - 1) / up;
+        const uint64_t stuff = first >= reads ? 0 : std::min(reads - first, fit);
+        if (offset > 0) std::memset(buf, 0, static_cast<size_t>(offset) * 16);
+        if (stuff > 0 &&
+            j.conv->gAudio_upconvertFreqAxis(buf, j.dsdSource ? nullptr : b.pcm + 2 * first,
+                                             j.dsdSource ? streams : nullptr, static_cast<uint32_t>(stuff), j.srcRate,
+                                             p.commonRate, 0, j.dsdSource ? 1 : 0, static_cast<uint32_t>(offset),
+                                             static_cast<uint32_t>(b.bitOffset + first), nullptr) != kUpDownOk) {
+            say("Up-Convert Error! ");
+            return j.fail(kMorphexErrUpConvert);
+        }
+        const uint64_t filled = offset + stuff * up;
+        if (filled < n) std::memset(buf + 2 * filled, 0, static_cast<size_t>(n - filled) * 16);
+        // The equaliser runs once over the whole block below: its bands
+        // filter in groups of four frames and glide their gain per call.
+        if (j.conv->gAudio_downconvertFreqAxis(b.out + 2 * i0, buf, static_cast<uint32_t>(count), j.srcRate, j.outRate,
+                                               p.commonRate, 0, 0, j.filterRe, j.filterIm, static_cast<uint32_t>(taps),
+                                               nullptr, 0, j.fft.get(), static_cast<int>(n), j.fftStages, &j.env,
+                                               j.down.envelope, false, nullptr) != kUpDownOk) {
+            say("Down-Convert Error! ");
+            return j.fail(kMorphexErrDownConvert);
+        }
+        i0 += count;
     }
-    if (stuff * p.up < n) std::memset(up + 2 * stuff * p.up, 0, static_cast<size_t>(n - stuff * p.up) * 16);
-    if (j.conv->gAudio_downconvertFreqAxis(b.out, up, static_cast<uint32_t>(b.frames), j.srcRate, j.outRate,
-                                           p.commonRate, 0, 0, j.filterRe, j.filterIm, static_cast<uint32_t>(p.taps),
-                                           nullptr, 0, j.fft.get(), static_cast<int>(n), j.fftStages, &j.env,
-                                           j.down.envelope, j.eqInConversion, j.com->peq) != kUpDownOk) {
-        say("Down-Convert Error! ");
-        return j.fail(kMorphexErrDownConvert);
-    }
+    if (j.eqInConversion) upDownConvApplyEq(j.com->peq, b.out, static_cast<int>(b.frames));
     return kMorphexOk;
 }
 

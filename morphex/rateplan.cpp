@@ -103,6 +103,15 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
         p.taps = selectFirOrder(job.mode, static_cast<uint32_t>(p.cutoff), p.commonRate, 0, p.up, job.srcType,
                                 job.outType, 0);
     p.gain = isDsdFileType(job.outType) ? kRatePlanDsdGain : 1.0;
+    // A windowed sinc is a low-pass only when each half of it holds a few of
+    // the sinc's zero crossings (one every L / (2 fc) taps): with 18496 taps
+    // at a common rate far above the cut-off it holds fewer, its gain at
+    // 0 Hz falls (0.9 dB with 1.8 crossings, 5.4 dB with 0.8: DSD of the
+    // 48 kHz family to 44.1 kHz) and it stops little above the cut-off.
+    // Three crossings keep the pass band within 0.01 dB at 0 Hz.
+    if (job.mode == kRatePlanModeFft && !p.equalRates && !job.hold &&
+        static_cast<double>(p.taps) * p.cutoff < 3.0 * static_cast<double>(p.commonRate))
+        return kRatePlanFilterTooShort;
 
     if (p.equalRates) {
         if (!job.multiTrack) p.taps = 0;
@@ -152,26 +161,39 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
         p.largeFile = bytes >= kRatePlanLargeFileBytes;
     }
 
+    // A DSD output is packed in whole bytes of each channel: a block that
+    // ends inside a byte would leave its packer a partial byte to lose or
+    // to misplace. Blocks hold a multiple of 8 output frames, i.e. a multiple
+    // of 8 / gcd(up, 8) steps of up output frames.
+    const uint64_t byteSteps = isDsdFileType(job.outType) ? 8 / gcd64(p.up, 8) : 1;
     uint64_t readBytes;
     if (job.mode == kRatePlanModeFft) {
-        const uint64_t unit = static_cast<uint64_t>(p.up) * p.down;
-        uint64_t x = kRatePlanFftSize - static_cast<uint64_t>(p.taps);
-        x -= x % unit;
+        // A block spans a whole number of up x down frames at the common
+        // rate, where a source frame and an output frame meet again. The
+        // outputs of one transform lie in its last 65536 - taps frames; a
+        // block longer than that takes several transforms.
+        const uint64_t unit = static_cast<uint64_t>(p.up) * p.down * byteSteps;
+        const uint64_t span = kRatePlanFftSize - static_cast<uint64_t>(p.taps);
+        uint64_t x = span - span % unit;
+        if (x == 0) x = unit;
         p.outBlockFrames = static_cast<uint32_t>(x / p.down);
         p.inBlockFrames = static_cast<uint32_t>(x / p.up);
-        readBytes = static_cast<uint64_t>(kRatePlanFftSize) * job.srcBits * job.srcChannels / 8;
+        const uint64_t readFrames = std::max<uint64_t>(
+            kRatePlanFftSize, static_cast<uint64_t>(p.inBlockFrames) + static_cast<uint64_t>(p.taps));
+        readBytes = readFrames * job.srcBits * job.srcChannels / 8;
         p.fftSize = kRatePlanFftSize;
     } else {
         const uint64_t steps = 8 * static_cast<uint64_t>(p.down);
         uint64_t outFrames = steps > kRatePlanBlockBase ? 0 : kRatePlanBlockBase / steps;
         if (job.feedLimit) {
             outFrames = std::min<uint64_t>(outFrames, job.outRate / 80);
-        } else if (outFrames * p.down % p.up != 0) {
+        } else if (outFrames * p.down % p.up != 0 || outFrames % (p.up * byteSteps) != 0) {
             // A block must advance by exactly the source frames its outputs
             // span, or every block restarts the filter phase a fraction of
             // a frame early and the output drifts (a 48 kHz-family DSD
             // source to a 44.1 kHz-family rate): whole multiples of up.
-            outFrames = std::max<uint64_t>(outFrames - outFrames % p.up, p.up);
+            const uint64_t unit = static_cast<uint64_t>(p.up) * byteSteps;
+            outFrames = std::max<uint64_t>(outFrames - outFrames % unit, unit);
         }
         p.outBlockFrames = static_cast<uint32_t>(outFrames);
         p.inBlockFrames = static_cast<uint32_t>(outFrames * p.down / p.up);

@@ -26,6 +26,10 @@ enum : int {
     kRatePlanRateOutOfRange = -754,
     kRatePlanEmptyBlock = -755,  // a block would hold 0 frames on one side
     kRatePlanBadFormat = -756,   // 0 channels or 0 bits, or a read beyond 2 GiB
+    // The FFT method's fixed filter is too short for the pair's common rate
+    // and cut-off (see ratePlanMake): it would lose level in the pass band
+    // and stop little above it. The time-domain methods take such pairs.
+    kRatePlanFilterTooShort = -757,
 };
 
 // Rate-conversion methods (tMorphexSendParams::mode).
@@ -60,6 +64,7 @@ struct tRatePlanJob {
     bool writing = false;     // the job writes a file (else it only feeds blocks)
     bool multiTrack = false;  // several tracks are mixed
     bool feedLimit = false;   // blocks limited to 1/80 s at the output rate
+    bool hold = false;        // unfiltered sample-and-hold rate change: no filter runs
     uint32_t srcBits = 0;     // source word length (1 for DSD)
     uint32_t srcChannels = 0;
     uint32_t outBits = 0;  // output word length (1 for DSD)

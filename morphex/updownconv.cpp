@@ -1356,4 +1356,6 @@ int CUpDownConv::gAudio_downconvertFreqAxis(double *out, const double *in, uint3
     return rc;
 }
 
+void upDownConvApplyEq(tPEQ *eq, double *frames, int n) { applyEq(eq, frames, n); }
+
 void upDownConvLimitIsa(int level) { sIsaLimit.store(level, std::memory_order_relaxed); }

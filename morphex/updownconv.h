@@ -174,6 +174,13 @@ private:
 // The down stage reads the job's pan and volume table through getPanVol
 // (morphex/libutil.h); with none set it uses the identity matrix.
 
+// The master equaliser over n two-lane frames as the down stages run it at
+// the end of their block: the bands that are on, from the last to the
+// first, then the total gain; nothing unless its on switch is set. The
+// bands keep their history and gain glide from call to call, so a block
+// goes through it once, whole.
+void upDownConvApplyEq(tPEQ *eq, double *frames, int n);
+
 // For tests and benchmarks: caps the instruction set of the polyphase sums
 // at `level` (0 plain, 1 256-bit, 2 512-bit; never above what the processor
 // has). Every level gives the same doubles; only the speed differs. Affects

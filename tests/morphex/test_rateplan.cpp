@@ -107,6 +107,68 @@ TEST(RatePlan, EveryPairOfTheRateTableIsPlanned) {
             }
 }
 
+// Every method plans every pair the time-domain method plans, with blocks
+// that join without drift (a block's input and output frames span the same
+// time exactly) and, for a DSD output, hold whole bytes of each channel; a
+// mode-3 block's read holds its input and the filter's reach. The FFT
+// method alone refuses the pairs its fixed filter is too short for (fewer
+// than three sinc zero crossings on each side), unless the job holds
+// samples without filtering.
+TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
+    const uint32_t outs[] = {44100,  48000,  88200,  96000,   176400,  192000,   352800,
+                             384000, 705600, 768000, 2822400, 5644800, 11289600, 22579200};
+    const uint32_t ins[] = {22050,  44100,   48000,   88200,    96000,    176400,  192000,  352800,   384000,  705600,
+                            768000, 2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    int fftRefusals = 0, planned = 0;
+    for (uint32_t in : ins)
+        for (uint32_t out : outs)
+            for (const uint32_t outType : {uint32_t(kWav), uint32_t(kDsf), uint32_t(kDff), uint32_t(kAudioFileWSD)})
+                for (const bool writing : {false, true}) {
+                    if (isDsdFileType(outType) != (out >= 2822400)) continue;
+                    const uint32_t srcType = in >= 2822400 ? kDff : kWav;
+                    SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out) + " type " +
+                                 std::to_string(outType) + (writing ? " write" : " feed"));
+                    tRatePlan base;
+                    const int baseResult = ratePlanMake(job(in, out, srcType, outType, writing), &base);
+                    ASSERT_TRUE(baseResult == kRatePlanOk || baseResult == kRatePlanRateOutOfRange) << baseResult;
+                    for (const uint32_t mode : {0u, uint32_t(kRatePlanModeLongFir), uint32_t(kRatePlanModeFft)})
+                        for (const bool hold : {false, true}) {
+                            tRatePlanJob j = job(in, out, srcType, outType, writing);
+                            j.mode = mode;
+                            j.hold = hold;
+                            tRatePlan p;
+                            const int r = ratePlanMake(j, &p);
+                            if (baseResult != kRatePlanOk) {
+                                EXPECT_EQ(r, baseResult) << "mode " << mode;
+                                continue;
+                            }
+                            const bool tooShort = mode == kRatePlanModeFft && !hold && in != out &&
+                                                  double(kRatePlanFftTaps) * base.cutoff < 3.0 * base.commonRate;
+                            if (tooShort) {
+                                EXPECT_EQ(r, kRatePlanFilterTooShort) << "mode " << mode;
+                                fftRefusals += hold ? 0 : 1;
+                                continue;
+                            }
+                            ASSERT_EQ(r, kRatePlanOk) << "mode " << mode << (hold ? " hold" : "");
+                            ++planned;
+                            EXPECT_GT(p.outBlockFrames, 0u);
+                            EXPECT_EQ(uint64_t(p.inBlockFrames) * p.up, uint64_t(p.outBlockFrames) * p.down)
+                                << "mode " << mode;
+                            if (isDsdFileType(outType)) {
+                                EXPECT_EQ(p.outBlockFrames % 8, 0u) << "mode " << mode;
+                            }
+                            if (mode == kRatePlanModeFft) {
+                                EXPECT_GE(uint64_t(p.readBytes), (uint64_t(p.inBlockFrames) + uint64_t(p.taps)) *
+                                                                     j.srcBits * j.srcChannels / 8);
+                            }
+                        }
+                }
+    // The refusals are the few pairs far apart (48 kHz-family DSD to 44.1
+    // and 88.2 kHz among them), not a method switched off.
+    EXPECT_GT(fftRefusals, 0);
+    EXPECT_LT(fftRefusals * 10, planned);
+}
+
 TEST(RatePlan, RefusedPlans) {
     struct Refusal {
         const char *what;
@@ -127,9 +189,10 @@ TEST(RatePlan, RefusedPlans) {
     zeroOutBits.outBits = 0;
     // 188161 decimation steps do not fit one block.
     tRatePlanJob emptyBlock = job(188161, 1, kWav, kWav, true);
-    // The FFT method's fixed block cannot hold one step of up x down.
-    tRatePlanJob emptyFftBlock = job(768000, 44100, kWav, kWav, true);
-    emptyFftBlock.mode = kRatePlanModeFft;
+    // 48 kHz-family DSD64 to 44.1 kHz: 18496 taps at 451.584 MHz hold less
+    // than one zero crossing of a 19845 Hz sinc on each side.
+    tRatePlanJob shortFftFilter = job(3072000, 44100, kDff, kWav, true);
+    shortFftFilter.mode = kRatePlanModeFft;
     tRatePlanJob hugeRead = job(44100, 44100, kWav, kWav, true);
     hugeRead.srcChannels = 65535;
     hugeRead.srcBits = 64;
@@ -144,7 +207,7 @@ TEST(RatePlan, RefusedPlans) {
         {"0 output channels", zeroOutChannels, kRatePlanBadFormat},
         {"0 output bits", zeroOutBits, kRatePlanBadFormat},
         {"block of 0 frames", emptyBlock, kRatePlanEmptyBlock},
-        {"FFT block of 0 frames", emptyFftBlock, kRatePlanEmptyBlock},
+        {"FFT filter too short for the pair", shortFftFilter, kRatePlanFilterTooShort},
         {"read beyond 2 GiB", hugeRead, kRatePlanBadFormat},
     };
     for (const Refusal &r : cases) {
@@ -324,7 +387,8 @@ TEST(RatePlan, CommonRateHelpers) {
     };
     for (const Order &o : orders)
         EXPECT_EQ(selectFirOrder(0, o.fc, o.L, 0, o.up, kWav, kWav, 0), o.taps) << o.fc << " " << o.L;
-    EXPECT_EQ(selectFirOrder(0, 88200, 2822400, 0, 1, kDsf, kDff, 0), 127);  // k = 5, s = 1
+    EXPECT_EQ(selectFirOrder(0, 88200, 2822400, 0, 1, kDsf, kDff, 0),
+              127);  // k = 5, s = 1
     EXPECT_EQ(selectFirOrder(3, 0, 0, 0, 0, 0, 0, 0), 18496);
     EXPECT_EQ(selectFirOrder(2, 0, 0, 0, 0, 0, 0, 0), 32767);
 }
