@@ -66,6 +66,7 @@
 #include "morphex/fileinfo.h"
 #include "morphex/morphexjob.h"
 #include "morphex/morphexrecords.h"
+#include "morphex/rateplan.h"
 #include "morphex/waveform.h"
 
 #ifdef SX_MUTATE_FILEJOBS
@@ -719,9 +720,12 @@ std::string runConversion(const std::string &input, const std::string &work, con
         const int64_t slack = out.bits == 1 ? 7 : 0;
         const int64_t least = out.bits == 1 ? 8 : 1;
         const bool wholeBytes = out.type == 3 || out.type == 4;
+        // The FFT method refuses, before any audio, a pair its fixed filter
+        // is too short for; the time-domain methods take every pair.
+        const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
         if (want < least && r == 0 && (wholeBytes || want == 0))
             what = "result 0 for a range of " + std::to_string(want) + " output frames";
-        else if (want >= least && r != 0)
+        else if (want >= least && r != 0 && !refusedPair)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
         else if (want > 0 && r == 0 && (got.frames > want || got.frames < want - slack))
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
