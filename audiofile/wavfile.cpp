@@ -13,6 +13,14 @@ const uint64_t kFourGiB = 0x100000000ull;
 const uint32_t kWavRiffSizeAtCreation = kWavHeaderBytes - 8;  // 32760
 const uint32_t kWavDataHeaderOffset = kWavHeaderBytes - 8;    // "data" header at 32760
 const uint32_t kWavFmtPayload = 16;
+// WAVE_FORMAT_EXTENSIBLE: a 40-byte fmt payload whose sub-format GUID, at
+// payload offset 24, carries the real format code in its first two bytes;
+// the other 14 bytes are the same for every code registered on the plain tag.
+const uint16_t kWavTagExtensible = 0xFFFE;
+const uint32_t kWavExtensiblePayload = 40;
+const uint32_t kWavSubFormatAt = 24;
+const uint8_t kWavSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 const uint32_t kWavDs64Payload = 28;
 const uint32_t kWavBextSearchLimit = 8192;  // searchBextChunk ignores larger bext chunks
 const char kOriginator[] = "KAVELO Sonvex Editor";
@@ -77,9 +85,16 @@ int gClass_WavFile::searchFmtChunk(FILE *fp, uint32_t *rate, uint32_t *bits, uin
     uint64_t off = 0, size = 0;
     if (mChunk.mChunk_searchSpecifiedChunkSize(fp, "fmt ", &off, &size, kChunkModeRiff) != 0) return kAudioFileErrIO;
     if (size < kWavFmtPayload) return kAudioFileErrIO;
-    uint8_t fmt[8 + kWavFmtPayload];
-    if (v_readAt(fp, off, fmt, sizeof fmt) != 0) return kAudioFileErrIO;
+    uint8_t fmt[8 + kWavExtensiblePayload];
+    const uint32_t bytes = size >= kWavExtensiblePayload ? sizeof fmt : 8 + kWavFmtPayload;
+    if (v_readAt(fp, off, fmt, bytes) != 0) return kAudioFileErrIO;
     *formatTag = chunk_getLE16(fmt + 8);
+    // Every reader asks whether the words are integers or floats; an
+    // extensible header answers in its sub-format, so that is the tag reported.
+    // A sub-format of another family (not the standard GUID tail) stays 0xFFFE.
+    if (*formatTag == kWavTagExtensible && bytes == sizeof fmt &&
+        std::memcmp(fmt + 8 + kWavSubFormatAt + 2, kWavSubFormatTail, sizeof kWavSubFormatTail) == 0)
+        *formatTag = chunk_getLE16(fmt + 8 + kWavSubFormatAt);
     *channels = chunk_getLE16(fmt + 10);
     *rate = chunk_getLE32(fmt + 12);
     *bits = chunk_getLE16(fmt + 22);

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] int searchData(FILE *fp, uint64_t *dataOffset, uint64_t *dataBytes, uint64_t *audioBytes) override;
     [[nodiscard]] int searchChunk(FILE *fp, const char *id, uint64_t *offset) override;
     // -1 also for a "fmt " chunk shorter than the 16 bytes of PCM format.
+    // An extensible header (tag 0xFFFE) reports its sub-format's code (1
+    // integer PCM, 3 IEEE float) as the tag.
     [[nodiscard]] int searchFmtChunk(FILE *fp, uint32_t *rate, uint32_t *bits, uint32_t *channels,
                                      uint16_t *formatTag) override;
     // The bext time reference; -1 when there is no bext chunk, it is 8192

@@ -395,6 +395,14 @@ int digitsValue(const wchar16 *s, int count) {
 
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The decimal number at s[*i] (at most 9 digits, so it cannot overflow),
+// moving *i past it; 0 when there is none.
+int trackNumber(const wchar16 *s, size_t *i) {
+    int v = 0;
+    for (int n = 0; n < 9 && s[*i] >= '0' && s[*i] <= '9'; ++n, ++*i) v = v * 10 + (s[*i] - '0');
+    return v;
+}
+
 // What one scan of a tag found.
 struct tTagScan {
     uint32_t bits = 0;
@@ -449,7 +457,7 @@ void scanTag(FILE *fp, tID3tagInfo *tag, tTagScan *scan) {
         const bool useful = frameIdIs(f, "SYLT") || frameIdIs(f, "TYER") || frameIdIs(f, "TDAT") ||
                             frameIdIs(f, "TIME") ||
                             (tag && (frameIdIs(f, "TIT2") || frameIdIs(f, "TPE1") || frameIdIs(f, "TALB") ||
-                                     frameIdIs(f, "TCON") || frameIdIs(f, "COMM"))) ||
+                                     frameIdIs(f, "TCON") || frameIdIs(f, "COMM") || frameIdIs(f, "TRCK"))) ||
                             (withPic && frameIdIs(f, "APIC"));
         if (!useful) continue;
         // Only the first piece of a frame is read here: every field this
@@ -502,7 +510,16 @@ void scanTag(FILE *fp, tID3tagInfo *tag, tTagScan *scan) {
             w_strcpy(tag->album, text);
         else if (frameIdIs(f, "TCON") && tag->genre)
             w_strcpy(tag->genre, text);
-        else if (frameIdIs(f, "TYER")) {
+        else if (frameIdIs(f, "TRCK")) {
+            // "4" or "4/12" (nine digits at most are read of each).
+            size_t i = 0;
+            tag->trackNo = trackNumber(text, &i);
+            if (text[i] == '/') {
+                ++i;
+                const int total = trackNumber(text, &i);
+                if (total > 0) tag->totalTracks = total;
+            }
+        } else if (frameIdIs(f, "TYER")) {
             // Digits only; the year cannot come out negative.
             tag->year = clampInt(digitsValue(text, 4), 0, 9999);
         } else if (frameIdIs(f, "TDAT")) {
@@ -647,8 +664,12 @@ int dsflib_saveCueData(FILE *fp, int existing, int listNo, uint64_t totalSamples
     const wchar16 *title = nullptr, *artist = nullptr, *album = nullptr, *comment = nullptr, *genre = nullptr;
     size_t need = kId3HeaderBytes;
     if (withTexts) {
-        if (t.trackNo > 0 && t.totalTracks > 0) {
-            std::snprintf(track, sizeof track, "%d/%d", t.trackNo, t.totalTracks);
+        // "4/12", or "4" when the total is not known (ID3v2.3, section 4.2.1).
+        if (t.trackNo > 0) {
+            if (t.totalTracks > 0)
+                std::snprintf(track, sizeof track, "%d/%d", t.trackNo, t.totalTracks);
+            else
+                std::snprintf(track, sizeof track, "%d", t.trackNo);
             need += latinFrameBytes(track);
         }
         title = withoutBom(t.title);

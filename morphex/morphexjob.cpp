@@ -53,6 +53,7 @@ constexpr uint32_t kOutSlackFrames = 65536;
 constexpr uint64_t kIoPieceBytes = 2u << 20;
 constexpr int kEnvelopePairs = 34;  // pairs (k, k + 1), k = 0..33
 constexpr uint8_t kDsdSilence = 0x96;
+constexpr uint32_t kMorphexLowestDsdRate = 2822400;  // DSD64, the lowest DSD entry of the rate table
 // Frames by which the unpacked PCM window may slide forward before its
 // overlap is moved to the front of the buffer.
 constexpr uint64_t kPcmSlideFrames = 65536;
@@ -378,8 +379,9 @@ int64_t dsfStereoFramesIn(uint32_t o, uint64_t bytes) {
 // Set-up
 
 // Output settings the job cannot serve are refused before anything is
-// opened: an unknown rate index, a channel count other than 1 or 2, or a
-// word length the packers do not write.
+// opened: an unknown rate index, a channel count other than 1 or 2, a word
+// length the packers do not write, or a DSD file at a PCM rate (a 1-bit
+// stream at 44.1 to 768 kHz is no DSD any reader takes).
 int takeOutputSettings(Job &j) {
     const tMorphexSendParams &s = *j.send;
     j.outType = static_cast<tAudioFileType>(s.fileType);
@@ -390,6 +392,7 @@ int takeOutputSettings(Job &j) {
     if (j.outChannels < 1 || j.outChannels > 2) return kMorphexErrBadParams;
     if (isDsdFileType(j.outType) ? j.outBits != 1 : (j.outBits != 16 && j.outBits != 24 && j.outBits != 32))
         return kMorphexErrBadParams;
+    if (isDsdFileType(j.outType) && j.outRate < kMorphexLowestDsdRate) return kMorphexErrBadParams;
     j.channelByte =
         static_cast<uint8_t>(j.outChannels | (j.outChannels == 1 && j.com->rightPass ? kPcmRightLaneFlag : 0));
     return kMorphexOk;
@@ -1203,8 +1206,12 @@ int packDsdiff(Job &j, const Block &b, uint64_t *bytes, int64_t *frames) {
         return j.fail(kMorphexErrDsdiffPack);
     }
     j.packerResult = res;
-    *frames = b.frames < room(j) ? b.frames : room(j);
-    *bytes = static_cast<uint64_t>(*frames) * j.outChannels / 8;
+    // The packer emits whole bytes per channel only; frames short of a byte
+    // are not in the file and must not be counted (nor a byte for them
+    // written from whatever the buffer held).
+    const int64_t frameCount = b.frames < room(j) ? b.frames : room(j);
+    *frames = frameCount - frameCount % 8;
+    *bytes = static_cast<uint64_t>(*frames) / 8 * j.outChannels;
     return kMorphexOk;
 }
 
@@ -1366,8 +1373,10 @@ int complete(Job &j) {
     // nothing over frees them before the marks and the tag are written.
     if (!j.blockCb) j.freeLoopBuffers();
     // A source with audio that gave no output frame (too short for one frame
-    // at the output rate) is a failure, not an empty file.
-    if (j.writing && j.framesWritten == 0) {
+    // at the output rate) is a failure, not an empty file. A DSDIFF output
+    // stores whole bytes only: frames short of one byte per channel leave its
+    // audio empty, and that is the same failure.
+    if (j.writing && (j.framesWritten == 0 || j.bytesOut == 0)) {
         j.discardOutput();
         say("No Audio Written Error!");
         return j.fail(kMorphexErrEmptyOutput);

@@ -191,44 +191,65 @@ private:
     }
 
     void takeComments(const FLAC__StreamMetadata_VorbisComment &vc) {
+        QByteArray date;
+        bool origDate = false;
         for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
             const FLAC__StreamMetadata_VorbisComment_Entry &e = vc.comments[i];
             if (!e.entry) continue;
-            takeComment(QByteArray(reinterpret_cast<const char *>(e.entry), static_cast<qsizetype>(e.length)));
+            takeComment(QByteArray(reinterpret_cast<const char *>(e.entry), static_cast<qsizetype>(e.length)), &date,
+                        &origDate);
+        }
+        // DATE is what most taggers write; ORIGDATE, which this program
+        // writes, wins when both are there.
+        if (!origDate && !date.isEmpty()) takeDate(date);
+    }
+
+    // Field names are case-insensitive ASCII (RFC 9639, section 8.6): the
+    // name is compared in upper case, the value is kept as it is.
+    void takeComment(const QByteArray &entry, QByteArray *date, bool *origDate) {
+        const qsizetype eq = entry.indexOf('=');
+        if (eq <= 0) return;
+        const QByteArray name = entry.left(eq).toUpper();
+        const QByteArray value = entry.mid(eq + 1);
+        if (name == "ALBUM") {
+            setText(mTag->album, value);
+        } else if (name == "TITLE") {
+            setText(mTag->title, value);
+        } else if (name == "ARTIST") {
+            setText(mTag->artist, value);
+        } else if (name == "GENRE") {
+            setText(mTag->genre, value);
+        } else if (name == "COMMENT") {
+            jobs_setTagText(mTag->comment, kTagCommentUnits, QString::fromUtf8(value));
+        } else if (name == "TRACKNUMBER") {
+            // "3" or "3/12": the second form carries the total as well.
+            const qsizetype slash = value.indexOf('/');
+            mTag->trackNo = decimalOrZero(slash < 0 ? value : value.left(slash));
+            if (slash >= 0) {
+                const int total = decimalOrZero(value.mid(slash + 1));
+                if (total > 0) mTag->totalTracks = total;
+            }
+        } else if (name == "TRACKTOTAL" || name == "TOTALTRACKS") {
+            mTag->totalTracks = decimalOrZero(value);
+        } else if (name == "ORIGDATE") {
+            *origDate = true;
+            takeDate(value);
+        } else if (name == "DATE") {
+            *date = value;
+        } else if (name == "ORIGTIME") {
+            int *const time[] = {&mTag->hour, &mTag->minute, &mTag->second};
+            splitInto(value, ':', time, 3);
         }
     }
 
-    void takeComment(const QByteArray &entry) {
-        struct TextKey {
-            const char *prefix;
-            wchar16 *tID3tagInfo::*field;
-        };
-        static const TextKey kTexts[] = {
-            {"ALBUM=", &tID3tagInfo::album},
-            {"TITLE=", &tID3tagInfo::title},
-            {"ARTIST=", &tID3tagInfo::artist},
-        };
-        for (const TextKey &k : kTexts) {
-            if (entry.startsWith(k.prefix)) {
-                setText(mTag->*k.field, entry.mid(static_cast<qsizetype>(std::strlen(k.prefix))));
-                return;
-            }
-        }
-        if (entry.startsWith("TRACKNUMBER=")) {
-            mTag->trackNo = decimalOrZero(entry.mid(12));
-        } else if (entry.startsWith("GENRE=")) {
-            setText(mTag->genre, entry.mid(6));
-        } else if (entry.startsWith("TRACKTOTAL=")) {
-            mTag->totalTracks = decimalOrZero(entry.mid(11));
-        } else if (entry.startsWith("TOTALTRACKS=")) {
-            mTag->totalTracks = decimalOrZero(entry.mid(12));
-        } else if (entry.startsWith("ORIGDATE=")) {
-            int *const date[] = {&mTag->year, &mTag->month, &mTag->day};
-            splitInto(entry.mid(9), '-', date, 3);
-        } else if (entry.startsWith("ORIGTIME=")) {
-            int *const time[] = {&mTag->hour, &mTag->minute};
-            splitInto(entry.mid(9), ':', time, 2);
-        }
+    // "2014", "2014-5" or "2014-05-09"; a time after the day ("T10:30") is
+    // not part of the date.
+    void takeDate(const QByteArray &value) {
+        qsizetype cut = value.indexOf('T');
+        const qsizetype space = value.indexOf(' ');
+        if (cut < 0 || (space >= 0 && space < cut)) cut = space;
+        int *const date[] = {&mTag->year, &mTag->month, &mTag->day};
+        splitInto(cut < 0 ? value : value.left(cut), '-', date, 3);
     }
 
     static void setText(wchar16 *dst, const QByteArray &utf8) {

@@ -15,10 +15,6 @@
 namespace {
 
 constexpr uint8_t kDsdIdleByte = 0x96;
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-// In an extensible "fmt " payload the sub-format GUID starts at byte 24;
-// its first two bytes are the plain format tag.
-constexpr uint32_t kFmtSubFormatAt = 24;
 
 struct AlignedFree {
     void operator()(void *p) const { _aligned_free(p); }
@@ -127,16 +123,6 @@ int ClassPoly2Monoste::openSource(Source &s, const QString &path) {
         mReader->searchFmtChunk(s.fp, &s.rate, &s.bits, &s.channels, &s.formatTag) != kAudioFileOK ||
         mReader->searchData(s.fp, &s.dataOffset, &s.dataBytes, &s.audioBytes) != kAudioFileOK)
         return kPoly2MonosteErrIO;
-    if (mType == kAudioFileWAV && s.formatTag == kWaveFormatExtensible) {
-        // Whether 32-bit samples are integers or floats is in the sub-format;
-        // the output's plain header must say the same.
-        uint64_t fmt = 0;
-        uint8_t sub[2];
-        if (mWav.searchChunk(s.fp, "fmt ", &fmt) != kAudioFileOK ||
-            v_lseek(s.fp, static_cast<int64_t>(fmt + 8 + kFmtSubFormatAt), 0) != 0 || v_read(s.fp, sub, 2) != 2)
-            return kPoly2MonosteErrIO;
-        s.formatTag = chunk_getLE16(sub);
-    }
     if (s.channels == 0 || s.rate == 0) return kPoly2MonosteErrParam;
     if (mType == kAudioFileWAV) {
         if (s.bits < 8 || s.bits > 64 || s.bits % 8 != 0) return kPoly2MonosteErrParam;

@@ -80,6 +80,7 @@ bool buildComments(FLAC::Metadata::VorbisComment &vc, const tID3tagInfo *tag) {
         if (!s.isEmpty() && !appendComment(vc, t.key, s)) return false;
     }
     if (tag->trackNo > 0 && !appendComment(vc, "TRACKNUMBER", QString::number(tag->trackNo))) return false;
+    if (tag->totalTracks > 0 && !appendComment(vc, "TRACKTOTAL", QString::number(tag->totalTracks))) return false;
     if (tag->year > 0 || tag->month > 0 || tag->day > 0) {
         QString d = QString::number(tag->year < 1 ? 2000 : tag->year);
         d += '-' + QString::number(tag->month < 1 ? 1 : tag->month);
@@ -89,8 +90,12 @@ bool buildComments(FLAC::Metadata::VorbisComment &vc, const tID3tagInfo *tag) {
     if (tag->hour > 0 || tag->minute > 0) {
         QString t = QString::number(tag->hour < 0 ? 0 : tag->hour);
         t += ':' + QString::number(tag->minute < 0 ? 0 : tag->minute);
+        // Seconds only when they say more than the minute does.
+        if (tag->second > 0) t += ':' + QString::number(tag->second);
         if (!appendComment(vc, "ORIGTIME", t)) return false;
     }
+    const QString comment = jobs_tagText(tag->comment, kTagCommentUnits);
+    if (!comment.isEmpty() && !appendComment(vc, "COMMENT", comment)) return false;
     return true;
 }
 
@@ -117,10 +122,12 @@ ClassWav2Flac::~ClassWav2Flac() { _aligned_free(mPicture); }
 
 // Reads the album art into the picture buffer. No art, art that is neither
 // PNG nor JPEG, and art too large for a FLAC block all give 0 with no
-// picture; -1 when the art file cannot be read whole.
+// picture; -1 when the art file cannot be read whole. The picture file is
+// shared by every file opened: only a record that says it holds this
+// file's art (has-picture) may put it into the stream.
 int ClassWav2Flac::loadPicture(const tID3tagInfo *tag, tPicFileType *type) {
     *type = kPicFileNone;
-    if (!tag || !tag->picturePath || tag->picturePath[0] == 0) return 0;
+    if (!tag || !tag->hasPicture || !tag->picturePath || tag->picturePath[0] == 0) return 0;
     FILE *fp = nullptr;
     if (v_open(&fp, tag->picturePath, "rb") != 0 || !fp) return 0;
     uint64_t size = 0;
@@ -161,6 +168,9 @@ int ClassWav2Flac::encode(const QString &flacPath, FILE *wav, const std::atomic<
         return kFlacJobFailed;
     const uint32_t frameBytes = bits / 8 * channels;
     mTotalFrames = audioBytes / frameBytes;
+    // A stream without a frame is no export of audio (and the import refuses
+    // it): fail before the FLAC file is created.
+    if (mTotalFrames == 0) return kFlacJobFailed;
 
     AlignedPtr<uint8_t> readBuf = alignedAlloc<uint8_t>(kReadBufBytes, 16);
     AlignedPtr<FLAC__int32> samples = alignedAlloc<FLAC__int32>(kSampleBufBytes, 4);
@@ -193,7 +203,9 @@ int ClassWav2Flac::encode(const QString &flacPath, FILE *wav, const std::atomic<
     FLAC::Metadata::Prototype *blocks[3] = {&comments, &padding, nullptr};
     uint32_t blockCount = 2;
     if (picType != kPicFileNone && mPicture) {
-        picture.set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_OTHER);
+        // The record's album art is the front cover; a reader that looks
+        // for the cover (type 3) would skip a picture of type 0.
+        picture.set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
         if (!picture.set_mime_type(picType == kPicFilePNG ? "image/png" : "image/jpeg") ||
             !picture.set_description(reinterpret_cast<const FLAC__byte *>("")) ||
             !picture.set_data(mPicture, mPictureBytes))

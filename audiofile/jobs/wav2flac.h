@@ -3,8 +3,9 @@
 // as a PICTURE block and a 4096-byte PADDING block, in that order.
 //
 // Sources: 16- or 24-bit integer PCM, mono or stereo, at a rate FLAC's
-// streamable subset allows (up to 655350 Hz). Anything else (32-bit and
-// float sources among them) is refused before the FLAC file is created.
+// streamable subset allows (up to 655350 Hz), with at least one frame.
+// Anything else (32-bit and float sources, a source without audio among
+// them) is refused before the FLAC file is created.
 // The encoder verifies every frame against its input. A failed or aborted
 // export removes the FLAC file it had begun, so no partial FLAC file is
 // ever left at the destination.
@@ -34,9 +35,12 @@ constexpr uint32_t kFlacPictureMaxBytes = (1u << 24) - 1 - 64;
 [[nodiscard]] int checkPicMetadata(FILE *fp, tPicFileType *type);
 
 // Vorbis comments written, each only when set: "TITLE", "ALBUM", "ARTIST",
-// "GENRE" (non-empty texts), "TRACKNUMBER" (> 0), "ORIGDATE" (year, month or
-// day > 0: year or 2000, "-", month or 1, and "-" day when the day is set)
-// and "ORIGTIME" (hour or minute > 0: hour or 0, ":", minute or 0).
+// "GENRE" (non-empty texts), "TRACKNUMBER" (> 0), "TRACKTOTAL" (> 0),
+// "ORIGDATE" (year, month or day > 0: year or 2000, "-", month or 1, and "-"
+// day when the day is set), "ORIGTIME" (hour or minute > 0: hour or 0, ":",
+// minute or 0, and ":" seconds when they are above 0) and "COMMENT". The
+// album art goes in as the front cover (picture type 3), and only when the
+// record's has-picture byte says the picture file holds this file's art.
 class ClassWav2Flac : public flacTransaction {
 public:
     ClassWav2Flac() = default;

@@ -9,6 +9,7 @@
 #include "audiofile/wavfile.h"
 #include "testutil.h"
 #include "wavtestutil.h"
+#include "wavwriter.h"
 
 using namespace wavtest;
 
@@ -757,4 +758,49 @@ TEST(WavRf64, BextBehindMoreThanFourGiBOfAudioIsFound) {
     EXPECT_EQ(le32(head, 4), 0xFFFFFFFFu);
     EXPECT_EQ(le64(head, 20), fileSize - 8);  // ds64 RIFF size
     EXPECT_EQ(le64(head, 28), bytes);         // ds64 data size
+}
+
+// The format tag reported for an extensible header is its sub-format's
+// code when the GUID is the standard one; a sub-format of another family,
+// or a fmt chunk too short to hold one, keeps 0xFFFE.
+TEST(WavFmt, ExtensibleHeadersReportTheirSubFormat) {
+    Fixture fx;
+    const Bytes audio(48, 0);
+    struct Row {
+        const char *what;
+        uint16_t tag, sub;
+        std::function<void(Bytes &)> patch;
+        uint16_t want;
+    } rows[] = {
+        {"plain integer", 1, 1, nullptr, 1},
+        {"plain float", 3, 1, nullptr, 3},
+        {"extensible integer", 0xFFFE, 1, nullptr, 1},
+        {"extensible float", 0xFFFE, 3, nullptr, 3},
+        {"extensible, other GUID family", 0xFFFE, 1, [](Bytes &b) { b[20 + 24 + 15] ^= 0xFF; }, 0xFFFE},
+        {"extensible, fmt of 18 bytes", 0xFFFE, 1,
+         [](Bytes &b) {
+             // fmt size 18 (cbSize 0); the rest of the old payload becomes
+             // an unknown chunk the walk skips.
+             b[16] = 18;
+             b[38] = 'J', b[39] = 'U', b[40] = 'N', b[41] = 'K';
+             b[42] = 14, b[43] = b[44] = b[45] = 0;
+         },
+         0xFFFE},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes b = sxtest::wavFile(48000, 32, 2, audio, r.tag, r.sub);
+        if (r.patch) r.patch(b);
+        sxtest::writeAll(fx.path("x.wav"), b);
+        gClass_WavFile wav;
+        File f(fx.path("x.wav"), "rb");
+        ASSERT_NE(f.fp, nullptr);
+        uint32_t rate = 0, bits = 0, ch = 0;
+        uint16_t tag = 0;
+        ASSERT_EQ(wav.searchFmtChunk(f.fp, &rate, &bits, &ch, &tag), 0);
+        EXPECT_EQ(tag, r.want);
+        EXPECT_EQ(bits, 32u);
+        EXPECT_EQ(ch, 2u);
+        EXPECT_EQ(rate, 48000u);
+    }
 }

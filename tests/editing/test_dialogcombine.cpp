@@ -27,6 +27,7 @@
 #include "filejobs/jobtestutil.h"
 #include "morphex/audiogen.h"
 #include "tools.h"
+#include "wavwriter.h"
 #include "widgets/snxprogressdialog.h"
 
 namespace {
@@ -275,6 +276,43 @@ TEST_F(CombineWindow, CombineRefusesMissingAndMismatchedFiles) {
     setMode(0);
     EXPECT_EQ(text("labelHeadFile"), QStringLiteral("Head File"));
     EXPECT_EQ(refusal(), QStringLiteral("The head file has not been selected.\nThe tail file has not been selected."));
+}
+
+// The format id keeps integer and float samples apart, not header flavours:
+// a 96 kHz 24-bit stereo file with the extensible header (as most tools
+// write it) joins one with the plain PCM tag (as this program exports), and
+// the joined audio is the two files' audio one after the other.
+TEST_F(CombineWindow, ExtensibleAndPlainHeadersOfOneKindJoin) {
+    if (!sxtest::haveTool("sox")) GTEST_SKIP() << "sox missing";
+    MessageBoxes boxes;
+    const auto s1 = ramp(2 * 9600, 5, 7), s2 = ramp(2 * 4800, -3, 11);
+    ASSERT_TRUE(sxtest::writeAll(file("ext.wav"), sxtest::wavFile(96000, 24, 2, sxtest::packInts(s1, 24),
+                                                                 sxtest::kWavTagExtensible)));
+    const std::string plain = wav("plain.wav", 96000, 24, 2, s2);
+    drop(head(), file("ext.wav"));
+    drop(tail(), plain);
+    EXPECT_EQ(text("label_HeadBit"), text("label_TailBit"));
+    EXPECT_EQ(combineAndWait(boxes), QStringLiteral("Combine completed.")) << boxes.list();
+    const std::string out = file("ext_plain.wav");
+    ASSERT_TRUE(jobtest::run("sox '" + file("ext.wav") + "' '" + plain + "' '" + file("want.wav") + "' 2>/dev/null"));
+    EXPECT_EQ(soxi("-s", out), "14400");
+    EXPECT_EQ(jobtest::soxRaw(out, file("x.raw")), jobtest::soxRaw(file("want.wav"), file("y.raw")));
+
+    // Integer and float words of one length are still refused.
+    dlg->show();
+    std::vector<uint8_t> floats;
+    for (size_t i = 0; i < 2 * 1000; ++i) sxtest::appendFloat(floats, 0.25f);
+    ASSERT_TRUE(sxtest::writeAll(file("f.wav"), sxtest::wavFile(96000, 32, 2, floats, sxtest::kWavTagExtensible,
+                                                               sxtest::kWavTagFloat)));
+    std::vector<int32_t> ints(2 * 1000, 1 << 29);
+    ASSERT_TRUE(sxtest::writeAll(file("i.wav"), sxtest::wavFile(96000, 32, 2, sxtest::packInts(ints, 32))));
+    drop(head(), file("f.wav"));
+    drop(tail(), file("i.wav"));
+    boxes.clear();
+    combine();
+    ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
+    EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Cannot Combine"));
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Format ID of channels of two files do not match."));
 }
 
 TEST_F(CombineWindow, DestinationOf254UnitsIsTakenAnd255Refused) {

@@ -49,12 +49,11 @@ protected:
 TEST_F(Flac2Wav, TwentyFourBitStereoBecomesFloatWavWithTagsAndPicture) {
     ASSERT_TRUE(sxtest::writeAll(dir.file("art.png"), kPng));
     const size_t frames = 5000;
-    // A lower-case key is a different key; the "3/12" track number is not a number.
+    // Field names are case-insensitive; "3/12" gives the track and the total.
     const std::vector<int32_t> ints =
         makeFlac("song", 2, 24, frames,
-                 "--tag='TITLE=Caf\xC3\xA9' --tag=ARTIST=Someone --tag=ALBUM=Record --tag=GENRE=Jazz "
-                 "--tag=TRACKNUMBER=3/12 --tag=TOTALTRACKS=12 --tag=ORIGDATE=2014-05 --tag=ORIGTIME=10:30 "
-                 "--tag=title=lower --picture=art.png");
+                 "--tag='TITLE=Caf\xC3\xA9' --tag=artist=Someone --tag=Album=Record --tag=GENRE=Jazz "
+                 "--tag=TRACKNUMBER=3/12 --tag=ORIGDATE=2014-05 --tag=ORIGTIME=10:30 --picture=art.png");
 
     sxtest::TagRecord tag;
     tag.unsetDate();
@@ -87,7 +86,7 @@ TEST_F(Flac2Wav, TwentyFourBitStereoBecomesFloatWavWithTagsAndPicture) {
     EXPECT_EQ(sxtest::s16(tag.info.artist), u"Someone");
     EXPECT_EQ(sxtest::s16(tag.info.album), u"Record");
     EXPECT_EQ(sxtest::s16(tag.info.genre), u"Jazz");
-    EXPECT_EQ(tag.info.trackNo, 0);
+    EXPECT_EQ(tag.info.trackNo, 3);
     EXPECT_EQ(tag.info.totalTracks, 12);
     EXPECT_EQ(tag.info.year, 2014);
     EXPECT_EQ(tag.info.month, 5);
@@ -96,6 +95,42 @@ TEST_F(Flac2Wav, TwentyFourBitStereoBecomesFloatWavWithTagsAndPicture) {
     EXPECT_EQ(tag.info.minute, 30);
     EXPECT_EQ(tag.info.hasPicture, 1);
     EXPECT_EQ(sxtest::readAll(dir.file("cover.png")), kPng);
+}
+
+// Comments as other writers give them: names in any case, the track with
+// its total, DATE (ORIGDATE wins over it, wherever it stands).
+TEST_F(Flac2Wav, CommentsOfOtherWriters) {
+    struct Row {
+        const char *args;
+        const char16_t *title;
+        int track, total, year, month, day;
+    } rows[] = {
+        {"--tag=title=lower --tag=Artist=x", u"lower", 0, 0, -1, 0, 0},
+        {"--tag=TRACKNUMBER=3/12", u"", 3, 12, -1, 0, 0},
+        {"--tag=tracknumber=4", u"", 4, 0, -1, 0, 0},
+        {"--tag=TRACKNUMBER=3/12 --tag=TRACKTOTAL=14", u"", 3, 14, -1, 0, 0},
+        {"--tag=DATE=2019-03-04", u"", 0, 0, 2019, 3, 4},
+        {"--tag=date=2019", u"", 0, 0, 2019, 0, 0},
+        {"--tag=DATE=2019-03-04T10:20:30", u"", 0, 0, 2019, 3, 4},
+        {"--tag=DATE=2019-03-04 --tag=ORIGDATE=2014-5", u"", 0, 0, 2014, 5, 0},
+        {"--tag=ORIGDATE=2014-5 --tag=DATE=2019-03-04", u"", 0, 0, 2014, 5, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args);
+        makeFlac("c", 2, 16, 100, row.args);
+        sxtest::TagRecord tag;
+        tag.unsetDate();
+        ASSERT_EQ(import(dir.file("c.flac"), dir.file("c-out.wav"), &tag.info), kFlacJobOK);
+        EXPECT_EQ(sxtest::s16(tag.info.title), row.title);
+        if (std::u16string(row.title) == u"lower") {
+            EXPECT_EQ(sxtest::s16(tag.info.artist), u"x");
+        }
+        EXPECT_EQ(tag.info.trackNo, row.track);
+        EXPECT_EQ(tag.info.totalTracks, row.total);
+        EXPECT_EQ(tag.info.year, row.year);
+        EXPECT_EQ(tag.info.month, row.month);
+        EXPECT_EQ(tag.info.day, row.day);
+    }
 }
 
 TEST_F(Flac2Wav, MonoIsDecodedThroughTheOneChannelPath) {

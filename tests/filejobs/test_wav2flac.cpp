@@ -1,11 +1,15 @@
 // The FLAC export job, checked with the reference decoder and metaflac.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "audiofile/jobs/flac2wav.h"
 #include "audiofile/jobs/wav2flac.h"
 #include "jobtestutil.h"
 #include "tagrecord.h"
+#include "wavwriter.h"
 
 namespace {
 
@@ -84,10 +88,11 @@ TEST_F(Wav2Flac, CommentsPictureAndPaddingInThatOrder) {
     sxtest::TagRecord::set(tag.album, "Record");
     sxtest::TagRecord::set(tag.artist, "Someone");
     sxtest::TagRecord::set(tag.genre, "Jazz");
-    sxtest::TagRecord::set(tag.comment, "not written");
+    sxtest::TagRecord::set(tag.comment, "Liner note");
     sxtest::TagRecord::set(tag.picture, dir.file("art.png"));
+    tag.info.hasPicture = 1;
     tag.info.trackNo = 7;
-    tag.info.totalTracks = 12;  // not written
+    tag.info.totalTracks = 12;
     tag.info.year = 2014;
     tag.info.month = 5;
     tag.info.day = 9;
@@ -101,8 +106,8 @@ TEST_F(Wav2Flac, CommentsPictureAndPaddingInThatOrder) {
     EXPECT_NE(list.find("MIME type: image/png"), std::string::npos) << list;
     EXPECT_NE(list.find("type: 1 (PADDING)\n  is last: true\n  length: 4096"), std::string::npos) << list;
     EXPECT_EQ(metaflac("--export-tags-to=-", flac),
-              "TITLE=Caf\xC3\xA9\nALBUM=Record\nARTIST=Someone\nGENRE=Jazz\nTRACKNUMBER=7\n"
-              "ORIGDATE=2014-5-9\nORIGTIME=10:30");
+              "TITLE=Caf\xC3\xA9\nALBUM=Record\nARTIST=Someone\nGENRE=Jazz\nTRACKNUMBER=7\nTRACKTOTAL=12\n"
+              "ORIGDATE=2014-5-9\nORIGTIME=10:30\nCOMMENT=Liner note");
     EXPECT_EQ(metaflac("--export-picture-to=-", flac), std::string(kPngHead.begin(), kPngHead.end()));
 }
 
@@ -145,6 +150,7 @@ TEST_F(Wav2Flac, OnlyPngAndJpegArtBecomesAPicture) {
                           Case{"missing.png", nullptr}}) {
         sxtest::TagRecord tag;
         sxtest::TagRecord::set(tag.picture, dir.file(c.art));
+        tag.info.hasPicture = 1;
         const std::string flac = dir.file("art.flac");
         ASSERT_EQ(exportFlac(wav, flac, &tag.info), kFlacJobOK) << c.art;
         if (c.mime) {
@@ -155,14 +161,6 @@ TEST_F(Wav2Flac, OnlyPngAndJpegArtBecomesAPicture) {
             EXPECT_EQ(blockTypes(flac), (std::vector<std::string>{"STREAMINFO", "VORBIS_COMMENT", "PADDING"})) << c.art;
         }
     }
-}
-
-TEST_F(Wav2Flac, WavWithoutAudioGivesAStreamOfMetadataOnly) {
-    const std::string wav = dir.file("empty.wav"), flac = dir.file("empty.flac");
-    jobtest::writeWav(wav, 2, 24, 96000, Bytes());
-    ASSERT_EQ(exportFlac(wav, flac), kFlacJobOK);
-    EXPECT_EQ(metaflac("--show-total-samples", flac), "0");
-    EXPECT_TRUE(jobtest::run("flac -s -t '" + flac + "' 2>/dev/null"));
 }
 
 // Sources the job does not take are refused before the destination is
@@ -176,6 +174,17 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
     jobtest::writeWav(fast, 2, 16, 705600, Bytes(400, 0));
     ASSERT_TRUE(sxtest::writeAll(dir.file("text.wav"), Bytes(100, 'x')));
     const std::string good = smallWav();
+    // No audio: a data chunk of size 0, and files cut right after the data
+    // header (the handler's header and the plain 44-byte one) whose data size
+    // still claims audio.
+    const std::string empty = dir.file("empty.wav"), cut = dir.file("cut.wav"), cut44 = dir.file("cut44.wav");
+    jobtest::writeWav(empty, 2, 24, 96000, Bytes());
+    Bytes cutBytes = sxtest::readAll(good);
+    cutBytes.resize(32768);
+    ASSERT_TRUE(sxtest::writeAll(cut, cutBytes));
+    Bytes cut44Bytes = sxtest::wavFile(44100, 16, 2, Bytes(800, 1));
+    cut44Bytes.resize(44);
+    ASSERT_TRUE(sxtest::writeAll(cut44, cut44Bytes));
 
     struct Case {
         const char *what;
@@ -189,6 +198,9 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
         {"three channels", three, false, true},
         {"rate beyond FLAC's subset", fast, false, true},
         {"not a WAV", dir.file("text.wav"), false, true},
+        {"data chunk of size 0", empty, false, true},
+        {"cut after the data header", cut, false, true},
+        {"plain header cut after the data header", cut44, false, true},
         {"missing WAV", dir.file("none.wav"), false, true},
         {"aborted", good, true, false},
     };
@@ -200,6 +212,120 @@ TEST_F(Wav2Flac, RefusalsAndAbortLeaveNoNewFlac) {
             EXPECT_EQ(sxtest::readAll(flac), (Bytes{'o', 'l', 'd'})) << c.what;
         else
             EXPECT_FALSE(jobtest::exists(flac)) << c.what;
+        // Without an old file, a refusal leaves none.
+        std::filesystem::remove(flac);
+        EXPECT_EQ(exportFlac(c.wav, flac, nullptr, c.abort), kFlacJobFailed) << c.what;
+        EXPECT_FALSE(jobtest::exists(flac)) << c.what;
+    }
+}
+
+// The picture file is shared by every file opened: a record that does not
+// hold this file's art puts no picture into the stream, however valid the
+// file at its path. Album art goes in as the front cover.
+TEST_F(Wav2Flac, PictureOnlyWhenTheRecordHoldsOneAsTheFrontCover) {
+    ASSERT_TRUE(sxtest::writeAll(dir.file("a.png"), kPngHead));
+    const std::string wav = smallWav(), flac = dir.file("p.flac");
+    for (uint8_t has : {0, 1}) {
+        sxtest::TagRecord tag;
+        sxtest::TagRecord::set(tag.picture, dir.file("a.png"));
+        tag.info.hasPicture = has;
+        ASSERT_EQ(exportFlac(wav, flac, &tag.info), kFlacJobOK) << int(has);
+        if (has) {
+            EXPECT_EQ(blockTypes(flac),
+                      (std::vector<std::string>{"STREAMINFO", "VORBIS_COMMENT", "PICTURE", "PADDING"}));
+            EXPECT_NE(metaflac("--list --block-type=PICTURE", flac).find("type: 3 (Cover (front))"),
+                      std::string::npos)
+                << metaflac("--list --block-type=PICTURE", flac);
+        } else {
+            EXPECT_EQ(blockTypes(flac), (std::vector<std::string>{"STREAMINFO", "VORBIS_COMMENT", "PADDING"}));
+        }
+    }
+}
+
+// A plain round trip, FLAC -> open -> FLAC, keeps every tag: per tag the
+// first stream carries its comment (metaflac), the import reads it back
+// into the record, and the second stream carries the same comments. The
+// record's time holds hours, minutes and seconds; the picture comes back
+// byte for byte.
+TEST_F(Wav2Flac, PlainRoundTripKeepsEveryTag) {
+    ASSERT_TRUE(sxtest::writeAll(dir.file("art.png"), kPngHead));
+    using Rec = sxtest::TagRecord;
+    struct Row {
+        const char *what;
+        std::function<void(Rec &)> set;
+        const char *comments;  // metaflac --export-tags-to=- of both streams
+        std::function<bool(const Rec &)> read;
+    };
+    const std::string art = dir.file("art.png");
+    const Row rows[] = {
+        {"title", [](Rec &t) { Rec::set(t.title, "Caf\xC3\xA9 \xE5\xA4\x8F"); }, "TITLE=Caf\xC3\xA9 \xE5\xA4\x8F",
+         [](const Rec &t) { return sxtest::s16(t.info.title) == u"Caf\u00e9 \u590f"; }},
+        {"artist", [](Rec &t) { Rec::set(t.artist, "Someone"); }, "ARTIST=Someone",
+         [](const Rec &t) { return sxtest::s16(t.info.artist) == u"Someone"; }},
+        {"album", [](Rec &t) { Rec::set(t.album, "Record"); }, "ALBUM=Record",
+         [](const Rec &t) { return sxtest::s16(t.info.album) == u"Record"; }},
+        {"genre", [](Rec &t) { Rec::set(t.genre, "Jazz"); }, "GENRE=Jazz",
+         [](const Rec &t) { return sxtest::s16(t.info.genre) == u"Jazz"; }},
+        {"comment", [](Rec &t) { Rec::set(t.comment, "Liner note"); }, "COMMENT=Liner note",
+         [](const Rec &t) { return sxtest::s16(t.info.comment) == u"Liner note"; }},
+        {"track and total",
+         [](Rec &t) {
+             t.info.trackNo = 4;
+             t.info.totalTracks = 12;
+         },
+         "TRACKNUMBER=4\nTRACKTOTAL=12", [](const Rec &t) { return t.info.trackNo == 4 && t.info.totalTracks == 12; }},
+        {"track without a total", [](Rec &t) { t.info.trackNo = 4; }, "TRACKNUMBER=4",
+         [](const Rec &t) { return t.info.trackNo == 4 && t.info.totalTracks == 0; }},
+        {"date",
+         [](Rec &t) {
+             t.info.year = 2024;
+             t.info.month = 5;
+             t.info.day = 17;
+         },
+         "ORIGDATE=2024-5-17", [](const Rec &t) { return t.info.year == 2024 && t.info.month == 5 && t.info.day == 17; }},
+        {"time",
+         [](Rec &t) {
+             t.info.hour = 9;
+             t.info.minute = 5;
+             t.info.second = 30;
+         },
+         "ORIGTIME=9:5:30",
+         [](const Rec &t) { return t.info.hour == 9 && t.info.minute == 5 && t.info.second == 30; }},
+        {"picture",
+         [&](Rec &t) {
+             Rec::set(t.picture, art);
+             t.info.hasPicture = 1;
+         },
+         "", [&](const Rec &t) { return t.info.hasPicture == 1 && sxtest::readAll(dir.file("opened.png")) == kPngHead; }},
+    };
+    const std::string wav = smallWav();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Rec want;
+        want.unsetDate();
+        row.set(want);
+        const std::string a = dir.file("a.flac"), b = dir.file("b.flac");
+        ASSERT_EQ(exportFlac(wav, a, &want.info), kFlacJobOK);
+        EXPECT_EQ(metaflac("--export-tags-to=-", a), row.comments);
+
+        Rec opened;
+        opened.unsetDate();
+        std::filesystem::remove(dir.file("opened.png"));
+        Rec::set(opened.picture, dir.file("opened.png"));
+        ClassFlac2Wav import;
+        std::atomic<bool> abort{false};
+        int importProgress = 0;
+        tFlacFileInfo info{};
+        ASSERT_EQ(import.apply(q(a), q(dir.file("a.wav")), &abort, &importProgress, &opened.info, &info), kFlacJobOK);
+        EXPECT_TRUE(row.read(opened));
+
+        ASSERT_EQ(exportFlac(wav, b, &opened.info), kFlacJobOK);
+        EXPECT_EQ(metaflac("--export-tags-to=-", b), row.comments);
+        if (want.info.hasPicture) {
+            EXPECT_EQ(metaflac("--export-picture-to=-", b), std::string(kPngHead.begin(), kPngHead.end()));
+        } else {
+            EXPECT_EQ(blockTypes(b), (std::vector<std::string>{"STREAMINFO", "VORBIS_COMMENT", "PADDING"}));
+        }
     }
 }
 

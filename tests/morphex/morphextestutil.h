@@ -37,13 +37,16 @@ inline uint64_t get64be(const uint8_t *p) {
 // A plain RIFF/WAVE file (support/wavwriter.h) of samples that
 // sample(frame, channel) gives, full scale 1.0: integer PCM, or floats with
 // the float tag.
+// With the extensible tag, `subFormat` names the kind of sample.
 inline std::vector<uint8_t> makeWav(uint32_t rate, uint16_t bits, uint16_t channels, uint16_t tag, uint32_t frames,
-                                    const std::function<double(uint32_t, int)> &sample) {
+                                    const std::function<double(uint32_t, int)> &sample,
+                                    uint16_t subFormat = sxtest::kWavTagPcm) {
+    const bool isFloat = tag == sxtest::kWavTagFloat || (tag == sxtest::kWavTagExtensible && subFormat == sxtest::kWavTagFloat);
     std::vector<uint8_t> d;
     for (uint32_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
             const double x = sample(f, c);
-            if (bits == 32 && tag == sxtest::kWavTagFloat) {
+            if (bits == 32 && isFloat) {
                 sxtest::appendFloat(d, float(x));
             } else {
                 const double scale = std::ldexp(1.0, bits - 1) - 1.0;
@@ -55,7 +58,7 @@ inline std::vector<uint8_t> makeWav(uint32_t rate, uint16_t bits, uint16_t chann
             }
         }
     }
-    return sxtest::wavFile(rate, bits, channels, d, tag);
+    return sxtest::wavFile(rate, bits, channels, d, tag, subFormat);
 }
 
 inline std::function<double(uint32_t, int)> sine(double freq, double rate, double amp) {

@@ -15,6 +15,7 @@
 #include "morphex/audiofiledispatch.h"
 #include "morphex/fileinfo.h"
 #include "morphextestutil.h"
+#include "support/handlerwav.h"
 #include "support/hdrparam.h"
 
 using namespace mxtest;
@@ -554,4 +555,93 @@ TEST(JobSourceLimits, ARateChangeAcrossFamiliesKeepsTheTimeBase) {
     // What remains is the pre-roll's whole-frame rounding (under 0.6 us,
     // 0.002 here); a drifting block grid is off by a third of full scale.
     EXPECT_LT(worst, 5e-3);
+}
+
+// A DSF or DSDIFF output at a PCM rate would be a 1-bit stream no reader
+// takes: every PCM rate of the table is refused for both DSD types before
+// anything is written, from PCM and DSD sources alike (a 1-frame RF64 one
+// among them); the DSD rates still convert.
+TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
+    sxtest::TempDir dir;
+    const std::string wav = dir.file("s.wav");
+    sxtest::writeAll(wav, makeWav(44100, 24, 2, 1, 4410, sine(1000, 44100, 0.5)));
+    const std::string rf64 = dir.file("one.wav");
+    sxtest::writeHandlerWav(rf64, sxtest::hdrParam(2, 24, 44100, 1, 0), 0, std::vector<uint8_t>(6, 0x40));
+    const std::string dsf = dir.file("s.dsf");
+    sxtest::writeAll(dsf, sxgen::dsf(2822400, {dsdBytes(8000, 1), dsdBytes(8000, 2)}));
+    for (const std::string &src : {wav, rf64, dsf}) {
+        for (uint32_t type : {kDsfType, kDffType}) {
+            for (uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u, 352800u, 384000u, 705600u, 768000u}) {
+                SCOPED_TRACE(src + " -> " + std::to_string(type) + "/" + std::to_string(rate));
+                const std::string out = dir.file("o.out");
+                int r = 0;
+                capture([&] { r = runJob(job(src, out, type, rate, 1), nullptr); });
+                EXPECT_EQ(r, kMorphexErrBadParams);
+                EXPECT_FALSE(std::filesystem::exists(out));
+            }
+        }
+    }
+    for (uint32_t type : {kDsfType, kDffType}) {
+        const std::string out = dir.file("ok.out");
+        int r = 0;
+        capture([&] { r = runJob(job(wav, out, type, 2822400, 1), nullptr); });
+        ASSERT_EQ(r, 0) << type;
+        EXPECT_EQ(outputFrames(out, type, 2, 1), 4410 * 64) << type;
+    }
+}
+
+// A DSD range whose output has no whole byte per channel writes no audio:
+// DSDIFF stores whole bytes only, so its job fails with -31 and leaves no
+// file, and a longer range keeps only its whole bytes (an even byte count,
+// never a byte it did not pack). DSF states its sample count and keeps the
+// frames. At the source's own rate the byte passes bit for bit.
+TEST(JobSourceLimits, DsdiffKeepsWholeBytesAndFailsWithoutOne) {
+    sxtest::TempDir dir;
+    const std::string src = dir.file("s128.dsf");
+    const std::vector<uint8_t> left = dsdBytes(8000, 3), right = dsdBytes(8000, 4);
+    sxtest::writeAll(src, sxgen::dsf(5644800, {left, right}));
+    struct Row {
+        int64_t start, end;
+        uint32_t rate;
+        int dsfCode;
+        int64_t dsfFrames;
+        int dffCode;
+        int64_t dffFrames;
+    } rows[] = {
+        {800, 808, 2822400, 0, 4, kMorphexErrEmptyOutput, 0},  // 8 source frames -> 4
+        {0, 24, 2822400, 0, 12, 0, 8},                         // 24 -> 12
+        {800, 8800, 2822400, 0, 4000, 0, 4000},
+        {800, 808, 5644800, 0, 8, 0, 8},  // one byte per channel, passed through
+    };
+    for (const Row &row : rows) {
+        for (uint32_t type : {kDsfType, kDffType}) {
+            SCOPED_TRACE(std::to_string(row.start) + ".." + std::to_string(row.end) + " -> " + std::to_string(type) +
+                         "/" + std::to_string(row.rate));
+            const int code = type == kDsfType ? row.dsfCode : row.dffCode;
+            const int64_t frames = type == kDsfType ? row.dsfFrames : row.dffFrames;
+            const std::string out = dir.file(type == kDsfType ? "o.dsf" : "o.dff");
+            std::filesystem::remove(out);
+            Options o = job(src, out, type, row.rate, 1);
+            o.start = row.start;
+            o.end = row.end;
+            int r = 0;
+            const std::string said = capture([&] { r = runJob(o, nullptr); });
+            EXPECT_EQ(r, code);
+            if (code != 0) {
+                EXPECT_FALSE(std::filesystem::exists(out));
+                EXPECT_NE(said.find("No Audio Written Error!\n"), std::string::npos) << said;
+                continue;
+            }
+            DsdAudio a;
+            ASSERT_TRUE(type == kDsfType ? readDsf(out, &a) : readDff(out, &a));
+            EXPECT_EQ(int64_t(a.frames), frames);
+            if (type == kDffType) EXPECT_EQ(a.dataBytes, uint64_t(frames / 8 * 2));
+            if (row.rate == 5644800) {
+                ASSERT_GE(a.ch[0].size(), 1u);
+                ASSERT_GE(a.ch[1].size(), 1u);
+                EXPECT_EQ(a.ch[0][0], left[100]);
+                EXPECT_EQ(a.ch[1][0], right[100]);
+            }
+        }
+    }
 }

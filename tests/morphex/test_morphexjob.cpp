@@ -62,7 +62,8 @@ TEST(MorphexJob, SetUpFailuresGiveTheirCodesAndLines) {
     const std::string good = wavSource(dir, "good.wav", 16, 1, 1000);
     sxtest::writeAll(dir.file("junk.wav"), std::vector<uint8_t>(4096, 0x41));
     sxtest::writeAll(dir.file("dsf-named.xyz"), sxtest::readAll(dsdSource(dir, "real.dsf", 2, 2822400)));
-    sxtest::writeAll(dir.file("ext32.wav"), makeWav(44100, 32, 2, 0xFFFE, 100, sine(1000, 44100, 0.5)));
+    // 32-bit words of a format code that is neither integer PCM nor float.
+    sxtest::writeAll(dir.file("adpcm32.wav"), makeWav(44100, 32, 2, 2, 100, sine(1000, 44100, 0.5)));
     sxtest::writeAll(dir.file("ext24.wav"), makeWav(44100, 24, 2, 0xFFFE, 100, sine(1000, 44100, 0.5)));
     struct Row {
         const char *what;
@@ -78,7 +79,7 @@ TEST(MorphexJob, SetUpFailuresGiveTheirCodesAndLines) {
         {"not a WAV", dir.file("junk.wav"), dir.file("o5.wav"), 1, kMorphexErrCheckHeader, "Check Header Error!"},
         {"unknown extension is read as WAV", dir.file("dsf-named.xyz"), dir.file("o6.wav"), 1, kMorphexErrCheckHeader,
          "Check Header Error!"},
-        {"32-bit extensible", dir.file("ext32.wav"), dir.file("o7.wav"), 1, kMorphexErrFmtKind,
+        {"32-bit of another format code", dir.file("adpcm32.wav"), dir.file("o7.wav"), 1, kMorphexErrFmtKind,
          "Search FMT Chunk Error!"},
         {"destination is the source", good, good, 1, kMorphexErrSameFile, "Write File Is Read File Error!"},
     };
@@ -111,6 +112,39 @@ TEST(MorphexJob, SetUpFailuresGiveTheirCodesAndLines) {
     int r = 0;
     capture([&] { r = runJob(o, nullptr); });
     EXPECT_EQ(r, 0);
+}
+
+// An extensible header is read by its sub-format: a 32-bit integer or float
+// source converts exactly as the same words under the plain tag do (same
+// output bytes), at the level it holds.
+TEST(MorphexJob, ExtensibleThirtyTwoBitSourcesConvertLikeThePlainTag) {
+    sxtest::TempDir dir;
+    const auto wave = sine(1000, 44100, 0.5);
+    for (uint16_t kind : {uint16_t{sxtest::kWavTagPcm}, uint16_t{sxtest::kWavTagFloat}}) {
+        const std::string k = std::to_string(kind);
+        std::vector<std::vector<uint8_t>> outs;
+        for (uint16_t tag : {kind, uint16_t{sxtest::kWavTagExtensible}}) {
+            const std::string name = k + "-" + std::to_string(tag);
+            sxtest::writeAll(dir.file(name + ".wav"), makeWav(44100, 32, 2, tag, 4410, wave, kind));
+            Options o;
+            o.src = dir.file(name + ".wav");
+            o.dst = dir.file(name + "-out.wav");
+            int r = 0;
+            capture([&] { r = runJob(o, nullptr); });
+            ASSERT_EQ(r, 0) << name;
+            outs.push_back(wavData(o.dst));
+        }
+        ASSERT_EQ(outs[0].size(), 4410u * 6) << k;
+        EXPECT_EQ(outs[1], outs[0]) << k;
+        int32_t peak = 0;
+        for (size_t i = 0; i + 3 <= outs[1].size(); i += 3) {
+            const int32_t v = int32_t(uint32_t(outs[1][i]) << 8 | uint32_t(outs[1][i + 1]) << 16 |
+                                      uint32_t(outs[1][i + 2]) << 24) >>
+                              8;
+            peak = std::max(peak, v < 0 ? -v : v);
+        }
+        EXPECT_NEAR(peak / 8388608.0, 0.5, 1e-3) << k;
+    }
 }
 
 // The unpackers take one or two channels; a channel count that does not

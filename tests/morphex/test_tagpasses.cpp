@@ -1,7 +1,10 @@
-// Title and artist through repeated conversions: a tag read from one output
-// and handed to the next job must come out as it went in, in every format
-// that can hold it.
+// Tags through conversions: a tag read from one output and handed to the
+// next job must come out as it went in, in every format that can hold it.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "audiogen.h"
 #include "dsftagfixture.h"
@@ -129,4 +132,126 @@ TEST(TagPasses, TextsSurviveRepeatedExports) {
     ASSERT_EQ(loadTag(e, te), 0);
     EXPECT_EQ(text(te.title), u"");
     EXPECT_EQ(text(te.artist), kLatin);
+}
+
+// A plain round trip (open, export to the same format with the tag read
+// from the file) keeps every tag the format can hold, as the library reads
+// it back: DSF holds them all (the time to the minute), DSDIFF only the
+// title and the artist, WAV none (its tag cannot be read back at all).
+TEST(TagPasses, PlainRoundTripsKeepEveryTagTheFormatHolds) {
+    sxtest::TempDir dir;
+    std::vector<uint8_t> png(600, 0x22);
+    std::memcpy(png.data(), "\x89PNG\r\n\x1a\n", 8);
+    const std::string art = dir.file("art.png");
+    sxtest::writeAll(art, png);
+
+    enum Held { kNone = 0, kDsf = 1, kDff = 2 };
+    struct Row {
+        const char *what;
+        std::function<void(TagRec &)> set;
+        std::function<bool(const TagRec &)> kept;  // the read-back record holds what set gave
+        int held;                                  // formats that hold it
+    };
+    const Row rows[] = {
+        {"title", [](TagRec &t) { TagRec::set(t.title, "Caf\xC3\xA9 \xE5\xA4\x8F"); },
+         [](const TagRec &t) { return text(t.title) == u"Caf\u00E9 \u590F"; }, kDsf},
+        {"Latin-1 title", [](TagRec &t) { TagRec::set(t.title, "Caf\xC3\xA9"); },
+         [](const TagRec &t) { return text(t.title) == u"Caf\u00E9"; }, kDsf | kDff},
+        {"artist", [](TagRec &t) { TagRec::set(t.artist, "Someone"); },
+         [](const TagRec &t) { return text(t.artist) == u"Someone"; }, kDsf | kDff},
+        {"album", [](TagRec &t) { TagRec::set(t.album, "Record"); },
+         [](const TagRec &t) { return text(t.album) == u"Record"; }, kDsf},
+        {"genre", [](TagRec &t) { TagRec::set(t.genre, "Jazz"); },
+         [](const TagRec &t) { return text(t.genre) == u"Jazz"; }, kDsf},
+        {"comment", [](TagRec &t) { TagRec::set(t.comment, "Note"); },
+         [](const TagRec &t) { return text(t.comment) == u"Note"; }, kDsf},
+        {"track and total",
+         [](TagRec &t) {
+             t.info.trackNo = 4;
+             t.info.totalTracks = 12;
+         },
+         [](const TagRec &t) { return t.info.trackNo == 4 && t.info.totalTracks == 12; }, kDsf},
+        {"track without a total", [](TagRec &t) { t.info.trackNo = 4; },
+         [](const TagRec &t) { return t.info.trackNo == 4; }, kDsf},
+        {"date",
+         [](TagRec &t) {
+             t.info.year = 2024;
+             t.info.month = 5;
+             t.info.day = 17;
+         },
+         [](const TagRec &t) { return t.info.year == 2024 && t.info.month == 5 && t.info.day == 17; }, kDsf},
+        {"time",
+         [](TagRec &t) {
+             t.info.hour = 9;
+             t.info.minute = 5;
+         },
+         [](const TagRec &t) { return t.info.hour == 9 && t.info.minute == 5; }, kDsf},
+        {"picture",
+         [&](TagRec &t) {
+             TagRec::set(t.picture, art);
+             t.info.hasPicture = 1;
+         },
+         [&](const TagRec &t) {
+             return t.info.hasPicture == 1 && sxtest::readAll(dir.file("got.png")) == png;
+         },
+         kDsf},
+    };
+    struct Format {
+        uint32_t type;
+        const char *ext;
+        int held;
+    } formats[] = {{2, "dsf", kDsf}, {3, "dff", kDff}, {0, "wav", kNone}};
+
+    const std::string base = wavSource(dir, "base.wav", 24, 1, 441);
+    int n = 0;
+    for (const Format &f : formats) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(f.ext) + ": " + row.what);
+            const std::string tag = std::to_string(n++);
+            TagRec want;
+            want.unsetDate();
+            row.set(want);
+            Options o;
+            o.src = base;
+            o.dst = dir.file("a" + tag + "." + f.ext);
+            o.type = f.type;
+            o.rate = f.type == 0 ? 44100 : 2822400;
+            o.bits = f.type == 0 ? 24 : 1;
+            o.tag = &want.info;
+            int r = 0;
+            capture([&] { r = runJob(o, nullptr); });
+            ASSERT_EQ(r, 0);
+
+            // Open the file, export it to its own format with what was read.
+            TagRec opened;
+            opened.unsetDate();
+            TagRec::set(opened.picture, dir.file("opened.png"));
+            const int lr = loadTag(o.dst, opened);
+            const std::string again = dir.file("b" + tag + "." + f.ext);
+            o.src = o.dst;
+            o.dst = again;
+            o.tag = &opened.info;
+            capture([&] { r = runJob(o, nullptr); });
+            ASSERT_EQ(r, 0);
+
+            TagRec got;
+            got.unsetDate();
+            std::filesystem::remove(dir.file("got.png"));
+            TagRec::set(got.picture, dir.file("got.png"));
+            const int gr = loadTag(again, got);
+            const bool held = (row.held & f.held) != 0;
+            if (f.held == kNone) {
+                EXPECT_EQ(lr, -37);
+                EXPECT_EQ(gr, -37);
+                continue;
+            }
+            // A file left with nothing its format can hold may have no tag
+            // to read at all (DSDIFF writes no empty chunk).
+            if (gr != 0) {
+                EXPECT_FALSE(held) << gr;
+                continue;
+            }
+            EXPECT_EQ(row.kept(got), held);
+        }
+    }
 }

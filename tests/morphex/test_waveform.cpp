@@ -16,6 +16,7 @@
 #include "morphex/waveform.h"
 #include "testutil.h"
 #include "tools.h"
+#include "wavwriter.h"
 
 namespace {
 
@@ -113,6 +114,45 @@ TEST(WaveForm, PcmSilencePositiveOnlyAndRanges) {
     Overview part({7, 70});
     ASSERT_EQ(part.run(path, 12345, 1000000), 70);
     expectMatchesNumpy(dir, path, 12345, 1000000, part);
+}
+
+// 32-bit words read by the kind of sample the header states, the extensible
+// header by its sub-format: a ±0.5 sine shows 0.8 of its peaks in every
+// header flavour, never integers read as floats or the reverse.
+TEST(WaveForm, ThirtyTwoBitWordsByTheirKindOfSample) {
+    sxtest::TempDir dir;
+    const uint32_t frames = 4800;
+    sxtest::Bytes ints, floats;
+    double top = 0.0, bottom = 0.0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double x = 0.5 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0 + 0.3);
+        top = std::max(top, x);
+        bottom = std::min(bottom, x);
+        for (int c = 0; c < 2; ++c) {
+            sxtest::appendLE32(ints, static_cast<uint32_t>(static_cast<int32_t>(std::lrint(x * 2147483647.0))));
+            sxtest::appendFloat(floats, static_cast<float>(x));
+        }
+    }
+    const struct {
+        const char *what;
+        uint16_t tag, sub;
+        const sxtest::Bytes &audio;
+    } rows[] = {
+        {"integer, plain tag", sxtest::kWavTagPcm, sxtest::kWavTagPcm, ints},
+        {"integer, extensible", sxtest::kWavTagExtensible, sxtest::kWavTagPcm, ints},
+        {"float, plain tag", sxtest::kWavTagFloat, sxtest::kWavTagPcm, floats},
+        {"float, extensible", sxtest::kWavTagExtensible, sxtest::kWavTagFloat, floats},
+    };
+    for (const auto &row : rows) {
+        const std::string path = dir.file("w32.wav");
+        ASSERT_TRUE(sxtest::writeAll(path, sxtest::wavFile(48000, 32, 2, row.audio, row.tag, row.sub)));
+        Overview ov({1, 10});
+        ASSERT_EQ(ov.run(path, 0, frames), 10) << row.what;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(ov.max(0, 0, c), 0.8 * top, 1e-6) << row.what;
+            EXPECT_NEAR(ov.min(0, 0, c), 0.8 * bottom, 1e-6) << row.what;
+        }
+    }
 }
 
 TEST(WaveForm, LevelThatDoesNotDivideStopsAtItsCount) {

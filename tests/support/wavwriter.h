@@ -20,12 +20,13 @@ enum : uint16_t {
 };
 
 // The header up to and including the data chunk's header, for dataBytes of
-// audio: a 16-byte fmt chunk, or 40 bytes with the extensible tag (integer
-// PCM sub-format, the channel mask of mono or of stereo). The RIFF size
+// audio: a 16-byte fmt chunk, or 40 bytes with the extensible tag (the
+// sub-format given, integer PCM unless told; the channel mask of mono or of
+// stereo). The RIFF size
 // counts the pad byte that follows odd audio and `trailing` bytes of chunks
 // written after the audio.
 inline Bytes wavHeader(uint32_t rate, int bits, int channels, uint32_t dataBytes, uint16_t tag = kWavTagPcm,
-                       uint32_t trailing = 0) {
+                       uint32_t trailing = 0, uint16_t subFormat = kWavTagPcm) {
     const uint32_t fmtSize = tag == kWavTagExtensible ? 40 : 16;
     const uint32_t align = static_cast<uint32_t>(channels * (bits / 8));
     Bytes v;
@@ -44,7 +45,7 @@ inline Bytes wavHeader(uint32_t rate, int bits, int channels, uint32_t dataBytes
         appendLE16(v, 22);
         appendLE16(v, static_cast<uint64_t>(bits));
         appendLE32(v, channels == 1 ? 4 : 3);
-        appendLE16(v, 1);  // sub-format: integer PCM
+        appendLE16(v, subFormat);
         static const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         v.insert(v.end(), guidTail, guidTail + 14);
@@ -55,8 +56,9 @@ inline Bytes wavHeader(uint32_t rate, int bits, int channels, uint32_t dataBytes
 }
 
 // A whole file: the header, the audio and the pad byte after odd audio.
-inline Bytes wavFile(uint32_t rate, int bits, int channels, const Bytes &audio, uint16_t tag = kWavTagPcm) {
-    Bytes v = wavHeader(rate, bits, channels, static_cast<uint32_t>(audio.size()), tag);
+inline Bytes wavFile(uint32_t rate, int bits, int channels, const Bytes &audio, uint16_t tag = kWavTagPcm,
+                     uint16_t subFormat = kWavTagPcm) {
+    Bytes v = wavHeader(rate, bits, channels, static_cast<uint32_t>(audio.size()), tag, 0, subFormat);
     append(v, audio);
     if (audio.size() & 1) v.push_back(0);
     return v;
