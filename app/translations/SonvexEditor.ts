@@ -44,7 +44,7 @@
     </message>
     <message>
         <source>Bit :</source>
-        <translation>ビット数 :</translation>
+        <translation>Bit :</translation>
     </message>
     <message>
         <source>Channel :</source>
@@ -250,7 +250,7 @@ Do you want to overwrite?</source>
     </message>
     <message>
         <source>Makeup Gain</source>
-        <translation>メイクアップゲイン</translation>
+        <translation>メイクアップ</translation>
     </message>
     <message>
         <source>dBFS</source>
@@ -895,7 +895,7 @@ Do you want overwrite it?</source>
     </message>
     <message>
         <source>Gain</source>
-        <translation>ゲイン</translation>
+        <translation>Gain</translation>
     </message>
     <message>
         <source>dB</source>
@@ -1011,11 +1011,11 @@ Do you want overwrite it?</source>
     </message>
     <message>
         <source>Log</source>
-        <translation>対数</translation>
+        <translation>Log</translation>
     </message>
     <message>
         <source>Linear</source>
-        <translation>リニア</translation>
+        <translation>Linear</translation>
     </message>
 </context>
 <context>
@@ -1027,8 +1027,8 @@ Do you want overwrite it?</source>
     <message>
         <source>This file has more than 2 channels.
 Please Select 1 or 2 channels.</source>
-        <translation>このファイルには 3 つ以上のチャンネルがあります。
-1 つまたは 2 つのチャンネルを選んでください。</translation>
+        <translation>このファイルは 3 チャンネル以上です。
+1 つか 2 つのチャンネルを選んでください。</translation>
     </message>
     <message>
         <source>Stereo</source>
@@ -1047,7 +1047,7 @@ Please Select 1 or 2 channels.</source>
     </message>
     <message>
         <source>Audio Driver :</source>
-        <translation>オーディオドライバー :</translation>
+        <translation>ドライバー :</translation>
     </message>
     <message>
         <source>ASIO</source>
@@ -1333,7 +1333,7 @@ file(json)</source>
     </message>
     <message>
         <source>Vsa Unit Size</source>
-        <translation>VSA ユニットサイズ</translation>
+        <translation>ユニットサイズ</translation>
     </message>
     <message>
         <source>Fade Length</source>
@@ -2272,7 +2272,7 @@ Please free up disk space.</source>
     </message>
     <message>
         <source>All Pass Filter</source>
-        <translation>オールパスフィルター</translation>
+        <translation>オールパス</translation>
     </message>
     <message>
         <source>55</source>
