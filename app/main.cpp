@@ -33,8 +33,10 @@ int main(int argc, char *argv[]) {
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "2");
     QApplication application(argc, argv);
 
-    QTranslator translator;
     QLocale locale;
+    QTranslator qtTranslator;
+    startup_installQtTranslation(qtTranslator, locale.language());
+    QTranslator translator;
     startup_installTranslation(translator, locale.language(), QCoreApplication::applicationDirPath());
 
     const QString family = startup_registerFont();

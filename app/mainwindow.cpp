@@ -247,7 +247,7 @@ void MainWindow::makeMixerAndEqualisers() {
     mMasterPeqDialog = new DialogPeq(this);
     DialogPeq *masterWindow = mMasterPeqDialog;
     masterWindow->mTrackId = kMainEqMasterId;
-    masterWindow->setWindowTitle(QStringLiteral("Parametric Equalizer - TRACK MASTER"));
+    masterWindow->setWindowTitle(tr("Parametric Equalizer - TRACK MASTER"));
     {
         int fftSize = 0;
         double *left = getPlayingFftAnalyzing(kMainEqMasterId, 0, &fftSize);

@@ -54,11 +54,11 @@ void MainWindow::setUIOperability(bool operable) {
     };
     for (QWidget *w : controls) w->setEnabled(operable);
     if (!operable) {
-        ui->labelFadeIn->setText(QStringLiteral("Fade In = 00:00:00.00"));
-        ui->labelFadeOut->setText(QStringLiteral("Fade Out = 00:00:00.00"));
-        ui->labelInPoint->setText(QStringLiteral("In Point = 00:00:00.00"));
-        ui->labelOutPoint->setText(QStringLiteral("Out Point = 00:00:00.00"));
-        ui->labelInOut->setText(QStringLiteral("In-Out = --:--:--.--"));
+        ui->labelFadeIn->setText(tr("Fade In = ") + QStringLiteral("00:00:00.00"));
+        ui->labelFadeOut->setText(tr("Fade Out = ") + QStringLiteral("00:00:00.00"));
+        ui->labelInPoint->setText(tr("In Point = ") + QStringLiteral("00:00:00.00"));
+        ui->labelOutPoint->setText(tr("Out Point = ") + QStringLiteral("00:00:00.00"));
+        ui->labelInOut->setText(tr("In-Out = ") + QStringLiteral("--:--:--.--"));
     }
 }
 

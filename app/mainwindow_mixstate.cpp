@@ -44,7 +44,7 @@ void MainWindow::asignEQParameterTrack(int track) {
     connect(window, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent, Qt::UniqueConnection);
     connect(window, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff, Qt::UniqueConnection);
     window->mTrackId = track;
-    window->setWindowTitle(QStringLiteral("Parametric Equalizer - TRACK ") + QString::number(track + 1));
+    window->setWindowTitle(tr("Parametric Equalizer - TRACK ") + QString::number(track + 1));
     mTracks[track].peq->allOn = &window->mAllEqOn;
 }
 
@@ -130,9 +130,9 @@ void MainWindow::setDelayTimeClickEvent() {
     const QString number = QString::number(track + 1);
     bool ok = false;
     const QString text =
-        QInputDialog::getText(this, QStringLiteral("Please set Delay of Track ") + number,
-                              QStringLiteral("Delay Time[msec] of Track ") + number + QStringLiteral(" = "),
-                              QLineEdit::Normal, QString::number(int64_t(mMixParam.ch[track].delayMs)), &ok);
+        QInputDialog::getText(this, tr("Please set Delay of Track ") + number,
+                              tr("Delay Time[msec] of Track ") + number + QStringLiteral(" = "), QLineEdit::Normal,
+                              QString::number(int64_t(mMixParam.ch[track].delayMs)), &ok);
     if (!ok) return;
     bool isNumber = false;
     double ms = text.trimmed().toDouble(&isNumber);

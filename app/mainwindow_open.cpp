@@ -47,7 +47,7 @@
 
 namespace {
 
-const QString kOpenFilter = QStringLiteral("Supported files (*.wav *.dsf *.dff);;All files (*.*)");
+const char *const kOpenFilter = QT_TRANSLATE_NOOP("MainWindow", "Supported files (*.wav *.dsf *.dff);;All files (*.*)");
 constexpr int kFirstDsdRate = 2822400;
 // How long a stopped split or decode job is given to end before the next
 // is queued: 29 times 100 ms.
@@ -107,14 +107,16 @@ void MainWindow::dropEvent(QDropEvent *event) {
 }
 
 void MainWindow::on_pushButtonOpen_clicked() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(), kOpenFilter);
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(), tr(kOpenFilter));
     if (path.isEmpty()) return;
     QDir::setCurrent(QFileInfo(path).absolutePath());
     openFile(path, kFileOpenReplace);
 }
 
 void MainWindow::on_pushButtonAdd_clicked() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(), kOpenFilter);
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(), tr(kOpenFilter));
     if (path.isEmpty()) return;
     QDir::setCurrent(QFileInfo(path).absolutePath());
     openFile(path, kFileOpenAdd);

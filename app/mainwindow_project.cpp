@@ -23,7 +23,7 @@
 
 namespace {
 
-const char *const kProjectFilter = "Sonvex Editor Project Files (*.adl)";
+const char *const kProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "Sonvex Editor Project Files (*.adl)");
 
 // A load waits at most this long for the tracks' threads to stop.
 constexpr int kReloadBoundMs = 3000;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 const char *const kStartupTranslationName = "SonvexEditor";
@@ -13,6 +14,14 @@ bool startup_installTranslation(QTranslator &translator, QLocale::Language langu
     const bool loaded = translator.load(QLatin1String(kStartupTranslationName), dir);
     QCoreApplication::installTranslator(&translator);
     return loaded;
+}
+
+bool startup_installQtTranslation(QTranslator &translator, QLocale::Language language) {
+    if (language != QLocale::Japanese) return false;
+    if (!translator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
 }
 
 QString startup_registerFont() {

@@ -20,6 +20,13 @@ extern const char *const kStartupFontPlaceholder;  // "DEFAULT-FONT"
 // loads nor installs anything. Returns whether the translation file loaded.
 bool startup_installTranslation(QTranslator &translator, QLocale::Language language, const QString &dir);
 
+// For a Japanese `language` loads Qt's own Japanese texts (the file dialog,
+// the message boxes' buttons, the progress dialogs' Cancel) from Qt's
+// translations folder and installs them; installed before the program's own
+// translation, which Qt then asks first. Any other language, or a Qt without
+// that file, leaves Qt's texts English. Returns whether the file loaded.
+bool startup_installQtTranslation(QTranslator &translator, QLocale::Language language);
+
 // Registers the bundle's font and returns its first family name; empty when
 // the font could not be registered.
 QString startup_registerFont();

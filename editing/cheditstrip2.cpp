@@ -131,7 +131,7 @@ void cheditstrip2::openFile2(const QString &path) {
             Qt::QueuedConnection);
 
     if (!allocateLevels(r)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+        QMessageBox box(QMessageBox::Critical, tr("Error"),
                         tr("Insufficient Memory.") + QStringLiteral("\n") + tr("Couldn't add the region."),
                         QMessageBox::Ok, this);
         box.exec();

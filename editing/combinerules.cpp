@@ -11,8 +11,6 @@
 
 namespace {
 
-QString trCombine(const char *text) { return QCoreApplication::translate("DialogCombine", text); }
-
 void addLine(QString &message, const QString &line) {
     if (!message.isEmpty()) message += QLatin1Char('\n');
     message += line;
@@ -51,42 +49,53 @@ QString combineRefusal(const tCombineCheck &c) {
     const bool stereo = c.mode != kCombineTimeAxis;
     QString m;
     if (!c.headSelected)
-        addLine(m, stereo ? trCombine("The L-ch file has not been selected.")
-                          : trCombine("The head file has not been selected."));
+        addLine(m, stereo ? QCoreApplication::translate("DialogCombine", "The L-ch file has not been selected.")
+                          : QCoreApplication::translate("DialogCombine", "The head file has not been selected."));
     if (!c.tailSelected)
-        addLine(m, stereo ? trCombine("The R-ch file has not been selected.")
-                          : trCombine("The tail file has not been selected."));
+        addLine(m, stereo ? QCoreApplication::translate("DialogCombine", "The R-ch file has not been selected.")
+                          : QCoreApplication::translate("DialogCombine", "The tail file has not been selected."));
     if (!m.isEmpty()) return m;
 
-    if (c.head.fileType != c.tail.fileType) return trCombine("File formats of two files do not match.");
+    if (c.head.fileType != c.tail.fileType)
+        return QCoreApplication::translate("DialogCombine", "File formats of two files do not match.");
     if (c.head.sampleRate != c.tail.sampleRate)
-        addLine(m, trCombine("Sampling frequencies of two files do not match."));
-    if (c.head.bitsPerSample != c.tail.bitsPerSample) addLine(m, trCombine("Bit length of two files do not match."));
-    if (c.head.channels != c.tail.channels) addLine(m, trCombine("Num. of channels of two files do not match."));
-    if (c.head.formatTag != c.tail.formatTag) addLine(m, trCombine("Format ID of channels of two files do not match."));
+        addLine(m, QCoreApplication::translate("DialogCombine", "Sampling frequencies of two files do not match."));
+    if (c.head.bitsPerSample != c.tail.bitsPerSample)
+        addLine(m, QCoreApplication::translate("DialogCombine", "Bit length of two files do not match."));
+    if (c.head.channels != c.tail.channels)
+        addLine(m, QCoreApplication::translate("DialogCombine", "Num. of channels of two files do not match."));
+    if (c.head.formatTag != c.tail.formatTag)
+        addLine(m, QCoreApplication::translate("DialogCombine", "Format ID of channels of two files do not match."));
     if (!m.isEmpty()) return m;
 
     if (c.destination.length() > kCombineMaxDestination)
-        m = trCombine("The file name would be too long.") + QLatin1Char('\n') +
-            trCombine("You can shorten the file name and try again,\nor try a location that has a shorter path.");
+        m = QCoreApplication::translate("DialogCombine", "The file name would be too long.") + QLatin1Char('\n') +
+            QCoreApplication::translate(
+                "DialogCombine",
+                "You can shorten the file name and try again,\nor try a location that has a shorter path.");
     if (c.fileName.isEmpty())
-        addLine(m,
-                trCombine("The file name is blank.") + QLatin1Char('\n') + trCombine("Please give the file a name."));
+        addLine(m, QCoreApplication::translate("DialogCombine", "The file name is blank.") + QLatin1Char('\n') +
+                       QCoreApplication::translate("DialogCombine", "Please give the file a name."));
     if (!m.isEmpty()) return m;
 
     // Overwriting would remove a file that the combine is about to read.
     if (c.destinationIsSource)
-        return trCombine("The combined file would replace one of the two files to combine.") + QLatin1Char('\n') +
-               trCombine("Please choose another file name or folder.");
-    if (!c.libraryBound) return trCombine("The conversion library could not be loaded.");
+        return QCoreApplication::translate("DialogCombine",
+                                           "The combined file would replace one of the two files to combine.") +
+               QLatin1Char('\n') +
+               QCoreApplication::translate("DialogCombine", "Please choose another file name or folder.");
+    if (!c.libraryBound)
+        return QCoreApplication::translate("DialogCombine", "The conversion library could not be loaded.");
     return m;
 }
 
 QString combineResultText(int code) {
-    if (code >= 0) return trCombine("Combine completed.");
-    QString text = trCombine("Combine failed.") + QLatin1Char('\n');
-    if (code == -38) text += trCombine("It seems that no disk space left.\nPlease free up disk space.");
-    text += QLatin1Char('\n') + trCombine("[Code = %1]").arg(code);
+    if (code >= 0) return QCoreApplication::translate("DialogCombine", "Combine completed.");
+    QString text = QCoreApplication::translate("DialogCombine", "Combine failed.") + QLatin1Char('\n');
+    if (code == -38)
+        text += QCoreApplication::translate("DialogCombine",
+                                            "It seems that no disk space left.\nPlease free up disk space.");
+    text += QLatin1Char('\n') + QCoreApplication::translate("DialogCombine", "[Code = %1]").arg(code);
     return text;
 }
 

@@ -8,8 +8,6 @@ const char *const kExportBounceBaseName = "SonvexBounceTemp";
 
 namespace {
 
-QString trEdit(const char *text) { return QCoreApplication::translate("DialogEdit", text); }
-
 struct RateRow {
     const char *text;
     uint32_t hz;
@@ -127,11 +125,14 @@ QStringList exportDestinations(const QString &folder, const QString &name, const
 QString exportRefusal(const QStringList &destinations, const QString &name) {
     for (const QString &path : destinations) {
         if (path.size() >= kExportPathLimit)
-            return trEdit("The file name would be too long.") + QLatin1Char('\n') +
-                   trEdit("You can shorten the file name and try again,\nor try a location that has a shorter path.");
+            return QCoreApplication::translate("DialogEdit", "The file name would be too long.") + QLatin1Char('\n') +
+                   QCoreApplication::translate(
+                       "DialogEdit",
+                       "You can shorten the file name and try again,\nor try a location that has a shorter path.");
     }
     if (name.isEmpty())
-        return trEdit("The file name is blank.") + QLatin1Char('\n') + trEdit("Please give the file a name.");
+        return QCoreApplication::translate("DialogEdit", "The file name is blank.") + QLatin1Char('\n') +
+               QCoreApplication::translate("DialogEdit", "Please give the file a name.");
     return QString();
 }
 
@@ -176,16 +177,18 @@ void exportBounceParams(tBounceParam *record, int rate, int channels, const QStr
 }
 
 QString exportResultText(int code) {
-    if (code >= 0) return trEdit("Export completed.");
-    if (code == kExportCancelPcm || code == kExportCancelDsd) return trEdit("Export aborted.");
+    if (code >= 0) return QCoreApplication::translate("DialogEdit", "Export completed.");
+    if (code == kExportCancelPcm || code == kExportCancelDsd)
+        return QCoreApplication::translate("DialogEdit", "Export aborted.");
     QString text;
     if (code == kExportErrWrite || code == kExportErrUpdateSize)
-        text = trEdit("Write file failed.");
+        text = QCoreApplication::translate("DialogEdit", "Write file failed.");
     else if (code == kExportErrDiskFull)
-        text = trEdit("Write file failed.\nIt seems that no disk space left.\nPlease free up disk space.");
+        text = QCoreApplication::translate(
+            "DialogEdit", "Write file failed.\nIt seems that no disk space left.\nPlease free up disk space.");
     else
-        text = trEdit("Export failed.");
-    return text + QLatin1Char('\n') + trEdit("[Code = %1]").arg(code);
+        text = QCoreApplication::translate("DialogEdit", "Export failed.");
+    return text + QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "[Code = %1]").arg(code);
 }
 
 bool exportFailureRemovesFiles(int code) {
@@ -195,12 +198,13 @@ bool exportFailureRemovesFiles(int code) {
 }
 
 QString exportFailedText(int code) {
-    return trEdit("Export failed.") + QLatin1Char('\n') + trEdit("[Code = %1]").arg(code);
+    return QCoreApplication::translate("DialogEdit", "Export failed.") + QLatin1Char('\n') +
+           QCoreApplication::translate("DialogEdit", "[Code = %1]").arg(code);
 }
 
 QString exportSameFileText() {
-    return trEdit("The exported file would replace the file being exported.") + QLatin1Char('\n') +
-           trEdit("Please choose another file name or folder.");
+    return QCoreApplication::translate("DialogEdit", "The exported file would replace the file being exported.") +
+           QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "Please choose another file name or folder.");
 }
 
 bool exportRegionTooShort(const tWaveEditParam &region) {
@@ -209,6 +213,7 @@ bool exportRegionTooShort(const tWaveEditParam &region) {
 
 bool exportCheckRegion(QWidget *parent, const tWaveEditParam &region) {
     if (!exportRegionTooShort(region)) return true;
-    QMessageBox::warning(parent, trEdit("Cannot Export"), trEdit("IN - OUT too short."));
+    QMessageBox::warning(parent, QCoreApplication::translate("DialogEdit", "Cannot Export"),
+                         QCoreApplication::translate("DialogEdit", "IN - OUT too short."));
     return false;
 }

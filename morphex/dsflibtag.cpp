@@ -511,7 +511,7 @@ void scanTag(FILE *fp, tID3tagInfo *tag, tTagScan *scan) {
         else if (frameIdIs(f, "TCON") && tag->genre)
             w_strcpy(tag->genre, text);
         else if (frameIdIs(f, "TRCK")) {
-            // "4" or "4/12"; a number beyond its digits' reach is not one.
+            // "4" or "4/12" (nine digits at most are read of each).
             size_t i = 0;
             tag->trackNo = trackNumber(text, &i);
             if (text[i] == '/') {
