@@ -777,14 +777,23 @@ int packDsf(Job &j, const Block &b, uint64_t *bytes, int64_t *frames);
 
 // The three stages, and the converter's record that stays the same for the
 // whole job.
+// At equal DSD rates the 45-tap smoothing filter runs over the decoded bits
+// where several tracks are mixed, and where a DSD source becomes PCM: the
+// bare stream would be 1-bit samples of twice full scale, clipped in an
+// integer file, with the modulator's whole noise in every channel.
+bool smoothAtEqualRates(const Job &j) {
+    if (!j.plan.equalRates || j.outRate < 2822400) return false;
+    return j.com->multiTrack || (j.dsdSource && !isDsdFileType(j.outType));
+}
+
 void chooseStages(Job &j) {
     const tRatePlan &p = j.plan;
     j.fetch = !j.dsdSource ? fetchPcm : j.srcType == kAudioFileDSF ? fetchDsf : fetchDsdiff;
 
-    // Only the unfiltered hold form and the 45-tap smoothing of mixed tracks
-    // need a DSD source's bits as numbers first; otherwise the converter
+    // Only the unfiltered hold form and the 45-tap smoothing need a DSD
+    // source's bits as numbers first; otherwise the converter
     // reads the bits through the filter's byte tables.
-    j.dsdAsNumbers = j.dsdSource && (j.hold || (p.equalRates && j.com->multiTrack && j.outRate >= 2822400));
+    j.dsdAsNumbers = j.dsdSource && (j.hold || smoothAtEqualRates(j));
     j.convert = j.fftPath ? convertInFrequency : j.dsdAsNumbers ? convertDsdNumbersInTime : convertInTime;
 
     const bool dsdOutput = isDsdFileType(j.outType);
@@ -821,7 +830,7 @@ void chooseStages(Job &j) {
     d.modulator = j.dsm.get();
     d.writing = j.writing ? 1 : 0;
     d.fadeLpf = j.com->envelopeActive;
-    d.smoothDsd = j.com->multiTrack;
+    d.smoothDsd = smoothAtEqualRates(j) ? 1 : 0;
     d.smoothCoefficients = j.coef45.get();
     d.overwrite = 1;
 
