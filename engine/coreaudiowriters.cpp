@@ -221,6 +221,12 @@ void gCAudioThreadCoreAudioFunc::copy0DataToAudioDriverBuffer(int type, int fram
         for (int k = 0; k < cf; ++k)
             for (int c = 0; c < channels; ++c)
                 putWordAsFloat(out + (int64_t(k) * channels + c) * 4, uint32_t(freshMarker(k)) << 24 | 0x969600u);
+        // The idle words take their markers from their place in the buffer,
+        // and the words played over them from here on must agree with them:
+        // the carried marker would otherwise keep the parity of the last
+        // playback, and one that ended on an odd word would leave the next
+        // one repeating a marker where it starts and ends.
+        mDopMarkerFloat = uint32_t(freshMarker(0)) << 24;
         break;
     case kLayoutDop24:
         for (int k = 0; k < cf; ++k)
@@ -229,6 +235,7 @@ void gCAudioThreadCoreAudioFunc::copy0DataToAudioDriverBuffer(int type, int fram
                 p[0] = freshMarker(k);
                 p[1] = p[2] = kDsdIdleByte;
             }
+        mDopMarker24 = freshMarker(0);  // as for the float words above
         break;
     case kLayoutNativeFloat:
         if (layout.startMute) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +35,9 @@
 #include "mainwindowfixture.h"
 #include "pcmwav.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "mixer/chstrip.h"
+#include "mixer/mixer.h"
+#include "mixer/mixlaw.h"
 #include "ui_mainwindow.h"
 #include "widgets/dialogselectfs.h"
 
@@ -469,6 +473,80 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_EQ(probe(w).project().trackCount(), 1);
     EXPECT_EQ(probe(w).waveZoom(), 1.0);
     EXPECT_TRUE(overviewDone());
+}
+
+// Deleting a track moves every track after it up a slot with its mixer
+// settings: fader, pan and channel count, and the gain matrix the engine
+// plays them with, which follows the moved track's own channel law.
+TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) {
+    MainWindow &w = *sWindow;
+    struct Track {
+        const char *name;
+        int channels;
+        const char *level, *pan;  // as typed into the track's mixer strip
+        float dB;
+        int panValue;
+    } tracks[] = {
+        {"mix0.wav", 2, "-3.0", "C", -3.0f, 0},
+        {"mix1.wav", 2, "-6.0", "L50", -6.0f, -50},  // deleted
+        {"mix2.wav", 1, "-12.0", "R30", -12.0f, 30},
+        {"mix3.wav", 2, "-20.0", "L40", -20.0f, -40},
+    };
+    QStringList paths;
+    for (const Track &t : tracks) {
+        paths << file(QString::fromLatin1(t.name));
+        ASSERT_TRUE(writeWav(paths.back(), 48000, 16, t.channels, 4800));
+    }
+    tBoxCloser boxes;
+    drop({paths[0]});
+    ASSERT_TRUE(overviewDone());
+    for (int i = 1; i < 4; ++i) {
+        w.openFile(paths[i], kFileOpenAdd);
+        ASSERT_TRUE(overviewDone(i));
+    }
+    ASSERT_EQ(probe(w).mixParam().trackCount, 4);
+    mixer *mix = probe(w).mixer();
+    ASSERT_NE(mix, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        chstrip *strip = mix->mChStrip[i];
+        ASSERT_NE(strip, nullptr);
+        auto *level = strip->findChild<QLineEdit *>(QStringLiteral("lineEditVol"));
+        auto *pan = strip->findChild<QLineEdit *>(QStringLiteral("lineEditPan"));
+        ASSERT_TRUE(level && pan);
+        level->setText(QString::fromLatin1(tracks[i].level));
+        emit level->editingFinished();
+        pan->setText(QString::fromLatin1(tracks[i].pan));
+        emit pan->editingFinished();
+        ASSERT_EQ(probe(w).mixParam().ch[i].faderDb, tracks[i].dB) << i;
+        ASSERT_EQ(probe(w).mixParam().ch[i].pan, double(tracks[i].panValue)) << i;
+    }
+
+    w.renumberAndDeleteTrack(1);
+    ASSERT_EQ(probe(w).mixParam().trackCount, 3);
+    const int from[3] = {0, 2, 3};
+    for (int slot = 0; slot < 3; ++slot) {
+        const Track &t = tracks[from[slot]];
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(probe(w).tracks()[slot].path, paths[from[slot]]);
+        const tMixChParam &ch = probe(w).mixParam().ch[slot];
+        EXPECT_EQ(ch.faderDb, t.dB);
+        EXPECT_EQ(ch.pan, double(t.panValue));
+        EXPECT_EQ(ch.channels, t.channels);
+        EXPECT_EQ(ch.mute, 1.0f);
+        tMixChParam want = ch;
+        want.gain = mixLaw_dbToGain(t.dB);
+        mixLaw_applyGain(&want);
+        EXPECT_DOUBLE_EQ(ch.gain, want.gain);
+        EXPECT_EQ(ch.LL, want.LL);
+        EXPECT_EQ(ch.LR, want.LR);
+        EXPECT_EQ(ch.RL, want.RL);
+        EXPECT_EQ(ch.RR, want.RR);
+        EXPECT_EQ(mix->mChStrip[slot]->mLevel, t.dB);
+    }
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    drop({paths[0]});
+    ASSERT_TRUE(overviewDone());
+    ASSERT_EQ(probe(w).mixParam().trackCount, 1);
 }
 
 TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {

@@ -11,8 +11,10 @@
 // real-time device would not have underrun there either).
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -20,6 +22,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,8 @@
 #include "engine/contcoreaudiothread.h"
 #include "engine/devicerig.h"
 #include "meter/metergraphic.h"
+#include "mixer/chstrip.h"
+#include "mixer/mixer.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
@@ -49,13 +56,14 @@ constexpr int kHangMs = 120000;
 // only once the producer is a buffer ahead; with hold-when-stopped a
 // stopped engine holds the device (and says so); with a hold place, playing
 // holds once the engine has played that far, until a stop is requested
-// (so that the fade-out still runs), however slowly the test goes on.
+// (so that the fade-out still runs), however slowly the test goes on; with
+// a cycle limit, no cycle from that one on runs.
 struct tPacer {
     std::atomic<bool> allowed{false}, feed{false}, holdStopped{false}, held{false};
-    std::atomic<uint64_t> holdAt{UINT64_MAX};
-    static bool pace(void *client, uint64_t) {
+    std::atomic<uint64_t> holdAt{UINT64_MAX}, limit{UINT64_MAX};
+    static bool pace(void *client, uint64_t cycle) {
         auto *p = static_cast<tPacer *>(client);
-        if (!p->allowed.load()) return false;
+        if (!p->allowed.load() || cycle >= p->limit.load()) return false;
         const int32_t status = engine().engineStatus.load();
         if (p->holdStopped.load() && status == kEngineStopped) {
             p->held.store(true);
@@ -71,6 +79,7 @@ struct tPacer {
         holdStopped = false;
         held = false;
         holdAt = UINT64_MAX;
+        limit = UINT64_MAX;
     }
 };
 tPacer sPacer;
@@ -96,12 +105,20 @@ private:
     QTimer mTimer;
 };
 
-// Runs the window's event loop until pred holds or ms pass.
-bool spinUntil(const std::function<bool()> &pred, int ms) {
+// Runs the window's event loop until pred holds or ms pass. With `over`,
+// gives up as soon as that holds and pred still does not once the events
+// already posted have been handled: the outcome is known, and waiting on
+// would only run into the hang bound.
+bool spinUntil(const std::function<bool()> &pred, int ms, const std::function<bool()> &over = nullptr) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
         if (t.elapsed() > ms) return pred();
+        if (over && over()) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+            return pred();
+        }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
@@ -140,6 +157,7 @@ protected:
     void SetUp() override { DebugClient::SetDebugLevel(0); }
     void TearDown() override {
         vdev_setOffline(false);
+        sPacer.limit = UINT64_MAX;
         sPacer.allowed = true;
         sPacer.holdStopped = false;
         sPacer.feed = false;
@@ -208,6 +226,29 @@ protected:
         probe(w).singleVolItems()[1].level = 1.0;
     }
 
+    // Track 0's job has returned (or none was started) and the window has
+    // had a few ticks since to take in its end: whatever playing was to
+    // bring will not come any more. (The transport's state is no such sign:
+    // the late end of the job before may still reach it after a new start.)
+    static std::function<bool()> jobEnded() {
+        auto since = std::make_shared<int64_t>(-1);
+        return [since] {
+            const audioThread *t = probe(*sWindow).tracks()[0].audioThread;
+            if (t && t->isRunning()) {
+                *since = -1;
+                return false;
+            }
+            if (*since < 0) *since = int64_t(probe(*sWindow).tickCount());
+            return int64_t(probe(*sWindow).tickCount()) > *since + 4;
+        };
+    }
+
+    // The engine plays the job the play button started; false soon after
+    // that job ended without playing.
+    static bool waitPlaying() {
+        return spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs, jobEnded());
+    }
+
     // Presses play, lets the device run to the end of the material and
     // returns what the device got.
     static void playToEnd(tVirtualCapture *cap) {
@@ -216,15 +257,15 @@ protected:
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
         ASSERT_EQ(probe(w).transportCommand(), int(kTransportPlay));
-        ASSERT_TRUE(engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
+        ASSERT_TRUE(waitPlaying());
         // The timer sees the first block arrive.
-        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs));
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
         sPacer.feed = true;
         sPacer.holdStopped = true;
         sPacer.allowed = true;
         ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load(); }, kHangMs));
         // The end arrives from the audio thread through the event loop.
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop; }, kHangMs));
+        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
         ASSERT_EQ(vdev_takeCapture(cap, true), 0);
     }
 
@@ -317,8 +358,8 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     probe(w).cursorSample() = 0;
     (void)vdev_takeCapture(&cap, true);
     probe(w).ui()->playButton->click();
-    ASSERT_TRUE(engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
     // The first pass ends and the second one starts.
     ASSERT_TRUE(spinUntil([&w] { return probe(w).lastZeroPlayTick() + 50 > probe(w).tickCount(); }, kHangMs));
@@ -328,7 +369,7 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     // The stopped job's end is not repeated.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs, jobEnded()));
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
@@ -404,16 +445,16 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         probe(w).lastZeroPlayTick() = probe(w).tickCount() - 100;
         sPacer.allowed = true;
         probe(w).ui()->playButton->click();
-        ASSERT_TRUE(engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
-        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs));
+        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
         if (repeat) {
             ASSERT_TRUE(spinUntil([&w] { return probe(w).lastZeroPlayTick() + 50 > probe(w).tickCount(); }, kHangMs));
             ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
         }
-        ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs));
+        ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, jobEnded()));
         probe(w).ui()->stopButton->click();
         EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs));
+        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs, jobEnded()));
         probe(w).repeatMode() = false;
 
         // Held while the job winds up, then from the start to the end.
@@ -485,9 +526,9 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     sPacer.holdAt = 88200;
     sPacer.allowed = true;
     probe(w).ui()->playButton->click();
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
     // The counter has moved on from the start.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).cursorSample() > 44100; }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).cursorSample() > 44100; }, kHangMs, jobEnded()));
 
     const int entry = probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("96kHz"));
     ASSERT_GT(entry, 0);
@@ -510,9 +551,9 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     sPacer.holdAt = UINT64_MAX;
     probe(w).ui()->playButton->click();
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs));
-    ASSERT_TRUE(spinUntil([&w, place] { return probe(w).cursorSample() != place; }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w, place] { return probe(w).cursorSample() != place; }, kHangMs, jobEnded()));
     // The start is handed over in hundredths of a second.
     EXPECT_GE(probe(w).cursorSample() + 441, place);
     probe(w).ui()->stopButton->click();
@@ -537,14 +578,16 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     ASSERT_NO_FATAL_FAILURE(openTrack0(path));
     sPacer.allowed = true;
     probe(w).ui()->playButton->click();
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
-    ASSERT_TRUE(spinUntil([] { return getPlayingSample() > 22050; }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([] { return getPlayingSample() > 22050; }, kHangMs, jobEnded()));
 
     vdev_setOffline(true);
     // Counted in the window's ticks, as the watchdog counts: a loaded
     // machine delays them, but not their number.
     const uint32_t tick0 = probe(w).tickCount();
-    ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, 10 * kHangMs));
+    // Past the 446th tick the outcome is known.
+    ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, 10 * kHangMs,
+                          [&w, tick0] { return probe(w).tickCount() - tick0 > 446; }));
     const uint32_t ticks = probe(w).tickCount() - tick0;
     EXPECT_GE(ticks, 440u);
     EXPECT_LE(ticks, 446u);
@@ -576,8 +619,8 @@ TEST_F(PlaybackWindow, OpeningWaitsOnlyForAPlayingTrackToLetGo) {
     EXPECT_EQ(probe(w).openReleaseWait(), tThreadWait::NothingToWait) << "an open with nothing playing waited";
 
     probe(w).ui()->playButton->click();
-    ASSERT_TRUE(engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
     const uint32_t tick = probe(w).tickCount();
     ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 4; }, kHangMs));
@@ -637,9 +680,9 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     EXPECT_EQ(paints.view, 0);
 
     probe(w).ui()->playButton->click();
-    ASSERT_TRUE(engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
+    ASSERT_TRUE(waitPlaying());
     sPacer.allowed = true;
-    EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs));
+    EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, jobEnded()));
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
 
@@ -647,4 +690,108 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     probe(w).ui()->widgetTrack1->removeEventFilter(&paints);
     for (const QPointer<QWidget> &part : probe(w).ui()->widgetMeter->mDrawWidget) part->removeEventFilter(&paints);
     w.hide();
+}
+
+// A fader, pan or mute move in the mixer while a file plays reaches the
+// engine with the window's next ticks: the device gets the track at the new
+// level, balance or silence from then on. The device runs only the cycles
+// the test allows, so every move lands while the file still plays.
+TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
+    constexpr uint32_t kFrames = 44100 * 10;
+    const Wav24 wav(kFrames);
+    const std::string path = dir.file("mixmoves.wav");
+    ASSERT_TRUE(sxtest::writeAll(path, wav.bytes));
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
+    mixer *mix = probe(w).mixer();
+    ASSERT_NE(mix, nullptr);
+    chstrip *strip = mix->mChStrip[0];
+    ASSERT_NE(strip, nullptr);
+    auto *level = strip->findChild<QLineEdit *>(QStringLiteral("lineEditVol"));
+    auto *pan = strip->findChild<QLineEdit *>(QStringLiteral("lineEditPan"));
+    auto *mute = strip->findChild<QAbstractButton *>(QStringLiteral("pushButtonMute"));
+    ASSERT_TRUE(level && pan && mute);
+
+    // Lets n more device cycles run and returns the last one's peaks.
+    auto runCycles = [](uint64_t n, double peak[2]) {
+        tVirtualCapture cap;
+        (void)vdev_takeCapture(&cap, true);
+        const uint64_t target = vdev_cycles() + n;
+        sPacer.limit = target;
+        ASSERT_EQ(vdev_waitCycles(target, kHangMs), 0);
+        ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+        ASSERT_FALSE(cap.mCycles.empty());
+        const tVirtualCycleRecord &r = cap.mCycles.back();
+        const bool floats = r.mContainer == int(kAudioHostContainerFloat32);
+        const uint8_t *bytes = cap.mData.data() + r.mOffset;
+        peak[0] = peak[1] = 0.0;
+        for (uint32_t i = 0; i < 2 * r.mFrames; ++i) {
+            float f;
+            int32_t v;
+            std::memcpy(&f, bytes + 4 * i, 4);
+            std::memcpy(&v, bytes + 4 * i, 4);
+            const double x = floats ? double(f) : double(v) / 2147483647.0;
+            peak[i % 2] = std::max(peak[i % 2], std::fabs(x));
+        }
+    };
+
+    sPacer.limit = vdev_cycles();
+    probe(w).ui()->playButton->click();
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+    sPacer.feed = true;
+    sPacer.allowed = true;
+    // Past the fade-in: the file's own peaks (0.7 left, 0.4 and a little
+    // ramp right).
+    double peak[2];
+    ASSERT_NO_FATAL_FAILURE(runCycles(4, peak));
+    EXPECT_NEAR(peak[0], 0.7, 0.01);
+    EXPECT_NEAR(peak[1], 0.4, 0.01);
+
+    struct Move {
+        const char *what;
+        std::function<void()> make;
+        double left, right;  // the peaks expected after it
+    } moves[] = {
+        {"fader to -20 dB",
+         [level] {
+             level->setText(QStringLiteral("-20.0"));
+             emit level->editingFinished();
+         },
+         0.07, 0.04},
+        // Balance: full left silences the right channel of a stereo track.
+        {"pan full left",
+         [pan] {
+             pan->setText(QStringLiteral("L100"));
+             emit pan->editingFinished();
+         },
+         0.07, 0.0},
+        {"mute", [mute] { mute->click(); }, 0.0, 0.0},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.what);
+        m.make();
+        // Two ticks: the second one starts after the move for certain.
+        const uint32_t tick = probe(w).tickCount();
+        ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 1; }, kHangMs));
+        ASSERT_EQ(engine().engineStatus.load(), kEnginePlaying);
+        ASSERT_NO_FATAL_FAILURE(runCycles(2, peak));
+        EXPECT_NEAR(peak[0], m.left, 0.002);
+        EXPECT_NEAR(peak[1], m.right, 0.002);
+    }
+
+    mute->click();
+    level->setText(QStringLiteral("0.0"));
+    emit level->editingFinished();
+    pan->setText(QStringLiteral("C"));
+    emit pan->editingFinished();
+    sPacer.limit = UINT64_MAX;
+    probe(w).ui()->stopButton->click();
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
+    spinUntil([&w] { return !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs);
+    EXPECT_EQ(probe(w).mixParam().ch[0].faderDb, 0.0f);
+    EXPECT_EQ(probe(w).mixParam().ch[0].mute, 1.0f);
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }

@@ -103,11 +103,15 @@ inline tMixParam &setUpEngine(int rate) {
 // sends idle buffers; a real-time device hears a few of them while the
 // producer fills its second block, an unpaced one would run as many as it
 // can in that time, a start delay that depends on the machine's load.
+// A cycle that would play the last sample produced so far waits for more or
+// for the job's end: on a real-time device the job has long ended when the
+// material's last buffer plays, and the engine ends a pure DSD stream with
+// the bits its splice still holds only once it knows that.
 inline bool feedReady(int64_t engineFrames) {
     const int64_t ahead = engine().producedCount[0].load() - engine().consumedCount[0].load();
     const int64_t frames = std::max<int64_t>(engineFrames, 1);
     const int64_t need =
-        engine().playGate.load() ? frames : std::max<int64_t>(frames, engine().ringBlockFrames.load() + 1);
+        engine().playGate.load() ? frames + 1 : std::max<int64_t>(frames, engine().ringBlockFrames.load() + 1);
     return ahead >= need || engine().jobEnded[0].load();
 }
 

@@ -39,7 +39,32 @@ void playDsd(devrig::Rig &rig, const std::string &path, uint32_t rate, uint32_t 
     ASSERT_TRUE(rig.waitHeld());
     ASSERT_TRUE(player.finished());
     EXPECT_EQ(player.result(), 0);
+    // The buffer after the end: a pure stream that ended too near its
+    // buffer's end sends the last bits of its delay there.
+    rig.setHoldWhenStopped(false);
+    ASSERT_NO_FATAL_FAILURE(rig.run(1));
     ASSERT_EQ(vdev_takeCapture(cap, true), 0);
+}
+
+// Checks that each channel of a DSD capture carries the source bits
+// unchanged from the splice on, to the material's last bit, and the idle
+// pattern after it.
+void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
+                        int64_t latestSplice) {
+    ASSERT_FALSE(cap.mCycles.empty());
+    std::vector<uint8_t> out[2];
+    dsdcap::decode(cap, dop, out, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const int64_t lag = dsdcap::findLag(out[c], *src[c]);
+        ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
+        int64_t from = 0, until = 0;
+        dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
+        EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
+        EXPECT_EQ(dsdcap::idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
+        EXPECT_GT(from, 0) << "no fade-in";
+        EXPECT_LT(from, latestSplice) << "pure output began late";
+    }
 }
 
 // A DSD64 file played as DoP on a PCM device, one track at unity with the
@@ -79,6 +104,51 @@ TEST_F(DevicePlaybackTest, Dsd64OverDopReachesTheDeviceBitExactAfterTheFadeIn) {
     }
     // From the idle buffers before the start to those after the end.
     EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+}
+
+// Plays pure DSD64 streams that end `ends` bits after (or before) the end
+// of the 14th device buffer and checks every source bit after the splice.
+void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &ends) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr int64_t kBufferBits = 7680 * 16;
+    // Past the fade-in and its splice (about a third of a second).
+    constexpr int64_t kWhole = 14 * kBufferBits;
+    devrig::Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    for (int64_t end : ends) {
+        const uint64_t bits = uint64_t(kWhole + end);
+        SCOPED_TRACE(end);
+        std::vector<uint8_t> left, right;
+        devrig::dsdTone(kRate, bits, &left, &right);
+        const std::string path = dir.file("end" + std::to_string(bits) + ".dff");
+        ASSERT_NO_FATAL_FAILURE(dfftest::writeDff(path, dfftest::param(2, kRate), devrig::interleave(left, right)));
+        tVirtualCapture cap;
+        ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, bits, &cap));
+        for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(int64_t(r.mFrames) * 16, kBufferBits);
+        const std::vector<uint8_t> *src[2] = {&left, &right};
+        expectPureToTheEnd(cap, true, src, bits, int64_t(kRate) / 2);
+    }
+}
+
+// A pure stream ends with its last bit where its material ends in a device
+// buffer: the splice's delay (17 bits) follows the material in the same
+// buffer when 32 bits are left there, else at the start of the next one.
+// Lengths of whole 32-bit groups, ending 32 bits before, at and 32 bits
+// after a buffer's end.
+TEST_F(DevicePlaybackTest, APureDsdStreamEndsWithItsLastBitAroundABufferEnd) {
+    ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-32, 0, 32}));
+}
+
+// Every length from 40 bits before a buffer's end to 40 bits after it (DSDIFF
+// holds whole bytes: 8-bit steps). Fails today: a last chunk shorter than 24
+// bits is not spliced (it goes out re-modulated and the delay does not move
+// on), a chunk that is no whole number of 16-bit words is packed short and
+// the output pointer lands inside a word, and a tail carried to the next
+// buffer leaves the rest of this one idle between the material and its last
+// 17 bits. A stream whose end is declared 17 bits early cannot be told apart
+// until these hold.
+TEST_F(DevicePlaybackTest, DISABLED_APureDsdStreamOfAnyByteLengthEndsWithItsLastBit) {
+    ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-40, -24, -16, -8, 8, 16, 24, 40}));
 }
 
 // The same material at 11.2896 MHz on the device presented under the
@@ -160,6 +230,28 @@ TEST_F(DevicePlaybackTest, ADsdFilePlaysOverDopToItsEnd) {
             }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The DoP markers alternate through a whole playback, idle words before and
+// after included, also after a playback that ended on an odd number of
+// words (a repeated marker is where a DAC leaves DSD and clicks).
+TEST_F(DevicePlaybackTest, DopMarkersAlternateAlsoAfterAPlaybackOfAnOddNumberOfWords) {
+    constexpr uint32_t kRate = 2822400;
+    devrig::Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    for (uint64_t bits : {uint64_t(kRate / 4 + 16), uint64_t(kRate / 4)}) {
+        SCOPED_TRACE(bits);
+        std::vector<uint8_t> left, right;
+        devrig::dsdTone(kRate, bits, &left, &right);
+        const std::string path = dir.file("words" + std::to_string(bits) + ".dff");
+        ASSERT_NO_FATAL_FAILURE(dfftest::writeDff(path, dfftest::param(2, kRate), devrig::interleave(left, right)));
+        tVirtualCapture cap;
+        ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, bits, &cap));
+        std::vector<uint8_t> out[2], markers;
+        dsdcap::decode(cap, true, out, &markers);
+        ASSERT_GT(markers.size(), bits / 16 * 2);
+        EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+    }
 }
 
 // A file that ends while its fade-in still splices toward its own bits (a

@@ -145,6 +145,65 @@ TEST_F(PlaybackTest, AStopFadesOutToZeroAndStopsWithoutTheTimeOut) {
     for (size_t i = out.size() - 2 * 512; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
 }
 
+// The fades of a PCM start and stop, counted in device samples on a steady
+// level: the start rises to within a tenth of the level (-20 dB of the
+// difference) in 10 ms, the stop falls to a tenth in 10 ms, at any rate.
+// The first sample of the start is still silent, the first of the stop
+// still whole: each fade is counted from the sample before its first step.
+TEST_F(PlaybackTest, APcmStartAndStopFadeOverTenMillisecondsOfDeviceSamples) {
+    constexpr double kLevel = 0.5;  // exact in 24 bits and in floats
+    struct Row {
+        uint32_t rate, rateIndex;
+    } rows[] = {{44100, 0}, {96000, 3}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rate);
+        const uint32_t frames = row.rate;  // 1 s
+        const std::string src = dir.file("level" + std::to_string(row.rate) + ".wav");
+        const std::vector<int32_t> samples(size_t(frames) * 2, int32_t(kLevel * 8388608.0));
+        ASSERT_TRUE(sxtest::writeAll(src, sxtest::wavFile(row.rate, 24, 2, sxtest::packInts(samples, 24))));
+        rtbridge::setUpEngine(int(row.rate));
+        rtbridge::Bridge bridge;
+        ASSERT_NO_FATAL_FAILURE(bridge.open(rtbridge::kPcmFloat, row.rate, 512));
+        engtest::StereoFeedJob job(src, row.rate, 24, frames, row.rateIndex);
+        Player player(job);
+        ASSERT_TRUE(player.started());
+        bridge.setFeedPacing(true);
+        bridge.setHoldWhenStopped(true);
+        // A quarter of a second: long past the start's fade.
+        const uint64_t playing = uint64_t(row.rate) / 4 / 512;
+        ASSERT_NO_FATAL_FAILURE(bridge.run(playing));
+        const std::vector<float> start = rtbridge::Bridge::floats(bridge.take());
+        player.thread().stop();
+        bridge.allow(UINT64_MAX);
+        ASSERT_TRUE(bridge.waitHeld());
+        EXPECT_TRUE(player.finished());
+        const std::vector<float> stop = rtbridge::Bridge::floats(bridge.take());
+
+        const int64_t want = int64_t(row.rate) / 100;
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            // Start: silence before the material, then the rise.
+            size_t i = size_t(c);
+            while (i < start.size() && start[i] == 0.0f) i += 2;
+            ASSERT_LT(i, start.size()) << "nothing played";
+            const size_t rise = i - 2;
+            while (i < start.size() && double(start[i]) < 0.9 * kLevel) i += 2;
+            ASSERT_LT(i, start.size());
+            EXPECT_NEAR(int64_t((i - rise) / 2), want, 1) << "the start's fade in device samples";
+            EXPECT_EQ(double(start[start.size() - 2 + size_t(c)]), kLevel) << "the level is not reached";
+            // Stop: the level until the request, then the fall to silence.
+            size_t j = size_t(c);
+            while (j < stop.size() && double(stop[j]) == kLevel) j += 2;
+            ASSERT_LT(j, stop.size()) << "no fade-out";
+            const size_t fall = j - 2;
+            while (j < stop.size() && double(stop[j]) > 0.1 * kLevel) j += 2;
+            ASSERT_LT(j, stop.size());
+            EXPECT_NEAR(int64_t((j - fall) / 2), want, 1) << "the stop's fade in device samples";
+            EXPECT_EQ(stop[stop.size() - 2 + size_t(c)], 0.0f) << "the stop does not end in silence";
+        }
+    }
+}
+
 // With nothing routed to the outputs no writer runs, so the fade is never
 // acknowledged: the time-out (11 ms per 512 frames at 44.1 kHz) forces the
 // stop on the 273rd buffer and raises the flag.

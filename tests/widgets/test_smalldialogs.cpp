@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -93,11 +94,25 @@ TEST(ProgressDialog, HiddenUntilItsOwnerShowsItAndNeverBlocking) {
 
 TEST(ProgressDialog, DoesNotShowItselfWhileNobodyAsks) {
     // QProgressDialog alone pops up by itself a few seconds after it is
-    // made; the owner decides here. The parentless constructor too.
+    // made, from a timer of its own that it starts then; the owner decides
+    // here, so no such timer may be left pending. The parentless
+    // constructor too.
+    auto pendingTimers = [](const QObject &dialog) {
+        int n = 0;
+        for (const QTimer *t : dialog.findChildren<QTimer *>()) n += t->isActive() ? 1 : 0;
+        return n;
+    };
+    {
+        // What this test looks for is there in the base class.
+        QProgressDialog base(QString(), QStringLiteral("Abort"), 0, 100);
+        ASSERT_GT(pendingTimers(base), 0) << "the base class no longer shows itself from a timer of its own";
+    }
     snxProgressDialog labelled(QString(), QStringLiteral("Abort"), 0, 100);
     snxProgressDialog plain;
     EXPECT_EQ(plain.windowFlags() & Qt::WindowCloseButtonHint, Qt::WindowFlags());
-    QTest::qWait(4300);
+    QApplication::processEvents();
+    EXPECT_EQ(pendingTimers(labelled), 0);
+    EXPECT_EQ(pendingTimers(plain), 0);
     EXPECT_FALSE(labelled.isVisible());
     EXPECT_FALSE(plain.isVisible());
 }
