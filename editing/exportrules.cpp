@@ -1,7 +1,9 @@
 #include "editing/exportrules.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QTemporaryFile>
 
 const char *const kExportFlacTempName = "SonvexEditorFlacExportTemp.wav";
 const char *const kExportBounceBaseName = "SonvexBounceTemp";
@@ -132,6 +134,27 @@ QString exportRefusal(const QStringList &destinations, const QString &name) {
     }
     if (name.isEmpty())
         return trEdit("The file name is blank.") + QLatin1Char('\n') + trEdit("Please give the file a name.");
+    if (name.contains(QLatin1Char('/')))
+        return trEdit("The file name cannot contain \"/\".") + QLatin1Char('\n') +
+               trEdit("Please give the file another name.");
+    return QString();
+}
+
+QString exportFolderRefusal(const QString &folder) {
+    // The destination is folder + "/" + name: an empty folder field means
+    // the root folder.
+    const QString dir = folder.isEmpty() ? QStringLiteral("/") : folder;
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return trEdit("The folder \"%1\" does not exist.").arg(folder) + QLatin1Char('\n') +
+               trEdit("Please choose an existing folder.");
+    if (!info.isDir())
+        return trEdit("\"%1\" is not a folder.").arg(folder) + QLatin1Char('\n') +
+               trEdit("Please choose an existing folder.");
+    QTemporaryFile probe(dir + QStringLiteral("/.SonvexEditorWriteCheck.XXXXXX"));
+    if (!probe.open())
+        return trEdit("No file can be written in the folder \"%1\".").arg(folder) + QLatin1Char('\n') +
+               trEdit("Please choose another folder.");
     return QString();
 }
 
