@@ -340,10 +340,14 @@ void MainWindow::bootCoreAudioDevice(int play, int rec) {
     const tPlayRateList list =
         playRates_build(mBootedDeviceRates, mDopAllowed || mDopKnown, lookup.dop, mDsdNativeDevice);
     mDeviceRateCount = 0;
-    for (int rate : list.rates) {
+    for (int k = 0; k < list.rates.size(); ++k) {
         if (mDeviceRateCount >= kMainDeviceRates) break;
-        for (QComboBox *rates : rateLists) {
-            if (rates) rates->addItem(playRates_text(rate));
+        const int rate = list.rates[k];
+        // Only the play-rate lists mark DoP entries: how DSD reaches the
+        // device is a playback matter, and a recording takes its rate from
+        // the record-rate list's plain text.
+        for (int l = 0; l < 4; ++l) {
+            if (rateLists[l]) rateLists[l]->addItem(playRates_entryText(rate, l < 2 && list.dopMarked[k]));
         }
         mDeviceRates[mDeviceRateCount++] = rate;
     }

@@ -248,6 +248,36 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
+// A device with DSD rates of its own that also passes DoP: the play-rate
+// list tells the DoP entries apart, and each entry sets its own rate; the
+// record-rate list keeps the plain texts it reads rates from.
+TEST_F(DevicesWindow, DopEntriesBesideNativeOnesAreMarked) {
+    MainWindow &w = *sWindow;
+    const QStringList pcm = {"44.1kHz", "48kHz",    "88.2kHz", "96kHz",    "176.4kHz",
+                             "192kHz",  "352.8kHz", "384kHz",  "705.6kHz", "768kHz"};
+    const QVector<int> dsdToo = kHiRes + QVector<int>{2822400, 5644800, 11289600, 22579200};
+    present({QStringLiteral("Garage Interface")}, {dsdToo});
+    QComboBox *play = probe(w).ui()->comboBox_asioFreq;
+    EXPECT_EQ(texts(play), withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz(DoP)",
+                                                      "5.6MHz(DoP)", "11.2MHz(DoP)"}));
+    EXPECT_EQ(texts(probe(w).ui()->comboBox_recFreq),
+              withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz", "5.6MHz", "11.2MHz"}));
+
+    for (const char *entry : {"5.6MHz(DoP)", "5.6MHz", "11.2MHz(DoP)"}) {
+        SCOPED_TRACE(entry);
+        sDevices.restarts.clear();
+        play->setCurrentText(QString::fromLatin1(entry));
+        ASSERT_EQ(play->currentText(), QString::fromLatin1(entry));
+        EXPECT_EQ(probe(w).playFs(), playRates_fromText(QString::fromLatin1(entry)));
+        ASSERT_FALSE(sDevices.restarts.isEmpty());
+        EXPECT_EQ(sDevices.restarts.last().rate, probe(w).playFs());
+    }
+
+    // Without DSD rates of its own the DoP entries keep their plain texts.
+    present({QStringLiteral("Garage Interface")}, {kHiRes});
+    EXPECT_EQ(texts(play), withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz"}));
+}
+
 TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     MainWindow &w = *sWindow;
     present({QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")}, {kUpTo192, kHiRes}, {QStringLiteral("In")});
