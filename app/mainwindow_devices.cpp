@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -352,11 +353,23 @@ void MainWindow::bootCoreAudioDevice(int play, int rec) {
         mDeviceRates[mDeviceRateCount++] = rate;
     }
     if (setup && list.dsd) setup->BounceFormat->addItems({QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
+    fitPlayRateList(list.dopMarked.contains(true));
 
     mDeviceBufferFrames = mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mDeviceBufferFrames;
     setInMonitor_RecBuffer(0, mDeviceBufferFrames);
     mRateListReady = true;
     on_comboBox_asioFreq_currentIndexChanged(0);
+}
+
+// A "(DoP)" entry does not fit the list's usual width: while one is listed
+// the list grows to show the chosen entry whole, and the separator beside it
+// moves along; otherwise the list keeps its usual place and width.
+void MainWindow::fitPlayRateList(bool dopMarked) {
+    QComboBox *play = ui->comboBox_asioFreq;
+    play->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int width = dopMarked ? std::max<int>(kPlayRateListWidth, play->sizeHint().width()) : kPlayRateListWidth;
+    play->setGeometry(kPlayRateListX, kPlayRateListY, width, kPlayRateListHeight);
+    ui->lineAsioFreq->move(kPlayRateListX + width + kPlayRateListGap, ui->lineAsioFreq->y());
 }
 
 void MainWindow::registerDopDevList(QString name, bool dop) { deviceLists_registerDopRow(mUserDopList, name, dop); }

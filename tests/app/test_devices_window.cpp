@@ -3,6 +3,7 @@
 // names and rate sets through the window's device access.
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -273,9 +274,18 @@ TEST_F(DevicesWindow, DopEntriesBesideNativeOnesAreMarked) {
         EXPECT_EQ(sDevices.restarts.last().rate, probe(w).playFs());
     }
 
-    // Without DSD rates of its own the DoP entries keep their plain texts.
+    // The list is wide enough to show the longest entry whole, and the
+    // separator beside it has moved along.
+    const QFontMetrics metrics(play->font());
+    EXPECT_GE(play->width(), metrics.horizontalAdvance(QStringLiteral("11.2MHz(DoP)")) + 20);
+    EXPECT_EQ(probe(w).ui()->lineAsioFreq->x(), play->x() + play->width() + 5);
+
+    // Without DSD rates of its own the DoP entries keep their plain texts,
+    // and the list its usual place and width.
     present({QStringLiteral("Garage Interface")}, {kHiRes});
     EXPECT_EQ(texts(play), withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz"}));
+    EXPECT_EQ(play->geometry(), QRect(478, 10, 86, 21));
+    EXPECT_EQ(probe(w).ui()->lineAsioFreq->x(), 569);
 }
 
 TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
