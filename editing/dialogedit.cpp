@@ -318,7 +318,8 @@ void DialogEdit::on_pushBounce_released() {
     // and "_02" files, not the plain name.
     const QStringList destinations = exportDestinations(folder(), name, extension, dualMono);
 
-    const QString refusal = exportRefusal(destinations, name);
+    QString refusal = exportRefusal(destinations, name);
+    if (refusal.isEmpty()) refusal = exportFolderRefusal(folder());
     if (!refusal.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, tr("Error"), refusal, QMessageBox::Ok, this);
         box.exec();

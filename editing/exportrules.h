@@ -106,8 +106,17 @@ QStringList exportDestinations(const QString &folder, const QString &name, const
 // What "EXPORT" refuses before anything is touched (the overwrite question
 // comes after): the refusal's text, empty when the export may go on. A path
 // of kExportPathLimit units or more (the longest of the destinations) is
-// refused first, then a blank name.
+// refused first, then a blank name, then a name holding "/", which would
+// put the file in another folder or in none.
 QString exportRefusal(const QStringList &destinations, const QString &name);
+
+// The folder's refusal, empty when the export may go on: a folder that does
+// not exist, a path that is not a folder, or a folder in which no file can
+// be created. Otherwise the library would fail to open its destination and
+// the user would see only the failure's code. Writability is tried by
+// creating (and at once removing) an empty work file there: permission
+// bits do not tell a read-only mount or a privileged user's limits.
+QString exportFolderRefusal(const QString &folder);
 
 // True when every character of the text lies below U+0100 (an empty text
 // too): what a DSDIFF title or artist may hold.

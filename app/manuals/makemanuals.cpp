@@ -227,8 +227,11 @@ const Document kManualEnglish = {
         QStringLiteral("# Choosing the output"),
         QStringLiteral("Choose the output device in Audio Device and the rate in Play Frequency. With AUTO the device "
                        "follows each file you open. A DSD file plays natively on a device that accepts DSD, as DSD "
-                       "packed in PCM frames (DoP) on a device that passes it, or converted to PCM. When you choose a "
-                       "DSD rate on a device whose DSD support is not known, the program asks how to play it."),
+                       "packed in PCM frames (DoP) on a device that passes it, or converted to PCM. When you open a "
+                       "DSD file with Play Frequency at AUTO on a device whose DSD support is not known, the program "
+                       "asks whether to play it as PCM at a sixteenth of its rate or as DSD; choosing a DSD rate "
+                       "yourself does not ask. A device that reports DSD rates of its own and also passes DoP lists "
+                       "such a rate twice: the DoP entry is marked (DoP), for example 2.8MHz(DoP)."),
         QStringLiteral("# Opening a file"),
         QStringLiteral("Press OPEN and choose a file, or drop a file on the window. Only .wav, .dsf and .dff files are "
                        "accepted, at 44.1 kHz to 384 kHz (PCM) or 2.8 MHz to 11.2 MHz (DSD). The waveform is drawn "
@@ -272,18 +275,21 @@ const Document kManualEnglish = {
                        "starts and ends without a click."),
         QStringLiteral("Press EXPORT in the window to write the range between the in and out points. A progress "
                        "window shows the work, and Abort stops it; a message reports the result. An existing file "
-                       "of the same name is replaced only after you confirm it; a blank name, a name too long for "
-                       "the system and the open file itself as the destination are refused. PCM becomes DSD "
+                       "of the same name is replaced only after you confirm it; a blank name, a name holding \"/\", "
+                       "a name too long for the system, a folder that does not exist or cannot be written to, and "
+                       "the open file itself as the destination are refused with a message saying so. PCM becomes DSD "
                        "through a delta-sigma modulator, DSD becomes PCM through decimation filters; a DSD file "
                        "exported to DSD at its own rate keeps its bits unchanged."),
         QStringLiteral("# Combining two files"),
-        QStringLiteral("COMBINE opens the Combine Files window with the open file as the first file. Choose the mode:"),
+        QStringLiteral("COMBINE opens the Combine Files window with the open file as the first file; in Mono to "
+                       "Stereo mode only a mono open file is put there. Choose the mode:"),
         QStringLiteral("- **On the time axis**: the second file is appended to the first, one after the other."),
         QStringLiteral("- **Mono to Stereo**: two mono files become the left and right channels of one stereo file."),
         QStringLiteral("Drop each file on its area or choose it with Select; both must have the same format, "
                        "sampling rate, word length and number of channels. The program proposes a file name made of "
                        "the two names; change the folder or the name if you like and press COMBINE. The new file "
-                       "must not replace either of the two files. A message reports the result."),
+                       "must not replace either of the two files. Changing the mode empties both files and the "
+                       "proposed name; choose the files again. A message reports the result."),
         QStringLiteral("# Menus"),
         QStringLiteral("- **Tools > OVER Indicator**: Holds 2 sec. puts the OVER lamps out two seconds after an over; "
                        "Holds Until Clicked keeps them lit until you click the meter."),
@@ -344,8 +350,11 @@ const Document kManualJapanese = {
         QStringLiteral("Audio Device で出力デバイスを、Play Frequency で周波数を選びます。AUTO "
                        "ではファイルを開くたびにその周波数に合わせます。DSD ファイルは、DSD に対応したデバイスでは"
                        "そのまま、DSD を PCM フレームに載せて通すデバイスでは DoP で、それ以外では PCM "
-                       "に変換して再生します。DSD への対応が分からないデバイスで DSD の周波数を選ぶと、"
-                       "再生方法を尋ねられます。"),
+                       "に変換して再生します。DSD への対応が分からないデバイスで、Play Frequency が AUTO "
+                       "のまま DSD ファイルを開くと、周波数の 16 分の 1 の PCM で再生するか DSD "
+                       "で再生するかを尋ねられます。DSD の周波数を自分で選んだときは尋ねられません。自身の DSD "
+                       "周波数を持ち、DoP も通すデバイスでは、その周波数が 2 つ並び、DoP のほうに (DoP) "
+                       "が付きます (例: 2.8MHz(DoP))。"),
         QStringLiteral("# ファイルを開く"),
         QStringLiteral("OPEN を押してファイルを選ぶか、ファイルを画面にドロップします。開けるのは .wav、.dsf、.dff "
                        "ファイルで、周波数は 44.1 kHz から 384 kHz (PCM)、2.8 MHz から 11.2 MHz (DSD) です。"
@@ -388,18 +397,21 @@ const Document kManualJapanese = {
         QStringLiteral("- **Apply Short Fade**: 範囲の両端に短いフェードを付け、始まりと終わりのノイズを防ぎます。"),
         QStringLiteral("画面の EXPORT を押すと、イン点からアウト点までを書き出します。進行状況が表示され、Abort "
                        "で中止できます。結果はメッセージで表示されます。同じ名前のファイルがあるときは、確認して"
-                       "から置き換えます。空の名前、長すぎる名前、開いているファイル自身への書き出しは受け付け"
-                       "ません。PCM はデルタシグマ変調で DSD に、DSD はデシメーションフィルターで PCM "
+                       "から置き換えます。空の名前、「/」を含む名前、長すぎる名前、存在しないフォルダーや書き込め"
+                       "ないフォルダー、開いているファイル自身への書き出しは、その理由を示して受け付けません。"
+                       "PCM はデルタシグマ変調で DSD に、DSD はデシメーションフィルターで PCM "
                        "に変換されます。DSD ファイルを同じ周波数の DSD として書き出すと、ビットはそのまま保たれます。"),
         QStringLiteral("# 2 つのファイルの結合"),
         QStringLiteral("COMBINE を押すと、開いているファイルを 1 つ目のファイルとして Combine Files "
-                       "画面が開きます。モードを選びます。"),
+                       "画面が開きます。Mono to Stereo モードでは、開いているファイルがモノラルのときだけ入ります。"
+                       "モードを選びます。"),
         QStringLiteral("- **On the time axis**: 2 つ目のファイルを 1 つ目の後ろにつなぎます。"),
         QStringLiteral("- **Mono to Stereo**: 2 つのモノラルファイルを、1 つのステレオファイルの左右にします。"),
         QStringLiteral("それぞれのファイルを枠にドロップするか Select で選びます。2 つのファイルは形式、周波数、"
                        "ビット長、チャンネル数が同じでなければなりません。2 つの名前をつないだファイル名が提案"
                        "されます。必要ならフォルダーと名前を変えて COMBINE を押します。元の 2 "
-                       "つのファイルを置き換える名前は使えません。結果はメッセージで表示されます。"),
+                       "つのファイルを置き換える名前は使えません。モードを変えると、2 つのファイルと提案された"
+                       "名前は空になるので、ファイルを選び直します。結果はメッセージで表示されます。"),
         QStringLiteral("# メニュー"),
         QStringLiteral("- **Tools > OVER Indicator**: Holds 2 sec. では OVER ランプが 2 秒で消え、Holds Until "
                        "Clicked ではメーターをクリックするまで点灯します。"),

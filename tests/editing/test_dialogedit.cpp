@@ -4,11 +4,14 @@
 // on the real window as the main window shows it.
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 
 #include <filesystem>
+
+#include <unistd.h>
 
 #include "editing/exportrules.h"
 #include "exporttestutil.h"
@@ -191,6 +194,52 @@ TEST_F(ExportForm, PathLimitAndBlankName) {
     EXPECT_EQ(executed, 2);
     ASSERT_EQ(boxes.seen().size(), 3u);
     EXPECT_EQ(boxes.seen()[2].text, QStringLiteral("The file name is blank.\nPlease give the file a name."));
+}
+
+TEST_F(ExportForm, FolderAndNameTheFileCannotBeWrittenWithAreRefused) {
+    MessageBoxes boxes;
+    describe(source("s.wav"), QStringLiteral("s.wav"), 2);
+    const QString good = q(dir.path());
+    const QString missing = good + QStringLiteral("/not here");
+    const QString locked = q(dir.file("locked"));
+    QDir().mkdir(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString unwritable = geteuid() == 0 ? QStringLiteral("/proc/self") : locked;
+
+    const struct {
+        QString folder;
+        QString name;
+        QString text;
+    } rows[] = {
+        {missing, QStringLiteral("take"),
+         QStringLiteral("The folder \"%1\" does not exist.\nPlease choose an existing folder.").arg(missing)},
+        {good, QStringLiteral("live/take"),
+         QStringLiteral("The file name cannot contain \"/\".\nPlease give the file another name.")},
+        {unwritable, QStringLiteral("take"),
+         QStringLiteral("No file can be written in the folder \"%1\".\nPlease choose another folder.").arg(unwritable)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text.toStdString());
+        boxes.clear();
+        field("plainTextEditDir")->setText(r.folder);
+        field("plainTextEditFile")->setText(r.name);
+        pressExport();
+        EXPECT_EQ(executed, 0);
+        ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
+        EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.seen()[0].text, r.text);
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // Put right, the same export goes ahead.
+    boxes.clear();
+    field("plainTextEditDir")->setText(good);
+    field("plainTextEditFile")->setText(QStringLiteral("take"));
+    pressExport();
+    EXPECT_EQ(executed, 1);
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.list();
 }
 
 TEST_F(ExportForm, OverwriteQuestionForEveryFileThePassesWrite) {

@@ -4,10 +4,15 @@
 // texts.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+
+#include <unistd.h>
 
 #include "editing/exportrules.h"
 #include "editingtestutil.h"
+#include "testutil.h"
 
 namespace {
 
@@ -115,6 +120,58 @@ TEST(ExportRules, PathLimitAndBlankName) {
     EXPECT_EQ(exportRefusal({path(300)}, QString()), tooLong);
     EXPECT_EQ(exportRefusal({QStringLiteral("/m/.wav")}, QString()),
               QStringLiteral("The file name is blank.\nPlease give the file a name."));
+}
+
+TEST(ExportRules, NameWithASlashIsRefused) {
+    const QString slash = QStringLiteral("The file name cannot contain \"/\".\nPlease give the file another name.");
+    const struct {
+        const char *name;
+        bool refused;
+    } rows[] = {
+        {"take/2", true}, {"/take", true}, {"take/", true}, {"/", true}, {"take 2", false}, {"take\\2", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString name = QString::fromUtf8(r.name);
+        const QString refusal = exportRefusal({QStringLiteral("/m/") + name + QStringLiteral(".wav")}, name);
+        EXPECT_EQ(refusal, r.refused ? slash : QString());
+    }
+    // A blank name and a path that is too long are told first.
+    EXPECT_TRUE(exportRefusal({path(300)}, QStringLiteral("a/b")).startsWith(QStringLiteral("The file name would")));
+}
+
+TEST(ExportRules, FolderThatCannotTakeTheFile) {
+    sxtest::TempDir dir;
+    const QString good = edtest::q(dir.path());
+    const QString file = edtest::q(dir.file("plain.txt"));
+    ASSERT_TRUE(sxtest::writeAll(dir.file("plain.txt"), {1}));
+    const QString missing = good + QStringLiteral("/gone/deeper");
+    // A folder in which no file can be created, whoever runs the test: a
+    // folder without write permission stops a normal user, and the process
+    // folder of /proc stops everyone.
+    const QString locked = edtest::q(dir.file("locked"));
+    QDir().mkdir(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString unwritable = geteuid() == 0 ? QStringLiteral("/proc/self") : locked;
+
+    const struct {
+        QString folder;
+        QString refusal;
+    } rows[] = {
+        {good, QString()},
+        {missing, QStringLiteral("The folder \"%1\" does not exist.\nPlease choose an existing folder.").arg(missing)},
+        {file, QStringLiteral("\"%1\" is not a folder.\nPlease choose an existing folder.").arg(file)},
+        {unwritable,
+         QStringLiteral("No file can be written in the folder \"%1\".\nPlease choose another folder.").arg(unwritable)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.folder.toStdString());
+        EXPECT_EQ(exportFolderRefusal(r.folder), r.refusal);
+    }
+    // The check leaves nothing behind in a folder it could write to.
+    EXPECT_EQ(QDir(good).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("locked"), QStringLiteral("plain.txt")}));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(ExportRules, SourceRecordRefusesWhatCannotBeDivided) {

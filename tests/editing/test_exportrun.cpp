@@ -430,6 +430,45 @@ TEST_F(ExportRun, MixDownProgressAbortAndTheExportOfTheMix) {
     EXPECT_NEAR(right[12000], -0.25, kTol);
 }
 
+// The checks on EXPORT cannot see everything: a folder that goes away
+// before the pass opens its file, or a folder where the file should be,
+// still fails in the library, and the user gets the failure's text with its
+// code.
+TEST_F(ExportRun, OpenFailureAfterTheChecksShowsTheCode) {
+    describe(source("s.wav"), QStringLiteral("s.wav"), 2, 1, 0, 22050);
+    const std::string sub = out("sub");
+    for (bool folderGone : {true, false}) {
+        SCOPED_TRACE(folderGone ? "folder removed after the checks" : "a folder has the file's name");
+        MessageBoxes boxes;
+        std::filesystem::create_directory(sub);
+        field("plainTextEditDir")->setText(q(sub));
+        field("plainTextEditFile")->setText(QStringLiteral("take"));
+        if (folderGone) {
+            // As the main window would: the folder goes between the checks
+            // and the pass.
+            mRunOnExecute = false;
+            QObject::connect(
+                dlg.get(), &DialogEdit::convertExecute, dlg.get(),
+                [&] {
+                    std::filesystem::remove_all(sub);
+                    dlg->setBounceMonoFromRight(false);
+                    dlg->convertPlay(1);
+                },
+                Qt::SingleShotConnection);
+        } else {
+            mRunOnExecute = true;
+            std::filesystem::create_directory(sub + "/take.wav");
+            boxes.answer(QMessageBox::Ok);  // "take.wav already exists."
+        }
+        const QString text = exportAndWait(boxes);
+        EXPECT_EQ(text, QStringLiteral("Export failed.\n[Code = -3]"));
+        EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_FALSE(dlg->isExporting());
+        std::filesystem::remove_all(sub);
+    }
+}
+
 // The thread reports each time its queue runs dry, so a first pass that
 // fails fast may be reported before the second pass is queued. Both orders:
 // the second pass queued while the first may still run, and queued only
