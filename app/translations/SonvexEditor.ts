@@ -541,6 +541,34 @@ Please free up disk space.</source>
         <source>IN - OUT too short.</source>
         <translation>イン点からアウト点までが短すぎます。</translation>
     </message>
+    <message>
+        <source>The file name cannot contain &quot;/&quot;.</source>
+        <translation>ファイル名に「/」は使えません。</translation>
+    </message>
+    <message>
+        <source>Please give the file another name.</source>
+        <translation>別のファイル名を付けてください。</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; does not exist.</source>
+        <translation>フォルダ「%1」がありません。</translation>
+    </message>
+    <message>
+        <source>Please choose an existing folder.</source>
+        <translation>存在するフォルダを選んでください。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a folder.</source>
+        <translation>「%1」はフォルダではありません。</translation>
+    </message>
+    <message>
+        <source>No file can be written in the folder &quot;%1&quot;.</source>
+        <translation>フォルダ「%1」にはファイルを書き込めません。</translation>
+    </message>
+    <message>
+        <source>Please choose another folder.</source>
+        <translation>別のフォルダを選んでください。</translation>
+    </message>
 </context>
 <context>
     <name>DialogEditTag</name>
