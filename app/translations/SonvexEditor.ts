@@ -551,23 +551,23 @@ Please free up disk space.</source>
     </message>
     <message>
         <source>The folder &quot;%1&quot; does not exist.</source>
-        <translation>フォルダ「%1」がありません。</translation>
+        <translation>フォルダー「%1」がありません。</translation>
     </message>
     <message>
         <source>Please choose an existing folder.</source>
-        <translation>存在するフォルダを選んでください。</translation>
+        <translation>存在するフォルダーを選んでください。</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is not a folder.</source>
-        <translation>「%1」はフォルダではありません。</translation>
+        <translation>「%1」はフォルダーではありません。</translation>
     </message>
     <message>
         <source>No file can be written in the folder &quot;%1&quot;.</source>
-        <translation>フォルダ「%1」にはファイルを書き込めません。</translation>
+        <translation>フォルダー「%1」にはファイルを書き込めません。</translation>
     </message>
     <message>
         <source>Please choose another folder.</source>
-        <translation>別のフォルダを選んでください。</translation>
+        <translation>別のフォルダーを選んでください。</translation>
     </message>
 </context>
 <context>
