@@ -525,14 +525,18 @@ std::string runConversion(const std::string &input, const std::string &work, con
     }
     if (what.empty() && exact && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
         const int64_t want = rangeFrames(src, c, out.rate);
-        // DSDIFF and WSD store whole bytes of every channel, DSF whole bytes
-        // of the frames it counts: a final partial byte may go.
-        const int64_t slack = out.type == 0 ? 0 : 7;
+        // DSDIFF and WSD store every channel's partial last byte whole, and
+        // their size counts its unused bits as frames: up to 7 more. DSF
+        // counts whole bytes of the frames it holds (a mono DSF drops a
+        // partial last byte): up to 7 fewer.
+        const bool wholeBytes = out.type == 3 || out.type == 4;
+        const int64_t over = wholeBytes ? 7 : 0;
+        const int64_t under = out.type == 0 || wholeBytes ? 0 : 7;
         if (want == 0 && r == 0)
             what = "result 0 for a range with no output frame";
         else if (want > 0 && r != 0)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
-        else if (want > 0 && (got.frames > want || got.frames < want - slack))
+        else if (want > 0 && (got.frames > want + over || got.frames < want - under))
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
     }
     std::remove(dstPath.c_str());
