@@ -63,11 +63,30 @@ void putPending(int c, uint32_t pos, const uint8_t *src, uint32_t n, uint32_t of
     std::memcpy(p + 1, src + 1, n - 1);
 }
 
+// The bits of a partial last byte (work order) that lie past the stream's
+// end take the idle byte's bits at the same places in the file: a run of
+// zeros (or ones) would put a DC step at the very end, while the idle
+// byte's bits keep the balance and continue in phase with the idle bytes
+// that pad a DSF block. The byte's samples stay in its high bits, where the
+// work stream keeps them. idle is the file's idle byte as seen in work
+// order: 0x96 for DSDIFF, whose bytes pass unchanged, 0x69 for DSF.
+void fillFinalBits(uint8_t *out, size_t bytesPerChannel, int channels, uint32_t samples, uint8_t idle) {
+    const uint32_t used = samples % 8;
+    if (used == 0 || bytesPerChannel == 0) return;
+    const uint8_t past = static_cast<uint8_t>(0xFFu >> used);
+    uint8_t *last = out + (bytesPerChannel - 1) * static_cast<size_t>(channels);
+    for (int c = 0; c < channels; ++c) last[c] = static_cast<uint8_t>((last[c] & ~past) | (idle & past));
+}
+
 // Writes one block pair from the pending blocks: `used` bytes per channel
-// reversed, the rest 0x96.
-void writePendingPair(uint8_t *out, uint32_t used) {
+// reversed, the rest 0x96. With lastBits (1..7) the last used byte holds
+// only that many samples, and its other bits are completed as the DSDIFF
+// packer completes them.
+void writePendingPair(uint8_t *out, uint32_t used, uint32_t lastBits = 0) {
     for (int c = 0; c < 2; ++c) {
         uint8_t *o = out + c * kDsfBlockBytes;
+        if (lastBits != 0 && used > 0)
+            fillFinalBits(sDsfTempBuffer[c] + used - 1, 1, 1, lastBits, sBitReverseTable256[kDsdIdleByte]);
         reverseBytes(o, sDsfTempBuffer[c], used);
         std::memset(o + used, kDsdIdleByte, kDsfBlockBytes - used);
     }
@@ -93,7 +112,8 @@ int dsd2dsfStereo(uint8_t *out, const uint8_t *const in[2], uint32_t n, bool flu
             *valid = 0;
             return 0;
         }
-        writePendingPair(out, pos + newBytes);
+        // Every byte that holds a sample goes out, a partial last one too.
+        writePendingPair(out, static_cast<uint32_t>((total + 7) / 8), static_cast<uint32_t>(total % 8));
         *written = kDsfBlockSamples;
         *valid = static_cast<uint32_t>(total);
         sWriteDsfOffset = 0;
@@ -128,7 +148,7 @@ int dsd2dsfStereo(uint8_t *out, const uint8_t *const in[2], uint32_t n, bool flu
     // A flush that also brings a whole block or more must still write the
     // tail; leaving it pending would drop the end of the stream.
     if (flush && remSamples > 0) {
-        writePendingPair(o, remBytes);
+        writePendingPair(o, remBytes, remSamples % 8);
         outSamples += kDsfBlockSamples;
         validSamples += remSamples;
         sWriteDsfOffset = 0;
@@ -201,7 +221,10 @@ int dsd2dsdiff(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t sa
     const int channels = channelByte & 0x7F;
     if (badChannels(channels, channelByte)) return kDsdLayoutBadChannels;
     const uint32_t offset = sWriteDsfOffset;
-    const size_t n = samples / 8;
+    // A stream that ends inside a byte still gets that byte in every
+    // channel: DSDIFF data is whole interleaved byte groups, and a group
+    // short of one channel's byte shifts every channel after it.
+    const size_t n = (static_cast<uint64_t>(samples) + 7) / 8;
     if (channels == 1) {
         std::memcpy(out, (channelByte & kDsdRightStreamFlag) ? in2 : in1, n);
     } else if (samples > 0) {
@@ -209,15 +232,14 @@ int dsd2dsdiff(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t sa
         // The first byte goes through the pending byte shared with the DSF
         // packer; whole-byte offsets make that a plain copy.
         for (int c = 0; c < 2; ++c) putPending(c, 0, in[c], 1, offset);
-        if (n > 0) {
-            out[0] = sDsfTempBuffer[0][0];
-            out[1] = sDsfTempBuffer[1][0];
-        }
+        out[0] = sDsfTempBuffer[0][0];
+        out[1] = sDsfTempBuffer[1][0];
         for (size_t k = 1; k < n; ++k) {
             out[2 * k] = in1[k];
             out[2 * k + 1] = in2[k];
         }
     }
+    fillFinalBits(out, n, channels, samples, kDsdIdleByte);
     sWriteDsfOffset = static_cast<uint32_t>((static_cast<uint64_t>(offset) + samples) % 8);
     return static_cast<int>(sWriteDsfOffset);
 }

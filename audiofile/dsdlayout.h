@@ -67,7 +67,8 @@ enum : uint8_t {
 // Stereo: new samples join the pending block pair; every completed block
 // pair is written at out, channel 1 first. With flush set, whatever is
 // pending (plus the new samples) is written as one more block pair padded
-// with 0x96; a flush with nothing pending writes nothing. Mono: the bytes go
+// with 0x96, a partial last byte completed as dsd2dsdiff completes it; a
+// flush with nothing pending writes nothing. Mono: the bytes go
 // straight to out and the last block is not padded.
 //
 // *written: samples per channel written at out (the caller writes
@@ -77,10 +78,13 @@ enum : uint8_t {
 [[nodiscard]] int dsd2dsf(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t samples, uint8_t channelByte,
                           uint8_t flush, uint32_t *written, uint32_t *valid);
 
-// Work streams -> interleaved DSDIFF bytes (samples / 8 bytes per channel;
-// the caller writes samples * channels / 8 bytes). channelByte as for
-// dsd2dsf. Returns the new offset modulo 8 or kDsdLayoutBadChannels. The
-// library's build passes its output file as well; it is not read.
+// Work streams -> interleaved DSDIFF bytes: ceil(samples / 8) bytes per
+// channel, so the caller writes ceil(samples / 8) * channels bytes. When
+// samples is not a multiple of 8 the last byte of each channel holds its
+// samples in the high bits (as in the work stream) and the idle byte's bits
+// (0x96) below them. channelByte as for dsd2dsf. Returns the new offset
+// modulo 8 or kDsdLayoutBadChannels. The library's build passes its output
+// file as well; it is not read.
 [[nodiscard]] int dsd2dsdiff(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t samples,
                              uint8_t channelByte);
 [[nodiscard]] int dsd2dsdiff(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t samples,

@@ -19,7 +19,7 @@
 //     leaves its output behind,
 //   - for an input left as it was (one iteration in eight, and every seed
 //     before the mutations start): a range export whose length is not the
-//     range's (a DSD output of less than one byte must fail), DSD kept at its
+//     range's (a range with no output frame must fail), DSD kept at its
 //     rate that is not bit-exact, a split whose length is not the source's,
 //     an import or export that does not give the stream's frames or does
 //     not fail where it must;
@@ -713,21 +713,21 @@ std::string runConversion(const std::string &input, const std::string &work, con
     }
     if (what.empty() && exact && !out.refused && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
         const int64_t want = rangeFrames(src, c, out.rate);
-        // DSDIFF and WSD store whole bytes of every channel: a final partial
-        // byte may go, and a range of less than one byte has nothing to
-        // write. DSF counts single samples, so its few frames may be written
-        // or refused.
-        const int64_t slack = out.bits == 1 ? 7 : 0;
-        const int64_t least = out.bits == 1 ? 8 : 1;
+        // DSDIFF and WSD store every channel's partial last byte whole, and
+        // their size counts its unused bits as frames: up to 7 more. DSF
+        // counts whole bytes of the frames it holds (a mono DSF drops a
+        // partial last byte): up to 7 fewer.
         const bool wholeBytes = out.type == 3 || out.type == 4;
+        const int64_t over = wholeBytes ? 7 : 0;
+        const int64_t under = out.type == 0 || wholeBytes ? 0 : 7;
         // The FFT method refuses, before any audio, a pair its fixed filter
         // is too short for; the time-domain methods take every pair.
         const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
-        if (want < least && r == 0 && (wholeBytes || want == 0))
-            what = "result 0 for a range of " + std::to_string(want) + " output frames";
-        else if (want >= least && r != 0 && !refusedPair)
+        if (want == 0 && r == 0)
+            what = "result 0 for a range with no output frame";
+        else if (want > 0 && r != 0 && !refusedPair)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
-        else if (want > 0 && r == 0 && (got.frames > want || got.frames < want - slack))
+        else if (want > 0 && r == 0 && (got.frames > want + over || got.frames < want - under))
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
         else if (r == 0 && src.bits == 1 && out.bits == 1 && src.rate == out.rate && c.fadeMs == 0)
             what = checkDsdCopy(input, dstPath, src, c);

@@ -1215,12 +1215,10 @@ int packDsdiff(Job &j, const Block &b, uint64_t *bytes, int64_t *frames) {
         return j.fail(kMorphexErrDsdiffPack);
     }
     j.packerResult = res;
-    // The packer emits whole bytes per channel only; frames short of a byte
-    // are not in the file and must not be counted (nor a byte for them
-    // written from whatever the buffer held).
-    const int64_t frameCount = b.frames < room(j) ? b.frames : room(j);
-    *frames = frameCount - frameCount % 8;
-    *bytes = static_cast<uint64_t>(*frames) / 8 * j.outChannels;
+    *frames = b.frames < room(j) ? b.frames : room(j);
+    // A block that ends inside a byte is the stream's last: its partial byte
+    // goes out in every channel, completed by the packer.
+    *bytes = (static_cast<uint64_t>(*frames) + 7) / 8 * j.outChannels;
     return kMorphexOk;
 }
 
@@ -1243,6 +1241,18 @@ int deliverPcm(Job &j, Block &b) {
     const int r = handToCallback(j, b, kMorphexCancelPcm);
     if (r != kMorphexOk) return r;
     return packAndWrite(j, b);
+}
+
+// The modulator leaves the new bits of a call's partial last byte at the
+// bottom of that byte (a following call continues it), with the end of the
+// byte before above them. A block that ends inside a byte ends the stream,
+// so its last byte is moved up to where the work stream keeps its samples:
+// from the most significant bit.
+void alignFinalByte(Job &j, int64_t frames) {
+    const int used = static_cast<int>(frames % 8);
+    if (used == 0) return;
+    const size_t last = static_cast<size_t>(frames / 8);
+    for (int c = 0; c < 2; ++c) j.dsdOut[c][last] = static_cast<uint8_t>(j.dsdOut[c][last] << (8 - used));
 }
 
 // A written DSD output goes through the modulator (or, for a pure job
@@ -1273,16 +1283,20 @@ int deliverDsd(Job &j, Block &b) {
             const size_t n = static_cast<size_t>((b.frames + 7) / 8);
             std::memcpy(j.dsdOut[0], b.dsd[0], n);
             std::memcpy(j.dsdOut[1], b.dsd[1], n);
-        } else if (j.pcmDsd->convertPcm2Dsd(j.dsm.get(), j.dsdOut, b.out, static_cast<uint32_t>(b.frames),
-                                            j.packerResult, nullptr, b.dsd, j.plan.taps, handed,
-                                            &j.firstExport) != kConvPcmDsdOk) {
-            say("DeltaSigmaModulation Error! ");
-            return j.fail(kMorphexErrModulation);
-        } else if (j.joinSource && b.bitOffset == 0) {
-            // The envelope has advanced over the block: its first frame
-            // lies b.frames before.
-            const int64_t pos = j.env.position - b.frames;
-            for (int c = 0; c < 2; ++c) dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
+        } else {
+            if (j.pcmDsd->convertPcm2Dsd(j.dsm.get(), j.dsdOut, b.out, static_cast<uint32_t>(b.frames), j.packerResult,
+                                         nullptr, b.dsd, j.plan.taps, handed, &j.firstExport) != kConvPcmDsdOk) {
+                say("DeltaSigmaModulation Error! ");
+                return j.fail(kMorphexErrModulation);
+            }
+            alignFinalByte(j, b.frames);
+            if (j.joinSource && b.bitOffset == 0) {
+                // The envelope has advanced over the block: its first frame
+                // lies b.frames before.
+                const int64_t pos = j.env.position - b.frames;
+                for (int c = 0; c < 2; ++c)
+                    dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
+            }
         }
     }
     const int r = handToCallback(j, b, kMorphexCancelDsd);

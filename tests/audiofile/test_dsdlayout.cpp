@@ -262,6 +262,60 @@ TEST(DsdLayout, DsdiffInterleavingBothWays) {
     EXPECT_EQ(0xEE, l[0]);
 }
 
+// A stream that ends r samples into a byte: the packers write that byte in
+// every channel, its samples kept from the top and the bits past the end
+// taken from the idle byte at the same places of the file's byte (0x96;
+// for DSF in the file's own bit order). Left 0xFF and right 0x00 keep the
+// channels apart; in DSDIFF the bytes of one group stay in channel order.
+TEST(DsdLayout, PartialLastByteIsWrittenInEveryChannel) {
+    const uint8_t l[3] = {0x12, 0x34, 0xFF}, r[3] = {0xAB, 0xCD, 0x00};
+    struct Row {
+        uint32_t samples;
+        uint8_t left, right;  // the last byte of each channel, as DSDIFF stores it
+    } const rows[] = {
+        {16, 0x34, 0xCD},  // whole bytes: nothing to complete
+        {17, 0x96, 0x16}, {18, 0xD6, 0x16}, {19, 0xF6, 0x16}, {20, 0xF6, 0x06},
+        {21, 0xFE, 0x06}, {22, 0xFE, 0x02}, {23, 0xFE, 0x00},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.samples);
+        const size_t bytes = (row.samples + 7) / 8;
+        uint8_t out[16];
+        std::memset(out, 0xEE, sizeof out);
+        clearDsfOffset();
+        EXPECT_EQ(int(row.samples % 8), dsd2dsdiff(out, l, r, row.samples, 2));
+        EXPECT_EQ(std::vector<uint8_t>({0x12, 0xAB, 0x34, 0xCD}), std::vector<uint8_t>(out, out + 4));
+        if (bytes == 3) {
+            EXPECT_EQ(row.left, out[4]);
+            EXPECT_EQ(row.right, out[5]);
+        }
+        EXPECT_EQ(0xEE, out[2 * bytes]);
+        // Mono takes the chosen stream alone.
+        for (uint8_t ch : {uint8_t(1), uint8_t(0x81)}) {
+            std::memset(out, 0xEE, sizeof out);
+            clearDsfOffset();
+            EXPECT_LE(0, dsd2dsdiff(out, l, r, row.samples, ch));
+            EXPECT_EQ(bytes == 3 ? (ch == 1 ? row.left : row.right) : (ch == 1 ? 0x34 : 0xCD), out[bytes - 1]);
+            EXPECT_EQ(0xEE, out[bytes]);
+        }
+        // DSF: the flush writes the partial byte too, in its own bit order.
+        std::vector<uint8_t> dsf(8192, 0xEE);
+        uint32_t written = 0, valid = 0;
+        clearDsfOffset();
+        EXPECT_EQ(int(row.samples), dsd2dsf(dsf.data(), l, r, row.samples, 2, 0, &written, &valid));
+        EXPECT_EQ(0, dsd2dsf(dsf.data(), nullptr, nullptr, 0, 2, 1, &written, &valid));
+        EXPECT_EQ(row.samples, valid);
+        const uint8_t past = uint8_t(0xFF >> (row.samples % 8));
+        for (int c = 0; c < 2; ++c) {
+            const uint8_t *block = dsf.data() + 4096 * c;
+            const uint8_t last = (c == 0 ? l : r)[bytes - 1];
+            const uint8_t want = row.samples % 8 ? uint8_t((last & ~past) | (0x69 & past)) : last;
+            EXPECT_EQ(rev(want), block[bytes - 1]) << "channel " << c;
+            EXPECT_EQ(0x96, block[bytes]) << "channel " << c;
+        }
+    }
+}
+
 TEST(DsdLayout, BadChannelCountsPrintAndFail) {
     const uint8_t in[16] = {};
     uint8_t a[16], b[16], out[16];

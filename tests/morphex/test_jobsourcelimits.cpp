@@ -590,12 +590,12 @@ TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
     }
 }
 
-// A DSD range whose output has no whole byte per channel writes no audio:
-// DSDIFF stores whole bytes only, so its job fails with -31 and leaves no
-// file, and a longer range keeps only its whole bytes (an even byte count,
-// never a byte it did not pack). DSF states its sample count and keeps the
-// frames. At the source's own rate the byte passes bit for bit.
-TEST(JobSourceLimits, DsdiffKeepsWholeBytesAndFailsWithoutOne) {
+// A DSD range whose output ends inside a byte: DSDIFF stores whole bytes of
+// every channel, so the partial last byte goes out in each channel (an even
+// byte count, never a byte it did not pack) and a reader counts its unused
+// bits as frames; DSF states its sample count and keeps the frames. At the
+// source's own rate the byte passes bit for bit.
+TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
     sxtest::TempDir dir;
     const std::string src = dir.file("s128.dsf");
     const std::vector<uint8_t> left = dsdBytes(8000, 3), right = dsdBytes(8000, 4);
@@ -608,8 +608,8 @@ TEST(JobSourceLimits, DsdiffKeepsWholeBytesAndFailsWithoutOne) {
         int dffCode;
         int64_t dffFrames;
     } rows[] = {
-        {800, 808, 2822400, 0, 4, kMorphexErrEmptyOutput, 0},  // 8 source frames -> 4
-        {0, 24, 2822400, 0, 12, 0, 8},                         // 24 -> 12
+        {800, 808, 2822400, 0, 4, 0, 8},  // 8 source frames -> 4: one partial byte
+        {0, 24, 2822400, 0, 12, 0, 16},  // 24 -> 12: a whole and a partial byte
         {800, 8800, 2822400, 0, 4000, 0, 4000},
         {800, 808, 5644800, 0, 8, 0, 8},  // one byte per channel, passed through
     };
