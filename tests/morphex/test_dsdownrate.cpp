@@ -165,13 +165,16 @@ std::vector<double> decode(const std::vector<uint8_t> &bytes) {
 
 }  // namespace
 
-// PCM at the DSD's own rate takes every bit as one sample: +2 for a set
-// bit and -2 for a clear one (the scale of every DSD-to-PCM path, where a
-// tone at half modulation comes out at full scale). A float output keeps
-// those values and the tone's level; an integer output clips them to its
-// full scale, so it carries the bits at half the level. Once every sample
-// of such a job was 0.
-TEST(DsdOwnRate, PcmAtTheDsdRateCarriesEveryBit) {
+// PCM at the DSD's own rate: the bits are decoded at +2 for a set bit and
+// -2 for a clear one (the scale of every DSD-to-PCM path, where a tone at
+// half modulation comes out at full scale) and smoothed by the 45-tap
+// filter, so the samples are the signal, not the bare 1-bit stream: every
+// word length carries the tone at its level. The test's tone at half
+// modulation is full scale, so the modulator's noise left above the filter
+// reaches past it near the tone's peaks (a few samples in a hundred); bare
+// bits would all sit at full scale, or at twice it in a float file. Once
+// every sample of such a job was 0.
+TEST(DsdOwnRate, PcmAtTheDsdRateCarriesTheTone) {
     struct Row {
         const char *source;
         uint32_t rate;
@@ -198,19 +201,20 @@ TEST(DsdOwnRate, PcmAtTheDsdRateCarriesEveryBit) {
         int r = -1;
         capture([&] { r = runJob(o, nullptr); });
         ASSERT_EQ(r, 0);
-        const double scale = row.bits == 32 ? 2.0 : 1.0;
         for (int c = 0; c < 2; ++c) {
             const std::vector<double> v = wavChannel(o.dst, c);
             ASSERT_EQ(v.size(), t.bytes[c].size() * 8);
-            size_t wrong = 0;
-            for (size_t n = 0; n < v.size(); ++n) {
-                const bool one = (t.bytes[c][n / 8] >> (7 - n % 8)) & 1;
-                if (std::fabs(v[n] - (one ? scale : -scale)) > 1e-4) ++wrong;
+            size_t pinned = 0;
+            double peak = 0.0;
+            for (double x : v) {
+                if (std::fabs(x) >= 0.999) ++pinned;
+                peak = std::max(peak, std::fabs(x));
             }
-            EXPECT_EQ(wrong, 0u) << "channel " << c;
+            EXPECT_LT(pinned, v.size() / 8) << "channel " << c;
+            EXPECT_LT(peak, 1.5) << "channel " << c;
             const auto levels = toneLevels([&](uint64_t n) { return v[n]; }, v.size(), row.rate);
             for (size_t k = 0; k < levels.size(); ++k)
-                EXPECT_NEAR(levels[k], scale * kAmp / std::sqrt(2.0), 0.01) << "window " << k << ": " << show(levels);
+                EXPECT_NEAR(levels[k], 2.0 * kAmp / std::sqrt(2.0), 0.02) << "window " << k << ": " << show(levels);
         }
     }
 }
