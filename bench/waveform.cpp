@@ -1,6 +1,7 @@
 // Waveform overview of hour-long files: a 96 kHz 24-bit stereo WAV and a
-// DSD64 stereo DSF, written once into the temporary folder by the tests'
-// generator and read with a warm page cache. Reports bytes per second.
+// DSD64 stereo DSF (2 and 2.5 GB), written into the temporary folder by the
+// tests' generator, read with a warm page cache and removed afterwards.
+// Reports bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,9 +55,11 @@ void BM_WaveFormWav96k24(benchmark::State &state) {
     const uint64_t bytes = kSeconds * 96000 * 6;
     if (!writeStreamed(path, sxtest::wavHeader(96000, 24, 2, static_cast<uint32_t>(bytes)), bytes)) {
         state.SkipWithError("cannot write the file");
+        std::filesystem::remove(path);
         return;
     }
     runOverview(state, path);
+    std::filesystem::remove(path);
 }
 
 void BM_WaveFormDsf64(benchmark::State &state) {
@@ -65,9 +68,11 @@ void BM_WaveFormDsf64(benchmark::State &state) {
     const uint64_t payload = (samples / 8 + 4095) / 4096 * 4096 * 2;
     if (!writeStreamed(path, sxgen::dsfHeader(2822400, 2, samples), payload)) {
         state.SkipWithError("cannot write the file");
+        std::filesystem::remove(path);
         return;
     }
     runOverview(state, path);
+    std::filesystem::remove(path);
 }
 
 // The seven levels the main window asks for (a 700-pixel view: 4 to 2048
