@@ -74,10 +74,13 @@ public:
     static constexpr uint32_t kWindowBytes = 4u << 20;  // twice a worker's run
 
     tPieceReader(FILE *fp, uint64_t dataEnd, uint8_t *padBuffer)
-        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kReadSlack, 16)) {
-        if (mWindow) std::memset(mWindow.get(), 0, kWindowBytes + kReadSlack);
-    }
+        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kReadSlack, 16)) {}
     bool usable() const { return static_cast<bool>(mWindow); }
+
+    // Where the pieces wanted next stop (a file position): a refill reads no
+    // further than that, so that workers sharing a file out in runs read
+    // each byte once, not the next run's bytes as well.
+    void setReadEnd(uint64_t end) { mReadEnd = end; }
 
     // The len bytes at pos (never past the end of the audio; the rest is
     // fill) in *data; *got receives the bytes that came from the file.
@@ -88,10 +91,13 @@ public:
         if (want > 0) {
             if (pos < mStart || pos + want > mStart + mLength) {
                 if (!seekTo(mFile, pos)) return kWaveFormErrSeek;
-                const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, mDataEnd - pos));
+                const uint64_t end = std::min(mDataEnd, std::max(mReadEnd, pos + want));
+                const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, end - pos));
                 mStart = pos;
                 mLength = v_read(mFile, mWindow.get(), std::max(ask, want));
                 if (mLength < want && std::ferror(mFile)) return kWaveFormErrRead;
+                // Word loads may reach just past what was read.
+                std::memset(mWindow.get() + mLength, 0, kReadSlack);
             }
             *got = static_cast<uint32_t>(std::min<uint64_t>(want, mStart + mLength - pos));
         }
@@ -112,6 +118,7 @@ private:
     tAlignedBuffer<uint8_t> mWindow;
     uint64_t mStart = 0;
     uint32_t mLength = 0;
+    uint64_t mReadEnd = UINT64_MAX;
 };
 
 // Extremes of integer PCM, kept as integers: scaling is monotonic, so the
@@ -491,6 +498,7 @@ public:
             const int64_t k = board.take();
             if (k < 0) return;
             const int64_t to = std::min(job.last, (k + 1) * runPoints);
+            mReader->setReadEnd(to < job.last ? filePos(job, firstFrame(job, to)) + kRunOverhang : UINT64_MAX);
             int r = 0;
             for (int64_t i = k * runPoints; i < to && r == 0; ++i) r = point(job, i);
             if (r != 0)
@@ -507,11 +515,29 @@ public:
     }
 
 private:
+    // What a run's last piece may read past the next run's first byte: the
+    // filter's look-ahead and a DSF piece's rounding to whole block groups.
+    static constexpr uint64_t kRunOverhang = 4 * kDsfBlockBytes + 2 * kDsdLookAhead;
+
+    static int64_t firstFrame(const tPointJob &job, int64_t i) {
+        int64_t first = job.start + static_cast<int64_t>(static_cast<__int128>(i) * job.span / job.last);
+        if (job.dsd) first = static_cast<int64_t>(roundUp8(static_cast<uint64_t>(first)));
+        return first;
+    }
+
+    // The file position of frame f, as the pieces below compute it.
+    static uint64_t filePos(const tPointJob &job, int64_t f) {
+        if (!job.dsd) return job.dataOffset + static_cast<uint64_t>(f) * job.bytesPerFrame;
+        const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
+        if (job.type == kTypeDsf && job.channels == 2)
+            return job.dataOffset + byteInChan / kDsfBlockBytes * 2 * kDsfBlockBytes + byteInChan % kDsfBlockBytes;
+        return job.dataOffset + byteInChan * job.channels;
+    }
+
     // Finest point i: its extremes at index i of the finest level.
     int point(const tPointJob &job, int64_t i) {
         const bool dsd = job.dsd;
-        int64_t first = job.start + static_cast<int64_t>(static_cast<__int128>(i) * job.span / job.last);
-        if (dsd) first = static_cast<int64_t>(roundUp8(static_cast<uint64_t>(first)));
+        const int64_t first = firstFrame(job, i);
         double pmx[2] = {0, 0}, pmn[2] = {0, 0};
         int32_t imx[2] = {0, 0}, imn[2] = {0, 0};
         const uint8_t *const chans[2] = {mLeft.get(), mRight.get()};
