@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 
 #include "app/startupthreads.h"
 #include "app/usbprobe.h"
@@ -535,26 +536,33 @@ void MainWindow::setWaveLevelLengths() {
     mWaveLevels = kMainWaveLevels;
 }
 
-bool MainWindow::allocateWaveFormArrays(int track) {
+int MainWindow::allocateWaveFormArrays(int track) {
     // Sized by the view's width, which the window keeps fixed; each level's
-    // pairs rounded up to four columns.
+    // pairs rounded up to four columns. Made zeroed by the system: their
+    // pages are touched first by the overview that fills them, not here.
     const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
+    int made = 0;
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
         for (double **array : {&mTracks[track].waveMin[k], &mTracks[track].waveMax[k]}) {
             if (*array) continue;
-            *array = static_cast<double *>(sMemoryAllocator(bytes, 16));
-            if (!*array) return false;
-            std::memset(*array, 0, bytes);
+            *array = static_cast<double *>(_aligned_calloc(bytes, 16));
+            if (!*array) return -1;
+            made = 1;
+            // Large pages where the system offers them: the first fill then
+            // takes a few dozen page faults instead of thousands.
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(*array) + 4095) & ~uintptr_t(4095);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(*array) + bytes) & ~uintptr_t(4095);
+            if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
         }
     }
-    return true;
+    return made;
 }
 
 int MainWindow::getMemoryForWaveForming(int track) {
     if (track < 0 || track >= kMainTrackSlots) return -1;
     setWaveLevelLengths();
-    if (!allocateWaveFormArrays(track)) return -1;
+    if (allocateWaveFormArrays(track) < 0) return -1;
     const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);

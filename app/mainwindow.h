@@ -140,9 +140,10 @@ public:
     int getMemoryForWaveForming(int track);
     // The overview levels' lengths at the view's width.
     void setWaveLevelLengths();
-    // A track's overview arrays, zeroed, where it has none yet; false when
-    // memory runs out (what was had is kept).
-    bool allocateWaveFormArrays(int track);
+    // A track's overview arrays, zeroed, where it has none yet: 1 when they
+    // were made now, 0 when they were there, -1 when memory ran out (what
+    // was had is kept).
+    int allocateWaveFormArrays(int track);
     // The slot's equaliser record and window where missing, bound together; 0.
     int getMemoryForEQ(int track);
     // Every track equaliser below the track count re-rated, the histories

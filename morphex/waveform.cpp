@@ -813,8 +813,9 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     const int64_t runs = (last + runPoints - 1) / runPoints;
     int workers = workersWanted;
     if (workers < 1) {
+        // One core is left to the caller's GUI and the device.
         const unsigned cores = std::thread::hardware_concurrency();
-        workers = static_cast<int>(std::clamp<unsigned>(cores, 1, kMaxWorkers));
+        workers = static_cast<int>(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, kMaxWorkers));
     }
     workers = static_cast<int>(std::min<int64_t>(std::min(workers, static_cast<int>(kMaxWorkers)), runs));
 
