@@ -7,6 +7,7 @@
 // settings first, then stops everything with bounded waits and frees what
 // construction made. A thread that is still running when its wait is over
 // is left alone rather than deleted under its own feet.
+#include "app/heaprelease.h"
 #include "app/mainwindow.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 
 #include "app/startupthreads.h"
 #include "app/usbprobe.h"
@@ -79,6 +81,7 @@ wchar16 *newTagText(int units) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+    heap_setReleasePolicy();
     buildForm();
     // Every block the display and the capture need is checked here, before
     // anything else uses them: a window without them could not run, so it
@@ -195,8 +198,10 @@ void MainWindow::initFirstTrackAndMixRecord() {
     // The first track's display memory and neutral starting values: unity
     // gain, and every envelope closed by a point at the largest position so
     // that no play position runs past its end. The mixer record is handed
-    // to the engine only once it is complete.
-    getMemoryForWaveForming(0);
+    // to the engine only once it is complete. The first track's overview
+    // arrays (some 70 MB at the view's width) wait for its first file.
+    setWaveLevelLengths();
+    mOverview.length[0] = 0;
     for (int i = 0; i < 2; ++i) {
         mRecOverviewBlocks[i].reset(static_cast<double *>(sMemoryAllocator(kRecOverviewBytes, 16)));
         mRecOverviewPeaks[i] = mRecOverviewBlocks[i].get();
@@ -321,11 +326,11 @@ void MainWindow::prepareEngineAndLibrary() {
 
     makeConnectionsFirst();
 
-    // As above, a missing analysis or reverb buffer costs only that feature.
+    // As above, a missing analysis buffer costs only that feature. The
+    // reverb's input ring (90 MB) is made when the mixer first switches the
+    // effect on.
     if (allocateChFFTbuffer(0) != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the analysis buffers could not be allocated\n");
-    if (allocateReverbBuffer() != kEngineMemOk)
-        std::fprintf(stderr, "SonvexEditor: the reverb's buffer could not be allocated\n");
 
     // The conversion library is loaded from the program's folder. When it is
     // missing the entry points stay null and files cannot be opened, but the
@@ -525,28 +530,45 @@ void MainWindow::startAnalysisAndSettle() {
     ui->widgetTrack1->setGLenable(true);
 }
 
+void MainWindow::setWaveLevelLengths() {
+    const int64_t width = ui->widgetTrack1->width();
+    for (int k = 0; k < kMainWaveLevels; ++k) mWaveLevelLength[k] = width * kMainWaveLevelFactors[k];
+    mWaveLevels = kMainWaveLevels;
+}
+
+int MainWindow::allocateWaveFormArrays(int track) {
+    // Sized by the view's width, which the window keeps fixed; each level's
+    // pairs rounded up to four columns. Made zeroed by the system: their
+    // pages are touched first by the overview that fills them, not here.
+    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
+    int made = 0;
+    for (int k = 0; k < kMainWaveLevels; ++k) {
+        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
+        for (double **array : {&mTracks[track].waveMin[k], &mTracks[track].waveMax[k]}) {
+            if (*array) continue;
+            *array = static_cast<double *>(_aligned_calloc(bytes, 16));
+            if (!*array) return -1;
+            made = 1;
+            // Large pages where the system offers them: the first fill then
+            // takes a few dozen page faults instead of thousands.
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(*array) + 4095) & ~uintptr_t(4095);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(*array) + bytes) & ~uintptr_t(4095);
+            if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        }
+    }
+    return made;
+}
+
 int MainWindow::getMemoryForWaveForming(int track) {
     if (track < 0 || track >= kMainTrackSlots) return -1;
-    const int64_t width = ui->widgetTrack1->width();
-    const int64_t width4 = (width + 3) / 4 * 4;
+    setWaveLevelLengths();
+    if (allocateWaveFormArrays(track) < 0) return -1;
+    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
     for (int k = 0; k < kMainWaveLevels; ++k) {
-        const int64_t factor = kMainWaveLevelFactors[k];
-        const uint64_t bytes = static_cast<uint64_t>(width4 * factor * 16);
-        mWaveLevelLength[k] = width * factor;
-        if (!mTracks[track].waveMin[k]) {
-            mTracks[track].waveMin[k] = static_cast<double *>(sMemoryAllocator(bytes, 16));
-            if (!mTracks[track].waveMin[k]) return -1;
-            mTracks[track].waveMax[k] = static_cast<double *>(sMemoryAllocator(bytes, 16));
-            if (!mTracks[track].waveMax[k]) return -1;
-        }
-        if (!mTracks[track].waveMax[k]) {
-            mTracks[track].waveMax[k] = static_cast<double *>(sMemoryAllocator(bytes, 16));
-            if (!mTracks[track].waveMax[k]) return -1;
-        }
+        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
         std::memset(mTracks[track].waveMin[k], 0, bytes);
         std::memset(mTracks[track].waveMax[k], 0, bytes);
     }
-    mWaveLevels = kMainWaveLevels;
     mOverview.length[track] = 0;
     return 0;
 }

@@ -145,6 +145,12 @@ public:
     // Overview arrays of one track slot for every level, allocated once and
     // zeroed on every call; 0, or -1 when an array cannot be had.
     int getMemoryForWaveForming(int track);
+    // The overview levels' lengths at the view's width.
+    void setWaveLevelLengths();
+    // A track's overview arrays, zeroed, where it has none yet: 1 when they
+    // were made now, 0 when they were there, -1 when memory ran out (what
+    // was had is kept).
+    int allocateWaveFormArrays(int track);
     // The slot's equaliser record and window where missing, bound together; 0.
     int getMemoryForEQ(int track);
     // Every track equaliser below the track count re-rated, the histories

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "app/heaprelease.h"
 #include "app/mainwindow.h"
 #include "app/transportlogic.h"
 #include "engine/engineparams.h"
@@ -49,4 +50,6 @@ void MainWindow::allTransactionsDone(int result) {
         mCore.mVsaThread->stop();
         (void)threadWait_one(mCore.mVsaThread, 2000);  // 200 times 10 ms
     }
+    // The job's conversion ring went with it.
+    heap_releaseFreed();
 }

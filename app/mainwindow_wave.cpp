@@ -9,6 +9,7 @@
 // progress word says it is there. Zooming and scrolling only choose another
 // level or stretch; the file is read once per open.
 #include "app/mainstates.h"
+#include "app/heaprelease.h"
 #include "app/mainwindow.h"
 
 #include <QCursor>
@@ -125,8 +126,14 @@ void MainWindow::drawWaveFormSelectedColumn(int s) {
     // The slot's arrays are emptied so that the new file grows from a clean
     // view, once the worker that wrote them has returned from its job.
     stopWaveFormThread(s);
+    // A slot's arrays are made with its first file, zeroed.
+    const int made = allocateWaveFormArrays(s);
+    if (made < 0) {
+        std::fprintf(stderr, "SonvexEditor: no memory for the overview of track %d\n", s + 1);
+        return;
+    }
     const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
-    for (int k = 0; k < kMainWaveLevels; ++k) {
+    for (int k = 0; k < kMainWaveLevels && made == 0; ++k) {
         const size_t bytes = size_t(width4 * kMainWaveLevelFactors[k] * 16);
         if (mTracks[s].waveMax[k]) std::memset(mTracks[s].waveMax[k], 0, bytes);
         if (mTracks[s].waveMin[k]) std::memset(mTracks[s].waveMin[k], 0, bytes);
@@ -185,6 +192,8 @@ void MainWindow::waveFormPreparedMain(int s, bool stopped) {
     mTracks[s].prepared = worker->getFinalProgress();
     mPreparingTrack = s;
     mTracks[s].waveJobDone = 1;
+    // The library's read windows went with the job.
+    heap_releaseFreed();
     mOverview.jobColumns[s] = result;
     waveFormRedraw(mViewOffset, kRedrawModeIncremental);
 }

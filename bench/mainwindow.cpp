@@ -8,10 +8,15 @@
 //                overview worker and the view's drawing of it)
 //   IdleCpu      the window left alone with no file: CPU per thread group
 //   PlayingCpu   the same while a file plays
+//   Memory...    resident memory (/proc/self/status) of a window left idle
+//                with no file, and around playing a minute of DSD64;
+//                run each alone (--benchmark_filter) so that no earlier
+//                benchmark's heap is counted
+//   CloseAfterPlay  the close of a window that opened and played files
 // Run it under a virtual X server with the software renderer, as the
 // window runs there (xvfb-run, LIBGL_ALWAYS_SOFTWARE=1). The files are
-// written once into the temporary folder; the hour-long DSD file is the
-// one bench_waveform uses.
+// written once into the temporary folder; the hour-long DSD file (2.5 GB)
+// only for the benchmark that needs it, and removed after it.
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -46,6 +51,7 @@
 #include "app/mainwindowprobe.h"
 #include "app/startup.h"
 #include "engine/audiothread.h"
+#include "engine/enginestate.h"
 #include "meter/metergraphic.h"
 #include "ui_mainwindow.h"
 // Last: the X headers define names (None, Bool) that Qt's headers use.
@@ -174,7 +180,7 @@ bool writeStreamed(const std::string &path, const std::vector<uint8_t> &header, 
     return std::fclose(fp) == 0 && ok;
 }
 
-// A stereo DSD64 DSF of `seconds`; the hour-long one is bench_waveform's.
+// A stereo DSD64 DSF of `seconds`.
 std::string dsd64File(uint64_t seconds) {
     const std::string path = seconds == 3600 ? tempFile("sx_bench_60min_dsd64.dsf")
                                              : tempFile(("sx_bench_window_" + std::to_string(seconds) + "s_dsd64.dsf").c_str());
@@ -310,7 +316,13 @@ void openToDrawn(benchmark::State &state, const std::string &path) {
 
 void BM_OpenToDrawn_Dsd64_60s(benchmark::State &state) { openToDrawn(state, dsd64File(60)); }
 void BM_OpenToDrawn_Dsd64_10s(benchmark::State &state) { openToDrawn(state, dsd64File(10)); }
-void BM_OpenToDrawn_Dsd64_3600s(benchmark::State &state) { openToDrawn(state, dsd64File(3600)); }
+void BM_OpenToDrawn_Dsd64_3600s(benchmark::State &state) {
+    const std::string path = dsd64File(3600);
+    openToDrawn(state, path);
+    // The window lets go of the file when it is closed or another is opened.
+    sWindow.reset();
+    if (!path.empty()) std::filesystem::remove(path);
+}
 void BM_OpenToDrawn_Wav44k16_60s(benchmark::State &state) { openToDrawn(state, wav44File(60)); }
 
 // CPU of the window over a few seconds, as percent of one core per group.
@@ -358,6 +370,128 @@ void BM_PlayingCpu(benchmark::State &state) {
     probe(w).ui()->stopButton->click();
 }
 
+
+// Resident memory of this process in MB: VmRSS, RssAnon and the peak VmHWM.
+struct tMemory {
+    double rss = 0, anon = 0, peak = 0;
+};
+
+tMemory readMemory() {
+    tMemory m;
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return m;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long kb = 0;
+        if (std::sscanf(line, "VmRSS: %lu", &kb) == 1) m.rss = kb / 1024.0;
+        if (std::sscanf(line, "RssAnon: %lu", &kb) == 1) m.anon = kb / 1024.0;
+        if (std::sscanf(line, "VmHWM: %lu", &kb) == 1) m.peak = kb / 1024.0;
+    }
+    std::fclose(f);
+    return m;
+}
+
+// The peak (VmHWM) starts again from the present resident size.
+void resetPeak() {
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+bool waitOverview(MainWindow &w) {
+    return runUntil([&] { return probe(w).tracks()[0].waveJobDone == 1; }, 600);
+}
+
+// Plays the open file from its start for `seconds`, then stops and waits
+// until the track's thread has ended.
+bool playFor(MainWindow &w, double seconds) {
+    probe(w).cursorSample() = 0;
+    probe(w).ui()->playButton->click();
+    if (!runUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, 60)) return false;
+    runFor(seconds);
+    probe(w).ui()->stopButton->click();
+    return runUntil(
+        [&] {
+            return engine().engineStatus.load() == kEngineStopped && !probe(w).tracks()[0].audioThread->isRunning();
+        },
+        60);
+}
+
+void BM_MemoryIdle(benchmark::State &state) {
+    sWindow.reset();
+    tMemory m;
+    for (auto _ : state) {
+        MainWindow &w = sharedWindow();
+        (void)w;
+        runFor(2.0);
+        m = readMemory();
+    }
+    state.counters["rss_MB"] = m.rss;
+    state.counters["anon_MB"] = m.anon;
+}
+
+void BM_MemoryPlayingDsd64_60s(benchmark::State &state) {
+    const std::string path = dsd64File(60);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    sWindow.reset();
+    tMemory idle, opened, after;
+    double peak = 0;
+    for (auto _ : state) {
+        MainWindow &w = sharedWindow();
+        runFor(1.0);
+        idle = readMemory();
+        w.openFile(QString::fromStdString(path), 0);
+        if (!waitOverview(w)) state.SkipWithError("the overview was not made");
+        runFor(0.5);
+        opened = readMemory();
+        resetPeak();
+        if (!playFor(w, 8.0)) state.SkipWithError("the file did not play and stop");
+        peak = readMemory().peak;
+        runFor(1.0);
+        after = readMemory();
+    }
+    state.counters["idle_MB"] = idle.rss;
+    state.counters["open_MB"] = opened.rss;
+    state.counters["peak_MB"] = peak;
+    state.counters["stopped_MB"] = after.rss;
+}
+
+// The close of a window that opened and played a DSD and a PCM file: from
+// the close request until the window's destruction has returned.
+void BM_CloseAfterPlay(benchmark::State &state) {
+    const std::string dsd = dsd64File(60);
+    const std::string wav = wav44File(60);
+    if (dsd.empty() || wav.empty()) {
+        state.SkipWithError("cannot write the files");
+        return;
+    }
+    sWindow.reset();
+    double worst = 0;
+    for (auto _ : state) {
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 60);
+        runFor(1.0);
+        for (const std::string &path : {dsd, wav}) {
+            w->openFile(QString::fromStdString(path), 0);
+            if (!waitOverview(*w)) state.SkipWithError("the overview was not made");
+            if (!playFor(*w, 1.0)) state.SkipWithError("the file did not play and stop");
+        }
+        runFor(0.3);
+        const auto t1 = Clock::now();
+        w->close();
+        w.reset();
+        const double s = secondsSince(t1);
+        worst = std::max(worst, s);
+        state.SetIterationTime(s);
+    }
+    state.counters["worst_close_s"] = worst;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Launch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -368,6 +502,9 @@ BENCHMARK(BM_OpenToDrawn_Dsd64_10s)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_OpenToDrawn_Dsd64_60s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenToDrawn_Dsd64_3600s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayingCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CloseAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
     // A home of its own, so that the settings and work files of the runs

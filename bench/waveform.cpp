@@ -1,6 +1,8 @@
 // Waveform overview of hour-long files: a 96 kHz 24-bit stereo WAV and a
-// DSD64 stereo DSF, written once into the temporary folder by the tests'
-// generator and read with a warm page cache. Reports bytes per second.
+// DSD64 stereo DSF (2 and 2.5 GB), written into the temporary folder by the
+// tests' generator, read with a warm page cache and removed afterwards.
+// Reports bytes per second of wall time (the overview runs on several
+// threads).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,9 +56,11 @@ void BM_WaveFormWav96k24(benchmark::State &state) {
     const uint64_t bytes = kSeconds * 96000 * 6;
     if (!writeStreamed(path, sxtest::wavHeader(96000, 24, 2, static_cast<uint32_t>(bytes)), bytes)) {
         state.SkipWithError("cannot write the file");
+        std::filesystem::remove(path);
         return;
     }
     runOverview(state, path);
+    std::filesystem::remove(path);
 }
 
 void BM_WaveFormDsf64(benchmark::State &state) {
@@ -65,14 +69,17 @@ void BM_WaveFormDsf64(benchmark::State &state) {
     const uint64_t payload = (samples / 8 + 4095) / 4096 * 4096 * 2;
     if (!writeStreamed(path, sxgen::dsfHeader(2822400, 2, samples), payload)) {
         state.SkipWithError("cannot write the file");
+        std::filesystem::remove(path);
         return;
     }
     runOverview(state, path);
+    std::filesystem::remove(path);
 }
 
 // The seven levels the main window asks for (a 700-pixel view: 4 to 2048
-// points a pixel), for a file of `seconds` of stereo DSD64.
-void runWindowLevels(benchmark::State &state, uint64_t seconds) {
+// points a pixel), for a file of `seconds` of stereo DSD64; `workers` as
+// audioWaveFormWorkers takes it (0: one per core).
+void runWindowLevels(benchmark::State &state, uint64_t seconds, int workers = 0) {
     const std::string path = benchFile(("sx_bench_window_" + std::to_string(seconds) + "s_dsd64.dsf").c_str());
     const uint64_t samples = seconds * 2822400;
     const uint64_t payload = (samples / 8 + 4095) / 4096 * 4096 * 2;
@@ -97,8 +104,8 @@ void runWindowLevels(benchmark::State &state, uint64_t seconds) {
     const uint8_t abort = 0;
     int64_t progress = 0;
     for (auto _ : state) {
-        const int r = audioWaveForm(path16.data(), 0, INT64_MAX, counts.data(), pmx.data(), pmn.data(), &abort,
-                                    &progress, 7);
+        const int r = audioWaveFormWorkers(workers, path16.data(), 0, INT64_MAX, counts.data(), pmx.data(),
+                                           pmn.data(), &abort, &progress, 7);
         if (r != counts[6]) state.SkipWithError("overview failed");
         benchmark::DoNotOptimize(mx[6].data());
     }
@@ -106,12 +113,14 @@ void runWindowLevels(benchmark::State &state, uint64_t seconds) {
 
 void BM_WaveFormDsf64WindowLevels10s(benchmark::State &state) { runWindowLevels(state, 10); }
 void BM_WaveFormDsf64WindowLevels60s(benchmark::State &state) { runWindowLevels(state, 60); }
+void BM_WaveFormDsf64WindowLevels60sOneWorker(benchmark::State &state) { runWindowLevels(state, 60, 1); }
 
 }  // namespace
 
-BENCHMARK(BM_WaveFormDsf64WindowLevels10s)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveFormDsf64WindowLevels60s)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveFormWav96k24)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WaveFormDsf64)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveFormDsf64WindowLevels10s)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveFormDsf64WindowLevels60s)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveFormDsf64WindowLevels60sOneWorker)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveFormWav96k24)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaveFormDsf64)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

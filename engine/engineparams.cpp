@@ -205,24 +205,31 @@ void setDynamicsClass(ClassDynamics *dynamics) { engine().dynamicsFx.store(dynam
 
 int allocateReverbBuffer() {
     freeReverbBuffer();
+    return reserveReverbBuffer();
+}
+
+int reserveReverbBuffer() {
+    if (engine().reverbBuffer.load(std::memory_order_relaxed)) return kEngineMemOk;
     const uint64_t bytes = uint64_t(kReverbRingFrames) * 16;
     auto *p = static_cast<double *>(_aligned_malloc(bytes, 16));
     if (!p) return kEngineErrMemory;
     std::memset(p, 0, bytes);
     engine().reverbBufPointer = 0;
-    engine().reverbBuffer = p;
+    // The zeroed ring before its address: the device thread loads it with
+    // acquire.
+    engine().reverbBuffer.store(p, std::memory_order_release);
     return kEngineMemOk;
 }
 
 void freeReverbBuffer() {
-    double *p = engine().reverbBuffer;
-    engine().reverbBuffer = nullptr;
+    double *p = engine().reverbBuffer.exchange(nullptr);
     engine().reverbBufPointer = 0;
     _aligned_free(p);
 }
 
 void rezeroReverbBuffer() {
-    if (engine().reverbBuffer) std::memset(engine().reverbBuffer, 0, uint64_t(kReverbRingFrames) * 16);
+    if (double *ring = engine().reverbBuffer.load(std::memory_order_relaxed))
+        std::memset(ring, 0, uint64_t(kReverbRingFrames) * 16);
     if (reverb *fx = engine().reverbFx.load(kRelaxed)) fx->clearReverbBuffer();
 }
 

@@ -123,6 +123,9 @@ void setDynamicsClass(ClassDynamics *dynamics);
 // Call only while the effect bus is not running (device stopped or effect
 // off), as freeReverbBuffer.
 [[nodiscard]] int allocateReverbBuffer();
+// The ring as above where there is none yet; one that exists is kept as it
+// is (the device may be writing it). For the GUI, before the effect goes on.
+[[nodiscard]] int reserveReverbBuffer();
 void freeReverbBuffer();
 // Zeroes the ring and the reverb's own buffers.
 void rezeroReverbBuffer();

@@ -418,11 +418,12 @@ struct tEngine {
     // reverb. Writers: the GUI setters. Reader: the mixing step.
     std::atomic<ClassDynamics *> dynamicsFx{};
     std::atomic<reverb *> reverbFx{};
-    // The reverb's input ring (kReverbRingFrames stereo frames, null until
-    // allocateReverbBuffer) and its write point. Written by the GUI while the
-    // effect is off or the device stopped; the mixing step writes the ring and
-    // moves the point.
-    double *reverbBuffer{};
+    // The reverb's input ring (kReverbRingFrames stereo frames, 90 MB; null
+    // until the effect is first switched on, reserveReverbBuffer) and its
+    // write point. The GUI publishes the ring with release before it
+    // switches the effect on; it is freed only while the effect bus is not
+    // running. The mixing step writes the ring and moves the point.
+    std::atomic<double *> reverbBuffer{};
     int32_t reverbBufPointer{};
     // The monitor volume in dB (-300 for silence) beside the linear masterVol.
     // Writer: setMasterVolDsp (GUI). Readers: the GUI.

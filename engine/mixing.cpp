@@ -395,7 +395,7 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     if (fxReturn && !directReturn)
         for (int i = 0; i < 2 * frames; ++i) fxReturn[i] = fx[i] * ret;
     if (mix && mix->fxOn) {
-        if (double *ring = e.reverbBuffer) {
+        if (double *ring = e.reverbBuffer.load(std::memory_order_acquire)) {
             int wp = e.reverbBufPointer;
             if (wp < 0 || wp >= kReverbRingFrames) wp = 0;
             for (int i = 0; i < frames; ++i) {

@@ -6,7 +6,9 @@
 #include <QScrollBar>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 
+#include "engine/engineparams.h"
 #include "mixer/chstrip.h"
 #include "mixer/fxstrip.h"
 #include "mixer/masterstrip.h"
@@ -309,6 +311,10 @@ void mixer::fxVolumeChangeEvent(int) {
 
 void mixer::setFxOnOffEvent(int on) {
     if (!mMixParam) return;
+    // The reverb's input ring is made the first time the effect goes on,
+    // before the device can see it on. Without it the effect still runs.
+    if (on != 0 && reserveReverbBuffer() != kEngineMemOk)
+        std::fprintf(stderr, "SonvexEditor: the reverb's buffer could not be allocated\n");
     mMixParam->fxOn = on != 0;
 }
 

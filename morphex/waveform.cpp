@@ -1,9 +1,15 @@
 #include "morphex/waveform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <type_traits>
 
 #include "audiofile/dsdlayout.h"
 #include "audiofile/pcmpack.h"
@@ -44,9 +50,6 @@ uint64_t roundUp8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 struct Buffers {
     tAlignedBuffer<uint8_t> scratch;
     tAlignedBuffer<uint8_t> read;
-    tAlignedBuffer<double> pcm;
-    tAlignedBuffer<uint8_t> left;
-    tAlignedBuffer<uint8_t> right;
     tAlignedBuffer<double> rows;
     tFileHandle file;
 };
@@ -68,13 +71,16 @@ bool seekTo(FILE *fp, uint64_t pos) {
 // past the audio are copied into the caller's buffer and padded there.
 class tPieceReader {
 public:
-    static constexpr uint32_t kWindowBytes = 8u << 20;
+    static constexpr uint32_t kWindowBytes = 4u << 20;  // twice a worker's run
 
     tPieceReader(FILE *fp, uint64_t dataEnd, uint8_t *padBuffer)
-        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kReadSlack, 16)) {
-        if (mWindow) std::memset(mWindow.get(), 0, kWindowBytes + kReadSlack);
-    }
+        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kReadSlack, 16)) {}
     bool usable() const { return static_cast<bool>(mWindow); }
+
+    // Where the pieces wanted next stop (a file position): a refill reads no
+    // further than that, so that workers sharing a file out in runs read
+    // each byte once, not the next run's bytes as well.
+    void setReadEnd(uint64_t end) { mReadEnd = end; }
 
     // The len bytes at pos (never past the end of the audio; the rest is
     // fill) in *data; *got receives the bytes that came from the file.
@@ -85,10 +91,13 @@ public:
         if (want > 0) {
             if (pos < mStart || pos + want > mStart + mLength) {
                 if (!seekTo(mFile, pos)) return kWaveFormErrSeek;
-                const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, mDataEnd - pos));
+                const uint64_t end = std::min(mDataEnd, std::max(mReadEnd, pos + want));
+                const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, end - pos));
                 mStart = pos;
                 mLength = v_read(mFile, mWindow.get(), std::max(ask, want));
                 if (mLength < want && std::ferror(mFile)) return kWaveFormErrRead;
+                // Word loads may reach just past what was read.
+                std::memset(mWindow.get() + mLength, 0, kReadSlack);
             }
             *got = static_cast<uint32_t>(std::min<uint64_t>(want, mStart + mLength - pos));
         }
@@ -109,6 +118,7 @@ private:
     tAlignedBuffer<uint8_t> mWindow;
     uint64_t mStart = 0;
     uint32_t mLength = 0;
+    uint64_t mReadEnd = UINT64_MAX;
 };
 
 // Extremes of integer PCM, kept as integers: scaling is monotonic, so the
@@ -364,10 +374,277 @@ struct Level {
     double mn[2] = {0, 0};
 };
 
+
+constexpr uint64_t kRunBytes = 2u << 20;  // file bytes per run of points handed to a worker
+constexpr unsigned kMaxWorkers = 8;
+
+// Everything a worker needs to make a finest point; fixed before the
+// workers start and only read by them.
+struct tPointJob {
+    const wchar16 *path = nullptr;
+    int type = kTypeWav;
+    bool dsd = false;
+    bool floatPcm = false;
+    uint32_t bits = 0;
+    uint32_t channels = 0;
+    uint16_t formatTag = 0;
+    uint64_t dataOffset = 0;
+    uint64_t dataEnd = 0;
+    int64_t start = 0;
+    int64_t span = 0;
+    int64_t last = 0;
+    int64_t perPoint = 0;
+    int64_t perRead = 0;
+    int64_t bytesPerFrame = 0;
+    uint32_t dsdChanBytes = 0;
+    tIntExtremes intKernel = nullptr;
+    tDsdKernel dsdKernel = nullptr;
+    const double *rows = nullptr;
+    double *lastMax = nullptr;  // the finest level, written at each point's own index
+    double *lastMin = nullptr;
+    const uint8_t *abort = nullptr;
+};
+
+// Which runs of points are taken, made, or failed. Run k covers the points
+// k x runPoints up to the next run's first. A failure stops the handing out;
+// the first failed run's code is the call's result, and the points before
+// it are kept.
+class tRunBoard {
+public:
+    explicit tRunBoard(int64_t runs)
+        : mRuns(runs), mState(new (std::nothrow) std::atomic<uint8_t>[static_cast<size_t>(runs)]) {
+        if (mState)
+            for (int64_t k = 0; k < runs; ++k) mState[k].store(kPending, std::memory_order_relaxed);
+    }
+    bool usable() const { return static_cast<bool>(mState); }
+
+    // The next run to make, or -1 when none is left or a run failed.
+    int64_t take() {
+        if (mStop.load(std::memory_order_relaxed)) return -1;
+        const int64_t k = mNext.fetch_add(1, std::memory_order_relaxed);
+        return k < mRuns ? k : -1;
+    }
+    void made(int64_t k) { mState[k].store(kMade, std::memory_order_release); }
+    void failed(int64_t k, int code) {
+        {
+            std::lock_guard<std::mutex> lock(mFailMutex);
+            if (mFailRun < 0 || k < mFailRun) mFailRun = k, mFailCode = code;
+        }
+        mStop.store(true, std::memory_order_relaxed);
+        mState[k].store(kFailed, std::memory_order_release);
+    }
+    // The end of the points that are made without a gap from the start.
+    int64_t foldable(int64_t runPoints, int64_t last) {
+        while (mMadeRuns < mRuns && mState[mMadeRuns].load(std::memory_order_acquire) == kMade) ++mMadeRuns;
+        return std::min(last, mMadeRuns * runPoints);
+    }
+    int failure() {
+        std::lock_guard<std::mutex> lock(mFailMutex);
+        return mFailCode;
+    }
+    int64_t folded = 0;  // the points the coarser levels have taken (caller's thread)
+
+private:
+    enum : uint8_t { kPending = 0, kMade = 1, kFailed = 2 };
+    const int64_t mRuns;
+    std::unique_ptr<std::atomic<uint8_t>[]> mState;
+    std::atomic<int64_t> mNext{0};
+    std::atomic<bool> mStop{false};
+    std::mutex mFailMutex;
+    int64_t mFailRun = -1;
+    int mFailCode = 0;
+    int64_t mMadeRuns = 0;  // caller's thread only
+};
+
+// One worker's file, window and unpacking buffers.
+class tPointWorker {
+public:
+    // A worker of its own: its own handle on the file.
+    int open(const tPointJob &job) {
+        FILE *fp = nullptr;
+        if (v_open(&fp, job.path, "rb") != 0 || !fp) return kWaveFormErrOpen;
+        mOwnFile.reset(fp);
+        mOwnRead = alignedBuffer<uint8_t>(roundUp8(kReadBufBytes) + kReadSlack, 16);
+        if (!mOwnRead) return kWaveFormErrMemory;
+        return setUp(job, fp, mOwnRead.get());
+    }
+
+    // The caller's worker: the file and read buffer the call already has.
+    int setUp(const tPointJob &job, FILE *fp, uint8_t *readBuffer) {
+        mRead = readBuffer;
+        if (job.floatPcm) {
+            mPcm = alignedBuffer<double>(2 * static_cast<uint64_t>(job.perRead), 16);
+            if (!mPcm) return kWaveFormErrWork;
+        } else if (job.dsd) {
+            const uint64_t bytes = roundUp8(job.dsdChanBytes);
+            mLeft = alignedBuffer<uint8_t>(bytes, 16);
+            mRight = alignedBuffer<uint8_t>(bytes, 16);
+            if (!mLeft || !mRight) return kWaveFormErrWork;
+            std::memset(mLeft.get(), kDsdIdleByte, bytes);
+            std::memset(mRight.get(), kDsdIdleByte, bytes);
+        }
+        mReader.reset(new (std::nothrow) tPieceReader(fp, job.dataEnd, mRead));
+        if (!mReader || !mReader->usable()) return kWaveFormErrMemory;
+        return 0;
+    }
+
+    // Makes runs until none is left; the caller's worker calls `between`
+    // after each of its runs (and before the first).
+    template <typename F>
+    void work(const tPointJob &job, tRunBoard &board, F between) {
+        const int64_t runPoints = runLength(job);
+        for (;;) {
+            if constexpr (!std::is_same_v<F, std::nullptr_t>) between();
+            const int64_t k = board.take();
+            if (k < 0) return;
+            const int64_t to = std::min(job.last, (k + 1) * runPoints);
+            mReader->setReadEnd(to < job.last ? filePos(job, firstFrame(job, to)) + kRunOverhang : UINT64_MAX);
+            int r = 0;
+            for (int64_t i = k * runPoints; i < to && r == 0; ++i) r = point(job, i);
+            if (r != 0)
+                board.failed(k, r);
+            else
+                board.made(k);
+        }
+    }
+
+    static int64_t runLength(const tPointJob &job) {
+        const uint64_t pointBytes =
+            std::max<uint64_t>(1, static_cast<uint64_t>(job.perPoint) * job.bits * job.channels / 8);
+        return static_cast<int64_t>(std::clamp<uint64_t>(kRunBytes / pointBytes, 1, uint64_t(job.last)));
+    }
+
+private:
+    // What a run's last piece may read past the next run's first byte: the
+    // filter's look-ahead and a DSF piece's rounding to whole block groups.
+    static constexpr uint64_t kRunOverhang = 4 * kDsfBlockBytes + 2 * kDsdLookAhead;
+
+    static int64_t firstFrame(const tPointJob &job, int64_t i) {
+        int64_t first = job.start + static_cast<int64_t>(static_cast<__int128>(i) * job.span / job.last);
+        if (job.dsd) first = static_cast<int64_t>(roundUp8(static_cast<uint64_t>(first)));
+        return first;
+    }
+
+    // The file position of frame f, as the pieces below compute it.
+    static uint64_t filePos(const tPointJob &job, int64_t f) {
+        if (!job.dsd) return job.dataOffset + static_cast<uint64_t>(f) * job.bytesPerFrame;
+        const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
+        if (job.type == kTypeDsf && job.channels == 2)
+            return job.dataOffset + byteInChan / kDsfBlockBytes * 2 * kDsfBlockBytes + byteInChan % kDsfBlockBytes;
+        return job.dataOffset + byteInChan * job.channels;
+    }
+
+    // Finest point i: its extremes at index i of the finest level.
+    int point(const tPointJob &job, int64_t i) {
+        const bool dsd = job.dsd;
+        const int64_t first = firstFrame(job, i);
+        double pmx[2] = {0, 0}, pmn[2] = {0, 0};
+        int32_t imx[2] = {0, 0}, imn[2] = {0, 0};
+        const uint8_t *const chans[2] = {mLeft.get(), mRight.get()};
+        const uint32_t channels = job.channels;
+
+        for (int64_t done = 0; done < job.perPoint;) {
+            // The caller sets the byte from another thread while this runs.
+            if (job.abort && __atomic_load_n(job.abort, __ATOMIC_RELAXED)) return kWaveFormAborted;
+            const int64_t n = std::min(job.perPoint - done, job.perRead);
+            const int64_t f = first + done;
+            uint32_t got = 0;
+            const uint8_t *src = nullptr;
+            int r = 0;
+            if (!dsd) {
+                const uint64_t pos = job.dataOffset + static_cast<uint64_t>(f) * job.bytesPerFrame;
+                const uint32_t len = static_cast<uint32_t>(n * job.bytesPerFrame);
+                if (pos >= job.dataEnd) break;
+                r = mReader->piece(pos, len, 0, &src, &got);
+                if (r != 0) return r;
+                const uint64_t have = got / job.bytesPerFrame;
+                if (have == 0) break;
+                if (job.intKernel) {
+                    job.intKernel(src, have, imx, imn);
+                } else {
+                    if (wav2pcm(mPcm.get(), src, static_cast<uint32_t>(have), static_cast<uint8_t>(channels),
+                                static_cast<uint8_t>(job.bits), nullptr, job.formatTag) != 0)
+                        return kWaveFormErrPcm;
+                    const double *s = mPcm.get();
+                    for (uint64_t k = 0; k < have; ++k, s += 2) {
+                        for (int c = 0; c < 2; ++c) {
+                            pmx[c] = std::max(pmx[c], s[c] * kPcmScale);
+                            pmn[c] = std::min(pmn[c], s[c] * kPcmScale);
+                        }
+                    }
+                }
+            } else {
+                const uint32_t pieceBytes = static_cast<uint32_t>(n / 8);
+                const uint32_t need = pieceBytes + kDsdLookAhead;
+                const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
+                if (job.type == kTypeDsf && channels == 2) {
+                    const uint64_t group = byteInChan / kDsfBlockBytes;
+                    const uint32_t o = static_cast<uint32_t>(byteInChan % kDsfBlockBytes);
+                    const uint64_t pos = job.dataOffset + group * 2 * kDsfBlockBytes + o;
+                    if (pos >= job.dataEnd) break;
+                    const uint32_t groups = (o + need + kDsfBlockBytes - 1) / kDsfBlockBytes;
+                    const uint32_t len = groups * 2 * kDsfBlockBytes - o;
+                    r = mReader->piece(pos, len, kDsdIdleByte, &src, &got);
+                    if (r != 0) return r;
+                    if (got == 0) break;
+                    if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 2, o) != 0) return kWaveFormErrDsf;
+                } else {
+                    const uint64_t pos = job.dataOffset + byteInChan * channels;
+                    if (pos >= job.dataEnd) break;
+                    r = mReader->piece(pos, need * channels, kDsdIdleByte, &src, &got);
+                    if (r != 0) return r;
+                    if (got == 0) break;
+                    if (job.type == kTypeDsf) {
+                        if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 1, 0) != 0) return kWaveFormErrDsf;
+                    } else if (dsdiff2dsd(mLeft.get(), mRight.get(), src, need * 8, static_cast<uint8_t>(channels)) !=
+                               0) {
+                        std::printf("DSDIFF to DSD Error!\n");
+                        return kWaveFormErrDsdiff;
+                    }
+                }
+                job.dsdKernel(job.rows, chans, static_cast<int>(channels), pieceBytes, pmx, pmn);
+            }
+            done += n;
+        }
+
+        if (job.intKernel) {
+            // 24-bit extremes are kept times 256 (see sampleAt).
+            const double unit = 1.0 / static_cast<double>(1u << (job.bits == 24 ? 31 : job.bits - 1));
+            for (int c = 0; c < 2; ++c) {
+                pmx[c] = static_cast<double>(imx[c]) * unit * kPcmScale;
+                pmn[c] = static_cast<double>(imn[c]) * unit * kPcmScale;
+            }
+        } else if (dsd) {
+            for (int c = 0; c < 2; ++c) {
+                pmx[c] *= kDsdScale;
+                pmn[c] *= kDsdScale;
+            }
+        }
+        double *lastMax = job.lastMax + 2 * i;
+        double *lastMin = job.lastMin + 2 * i;
+        lastMax[0] = pmx[0], lastMax[1] = pmx[1];
+        lastMin[0] = pmn[0], lastMin[1] = pmn[1];
+        return 0;
+    }
+
+    tFileHandle mOwnFile;
+    tAlignedBuffer<uint8_t> mOwnRead;
+    uint8_t *mRead = nullptr;
+    tAlignedBuffer<double> mPcm;
+    tAlignedBuffer<uint8_t> mLeft;
+    tAlignedBuffer<uint8_t> mRight;
+    std::unique_ptr<tPieceReader> mReader;
+};
+
 }  // namespace
 
 int audioWaveForm(const wchar16 *path, int64_t start, int64_t end, const int64_t *counts, double **maxima,
                   double **minima, const uint8_t *abort, int64_t *progress, int levels) {
+    return audioWaveFormWorkers(0, path, start, end, counts, maxima, minima, abort, progress, levels);
+}
+
+int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, int64_t end, const int64_t *counts,
+                         double **maxima, double **minima, const uint8_t *abort, int64_t *progress, int levels) {
     if (!path || !counts || !maxima || !minima || levels < 1 || levels > kWaveFormMaxLevels) return kWaveFormErrPcm;
     const int64_t last = counts[levels - 1];
     if (last < 1) return 0;
@@ -457,21 +734,39 @@ int audioWaveForm(const wchar16 *path, int64_t start, int64_t end, const int64_t
     // The kernel's tail lies behind what a piece fills; it holds idle bytes
     // or an earlier piece's, which only feed values that are dropped.
     const uint32_t dsdChanBytes = static_cast<uint32_t>(perRead / 8) + kDsdLookAhead + kDsdKernelTail;
-    if (floatPcm) {
-        buf.pcm = alignedBuffer<double>(2 * static_cast<uint64_t>(perRead), 16);
-        if (!buf.pcm) return kWaveFormErrWork;
-    } else if (dsd) {
-        buf.left = alignedBuffer<uint8_t>(roundUp8(dsdChanBytes), 16);
-        buf.right = alignedBuffer<uint8_t>(roundUp8(dsdChanBytes), 16);
+    // The workers' unpacking buffers are their own; the filter rows are
+    // shared and only read.
+    if (dsd) {
         buf.rows = alignedBuffer<double>(kDsdRowDoubles, 64);
-        if (!buf.left || !buf.right || !buf.rows) return kWaveFormErrWork;
-        std::memset(buf.left.get(), kDsdIdleByte, roundUp8(dsdChanBytes));
-        std::memset(buf.right.get(), kDsdIdleByte, roundUp8(dsdChanBytes));
+        if (!buf.rows) return kWaveFormErrWork;
         buildDsdRows(tables, buf.rows.get());
     }
 
     const tDsdKernel dsdKernel = pickDsdKernel(kWaveFormDsdBest);
-    const uint8_t *const chans[2] = {buf.left.get(), buf.right.get()};
+
+    tPointJob job;
+    job.path = path;
+    job.type = type;
+    job.dsd = dsd;
+    job.floatPcm = floatPcm;
+    job.bits = bits;
+    job.channels = channels;
+    job.formatTag = formatTag;
+    job.dataOffset = dataOffset;
+    job.dataEnd = dataEnd;
+    job.start = start;
+    job.span = span;
+    job.last = last;
+    job.perPoint = perPoint;
+    job.perRead = perRead;
+    job.bytesPerFrame = static_cast<int64_t>(bits / 8) * channels;
+    job.dsdChanBytes = dsdChanBytes;
+    job.intKernel = intKernel;
+    job.dsdKernel = dsdKernel;
+    job.rows = buf.rows.get();
+    job.lastMax = maxima[levels - 1];
+    job.lastMin = minima[levels - 1];
+    job.abort = abort;
 
     Level lv[kWaveFormMaxLevels];
     for (int j = 0; j < levels - 1; ++j) {
@@ -479,124 +774,87 @@ int audioWaveForm(const wchar16 *path, int64_t start, int64_t end, const int64_t
         lv[j].group = (counts[j] >= 1 && counts[j] <= last) ? last / counts[j] : 0;
         lv[j].counter = lv[j].group;
     }
-    const int64_t bytesPerFrame = static_cast<int64_t>(bits / 8) * channels;
-    tPieceReader reader(fp, dataEnd, buf.read.get());
-    if (!reader.usable()) return kWaveFormErrMemory;
-
-    for (int64_t i = 0; i < last; ++i) {
-        int64_t first = start + static_cast<int64_t>(static_cast<__int128>(i) * span / last);
-        if (dsd) first = static_cast<int64_t>(roundUp8(static_cast<uint64_t>(first)));
-        double pmx[2] = {0, 0}, pmn[2] = {0, 0};
-        int32_t imx[2] = {0, 0}, imn[2] = {0, 0};
-
-        for (int64_t done = 0; done < perPoint;) {
-            // The caller sets the byte from another thread while this runs.
-            if (abort && __atomic_load_n(abort, __ATOMIC_RELAXED)) return kWaveFormAborted;
-            const int64_t n = std::min(perPoint - done, perRead);
-            const int64_t f = first + done;
-            uint32_t got = 0;
-            const uint8_t *src = nullptr;
-            int r = 0;
-            if (!dsd) {
-                const uint64_t pos = dataOffset + static_cast<uint64_t>(f) * bytesPerFrame;
-                const uint32_t len = static_cast<uint32_t>(n * bytesPerFrame);
-                if (pos >= dataEnd) break;
-                r = reader.piece(pos, len, 0, &src, &got);
-                if (r != 0) return r;
-                const uint64_t have = got / bytesPerFrame;
-                if (have == 0) break;
-                if (intKernel) {
-                    intKernel(src, have, imx, imn);
-                } else {
-                    if (wav2pcm(buf.pcm.get(), src, static_cast<uint32_t>(have),
-                                static_cast<uint8_t>(channels), static_cast<uint8_t>(bits), nullptr, formatTag) != 0)
-                        return kWaveFormErrPcm;
-                    const double *s = buf.pcm.get();
-                    for (uint64_t k = 0; k < have; ++k, s += 2) {
-                        for (int c = 0; c < 2; ++c) {
-                            pmx[c] = std::max(pmx[c], s[c] * kPcmScale);
-                            pmn[c] = std::min(pmn[c], s[c] * kPcmScale);
-                        }
+    // The coarser levels take the finest points in order, on this thread
+    // only, as the workers hand them over.
+    auto fold = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const double *pmx = job.lastMax + 2 * i;
+            const double *pmn = job.lastMin + 2 * i;
+            for (int j = 0; j < levels - 1; ++j) {
+                Level &L = lv[j];
+                if (L.group == 0) continue;
+                for (int c = 0; c < 2; ++c) {
+                    L.mx[c] = std::max(L.mx[c], pmx[c]);
+                    L.mn[c] = std::min(L.mn[c], pmn[c]);
+                }
+                if (--L.counter == 0) {
+                    // A count that does not divide the last one would give
+                    // this level more points than its array holds: stop at
+                    // the count.
+                    if (L.index < L.count) {
+                        maxima[j][2 * L.index] = L.mx[0], maxima[j][2 * L.index + 1] = L.mx[1];
+                        minima[j][2 * L.index] = L.mn[0], minima[j][2 * L.index + 1] = L.mn[1];
+                        ++L.index;
                     }
+                    L.mx[0] = L.mx[1] = L.mn[0] = L.mn[1] = 0;
+                    L.counter = L.group;
                 }
-            } else {
-                const uint32_t pieceBytes = static_cast<uint32_t>(n / 8);
-                const uint32_t need = pieceBytes + kDsdLookAhead;
-                const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
-                if (type == kTypeDsf && channels == 2) {
-                    const uint64_t group = byteInChan / kDsfBlockBytes;
-                    const uint32_t o = static_cast<uint32_t>(byteInChan % kDsfBlockBytes);
-                    const uint64_t pos = dataOffset + group * 2 * kDsfBlockBytes + o;
-                    if (pos >= dataEnd) break;
-                    const uint32_t groups = (o + need + kDsfBlockBytes - 1) / kDsfBlockBytes;
-                    const uint32_t len = groups * 2 * kDsfBlockBytes - o;
-                    r = reader.piece(pos, len, kDsdIdleByte, &src, &got);
-                    if (r != 0) return r;
-                    if (got == 0) break;
-                    if (dsf2dsd(buf.left.get(), buf.right.get(), src, need * 8, 2, o) != 0)
-                        return kWaveFormErrDsf;
-                } else {
-                    const uint64_t pos = dataOffset + byteInChan * channels;
-                    if (pos >= dataEnd) break;
-                    r = reader.piece(pos, need * channels, kDsdIdleByte, &src, &got);
-                    if (r != 0) return r;
-                    if (got == 0) break;
-                    if (type == kTypeDsf) {
-                        if (dsf2dsd(buf.left.get(), buf.right.get(), src, need * 8, 1, 0) != 0)
-                            return kWaveFormErrDsf;
-                    } else if (dsdiff2dsd(buf.left.get(), buf.right.get(), src, need * 8,
-                                          static_cast<uint8_t>(channels)) != 0) {
-                        std::printf("DSDIFF to DSD Error!\n");
-                        return kWaveFormErrDsdiff;
-                    }
-                }
-                dsdKernel(buf.rows.get(), chans, static_cast<int>(channels), pieceBytes, pmx, pmn);
-            }
-            done += n;
-        }
-
-        if (intKernel) {
-            // 24-bit extremes are kept times 256 (see sampleAt).
-            const double unit = 1.0 / static_cast<double>(1u << (bits == 24 ? 31 : bits - 1));
-            for (int c = 0; c < 2; ++c) {
-                pmx[c] = static_cast<double>(imx[c]) * unit * kPcmScale;
-                pmn[c] = static_cast<double>(imn[c]) * unit * kPcmScale;
-            }
-        } else if (dsd) {
-            for (int c = 0; c < 2; ++c) {
-                pmx[c] *= kDsdScale;
-                pmn[c] *= kDsdScale;
-            }
-        }
-
-        double *lastMax = maxima[levels - 1] + 2 * i;
-        double *lastMin = minima[levels - 1] + 2 * i;
-        lastMax[0] = pmx[0], lastMax[1] = pmx[1];
-        lastMin[0] = pmn[0], lastMin[1] = pmn[1];
-        for (int j = 0; j < levels - 1; ++j) {
-            Level &L = lv[j];
-            if (L.group == 0) continue;
-            for (int c = 0; c < 2; ++c) {
-                L.mx[c] = std::max(L.mx[c], pmx[c]);
-                L.mn[c] = std::min(L.mn[c], pmn[c]);
-            }
-            if (--L.counter == 0) {
-                // A count that does not divide the last one would give this
-                // level more points than its array holds: stop at the count.
-                if (L.index < L.count) {
-                    maxima[j][2 * L.index] = L.mx[0], maxima[j][2 * L.index + 1] = L.mx[1];
-                    minima[j][2 * L.index] = L.mn[0], minima[j][2 * L.index + 1] = L.mn[1];
-                    ++L.index;
-                }
-                L.mx[0] = L.mx[1] = L.mn[0] = L.mn[1] = 0;
-                L.counter = L.group;
             }
         }
         // Published after the points it counts: a reader that loads it with
         // acquire may draw every point below it.
-        if (progress) __atomic_store_n(progress, (levels == 1) ? i + 1 : lv[0].index, __ATOMIC_RELEASE);
+        if (progress) __atomic_store_n(progress, (levels == 1) ? to : lv[0].index, __ATOMIC_RELEASE);
+    };
+
+    // The points go out in runs of about kRunBytes of the file, each run to
+    // whichever worker is free; every point starts its filter afresh, so a
+    // point's values do not depend on which worker made it.
+    const int64_t runPoints = tPointWorker::runLength(job);
+    const int64_t runs = (last + runPoints - 1) / runPoints;
+    int workers = workersWanted;
+    if (workers < 1) {
+        // One core is left to the caller's GUI and the device.
+        const unsigned cores = std::thread::hardware_concurrency();
+        workers = static_cast<int>(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, kMaxWorkers));
     }
-    return static_cast<int>(last);
+    workers = static_cast<int>(std::min<int64_t>(std::min(workers, static_cast<int>(kMaxWorkers)), runs));
+
+    tRunBoard board(runs);
+    if (!board.usable()) return kWaveFormErrMemory;
+
+    tPointWorker own;
+    int r = own.setUp(job, buf.file.get(), buf.read.get());
+    if (r != 0) return r;
+
+    // Helpers open the file themselves; one that cannot (no memory, no
+    // handle) leaves its share to the others.
+    std::unique_ptr<tPointWorker> helpers[kMaxWorkers];
+    std::thread threads[kMaxWorkers];
+    int started = 0;
+    for (int k = 1; k < workers; ++k) {
+        helpers[k].reset(new (std::nothrow) tPointWorker);
+        if (!helpers[k] || helpers[k]->open(job) != 0) {
+            helpers[k].reset();
+            break;
+        }
+        try {
+            threads[k] = std::thread([&job, &board, w = helpers[k].get()] { w->work(job, board, nullptr); });
+        } catch (...) {
+            // No thread to be had: the work goes to those that started.
+            helpers[k].reset();
+            break;
+        }
+        ++started;
+    }
+    own.work(job, board, [&] {
+        const int64_t to = board.foldable(runPoints, last);
+        if (to > board.folded) fold(board.folded, to), board.folded = to;
+    });
+    for (int k = 1; k <= started; ++k) threads[k].join();
+    const int64_t to = board.foldable(runPoints, last);
+    if (to > board.folded) fold(board.folded, to), board.folded = to;
+    const int failure = board.failure();
+    return failure != 0 ? failure : static_cast<int>(last);
 }
 
 int waveFormDsdExtremes(int kernel, const double *tables, const uint8_t *left, const uint8_t *right, int channels,

@@ -4,8 +4,11 @@
 // a 255-tap low-pass at 1/64 of its rate, evaluated with byte tables every
 // 16 samples, so the overview shows the audio band, not the 1-bit stream.
 //
-// Runs on the caller's thread; keeps no file-scope state (the byte tables
-// live in the call's own frame), so several overviews may run at once.
+// Runs on the caller's thread, which is joined by helper threads for the
+// length of the call when the file is long enough to share out (each with
+// its own handle on the file; they are gone when the call returns). Keeps no
+// file-scope state (the byte tables live in the call's own frame), so
+// several overviews may run at once.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +44,20 @@ enum : int { kWaveFormMaxLevels = 7 };
 //           {left, right}; a mono file leaves right at 0
 // abort     polled before every read; non-zero ends the call with -31 (may
 //           be null)
-// progress  after every finest point, the points stored on level 0 (may be
-//           null)
+// progress  the points stored on level 0, raised as runs of finest points
+//           are made in order (may be null)
 // levels    1..7
 // Result: the last level's count (0 when it is below 1), or a code above.
 // After a failure the arrays hold the points stored so far.
 [[nodiscard]] int audioWaveForm(const wchar16 *path, int64_t start, int64_t end, const int64_t *counts, double **maxima,
                                 double **minima, const uint8_t *abort, int64_t *progress, int levels);
+
+// The same with a chosen number of workers (the caller's thread counted; 0:
+// one per core but one, at most 8). Every point is made the same way whichever
+// worker makes it, so the result does not depend on the number.
+[[nodiscard]] int audioWaveFormWorkers(int workers, const wchar16 *path, int64_t start, int64_t end,
+                                       const int64_t *counts, double **maxima, double **minima, const uint8_t *abort,
+                                       int64_t *progress, int levels);
 
 // The DSD filter on its own, for tests and measurements. Kernels: the plain
 // sum of 31 look-ups per value, the SSE2 and AVX2 kernels (same doubles),

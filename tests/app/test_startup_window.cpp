@@ -133,6 +133,14 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     EXPECT_EQ(engine().mutePatBuffer[0][131071], 0x96);
 }
 
+// The mixer window is hidden and its effect off: the reverb's 90 MB input
+// ring waits for the effect to go on.
+TEST_F(StartupWindow, NoReverbRingUntilTheEffectGoesOn) {
+    MainWindow &w = *sWindow;
+    ASSERT_FALSE(probe(w).mixParam().fxOn);
+    EXPECT_EQ(engine().reverbBuffer.load(), nullptr);
+}
+
 TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     MainWindow &w = *sWindow;
     const int width = probe(w).ui()->widgetTrack1->width();
@@ -140,6 +148,15 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     for (int k = 0; k < kMainWaveLevels; ++k)
         EXPECT_EQ(probe(w).waveLevelLength()[k], int64_t(width) * kMainWaveLevelFactors[k]) << k;
     EXPECT_EQ(probe(w).waveLevels(), 7);
+    // No file has been opened: the arrays are made with the first one (or
+    // a first call here).
+    if (probe(w).tracks()[0].path.isEmpty()) {
+        for (int k = 0; k < kMainWaveLevels; ++k) {
+            EXPECT_EQ(probe(w).tracks()[0].waveMax[k], nullptr) << k;
+            EXPECT_EQ(probe(w).tracks()[0].waveMin[k], nullptr) << k;
+        }
+    }
+    ASSERT_EQ(w.getMemoryForWaveForming(0), 0);
 
     double *before[kMainWaveLevels];
     for (int k = 0; k < kMainWaveLevels; ++k) {

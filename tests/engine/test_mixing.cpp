@@ -358,10 +358,15 @@ TEST(Mixing, EffectBusFeedsTheReverbRing) {
     engine().reverbBufPointer = kReverbRingFrames - 30;  // wraps inside the chunk
     ASSERT_EQ(rig.run(), 0);
     EXPECT_EQ(engine().reverbBufPointer, 70);
-    EXPECT_EQ(engine().reverbBuffer[2 * (kReverbRingFrames - 30)], rig.original[0][0]);
-    EXPECT_EQ(engine().reverbBuffer[2 * 69 + 1], rig.original[0][2 * 99 + 1]);
+    double *const ring = engine().reverbBuffer.load();
+    EXPECT_EQ(ring[2 * (kReverbRingFrames - 30)], rig.original[0][0]);
+    EXPECT_EQ(ring[2 * 69 + 1], rig.original[0][2 * 99 + 1]);
+    // A ring that exists is kept by a second reservation, written and all.
+    ASSERT_EQ(reserveReverbBuffer(), kEngineMemOk);
+    EXPECT_EQ(engine().reverbBuffer.load(), ring);
+    EXPECT_EQ(ring[2 * 69 + 1], rig.original[0][2 * 99 + 1]);
     freeReverbBuffer();
-    EXPECT_EQ(engine().reverbBuffer, nullptr);
+    EXPECT_EQ(engine().reverbBuffer.load(), nullptr);
 }
 
 TEST(Mixing, BounceMixingWaitsForTheFirstShortTrackUnlessItsJobEnded) {

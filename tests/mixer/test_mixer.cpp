@@ -17,6 +17,8 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/engineparams.h"
+#include "engine/enginestate.h"
 #include "mixer/chstrip.h"
 #include "mixer/fxstrip.h"
 #include "mixer/masterstrip.h"
@@ -272,10 +274,19 @@ TEST(Mixer, MasterGainAndEffectReturn) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.m));
     indicator *lamp = child<indicator>(*d.m.mFxStrip, "labelFxIndicator");
     QTest::keyPress(&d.m, Qt::Key_Control);
+    // The reverb's input ring is made when the effect first goes on, and
+    // kept when it goes off (the device may still be writing it).
+    freeReverbBuffer();
     QTest::mouseClick(lamp, Qt::LeftButton);
     EXPECT_TRUE(d.rec.fxOn);
+    double *const ring = engine().reverbBuffer.load();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring[0], 0.0);
+    EXPECT_EQ(ring[2 * kReverbRingFrames - 1], 0.0);
     QTest::mouseClick(lamp, Qt::LeftButton);
     EXPECT_FALSE(d.rec.fxOn);
+    EXPECT_EQ(engine().reverbBuffer.load(), ring);
+    freeReverbBuffer();
     QTest::keyRelease(&d.m, Qt::Key_Control);
     QTest::mouseClick(lamp, Qt::LeftButton);
     EXPECT_FALSE(d.rec.fxOn);

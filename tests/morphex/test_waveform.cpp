@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiogen.h"
@@ -323,4 +324,84 @@ TEST(WaveForm, FilesLongerThanTheReadStretch) {
         ASSERT_EQ(dsd.run(path, 0, INT64_MAX), 900);
         expectMatchesNumpy(dir, path, 0, INT64_MAX, dsd);
     }
+}
+
+// The points are shared out among workers in runs of the file; whichever
+// worker makes a point, every level holds the same doubles, and the
+// progress word ends at the coarsest level's count.
+TEST(WaveForm, SameOverviewWhateverTheWorkers) {
+    sxtest::TempDir dir;
+    const size_t bytes = 6000000;  // per channel: 12 MB of audio, several runs
+    std::vector<std::vector<uint8_t>> stereo(2, std::vector<uint8_t>(bytes));
+    const auto noise = sxgen::noiseBytes(2 * bytes, 31);
+    for (size_t j = 0; j < bytes; ++j) {
+        const int ones = std::min<int>(8, int((j * 9 + noise[j] * 40) / bytes));
+        stereo[0][j] = uint8_t((0xFF00u >> ones) ^ (noise[bytes + j] & 0x11));
+        stereo[1][j] = uint8_t(~stereo[0][j]);
+    }
+    const size_t frames = 2500000;
+    std::vector<int32_t> s(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        s[2 * i] = int32_t((i * 7919) % 16000000) - 8000000;
+        s[2 * i + 1] = -s[2 * i] / 3;
+    }
+    const std::string paths[] = {dir.file("w.dsf"), dir.file("w.dff"), dir.file("w.wav")};
+    ASSERT_TRUE(sxtest::writeAll(paths[0], sxgen::dsf(2822400, stereo)));
+    ASSERT_TRUE(sxtest::writeAll(paths[1], sxgen::dsdiff(2822400, stereo)));
+    ASSERT_TRUE(sxtest::writeAll(paths[2], sxgen::wav(96000, 24, 2, s)));
+    // Seven levels as the main window asks for them, the finest dividing
+    // the file unevenly.
+    const std::vector<int64_t> counts = {7, 14, 28, 56, 224, 1792, 3584 * 7};
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        Overview one(counts);
+        int64_t oneProgress = -1;
+        ASSERT_EQ(audioWaveFormWorkers(1, sxtest::u16(path).data(), 0, INT64_MAX, one.counts.data(), one.pmx.data(),
+                                       one.pmn.data(), nullptr, &oneProgress, 7),
+                  counts.back());
+        EXPECT_EQ(oneProgress, counts.front());
+        for (int workers : {2, 3, 8}) {
+            SCOPED_TRACE(workers);
+            Overview many(counts);
+            int64_t progress = -1;
+            ASSERT_EQ(audioWaveFormWorkers(workers, sxtest::u16(path).data(), 0, INT64_MAX, many.counts.data(),
+                                           many.pmx.data(), many.pmn.data(), nullptr, &progress, 7),
+                      counts.back());
+            EXPECT_EQ(progress, counts.front());
+            for (size_t j = 0; j < counts.size(); ++j) {
+                EXPECT_EQ(std::memcmp(one.mx[j].get(), many.mx[j].get(), 16 * counts[j]), 0) << "level " << j;
+                EXPECT_EQ(std::memcmp(one.mn[j].get(), many.mn[j].get(), 16 * counts[j]), 0) << "level " << j;
+            }
+        }
+    }
+}
+
+// An abort set while the workers run ends the call with -31; the points
+// below the progress word are whole.
+TEST(WaveForm, AbortWhileWorkersRun) {
+    sxtest::TempDir dir;
+    const size_t bytes = 6000000;
+    std::vector<std::vector<uint8_t>> stereo(2, sxgen::noiseBytes(bytes, 37));
+    const std::string path = dir.file("a.dsf");
+    ASSERT_TRUE(sxtest::writeAll(path, sxgen::dsf(2822400, stereo)));
+    Overview whole({40000});
+    ASSERT_EQ(audioWaveFormWorkers(1, sxtest::u16(path).data(), 0, INT64_MAX, whole.counts.data(), whole.pmx.data(),
+                                   whole.pmn.data(), nullptr, nullptr, 1),
+              40000);
+    Overview cut({40000});
+    uint8_t abort = 0;
+    int64_t progress = 0;
+    std::thread setter([&] {
+        // Once some points are out, not on a clock.
+        while (__atomic_load_n(&progress, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
+        __atomic_store_n(&abort, 1, __ATOMIC_RELAXED);
+    });
+    const int r = audioWaveFormWorkers(4, sxtest::u16(path).data(), 0, INT64_MAX, cut.counts.data(), cut.pmx.data(),
+                                       cut.pmn.data(), &abort, &progress, 1);
+    setter.join();
+    ASSERT_TRUE(r == kWaveFormAborted || r == 40000) << r;
+    const int64_t kept = __atomic_load_n(&progress, __ATOMIC_ACQUIRE);
+    ASSERT_GT(kept, 0);
+    EXPECT_EQ(std::memcmp(whole.mx[0].get(), cut.mx[0].get(), 16 * kept), 0);
+    EXPECT_EQ(std::memcmp(whole.mn[0].get(), cut.mn[0].get(), 16 * kept), 0);
 }
