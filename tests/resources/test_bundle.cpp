@@ -252,15 +252,17 @@ TEST(ResourceBundle, DefaultSheetHoldsTheFontPlaceholderAndTheFontRegisters) {
     QFontDatabase::removeApplicationFont(id);
 }
 
-TEST(ResourceBundle, LicencePageCarriesBothNoticesWithTheirTexts) {
+TEST(ResourceBundle, LicencePageIndexLeadsToEveryNoticeWithItsText) {
     const QString page = QString::fromUtf8(readAll(":/resources2/html/license.html"));
     ASSERT_FALSE(page.isEmpty());
-    // an index of two anchors, each leading to its section
+    // an index of anchors, each leading to its section; which libraries need
+    // a notice is checked against the built files in the app tests
     const QRegularExpression link("href=\"#([a-z]+)\"");
     QStringList targets;
     auto m = link.globalMatch(page);
     while (m.hasNext()) targets << m.next().captured(1);
-    ASSERT_EQ(targets.size(), 2);
+    ASSERT_GE(targets.size(), 2);
+    EXPECT_EQ(targets.removeDuplicates(), 0);
     for (const QString &t : targets) EXPECT_TRUE(page.contains("name=\"" + t + "\"")) << qPrintable(t);
     EXPECT_TRUE(page.contains("GNU LESSER GENERAL PUBLIC LICENSE"));
     EXPECT_TRUE(page.contains("Version 3, 29 June 2007"));
