@@ -731,9 +731,9 @@ std::string runConversion(const std::string &input, const std::string &work, con
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
         else if (r == 0 && src.bits == 1 && out.bits == 1 && src.rate == out.rate && c.fadeMs == 0)
             what = checkDsdCopy(input, dstPath, src, c);
-        // The hold form lowers a rate by taking every n-th sample unfiltered:
-        // from DSD that is the bare 1-bit stream, not the tone.
-        const bool bareBits = c.hold && src.bits == 1 && out.rate < src.rate;
+        // The hold form picks samples unfiltered, at any pair of rates: from
+        // DSD that is the bare 1-bit stream (+-2.0 a bit), not the tone.
+        const bool bareBits = c.hold && src.bits == 1;
         if (what.empty() && r == 0 && isToneSeed(name) && !bareBits) what = checkTone(dstPath, src, c);
     }
     std::remove(dstPath.c_str());
