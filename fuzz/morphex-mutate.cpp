@@ -4,9 +4,9 @@
 // the build, to
 //   - the file query and a conversion job: every output type at rates of
 //     both families (DSD rates as PCM among them, 1-bit outputs at PCM
-//     rates that must be refused), a range whose start and end are drawn
-//     from the file's length, the three rate-conversion methods and the
-//     unfiltered hold form;
+//     rates that must be refused), in stereo and in mono, a range whose
+//     start and end are drawn from the file's length, the three
+//     rate-conversion methods and the unfiltered hold form;
 //   - the waveform overview;
 //   - the channel split (WAV, DSF and DSDIFF sources);
 //   - the FLAC import (FLAC sources) and the FLAC export (WAV sources).
@@ -15,8 +15,9 @@
 //   - a hang: one input that takes longer than --hang seconds,
 //   - a runaway output: more bytes than the source could justify,
 //   - a job that reports success with no audio in its output, a 1-bit
-//     output at a PCM rate that is not refused, or a file job that fails and
-//     leaves its output behind,
+//     output at a PCM rate that is not refused, a DSDIFF or WSD output whose
+//     sound data is not whole byte groups of its channels, or a conversion
+//     or file job that fails and leaves its output behind,
 //   - for an input left as it was (one iteration in eight, and every seed
 //     before the mutations start): a range export whose length is not the
 //     range's (a range with no output frame must fail), DSD kept at its
@@ -38,7 +39,7 @@
 //
 //   morphex-mutate --write-seeds DIR
 //   morphex-mutate [--corpus DIR] [--inputs N | --seconds N] [--seed S] [--hang N] [--save DIR]
-//   morphex-mutate --input FILE [--exact] [--output N --start S --end E --mode M --hold --fade MS |
+//   morphex-mutate --input FILE [--exact] [--output N --channels C --start S --end E --mode M --hold --fade MS |
 //                  --split C --pair | --export | --overview]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,6 +224,34 @@ std::vector<Bytes> toneDsd(uint32_t rate, uint32_t ms) {
 Bytes emptyWav() { return sxtest::wavFile(44100, 16, 2, Bytes()); }
 Bytes cutWav() { return sxtest::wavHeader(44100, 16, 2, 4000); }
 
+// An RF64 file of one 24-bit stereo frame: the sizes in its ds64 chunk,
+// 0xFFFFFFFF in the RIFF and data headers.
+Bytes rf64OneFrame() {
+    const Bytes audio = {0x00, 0x00, 0x40, 0x00, 0x00, 0x00};
+    Bytes f;
+    sxgen::id(f, "RF64");
+    sxgen::le(f, 0xFFFFFFFFu, 4);
+    sxgen::id(f, "WAVE");
+    sxgen::id(f, "ds64");
+    sxgen::le(f, 28, 4);
+    sxgen::le(f, 4 + 36 + 24 + 8 + audio.size(), 8);  // RIFF size
+    sxgen::le(f, audio.size(), 8);                    // data size
+    sxgen::le(f, 1, 8);                               // frames
+    sxgen::le(f, 0, 4);                               // no table
+    sxgen::id(f, "fmt ");
+    sxgen::le(f, 16, 4);
+    sxgen::le(f, 1, 2);
+    sxgen::le(f, 2, 2);
+    sxgen::le(f, 44100, 4);
+    sxgen::le(f, 44100 * 6, 4);
+    sxgen::le(f, 6, 2);
+    sxgen::le(f, 24, 2);
+    sxgen::id(f, "data");
+    sxgen::le(f, 0xFFFFFFFFu, 4);
+    f.insert(f.end(), audio.begin(), audio.end());
+    return f;
+}
+
 #ifdef SX_MUTATE_FILEJOBS
 // A FLAC stream of 16-bit stereo samples in blocks of 1024 frames, with a
 // PADDING block last. stateLength: STREAMINFO states the frame count;
@@ -302,6 +331,7 @@ std::vector<Seed> makeSeeds() {
     seeds.push_back({"tone-dsd128-stereo.dff", sxgen::dsdiff(5644800, toneDsd(5644800, 40))});
     seeds.push_back({"tone-dsd64x48k-stereo.dff", sxgen::dsdiff(3072000, toneDsd(3072000, 24))});
     seeds.push_back({"empty-data.wav", emptyWav()});
+    seeds.push_back({"rf64-one-frame.wav", rf64OneFrame()});
     seeds.push_back({"empty-cut-after-data.wav", cutWav()});
     seeds.push_back({"dsd64-3ch.dsf", sxgen::dsf(2822400, {sxgen::noiseBytes(1500, 7), sxgen::noiseBytes(1500, 8),
                                                            sxgen::noiseBytes(1500, 9)})});
@@ -427,6 +457,20 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// The sample count a DSF file's header states (its audio bytes count whole
+// bytes per channel only); -1 when the file is no DSF.
+int64_t dsfSampleCount(const std::string &path) {
+    uint8_t h[72];
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    const bool ok = std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "DSD ", 4) == 0;
+    std::fclose(f);
+    if (!ok) return -1;
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = n << 8 | h[64 + i];
+    return static_cast<int64_t>(std::min<uint64_t>(n, uint64_t{1} << 40));
+}
+
 // Watches one job writing `out`, whose size must stay within `bound`.
 struct Watching {
     Watching(const std::string &out, uint64_t bound) {
@@ -470,6 +514,7 @@ struct Info {
     int result = -1;
     uint32_t rate = 0, bits = 0, channels = 0, formatTag = 0;
     int64_t frames = 0;  // per channel
+    uint64_t bytes = 0;  // of audio, as the header states them
 };
 
 Info query(const std::string &path) {
@@ -484,6 +529,7 @@ Info query(const std::string &path) {
     r.channels = info.channels;
     r.formatTag = info.formatTag;
     const uint64_t audio = (static_cast<uint64_t>(info.dataBytesHigh) << 32) | info.dataBytesLow;
+    r.bytes = audio;
     const uint64_t frameBits = static_cast<uint64_t>(r.channels) * r.bits;
     r.frames = frameBits ? static_cast<int64_t>(std::min<uint64_t>(audio * 8 / frameBits, uint64_t{1} << 40)) : 0;
     return r;
@@ -529,15 +575,16 @@ constexpr int kOutputCount = static_cast<int>(sizeof kOutputs / sizeof kOutputs[
 
 struct Conversion {
     int output = 0;
+    uint32_t channels = 2;  // of the output
     int64_t start = 0;
     int64_t end = -1;  // -1: to the file's end
     uint32_t mode = 0;
     bool hold = false;
     int fadeMs = 0;  // > 0: a gain envelope that fades the range's last fadeMs ms out
     std::string text() const {
-        return "--output " + std::to_string(output) + " --start " + std::to_string(start) + " --end " +
-               std::to_string(end) + " --mode " + std::to_string(mode) + (hold ? " --hold" : "") +
-               (fadeMs > 0 ? " --fade " + std::to_string(fadeMs) : "");
+        return "--output " + std::to_string(output) + (channels != 2 ? " --channels " + std::to_string(channels) : "") +
+               " --start " + std::to_string(start) + " --end " + std::to_string(end) + " --mode " +
+               std::to_string(mode) + (hold ? " --hold" : "") + (fadeMs > 0 ? " --fade " + std::to_string(fadeMs) : "");
     }
 };
 
@@ -621,7 +668,7 @@ std::string checkTone(const std::string &dstPath, const Info &src, const Convers
 std::string checkDsdCopy(const std::string &input, const std::string &dstPath, const Info &src, const Conversion &c) {
     std::vector<std::vector<uint8_t>> a, b;
     std::string why = sxmut::dsdBytes(input, src.channels, &a);
-    if (why.empty()) why = sxmut::dsdBytes(dstPath, 2, &b);
+    if (why.empty()) why = sxmut::dsdBytes(dstPath, c.channels, &b);
     if (!why.empty()) return "DSD unreadable: " + why;
     const size_t first = static_cast<size_t>(std::max<int64_t>(c.start, 0) / 8);
     for (size_t ch = 0; ch < b.size() && ch < a.size(); ++ch) {
@@ -673,7 +720,7 @@ std::string runConversion(const std::string &input, const std::string &work, con
     send.rateIndex = static_cast<uint32_t>(getFreqIndexFromFsValue(static_cast<int>(out.rate)));
     send.fileType = out.type;
     send.bits = out.bits;
-    send.outChannels = 2;
+    send.outChannels = c.channels;
     send.mode = c.mode;
     send.option = c.hold ? 1 : 0;
     send.command = kMorphexCmdExport;
@@ -704,22 +751,31 @@ std::string runConversion(const std::string &input, const std::string &work, con
     if (outgrown(dstPath)) return runawayText(dstPath, srcBytes);
     std::string what;
     Info got;
+    // DSDIFF and WSD interleave one byte of each channel: anything else
+    // shifts every channel after the odd byte.
+    const bool wholeBytes = out.type == 3 || out.type == 4;
+    if (r != 0 && exists(dstPath)) what = "result " + std::to_string(r) + " left its output behind";
     if (r == 0) {
         got = query(dstPath);
         if (out.refused)
             what = "result 0 for a 1-bit output at " + std::to_string(out.rate) + " Hz";
         else if (got.result != 0 || got.frames == 0)
             what = "result 0 with no audio written (query " + std::to_string(got.result) + ")";
+        else if (wholeBytes && got.channels > 0 && got.bytes % got.channels != 0)
+            what =
+                "DSD data of " + std::to_string(got.bytes) + " bytes for " + std::to_string(got.channels) + " channels";
+        // A DSF's frames are the samples its header states.
+        if (out.type == 2 && dsfSampleCount(dstPath) >= 0) got.frames = dsfSampleCount(dstPath);
     }
     if (what.empty() && exact && !out.refused && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
-        const int64_t want = rangeFrames(src, c, out.rate);
         // DSDIFF and WSD store every channel's partial last byte whole, and
-        // their size counts its unused bits as frames: up to 7 more. DSF
-        // counts whole bytes of the frames it holds (a mono DSF drops a
-        // partial last byte): up to 7 fewer.
-        const bool wholeBytes = out.type == 3 || out.type == 4;
-        const int64_t over = wholeBytes ? 7 : 0;
-        const int64_t under = out.type == 0 || wholeBytes ? 0 : 7;
+        // their size counts its unused bits as frames. A stereo DSF states
+        // the frames it holds; a mono DSF holds whole bytes only, so it drops
+        // a partial last byte, and a range short of one byte is no audio to
+        // write: the job must fail.
+        int64_t want = rangeFrames(src, c, out.rate);
+        if (wholeBytes) want = (want + 7) / 8 * 8;
+        if (out.type == 2 && c.channels == 1) want -= want % 8;
         // The FFT method refuses, before any audio, a pair its fixed filter
         // is too short for; the time-domain methods take every pair.
         const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
@@ -727,7 +783,7 @@ std::string runConversion(const std::string &input, const std::string &work, con
             what = "result 0 for a range with no output frame";
         else if (want > 0 && r != 0 && !refusedPair)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
-        else if (want > 0 && r == 0 && (got.frames > want + over || got.frames < want - under))
+        else if (want > 0 && r == 0 && got.frames != want)
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);
         else if (r == 0 && src.bits == 1 && out.bits == 1 && src.rate == out.rate && c.fadeMs == 0)
             what = checkDsdCopy(input, dstPath, src, c);
@@ -940,6 +996,7 @@ Conversion drawConversion(std::mt19937_64 &rng, const Info &in) {
     const uint64_t m = rng() % 10;
     c.mode = m == 0 ? 2 : m == 1 ? 3 : 0;
     c.hold = rng() % 6 == 0;
+    c.channels = rng() % 4 == 0 ? 1 : 2;
     return c;
 }
 
@@ -994,6 +1051,7 @@ struct ToneCase {
     uint32_t mode;
     int64_t start, end;  // end -1: the file's end
     int fadeMs;
+    uint32_t channels = 2;  // of the output
 };
 const ToneCase kToneCases[] = {
     {"tone-pcm16-44k1-stereo.wav", 0, 0, 0, -1, 0},
@@ -1048,6 +1106,17 @@ const ToneCase kToneCases[] = {
     {"tone-dsd128-stereo.dff", 2, 0, 0, 16, 0},
     {"tone-dsd128-stereo.dff", 4, 0, 0, 16, 0},
     {"tone-dsd128-stereo.dff", 2, 0, 16, 48, 0},
+    // Mono outputs of a range of three source frames (one byte, four
+    // output frames): DSDIFF and WSD keep the byte, a mono DSF has no whole
+    // byte to write and fails. Once DSDIFF gave success with no audio.
+    {"tone-dsd128-stereo.dff", 2, 0, 5, 8, 0, 1},
+    {"tone-dsd128-stereo.dff", 4, 0, 5, 8, 0, 1},
+    {"tone-dsd128-stereo.dff", 1, 0, 5, 8, 0, 1},
+    {"tone-dsd128-stereo.dff", 2, 0, 0, 24, 0, 1},
+    {"tone-dsd128-stereo.dff", 1, 0, 0, 24, 0, 1},
+    {"tone-dsd128-stereo.dff", 15, 0, 0, -1, 0, 1},
+    {"tone-dsd64-stereo.dsf", 1, 0, 0, -1, 30, 1},
+    {"tone-pcm16-44k1-stereo.wav", 0, 3, 0, -1, 0, 1},
     {"tone-dsd64x48k-stereo.dff", 2, 0, 0, -1, 0},
     {"tone-dsd64x48k-stereo.dff", 1, 3, 0, -1, 0},
     {"tone-dsd64x48k-stereo.dff", 2, 3, 0, -1, 0},
@@ -1104,7 +1173,17 @@ std::vector<std::string> checkSeed(const std::string &path, const std::string &n
         c.start = t.start;
         c.end = t.end;
         c.fadeMs = t.fadeMs;
+        c.channels = t.channels;
         note(runConversion(path, work, c, true, name), c.text());
+    }
+    if (name == "rf64-one-frame.wav") {
+        // A 1-bit output at a PCM rate from it was success with no audio;
+        // at a DSD rate it is 64 frames of DSD.
+        for (int out : {1, 2, 16, 17, 18, 19}) {
+            Conversion c;
+            c.output = out;
+            note(runConversion(path, work, c, true, name), c.text());
+        }
     }
     if (name == "dsd64-stereo.dsf") {
         const int64_t ranges[][2] = {{33000, 40000}, {33000, 39900}, {8, 40000}, {20000, 40000}, {32760, 32776}};
@@ -1185,6 +1264,8 @@ int main(int argc, char **argv) {
             input = argv[++i];
         else if (a == "--output" && v)
             replay.output = std::atoi(argv[++i]), replayConversion = true;
+        else if (a == "--channels" && v)
+            replay.channels = static_cast<uint32_t>(std::atoi(argv[++i])), replayConversion = true;
         else if (a == "--start" && v)
             replay.start = std::atoll(argv[++i]), replayConversion = true;
         else if (a == "--end" && v)
@@ -1207,7 +1288,7 @@ int main(int argc, char **argv) {
             exactReplay = true;
         else {
             std::fprintf(stderr,
-                         "usage: morphex-mutate [--write-seeds DIR | --input FILE [--exact] [--output N] [--start S] "
+                         "usage: morphex-mutate [--write-seeds DIR | --input FILE [--exact] [--output N] [--channels C] [--start S] "
                          "[--end E] [--mode M] [--hold] [--fade MS] [--split C [--pair]] [--export] [--overview]] "
                          "[--corpus DIR] [--inputs N | --seconds N] [--seed S] [--hang N] [--save DIR]\n");
             return 2;

@@ -591,10 +591,14 @@ TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
 }
 
 // A DSD range whose output ends inside a byte: DSDIFF stores whole bytes of
-// every channel, so the partial last byte goes out in each channel (an even
-// byte count, never a byte it did not pack) and a reader counts its unused
-// bits as frames; DSF states its sample count and keeps the frames. At the
-// source's own rate the byte passes bit for bit.
+// every channel, so the partial last byte goes out in each channel (a byte
+// count that is a multiple of the channels, never a byte it did not pack)
+// and a reader counts its unused bits as frames; a stereo DSF states its
+// sample count and keeps the frames, a mono DSF holds whole bytes only. No
+// audio written is a failure that leaves no file: a mono DSF of a range of
+// three source frames (one byte, four output frames). The same range to a
+// mono DSDIFF once gave success with no audio. At the source's own rate the
+// byte passes bit for bit.
 TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
     sxtest::TempDir dir;
     const std::string src = dir.file("s128.dsf");
@@ -602,26 +606,30 @@ TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
     sxtest::writeAll(src, sxgen::dsf(5644800, {left, right}));
     struct Row {
         int64_t start, end;
-        uint32_t rate;
+        uint32_t rate, channels;
         int dsfCode;
         int64_t dsfFrames;
         int dffCode;
         int64_t dffFrames;
     } rows[] = {
-        {800, 808, 2822400, 0, 4, 0, 8},  // 8 source frames -> 4: one partial byte
-        {0, 24, 2822400, 0, 12, 0, 16},  // 24 -> 12: a whole and a partial byte
-        {800, 8800, 2822400, 0, 4000, 0, 4000},
-        {800, 808, 5644800, 0, 8, 0, 8},  // one byte per channel, passed through
+        {800, 808, 2822400, 2, 0, 4, 0, 8},  // 8 source frames -> 4: one partial byte
+        {0, 24, 2822400, 2, 0, 12, 0, 16},   // 24 -> 12: a whole and a partial byte
+        {800, 8800, 2822400, 2, 0, 4000, 0, 4000},
+        {800, 808, 5644800, 2, 0, 8, 0, 8},  // one byte per channel, passed through
+        // Three source frames: the range starts at the byte that holds them.
+        {805, 808, 2822400, 1, kMorphexErrEmptyOutput, 0, 0, 8},
+        {0, 24, 2822400, 1, 0, 8, 0, 16},
+        {800, 808, 5644800, 1, 0, 8, 0, 8},
     };
     for (const Row &row : rows) {
         for (uint32_t type : {kDsfType, kDffType}) {
             SCOPED_TRACE(std::to_string(row.start) + ".." + std::to_string(row.end) + " -> " + std::to_string(type) +
-                         "/" + std::to_string(row.rate));
+                         "/" + std::to_string(row.rate) + " channels " + std::to_string(row.channels));
             const int code = type == kDsfType ? row.dsfCode : row.dffCode;
             const int64_t frames = type == kDsfType ? row.dsfFrames : row.dffFrames;
             const std::string out = dir.file(type == kDsfType ? "o.dsf" : "o.dff");
             std::filesystem::remove(out);
-            Options o = job(src, out, type, row.rate, 1);
+            Options o = job(src, out, type, row.rate, 1, row.channels);
             o.start = row.start;
             o.end = row.end;
             int r = 0;
@@ -634,13 +642,16 @@ TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
             }
             DsdAudio a;
             ASSERT_TRUE(type == kDsfType ? readDsf(out, &a) : readDff(out, &a));
+            EXPECT_EQ(a.channels, row.channels);
             EXPECT_EQ(int64_t(a.frames), frames);
-            if (type == kDffType) EXPECT_EQ(a.dataBytes, uint64_t(frames / 8 * 2));
+            if (type == kDffType) {
+                EXPECT_EQ(a.dataBytes, uint64_t(frames / 8 * row.channels));
+            }
             if (row.rate == 5644800) {
-                ASSERT_GE(a.ch[0].size(), 1u);
-                ASSERT_GE(a.ch[1].size(), 1u);
-                EXPECT_EQ(a.ch[0][0], left[100]);
-                EXPECT_EQ(a.ch[1][0], right[100]);
+                for (uint32_t c = 0; c < row.channels; ++c) {
+                    ASSERT_GE(a.ch[c].size(), 1u);
+                    EXPECT_EQ(a.ch[c][0], (c == 0 ? left : right)[100]) << "channel " << c;
+                }
             }
         }
     }
