@@ -445,8 +445,9 @@ struct tEngine {
     // ---- The buffer switch's own (the device thread's alone) -----------------------
     // The modulator's integrators were set up by the first buffer.
     bool dsmInitialised{};
-    // The material of a pure DSD stream ended with the last buffer, and the
-    // bits the splice's delay still holds go out at the start of the next one.
+    // The material of a pure DSD stream ended too near the last buffer's end
+    // for all of its end to go out there: the back-end kept the rest for the
+    // start of the next one.
     bool dsdTailPending{};
 };
 
