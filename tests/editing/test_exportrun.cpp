@@ -211,11 +211,17 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
         ASSERT_EQ(field("plainTextEditFile")->text(), QStringLiteral("s_28M_2.8M"));
         if (!shortFade) field("plainTextEditFile")->setText(QStringLiteral("full"));
         ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
-        EXPECT_EQ(tag.title[0], 0);  // a DSDIFF title holds Latin-1 only
-        EXPECT_NE(tag.artist[0], 0);
 
         const std::string file = out(shortFade ? "s_28M_2.8M.dff" : "full.dff");
         EXPECT_EQ(probe(file, "codec_name"), "dsd_msbf");
+        // A DSDIFF title holds Latin-1 only: the CJK title is left out of
+        // the file, the artist is written, and the record keeps both.
+        const auto texts = sxtest::probeStream(file, "format_tags=title,artist");
+        EXPECT_EQ(texts.count("TAG:title"), 0u);
+        // (The file holds it in Latin-1, which ffprobe does not decode.)
+        EXPECT_EQ(texts.count("TAG:artist") ? texts.at("TAG:artist").substr(0, 6) : "", "Beyonc");
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(tag.title.data())),
+                  QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"));
         // The sound data: 2257920 samples of two channels.
         QFile f(q(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -244,6 +250,17 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
         else
             EXPECT_NEAR(tail, 1.0, 0.05);
     }
+
+    // The next export of the same file, to DSF, holds the title that the
+    // DSDIFF exports left out. Once those emptied it in the record, and
+    // every later export lost it.
+    boxes.clear();
+    describe(dsdSource, QStringLiteral("s_2.8M.dff"), 2, 1, 282240, 2540160);
+    list("BounceFormat")->setCurrentIndex(2);
+    ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
+    const auto texts = sxtest::probeStream(out("s_28M_2.8M.dsf"), "format_tags=title,artist");
+    EXPECT_EQ(texts.count("TAG:title") ? texts.at("TAG:title") : "", "\xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(texts.count("TAG:artist") ? texts.at("TAG:artist") : "", "Beyonc\xc3\xa9");
 }
 
 TEST_F(ExportRun, DualMonoWritesTwoFilesAndReportsOnce) {
