@@ -321,6 +321,7 @@ void DialogEdit::on_pushBounce_released() {
 
     QString refusal = exportRefusal(destinations, name);
     if (refusal.isEmpty()) refusal = exportFolderRefusal(folder());
+    if (refusal.isEmpty()) refusal = exportDestinationRefusal(destinations);
     if (!refusal.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, tr("Error"), refusal, QMessageBox::Ok, this);
         box.exec();

@@ -217,7 +217,15 @@ TEST_F(ExportForm, FolderAndNameTheFileCannotBeWrittenWithAreRefused) {
          QStringLiteral("The file name cannot contain \"/\".\nPlease give the file another name.")},
         {unwritable, QStringLiteral("take"),
          QStringLiteral("No file can be written in the folder \"%1\".\nPlease choose another folder.").arg(unwritable)},
+        // 84 kanji and ".wav" are 256 bytes, one more than a file name may
+        // hold, in far fewer units than the path limit.
+        {good, QString(QChar(0x590F)).repeated(84),
+         QStringLiteral("The file name would be too long.\nYou can shorten the file name and try again,\nor try a "
+                        "location that has a shorter path.")},
+        {good, QStringLiteral("folder"),
+         QStringLiteral("\"folder.wav\" is a folder.\nPlease give the file another name.")},
     };
+    QDir().mkdir(good + QStringLiteral("/folder.wav"));
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text.toStdString());
         boxes.clear();

@@ -297,9 +297,11 @@ TEST_F(ExportRun, DualMonoSecondPassFailureKeepsTheFirstFile) {
     describe(source("s.wav"), QStringLiteral("take.wav"), 2, 1, 0, 22050);
     list("BounceCh")->setCurrentIndex(0);
     field("plainTextEditFile")->setText(QStringLiteral("take"));
-    // The right pass cannot open its file.
-    std::filesystem::create_directory(out("take_02.wav"));
-    boxes.answer(QMessageBox::Ok);
+    // The right pass cannot open its file: a folder takes its name once the
+    // checks, which refuse such a name, have passed.
+    QObject::connect(
+        dlg.get(), &DialogEdit::convertExecute, dlg.get(),
+        [&] { std::filesystem::create_directory(out("take_02.wav")); }, Qt::SingleShotConnection);
     const QString text = exportAndWait(boxes);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Export failed.\n[Code = -"))) << text.toStdString();
     EXPECT_TRUE(dlg->isVisible());
@@ -448,42 +450,31 @@ TEST_F(ExportRun, MixDownProgressAbortAndTheExportOfTheMix) {
 }
 
 // The checks on EXPORT cannot see everything: a folder that goes away
-// before the pass opens its file, or a folder where the file should be,
-// still fails in the library, and the user gets the failure's text with its
-// code.
+// between the checks and the pass still fails in the library, and the user
+// gets the failure's text with its code.
 TEST_F(ExportRun, OpenFailureAfterTheChecksShowsTheCode) {
     describe(source("s.wav"), QStringLiteral("s.wav"), 2, 1, 0, 22050);
     const std::string sub = out("sub");
-    for (bool folderGone : {true, false}) {
-        SCOPED_TRACE(folderGone ? "folder removed after the checks" : "a folder has the file's name");
-        MessageBoxes boxes;
-        std::filesystem::create_directory(sub);
-        field("plainTextEditDir")->setText(q(sub));
-        field("plainTextEditFile")->setText(QStringLiteral("take"));
-        if (folderGone) {
-            // As the main window would: the folder goes between the checks
-            // and the pass.
-            mRunOnExecute = false;
-            QObject::connect(
-                dlg.get(), &DialogEdit::convertExecute, dlg.get(),
-                [&] {
-                    std::filesystem::remove_all(sub);
-                    dlg->setBounceMonoFromRight(false);
-                    dlg->convertPlay(1);
-                },
-                Qt::SingleShotConnection);
-        } else {
-            mRunOnExecute = true;
-            std::filesystem::create_directory(sub + "/take.wav");
-            boxes.answer(QMessageBox::Ok);  // "take.wav already exists."
-        }
-        const QString text = exportAndWait(boxes);
-        EXPECT_EQ(text, QStringLiteral("Export failed.\n[Code = -3]"));
-        EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
-        EXPECT_TRUE(dlg->isVisible());
-        EXPECT_FALSE(dlg->isExporting());
-        std::filesystem::remove_all(sub);
-    }
+    MessageBoxes boxes;
+    std::filesystem::create_directory(sub);
+    field("plainTextEditDir")->setText(q(sub));
+    field("plainTextEditFile")->setText(QStringLiteral("take"));
+    // As the main window would: the folder goes between the checks and the
+    // pass.
+    mRunOnExecute = false;
+    QObject::connect(
+        dlg.get(), &DialogEdit::convertExecute, dlg.get(),
+        [&] {
+            std::filesystem::remove_all(sub);
+            dlg->setBounceMonoFromRight(false);
+            dlg->convertPlay(1);
+        },
+        Qt::SingleShotConnection);
+    const QString text = exportAndWait(boxes);
+    EXPECT_EQ(text, QStringLiteral("Export failed.\n[Code = -3]"));
+    EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isExporting());
 }
 
 // The thread reports each time its queue runs dry, so a first pass that
