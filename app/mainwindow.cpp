@@ -165,9 +165,9 @@ void MainWindow::buildForm() {
     ui->pushAsioCont->hide();
     ui->frameAsioDevLabel->setGeometry(10, 7, 43, 24);
     ui->comboBox_asioDev->setGeometry(54, 10, 345, 21);
-    ui->comboBox_asioFreq->setGeometry(kPlayRateListX, kPlayRateListY, kPlayRateListWidth, kPlayRateListHeight);
+    ui->comboBox_asioFreq->setGeometry(478, 10, 86, 21);
     ui->comboBox_PlayRec->setGeometry(5, 2, 46, 17);
-    ui->lineAsioFreq->setGeometry(kPlayRateListX + kPlayRateListWidth + kPlayRateListGap, 6, 1, 26);
+    ui->lineAsioFreq->setGeometry(569, 6, 1, 26);
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.

@@ -119,13 +119,6 @@ enum : int {
     kMainTrackViewWidth = 700,
     kMainDeviceNames = 30,  // device names kept per list
     kMainDeviceRates = 32,
-    // The play-rate list's place and usual size, pixels, and the gap from
-    // its right edge to the separator beside it.
-    kPlayRateListX = 478,
-    kPlayRateListY = 10,
-    kPlayRateListWidth = 86,
-    kPlayRateListHeight = 21,
-    kPlayRateListGap = 5,
     kMainWaveRetries = 3,  // a failing overview job is run at most this often again
 };
 
@@ -276,9 +269,6 @@ public:
     // Boots the selected devices: their rates, the rate lists, the play rate.
     void bootCoreAudioDevice(int play, int rec);
     void registerDopDevList(QString name, bool dop);
-    // The play-rate list's width for its entries (wider while a "(DoP)"
-    // entry is listed).
-    void fitPlayRateList(bool dopMarked);
     // Changes the device to a rate and tells every rate-dependent part.
     void changeFs(int rate);
     int selectAutoFs();

@@ -102,10 +102,6 @@ DialogCombine::Side DialogCombine::tailSide() {
 
 void DialogCombine::setHeadFile(const QString &path, const QString &fileName, int fileType, int rate, int bits,
                                 int channels, unsigned int formatId, const QString &bitText) {
-    // Two mono files make the stereo file: an open file of two or more
-    // channels is not offered as its left channel, which that mode would
-    // refuse if the user picked it. Whatever the side holds stays.
-    if (getCurrentCombineMode() == kCombineMonoToStereo && channels >= 2) return;
     mHeadPath = path;
     mHeadInfo.fileType = static_cast<uint32_t>(fileType);
     mHeadInfo.sampleRate = static_cast<uint32_t>(rate);
@@ -233,19 +229,10 @@ void DialogCombine::on_comboBox_currentIndexChanged(int index) {
         ui->labelTailFile->setText(QStringLiteral("Mono File 2(R)"));
         ui->labelCombined->setText(QStringLiteral("Output Stereo File"));
     }
-    // Each side has to be chosen again for the new mode: the files chosen
-    // for the old one are forgotten, and so is the name made from them,
-    // which would otherwise return with the next file chosen.
+    // The stored files stay, but each side has to be chosen again for the
+    // new mode.
     clearSide(headSide());
     clearSide(tailSide());
-    mHeadPath.clear();
-    mTailPath.clear();
-    mHeadInfo = tAudioFileInfo{};
-    mTailInfo = tAudioFileInfo{};
-    mHeadBaseName.clear();
-    mTailBaseName.clear();
-    ui->plainTextEditFile->clear();
-    ui->plainTextEditFileType->clear();
 }
 
 void DialogCombine::on_pushSelDir_clicked() {

@@ -350,6 +350,19 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // offered, so AUTO takes 2.8 MHz and the user is asked.
     present(QStringLiteral("Garage Interface"), kUpTo192);
     ASSERT_FALSE(probe(w).dopKnown());
+
+    // Only AUTO asks: a DSD rate chosen by hand, and the file opened at it,
+    // ask nothing.
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    rates->setCurrentIndex(rates->findText(QStringLiteral("2.8MHz")));
+    ASSERT_EQ(probe(w).playFs(), 2822400);
+    EXPECT_FALSE(question->isVisible());
+    drop({dsf});
+    ASSERT_EQ(probe(w).tracks()[0].path, dsf);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_TRUE(overviewDone());
+    rates->setCurrentIndex(0);
+
     drop({dsf});
     ASSERT_EQ(probe(w).tracks()[0].path, dsf);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
