@@ -24,7 +24,7 @@
 #include "audiofile/wavfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/capturering.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "engine/recengine.h"
 #include "engine/rtbridge.h"

@@ -27,7 +27,7 @@
 #include "editing/dialogdelfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/audiothread.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "ui_mainwindow.h"
