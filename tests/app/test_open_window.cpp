@@ -30,7 +30,6 @@
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
 #include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "pcmwav.h"
