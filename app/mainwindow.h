@@ -48,13 +48,7 @@
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
 #include "editing/timelinerecords.h"  // tRedrawMode
-#include "engine/audiothread.h"
-#include "engine/bouncethread.h"  // tBounceStatusStruct
-#include "engine/jobrecords.h"
-#include "engine/mixerthread.h"
-#include "engine/mixrecords.h"
-#include "engine/recordingrecords.h"
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 #include "mixer/dialogdynamics.h"
 #include "mixer/dialoglissajous.h"
 #include "mixer/dialogoscillator.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "editing/cheditstrip.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 
 namespace {
 

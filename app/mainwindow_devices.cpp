@@ -23,10 +23,7 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/capturering.h"
-#include "engine/coreaudioio.h"
-#include "engine/engineparams.h"
-#include "engine/metering.h"
+#include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "trace/debugclient.h"
 #include "ui_mainwindow.h"
@@ -335,7 +332,7 @@ void MainWindow::bootCoreAudioDevice(int play, int rec) {
     const tDopLookup lookup = deviceLists_dopLookup(device, gDopDevList, kDopDevListRows, mUserDopList);
     mDopKnown = lookup.known;
     mDsdNativeDevice = device == QLatin1String(kDsdNativeDeviceName);
-    CCoreAudioIOThread::mZoltVx_DsdNative = mDsdNativeDevice;
+    engineDevice_setDsdNative(mDsdNativeDevice);
 
     const tPlayRateList list =
         playRates_build(mBootedDeviceRates, mDopAllowed || mDopKnown, lookup.dop, mDsdNativeDevice);

@@ -17,7 +17,7 @@
 #include "audiofile/timecode.h"
 #include "dsp/dynamics.h"
 #include "dsp/oscillator.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {

@@ -11,8 +11,7 @@
 #include "app/heaprelease.h"
 #include "app/mainwindow.h"
 #include "app/transportlogic.h"
-#include "engine/engineparams.h"
-#include "engine/vsathread.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::allTransactionsDone(int result) {

@@ -39,7 +39,7 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "editing/cheditstrip.h"
 #include "editing/dialogedit.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "morphex/morphexapi.h"
 #include "ui_mainwindow.h"
 #include "widgets/dialogselectfs.h"

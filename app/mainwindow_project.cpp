@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "mixer/chstrip.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"

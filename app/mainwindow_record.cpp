@@ -20,10 +20,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/recengine.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 
 void MainWindow::timeSkip(int seconds) {
     // An armed or running recording owns the counter and the cursor.

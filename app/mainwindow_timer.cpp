@@ -22,13 +22,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
-#include "engine/asiofunc.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/metering.h"
-#include "engine/playbackproducer.h"
-#include "engine/rtdiag.h"
+#include "engine/engine.h"
 #include "meter/meterscale.h"
 #include "mixer/chstrip.h"
 #include "mixer/dialogpeq.h"
@@ -108,7 +102,7 @@ void MainWindow::tickCounterAndCursor(tTickFrame &f) {
     s.recState = mRecState;
     s.enginePlays = checkPlayStatusImmd() == 0;
     s.oscillatorOn = COscClass.getOscStatus();
-    s.inputMonitorOn = engine().inputMonitorEnable.load(std::memory_order_relaxed);
+    s.inputMonitorOn = gAudioThread_getMonitorStatus();
     s.recStartCount = mRecStartCount;
     s.firstRate = f.firstRate;
     s.playFs = mPlayFs;
@@ -316,7 +310,7 @@ void MainWindow::tickBounceTrace() {
 void MainWindow::tickAnalysisFeeds(const tTickFrame &f) {
     if (mLissajousShown) {
         const tTickLissajous l =
-            tick_lissajous(f.meter.rate, f.meter.dsd, int(engine().meterFirInterval.load(std::memory_order_relaxed)),
+            tick_lissajous(f.meter.rate, f.meter.dsd, gAudioThread_getMeterFirInterval(),
                            gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
         mDialogLissajous.setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
         mDialogLissajous.redrawLissajous();

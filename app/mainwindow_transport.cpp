@@ -20,13 +20,7 @@
 #include "app/transportlogic.h"
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogedit.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/enginestate.h"
-#include "engine/metering.h"
-#include "engine/playbackproducer.h"
-#include "engine/vsathread.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -99,7 +93,7 @@ bool MainWindow::playStart() {
         mTransportCommand = kTransportPlay;
         // A stop asked for just as the material ran out is never carried
         // out; left standing it would end this start after one buffer.
-        engine().stopRequest.store(false, std::memory_order_relaxed);
+        gAudioThread_clearStopRequest();
         rezeroReverbBuffer();
         if (audioThread_resetDSDBuffers() != kEngineMemOk)
             std::fprintf(stderr, "SonvexEditor: the DSD idle buffer could not be had\n");

@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "editing/cheditstrip.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "editing/combinerules.h"
 #include "editing/labelcombine.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "ui_dialogcombine.h"
 #include "widgets/filenamecheck.h"
 #include "widgets/snxprogressdialog.h"

@@ -17,7 +17,7 @@
 #include "editing/combinerules.h"  // combineBaseName, combineIsSameFile
 #include "editing/exportrules.h"
 #include "editing/tagtexts.h"
-#include "engine/playbackproducer.h"
+#include "engine/engine.h"
 #include "trace/debugclient.h"
 #include "ui_dialogedit.h"
 #include "widgets/filenamecheck.h"

@@ -34,8 +34,7 @@
 #include "dsp/dspvolume.h"
 #include "dsp/peqrecord.h"
 #include "editing/dialogedittag.h"
-#include "engine/audiothread.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 #include "widgets/dialogabout.h"  // tSetEdition
 

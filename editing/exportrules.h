@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dsp/dspvolume.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 class QWidget;

@@ -10,7 +10,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {

@@ -30,8 +30,7 @@
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "pcmwav.h"
 #include "platform/audiohost/virtualdevice.h"
@@ -757,7 +756,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     probe(w).core().mDevices = sRealDevices;
     // The virtual device comes back as a DAC of 44.1 to 96 kHz; its stream
     // is stopped first so that it can be reconfigured.
-    control->ioThread()->AudioStopReq();
+    engineDevice_audioStopReq(control);
     control->addTransaction(new ClassStopAudioQueue);
     ASSERT_TRUE(startup_pollUntil([control] { return !control->isBusy(); }, 10, 500));
     tVirtualDeviceConfig config;

@@ -36,7 +36,7 @@
 #include "audiofile/audiohelpers.h"
 #include "audiofile/dsdtestutil.h"
 #include "editing/dialogedit.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/devicerig.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
