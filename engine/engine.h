@@ -634,6 +634,7 @@ struct tAudioThreadParam {
     int32_t track = 0;                // the caller's track index (not copied into jobs)
     tID3tagInfo *tag = nullptr;       // the caller's tag record
     int64_t trackOffset = 0;          // the track's start delay in source samples (not copied into jobs)
+    uint64_t generation = 0;          // which setAudioThreadParam call the set came from
 };
 
 // A job of an audio thread. The thread fills mJob when the job is queued
