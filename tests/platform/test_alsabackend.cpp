@@ -269,7 +269,10 @@ TEST_F(AlsaFileDevice, HeldDeviceStreamsAndStaysHeld) {
             auto *self = static_cast<Words *>(client);
             uint32_t *o = static_cast<uint32_t *>(c->mOutput);
             for (uint32_t i = 0; i < c->mOutFrames * 2; ++i) o[i] = self->next++ * 0x01010101u;
-            self->calls.fetch_add(1);
+            // The null device takes cycles as fast as they come: once the
+            // test has what it needs, slow down, so that a test thread kept
+            // off the processor does not come back to a file of gigabytes.
+            if (self->calls.fetch_add(1) > 16) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
     size_t firstRunWords = 0;
