@@ -215,17 +215,28 @@ constexpr int kDsdRowDoubles = 2 * kRowBlock;  // even-byte rows, then odd-byte 
 // bytes feed only values past the last, which are dropped).
 constexpr uint32_t kDsdKernelTail = kWaveFormDsdTail;
 
+constexpr uint8_t reversedBits(uint8_t b) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (b & (1 << k)) r = static_cast<uint8_t>(r | (0x80 >> k));
+    return r;
+}
+
 // Row x of byte b holds the term of q = 15 - x: reversed, so that a value's
-// lane rises with its index while q falls.
-void buildDsdRows(const double *tables, double *rows) {
+// lane rises with its index while q falls. With lsbFirst the rows are
+// indexed by the byte as a DSF file stores it (earliest sample in the least
+// significant bit): row b is the row of b's bits reversed, so the file's
+// bytes feed the kernels without being turned round first.
+void buildDsdRows(const double *tables, double *rows, bool lsbFirst = false) {
     std::fill(rows, rows + kDsdRowDoubles, -0.0);
     for (int b = 0; b < 256; ++b) {
+        const int t = lsbFirst ? reversedBits(static_cast<uint8_t>(b)) : b;
         double *even = rows + kRowPad + b * kRowStride;
         double *odd = even + kRowBlock;
         for (int x = 0; x < kRowTerms; ++x) {
             const int q = kRowTerms - 1 - x;
-            even[x] = tables[256 * (2 * q) + b];
-            if (2 * q + 1 < kDsdSumTables) odd[x] = tables[256 * (2 * q + 1) + b];
+            even[x] = tables[256 * (2 * q) + t];
+            if (2 * q + 1 < kDsdSumTables) odd[x] = tables[256 * (2 * q + 1) + t];
         }
     }
 }
@@ -637,9 +648,10 @@ private:
     }
 
     // Bytes byteInChan .. byteInChan + need - 1 of each channel into mLeft
-    // and mRight as work bytes; bytes past the audio are idle bytes. *pos:
-    // the file position of the first; *got: the file's bytes from there on
-    // that the piece holds (0: none, the point has no values).
+    // and mRight, as the file holds them (a DSF byte keeps its bit order:
+    // the DSF rows are indexed by it); bytes past the audio are idle bytes.
+    // *pos: the file position of the first; *got: the file's bytes from
+    // there on that the piece holds (0: none, the point has no values).
     int readChannels(const tPointJob &job, uint64_t byteInChan, uint32_t need, uint64_t *pos, uint32_t *got) {
         const uint8_t *src = nullptr;
         *got = 0;
@@ -651,13 +663,20 @@ private:
             const uint32_t len = groups * 2 * kDsfBlockBytes - o;
             const int r = mReader->piece(*pos, len, kDsdIdleByte, &src, got);
             if (r != 0 || *got == 0) return r;
-            if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 2, o) != 0) return kWaveFormErrDsf;
+            uint8_t *left = mLeft.get(), *right = mRight.get();
+            for (uint32_t at = 0, run = kDsfBlockBytes - o; at < need; run = kDsfBlockBytes) {
+                run = std::min(run, need - at);
+                std::memcpy(left + at, src, run);
+                std::memcpy(right + at, src + kDsfBlockBytes, run);
+                at += run;
+                src += run + kDsfBlockBytes;
+            }
             return 0;
         }
         const int r = mReader->piece(*pos, need * job.channels, kDsdIdleByte, &src, got);
         if (r != 0 || *got == 0) return r;
         if (job.type == kTypeDsf) {
-            if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 1, 0) != 0) return kWaveFormErrDsf;
+            std::memcpy(mLeft.get(), src, need);
         } else if (dsdiff2dsd(mLeft.get(), mRight.get(), src, need * 8, static_cast<uint8_t>(job.channels)) != 0) {
             std::printf("DSDIFF to DSD Error!\n");
             return kWaveFormErrDsdiff;
@@ -843,11 +862,11 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     // or an earlier piece's, which only feed values that are dropped.
     const uint32_t dsdChanBytes = static_cast<uint32_t>(perRead / 8) + kDsdLookAhead + kDsdKernelTail;
     // The workers' unpacking buffers are their own; the filter rows are
-    // shared and only read.
+    // shared and only read. A DSF file's bytes go to the rows as they are.
     if (dsd) {
         buf.rows = alignedBuffer<double>(kDsdRowDoubles, 64);
         if (!buf.rows) return kWaveFormErrWork;
-        buildDsdRows(tables, buf.rows.get());
+        buildDsdRows(tables, buf.rows.get(), type == kTypeDsf);
     }
 
     const tDsdKernel dsdKernel = pickDsdKernel(kWaveFormDsdBest);
