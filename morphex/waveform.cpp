@@ -215,17 +215,28 @@ constexpr int kDsdRowDoubles = 2 * kRowBlock;  // even-byte rows, then odd-byte 
 // bytes feed only values past the last, which are dropped).
 constexpr uint32_t kDsdKernelTail = kWaveFormDsdTail;
 
+constexpr uint8_t reversedBits(uint8_t b) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (b & (1 << k)) r = static_cast<uint8_t>(r | (0x80 >> k));
+    return r;
+}
+
 // Row x of byte b holds the term of q = 15 - x: reversed, so that a value's
-// lane rises with its index while q falls.
-void buildDsdRows(const double *tables, double *rows) {
+// lane rises with its index while q falls. With lsbFirst the rows are
+// indexed by the byte as a DSF file stores it (earliest sample in the least
+// significant bit): row b is the row of b's bits reversed, so the file's
+// bytes feed the kernels without being turned round first.
+void buildDsdRows(const double *tables, double *rows, bool lsbFirst = false) {
     std::fill(rows, rows + kDsdRowDoubles, -0.0);
     for (int b = 0; b < 256; ++b) {
+        const int t = lsbFirst ? reversedBits(static_cast<uint8_t>(b)) : b;
         double *even = rows + kRowPad + b * kRowStride;
         double *odd = even + kRowBlock;
         for (int x = 0; x < kRowTerms; ++x) {
             const int q = kRowTerms - 1 - x;
-            even[x] = tables[256 * (2 * q) + b];
-            if (2 * q + 1 < kDsdSumTables) odd[x] = tables[256 * (2 * q + 1) + b];
+            even[x] = tables[256 * (2 * q) + t];
+            if (2 * q + 1 < kDsdSumTables) odd[x] = tables[256 * (2 * q + 1) + t];
         }
     }
 }
@@ -367,16 +378,6 @@ tDsdKernel pickDsdKernel(int kernel) {
     }
 }
 
-struct Level {
-    int64_t count = 0;
-    int64_t group = 0;  // finest points per point of this level; 0: level gets nothing
-    int64_t counter = 0;
-    int64_t index = 0;
-    double mx[2] = {0, 0};
-    double mn[2] = {0, 0};
-};
-
-
 constexpr uint64_t kRunBytes = 2u << 20;  // file bytes per run of points handed to a worker
 constexpr unsigned kMaxWorkers = 8;
 
@@ -392,6 +393,19 @@ unsigned usableCores() {
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
 }
+
+// A coarser level: point m holds the extremes of the finest points
+// m x group .. (m + 1) x group - 1, starting from 0. Where the groups of a
+// finer coarse level divide this level's, its points are made from that
+// level's (the extremes of extremes are the same doubles: no point is NaN
+// or -0.0, every merge starting from +0.0).
+struct tCoarseLevel {
+    int64_t count = 0;
+    int64_t group = 0;  // finest points per point; 0: the level gets nothing
+    int source = -1;    // the coarse level its points are made from; -1: the finest
+    double *mx = nullptr;
+    double *mn = nullptr;
+};
 
 // Everything a worker needs to make a finest point; fixed before the
 // workers start and only read by them.
@@ -418,7 +432,47 @@ struct tPointJob {
     double *lastMax = nullptr;  // the finest level, written at each point's own index
     double *lastMin = nullptr;
     const uint8_t *abort = nullptr;
+    int64_t runPoints = 0;
+    // The coarser levels, and their order from the smallest group up (a
+    // level's source comes before it).
+    int coarseLevels = 0;
+    tCoarseLevel coarse[kWaveFormMaxLevels];
+    int coarseOrder[kWaveFormMaxLevels] = {};
 };
+
+// Point m of coarse level j from its source's points.
+void makeCoarsePoint(const tPointJob &job, int j, int64_t m) {
+    const tCoarseLevel &L = job.coarse[j];
+    const double *smx = job.lastMax, *smn = job.lastMin;
+    int64_t n = L.group;
+    if (L.source >= 0) {
+        const tCoarseLevel &S = job.coarse[L.source];
+        smx = S.mx;
+        smn = S.mn;
+        n = L.group / S.group;
+    }
+    double mx0 = 0, mx1 = 0, mn0 = 0, mn1 = 0;
+    for (int64_t i = m * n; i < (m + 1) * n; ++i) {
+        mx0 = std::max(mx0, smx[2 * i]);
+        mx1 = std::max(mx1, smx[2 * i + 1]);
+        mn0 = std::min(mn0, smn[2 * i]);
+        mn1 = std::min(mn1, smn[2 * i + 1]);
+    }
+    L.mx[2 * m] = mx0, L.mx[2 * m + 1] = mx1;
+    L.mn[2 * m] = mn0, L.mn[2 * m + 1] = mn1;
+}
+
+// The coarse points that lie wholly inside the finest points [from, to) (a
+// run a worker has just made): made by that worker.
+void makeInnerCoarsePoints(const tPointJob &job, int64_t from, int64_t to) {
+    for (int k = 0; k < job.coarseLevels; ++k) {
+        const int j = job.coarseOrder[k];
+        const tCoarseLevel &L = job.coarse[j];
+        if (L.group == 0) continue;
+        const int64_t end = std::min(L.count, to / L.group);
+        for (int64_t m = (from + L.group - 1) / L.group; m < end; ++m) makeCoarsePoint(job, j, m);
+    }
+}
 
 // Which runs of points are taken, made, or failed. Run k covers the points
 // k x runPoints up to the next run's first. A failure stops the handing out;
@@ -457,7 +511,6 @@ public:
         std::lock_guard<std::mutex> lock(mFailMutex);
         return mFailCode;
     }
-    int64_t folded = 0;  // the points the coarser levels have taken (caller's thread)
 
 private:
     enum : uint8_t { kPending = 0, kMade = 1, kFailed = 2 };
@@ -469,6 +522,43 @@ private:
     int64_t mFailRun = -1;
     int mFailCode = 0;
     int64_t mMadeRuns = 0;  // caller's thread only
+};
+
+// The caller's share of the coarser levels: the points that reach over the
+// edge of a run, made once the finest points below them are all made and
+// before the progress word counts them. Caller's thread only.
+class tCoarseCursor {
+public:
+    explicit tCoarseCursor(const tPointJob &job) : mJob(job) {}
+
+    // Everything below the finest point `to` is made: the coarse points
+    // ending there are made, and the level-0 points that are whole.
+    int64_t advance(int64_t to) {
+        const int64_t run = mJob.runPoints;
+        for (int k = 0; k < mJob.coarseLevels; ++k) {
+            const int j = mJob.coarseOrder[k];
+            const tCoarseLevel &L = mJob.coarse[j];
+            if (L.group == 0) continue;
+            int64_t &m = mNext[j];
+            while (m < L.count && (m + 1) * L.group <= to) {
+                const int64_t firstRun = m * L.group / run;
+                if (firstRun != ((m + 1) * L.group - 1) / run) {
+                    makeCoarsePoint(mJob, j, m);
+                    ++m;
+                } else {
+                    // The points up to the next run's edge are that run's own.
+                    m = std::max(m + 1, (firstRun + 1) * run / L.group);
+                }
+            }
+        }
+        if (mJob.coarseLevels == 0) return to;
+        const tCoarseLevel &L0 = mJob.coarse[0];
+        return L0.group == 0 ? 0 : std::min(L0.count, to / L0.group);
+    }
+
+private:
+    const tPointJob &mJob;
+    int64_t mNext[kWaveFormMaxLevels] = {};
 };
 
 // One worker's file, window and unpacking buffers.
@@ -503,23 +593,27 @@ public:
         return 0;
     }
 
-    // Makes runs until none is left; the caller's worker calls `between`
-    // after each of its runs (and before the first).
+    // Makes runs until none is left, and the coarse points inside each; the
+    // caller's worker calls `between` after each of its runs (and before the
+    // first).
     template <typename F>
     void work(const tPointJob &job, tRunBoard &board, F between) {
-        const int64_t runPoints = runLength(job);
+        const int64_t runPoints = job.runPoints;
         for (;;) {
             if constexpr (!std::is_same_v<F, std::nullptr_t>) between();
             const int64_t k = board.take();
             if (k < 0) return;
-            const int64_t to = std::min(job.last, (k + 1) * runPoints);
+            const int64_t from = k * runPoints;
+            const int64_t to = std::min(job.last, from + runPoints);
             mReader->setReadEnd(to < job.last ? filePos(job, firstFrame(job, to)) + kRunOverhang : UINT64_MAX);
             int r = 0;
-            for (int64_t i = k * runPoints; i < to && r == 0; ++i) r = point(job, i);
-            if (r != 0)
+            for (int64_t i = from; i < to && r == 0; ++i) r = point(job, i);
+            if (r != 0) {
                 board.failed(k, r);
-            else
+            } else {
+                makeInnerCoarsePoints(job, from, to);
                 board.made(k);
+            }
         }
     }
 
@@ -540,13 +634,54 @@ private:
         return first;
     }
 
-    // The file position of frame f, as the pieces below compute it.
-    static uint64_t filePos(const tPointJob &job, int64_t f) {
-        if (!job.dsd) return job.dataOffset + static_cast<uint64_t>(f) * job.bytesPerFrame;
-        const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
+    // The file position of a DSD channel's byte.
+    static uint64_t dsdFilePos(const tPointJob &job, uint64_t byteInChan) {
         if (job.type == kTypeDsf && job.channels == 2)
             return job.dataOffset + byteInChan / kDsfBlockBytes * 2 * kDsfBlockBytes + byteInChan % kDsfBlockBytes;
         return job.dataOffset + byteInChan * job.channels;
+    }
+
+    // The file position of frame f, as the pieces below compute it.
+    static uint64_t filePos(const tPointJob &job, int64_t f) {
+        if (!job.dsd) return job.dataOffset + static_cast<uint64_t>(f) * job.bytesPerFrame;
+        return dsdFilePos(job, static_cast<uint64_t>(f) / 8);
+    }
+
+    // Bytes byteInChan .. byteInChan + need - 1 of each channel into mLeft
+    // and mRight, as the file holds them (a DSF byte keeps its bit order:
+    // the DSF rows are indexed by it); bytes past the audio are idle bytes.
+    // *pos: the file position of the first; *got: the file's bytes from
+    // there on that the piece holds (0: none, the point has no values).
+    int readChannels(const tPointJob &job, uint64_t byteInChan, uint32_t need, uint64_t *pos, uint32_t *got) {
+        const uint8_t *src = nullptr;
+        *got = 0;
+        *pos = dsdFilePos(job, byteInChan);
+        if (*pos >= job.dataEnd) return 0;
+        if (job.type == kTypeDsf && job.channels == 2) {
+            const uint32_t o = static_cast<uint32_t>(byteInChan % kDsfBlockBytes);
+            const uint32_t groups = (o + need + kDsfBlockBytes - 1) / kDsfBlockBytes;
+            const uint32_t len = groups * 2 * kDsfBlockBytes - o;
+            const int r = mReader->piece(*pos, len, kDsdIdleByte, &src, got);
+            if (r != 0 || *got == 0) return r;
+            uint8_t *left = mLeft.get(), *right = mRight.get();
+            for (uint32_t at = 0, run = kDsfBlockBytes - o; at < need; run = kDsfBlockBytes) {
+                run = std::min(run, need - at);
+                std::memcpy(left + at, src, run);
+                std::memcpy(right + at, src + kDsfBlockBytes, run);
+                at += run;
+                src += run + kDsfBlockBytes;
+            }
+            return 0;
+        }
+        const int r = mReader->piece(*pos, need * job.channels, kDsdIdleByte, &src, got);
+        if (r != 0 || *got == 0) return r;
+        if (job.type == kTypeDsf) {
+            std::memcpy(mLeft.get(), src, need);
+        } else if (dsdiff2dsd(mLeft.get(), mRight.get(), src, need * 8, static_cast<uint8_t>(job.channels)) != 0) {
+            std::printf("DSDIFF to DSD Error!\n");
+            return kWaveFormErrDsdiff;
+        }
+        return 0;
     }
 
     // Finest point i: its extremes at index i of the finest level.
@@ -590,33 +725,10 @@ private:
                 }
             } else {
                 const uint32_t pieceBytes = static_cast<uint32_t>(n / 8);
-                const uint32_t need = pieceBytes + kDsdLookAhead;
-                const uint64_t byteInChan = static_cast<uint64_t>(f) / 8;
-                if (job.type == kTypeDsf && channels == 2) {
-                    const uint64_t group = byteInChan / kDsfBlockBytes;
-                    const uint32_t o = static_cast<uint32_t>(byteInChan % kDsfBlockBytes);
-                    const uint64_t pos = job.dataOffset + group * 2 * kDsfBlockBytes + o;
-                    if (pos >= job.dataEnd) break;
-                    const uint32_t groups = (o + need + kDsfBlockBytes - 1) / kDsfBlockBytes;
-                    const uint32_t len = groups * 2 * kDsfBlockBytes - o;
-                    r = mReader->piece(pos, len, kDsdIdleByte, &src, &got);
-                    if (r != 0) return r;
-                    if (got == 0) break;
-                    if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 2, o) != 0) return kWaveFormErrDsf;
-                } else {
-                    const uint64_t pos = job.dataOffset + byteInChan * channels;
-                    if (pos >= job.dataEnd) break;
-                    r = mReader->piece(pos, need * channels, kDsdIdleByte, &src, &got);
-                    if (r != 0) return r;
-                    if (got == 0) break;
-                    if (job.type == kTypeDsf) {
-                        if (dsf2dsd(mLeft.get(), mRight.get(), src, need * 8, 1, 0) != 0) return kWaveFormErrDsf;
-                    } else if (dsdiff2dsd(mLeft.get(), mRight.get(), src, need * 8, static_cast<uint8_t>(channels)) !=
-                               0) {
-                        std::printf("DSDIFF to DSD Error!\n");
-                        return kWaveFormErrDsdiff;
-                    }
-                }
+                uint64_t pos = 0;
+                r = readChannels(job, static_cast<uint64_t>(f) / 8, pieceBytes + kDsdLookAhead, &pos, &got);
+                if (r != 0) return r;
+                if (got == 0) break;
                 job.dsdKernel(job.rows, chans, static_cast<int>(channels), pieceBytes, pmx, pmn);
             }
             done += n;
@@ -750,11 +862,11 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     // or an earlier piece's, which only feed values that are dropped.
     const uint32_t dsdChanBytes = static_cast<uint32_t>(perRead / 8) + kDsdLookAhead + kDsdKernelTail;
     // The workers' unpacking buffers are their own; the filter rows are
-    // shared and only read.
+    // shared and only read. A DSF file's bytes go to the rows as they are.
     if (dsd) {
         buf.rows = alignedBuffer<double>(kDsdRowDoubles, 64);
         if (!buf.rows) return kWaveFormErrWork;
-        buildDsdRows(tables, buf.rows.get());
+        buildDsdRows(tables, buf.rows.get(), type == kTypeDsf);
     }
 
     const tDsdKernel dsdKernel = pickDsdKernel(kWaveFormDsdBest);
@@ -783,48 +895,42 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     job.lastMin = minima[levels - 1];
     job.abort = abort;
 
-    Level lv[kWaveFormMaxLevels];
+    // The coarser levels, each made from the finest points or from the
+    // finer level with the largest groups that divide its own and that
+    // holds the points it needs.
+    job.coarseLevels = levels - 1;
+    int64_t widest = 0;
     for (int j = 0; j < levels - 1; ++j) {
-        lv[j].count = counts[j];
-        lv[j].group = (counts[j] >= 1 && counts[j] <= last) ? last / counts[j] : 0;
-        lv[j].counter = lv[j].group;
+        tCoarseLevel &L = job.coarse[j];
+        L.count = counts[j];
+        L.group = (counts[j] >= 1 && counts[j] <= last) ? last / counts[j] : 0;
+        L.mx = maxima[j];
+        L.mn = minima[j];
+        job.coarseOrder[j] = j;
+        widest = std::max(widest, L.group);
     }
-    // The coarser levels take the finest points in order, on this thread
-    // only, as the workers hand them over.
-    auto fold = [&](int64_t from, int64_t to) {
-        for (int64_t i = from; i < to; ++i) {
-            const double *pmx = job.lastMax + 2 * i;
-            const double *pmn = job.lastMin + 2 * i;
-            for (int j = 0; j < levels - 1; ++j) {
-                Level &L = lv[j];
-                if (L.group == 0) continue;
-                for (int c = 0; c < 2; ++c) {
-                    L.mx[c] = std::max(L.mx[c], pmx[c]);
-                    L.mn[c] = std::min(L.mn[c], pmn[c]);
-                }
-                if (--L.counter == 0) {
-                    // A count that does not divide the last one would give
-                    // this level more points than its array holds: stop at
-                    // the count.
-                    if (L.index < L.count) {
-                        maxima[j][2 * L.index] = L.mx[0], maxima[j][2 * L.index + 1] = L.mx[1];
-                        minima[j][2 * L.index] = L.mn[0], minima[j][2 * L.index + 1] = L.mn[1];
-                        ++L.index;
-                    }
-                    L.mx[0] = L.mx[1] = L.mn[0] = L.mn[1] = 0;
-                    L.counter = L.group;
-                }
+    std::stable_sort(job.coarseOrder, job.coarseOrder + job.coarseLevels,
+                     [&](int a, int b) { return job.coarse[a].group < job.coarse[b].group; });
+    for (int k = 0; k < job.coarseLevels; ++k) {
+        tCoarseLevel &L = job.coarse[job.coarseOrder[k]];
+        if (L.group == 0) continue;
+        for (int q = k - 1; q >= 0; --q) {
+            const tCoarseLevel &S = job.coarse[job.coarseOrder[q]];
+            if (S.group > 1 && S.group < L.group && L.group % S.group == 0 && S.count * S.group >= L.count * L.group) {
+                L.source = job.coarseOrder[q];
+                break;
             }
         }
-        // Published after the points it counts: a reader that loads it with
-        // acquire may draw every point below it.
-        if (progress) __atomic_store_n(progress, (levels == 1) ? to : lv[0].index, __ATOMIC_RELEASE);
-    };
+    }
 
     // The points go out in runs of about kRunBytes of the file, each run to
     // whichever worker is free; every point starts its filter afresh, so a
-    // point's values do not depend on which worker made it.
-    const int64_t runPoints = tPointWorker::runLength(job);
+    // point's values do not depend on which worker made it. Runs hold whole
+    // groups of every coarser level where they can, so that each coarse
+    // point is made by the worker that made its finest points.
+    int64_t runPoints = tPointWorker::runLength(job);
+    if (widest > 0 && runPoints >= 2 * widest) runPoints -= runPoints % widest;
+    job.runPoints = runPoints;
     const int64_t runs = (last + runPoints - 1) / runPoints;
     int workers = workersWanted;
     if (workers < 1) {
@@ -840,22 +946,21 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     if (!board.usable()) return kWaveFormErrMemory;
 
     tPointWorker own;
-    int r = own.setUp(job, buf.file.get(), buf.read.get());
+    const int r = own.setUp(job, buf.file.get(), buf.read.get());
     if (r != 0) return r;
 
-    // Helpers open the file themselves; one that cannot (no memory, no
-    // handle) leaves its share to the others.
+    // Helpers open the file and make their buffers on their own threads;
+    // one that cannot (no memory, no handle) leaves its share to the others.
     std::unique_ptr<tPointWorker> helpers[kMaxWorkers];
     std::thread threads[kMaxWorkers];
     int started = 0;
     for (int k = 1; k < workers; ++k) {
         helpers[k].reset(new (std::nothrow) tPointWorker);
-        if (!helpers[k] || helpers[k]->open(job) != 0) {
-            helpers[k].reset();
-            break;
-        }
+        if (!helpers[k]) break;
         try {
-            threads[k] = std::thread([&job, &board, w = helpers[k].get()] { w->work(job, board, nullptr); });
+            threads[k] = std::thread([&job, &board, w = helpers[k].get()] {
+                if (w->open(job) == 0) w->work(job, board, nullptr);
+            });
         } catch (...) {
             // No thread to be had: the work goes to those that started.
             helpers[k].reset();
@@ -863,13 +968,22 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
         }
         ++started;
     }
-    own.work(job, board, [&] {
+
+    tCoarseCursor cursor(job);
+    int64_t folded = 0;
+    // The coarse points over the edges of the runs made so far, then the
+    // progress word, published after the points it counts: a reader that
+    // loads it with acquire may draw every point below it.
+    auto publish = [&] {
         const int64_t to = board.foldable(runPoints, last);
-        if (to > board.folded) fold(board.folded, to), board.folded = to;
-    });
+        if (to <= folded) return;
+        folded = to;
+        const int64_t shown = cursor.advance(to);
+        if (progress) __atomic_store_n(progress, shown, __ATOMIC_RELEASE);
+    };
+    own.work(job, board, publish);
     for (int k = 1; k <= started; ++k) threads[k].join();
-    const int64_t to = board.foldable(runPoints, last);
-    if (to > board.folded) fold(board.folded, to), board.folded = to;
+    publish();
     const int failure = board.failure();
     return failure != 0 ? failure : static_cast<int>(last);
 }

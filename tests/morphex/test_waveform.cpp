@@ -376,6 +376,70 @@ TEST(WaveForm, SameOverviewWhateverTheWorkers) {
     }
 }
 
+// Files of several runs whose lengths are no multiple of a DSF block, a run
+// or a read, shared among three workers with the main window's kind of
+// levels plus one whose groups straddle the runs' edges: every level
+// matches the numpy reference, mono and stereo, DSD and PCM. The same DSD
+// audio as DSF and as DSDIFF gives the same doubles bit for bit, though the
+// two files hold its bytes in opposite bit orders.
+TEST(WaveForm, SeveralRunsMatchTheReference) {
+    sxtest::TempDir dir;
+    auto rampDsd = [](size_t bytes, uint32_t seed) {
+        const auto noise = sxgen::noiseBytes(bytes, seed);
+        std::vector<uint8_t> v(bytes);
+        for (size_t j = 0; j < bytes; ++j) {
+            const int ones = std::min<int>(8, int((j * 9 + noise[j] * 50) / bytes));
+            v[j] = uint8_t((0xFF00u >> ones) ^ (noise[j] & 0x24));
+        }
+        return v;
+    };
+    auto rampPcm = [](size_t frames, int channels, int32_t range) {
+        std::vector<int32_t> s;
+        for (size_t i = 0; i < frames; ++i) {
+            const int32_t a = int32_t((i * 7919) % size_t(2 * range)) - range;
+            s.push_back(a);
+            if (channels == 2) s.push_back(-a / 3);
+        }
+        return s;
+    };
+    const std::vector<std::vector<uint8_t>> dsdStereo = {rampDsd(2400123, 41), rampDsd(2400123, 43)};
+    const std::vector<std::vector<uint8_t>> dsdMono = {rampDsd(4700011, 47)};
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int64_t start, end;
+    } files[] = {
+        {"stereo.dsf", sxgen::dsf(2822400, dsdStereo), 0, INT64_MAX},
+        {"stereo.dff", sxgen::dsdiff(2822400, dsdStereo), 0, INT64_MAX},
+        {"mono.dsf", sxgen::dsf(5644800, dsdMono), 0, INT64_MAX},
+        {"mono.dff", sxgen::dsdiff(5644800, dsdMono), 0, INT64_MAX},
+        {"part.dsf", sxgen::dsf(2822400, dsdStereo), 1234567, 17000001},
+        {"part.dff", sxgen::dsdiff(2822400, dsdStereo), 1234567, 17000001},
+        {"mono16.wav", sxgen::wav(44100, 16, 1, rampPcm(2600003, 1, 32767)), 0, INT64_MAX},
+        {"stereo24.wav", sxgen::wav(96000, 24, 2, rampPcm(900007, 2, 8000000)), 0, INT64_MAX},
+    };
+    const std::vector<int64_t> counts = {5, 7, 14, 28, 56, 224, 2016};
+    std::vector<std::unique_ptr<Overview>> made;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(f.name);
+        ASSERT_TRUE(sxtest::writeAll(path, f.bytes));
+        made.emplace_back(new Overview(counts));
+        Overview &ov = *made.back();
+        ASSERT_EQ(audioWaveFormWorkers(3, sxtest::u16(path).data(), f.start, f.end, ov.counts.data(), ov.pmx.data(),
+                                       ov.pmn.data(), nullptr, nullptr, static_cast<int>(counts.size())),
+                  counts.back());
+        expectMatchesNumpy(dir, path, f.start, f.end, ov);
+    }
+    for (size_t k = 0; k < 6; k += 2) {
+        SCOPED_TRACE(files[k].name);
+        for (size_t j = 0; j < counts.size(); ++j) {
+            EXPECT_EQ(std::memcmp(made[k]->mx[j].get(), made[k + 1]->mx[j].get(), 16 * counts[j]), 0) << "level " << j;
+            EXPECT_EQ(std::memcmp(made[k]->mn[j].get(), made[k + 1]->mn[j].get(), 16 * counts[j]), 0) << "level " << j;
+        }
+    }
+}
+
 // An abort set while the workers run ends the call with -31; the points
 // below the progress word are whole.
 TEST(WaveForm, AbortWhileWorkersRun) {
