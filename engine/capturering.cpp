@@ -5,6 +5,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
+#include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 
 unsigned char *sDsdRecBuffer[kDsdRecBuffers];
@@ -167,7 +168,7 @@ void captureInput(tEngine &e, CAudioThreadFunc *backEnd, int type, int recType, 
                   tBufferSwitchParams *rec) {
     const int blockFrames = e.captureBlockFrames.load(kRelaxed);
     if (!backEnd || !rec || blockFrames < 1) return;
-    const bool oscillator = COscClass.getOscStatus();
+    const bool oscillator = engineOscillator(e).getOscStatus();
     int remaining = rec->inputFrames;
     rec->capturedFrames = 0;
     while (remaining > 0) {

@@ -34,6 +34,7 @@
 #include "morphex/morphexrecords.h"
 
 class audioThread;
+class tDeviceStream;
 class ClassDynamics;
 class reverb;
 
@@ -284,7 +285,7 @@ struct tEngine {
                                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::atomic<int32_t> longestTrack{};
     // The main window's mixer record reaches the engine whole, through
-    // gAudioThread_setMixParam and engineMixParam (engine/engineparams.h).
+    // gAudioThread_setMixParam and its parameter snapshot (engine/engineparams.h).
 
     // ---- Device-buffer bookkeeping -----------------------------------------------
     // Writer: the real-time path (the set-up gives the start values). Readers:
@@ -436,6 +437,10 @@ struct tEngine {
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.
     bool dsdTailPending{};
+    // The device stream's own (engine/devicestream.h): its back-end, its
+    // snapshot in hand, its generator and the rings of requests to it. Made
+    // with the engine, on the GUI thread.
+    std::unique_ptr<tDeviceStream> stream;
 };
 
 // Makes an engine in the state a process starts from: the ring tables

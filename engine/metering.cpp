@@ -167,7 +167,7 @@ __m128d getPeakHoldAudio(int row) {
         }
     }
     const tEngineParamsHold params;
-    const tMixParam *mix = engineMixParam();
+    const tMixParam *mix = engineMixOf(*params);
     const int count = mix ? mix->trackCount : 0;
     if (row == -1) {
         double l = gPeakHoldVal[0].load(kRelaxed) * f[0];
