@@ -72,13 +72,13 @@ void gAudioThread_setMonitorStatus(bool on) {
             engine().fadeAck[c].store(0, kRelaxed);
             engine().fadeReq[c].store(kFadeInBit, kRelaxed);
         }
-        engine().fadeTargetRequest.store(kFadeTargetOne, kRelaxed);
+        engine().stream->postFadeTarget(kFadeTargetOne);
         engine().inputMonitorEnable.store(true, std::memory_order_release);
         return;
     }
     engine().inputMonitorEnable.store(false, std::memory_order_release);
     if (engine().engineStatus.load(kRelaxed) == kEngineStopped)
-        engine().fadeTargetRequest.store(kFadeTargetZero, kRelaxed);
+        engine().stream->postFadeTarget(kFadeTargetZero);
 }
 
 void gAudioThread_getMoniPeak(double positive[2], double negative[2]) {

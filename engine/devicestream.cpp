@@ -7,6 +7,7 @@
 #include "engine/coreaudiofunc.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/metering.h"
 #include "engine/rtdiag.h"
 
 void freeStreamBuffers(tStreamBuffers *b) {
@@ -66,6 +67,12 @@ void tDeviceStream::apply(const tRequest &r) {
         default: break;
         }
         break;
+    case kRequestFadeTarget: {
+        const double x[2] = {r.value, r.value};
+        mEngine.fadeVolLpf.setXdiret(x);
+        break;
+    }
+    case kRequestFadeReset: resetOutputFade(mEngine); break;
     case kRequestBuffers: {
         swapBuffers(*r.buffers);
         tReturn back;
@@ -148,13 +155,7 @@ bool tDeviceStream::postParams(const tEngineParams *p, void (*release)(const tEn
     return true;
 }
 
-void tDeviceStream::postOscillator(int32_t change, double value, int32_t waveType, int32_t pattern) {
-    tRequest r;
-    r.kind = kRequestOscillator;
-    r.change = change;
-    r.value = value;
-    r.waveType = waveType;
-    r.pattern = pattern;
+void tDeviceStream::postInOrder(const tRequest &r) {
     std::lock_guard<std::mutex> lock(mPostLock);
     mWaiting.push_back(r);
     if (!running()) {
@@ -164,7 +165,30 @@ void tDeviceStream::postOscillator(int32_t change, double value, int32_t waveTyp
     while (!mWaiting.empty() && mRequests.push(mWaiting.front())) mWaiting.pop_front();
 }
 
-void tDeviceStream::flushOscillator() {
+void tDeviceStream::postOscillator(int32_t change, double value, int32_t waveType, int32_t pattern) {
+    tRequest r;
+    r.kind = kRequestOscillator;
+    r.change = change;
+    r.value = value;
+    r.waveType = waveType;
+    r.pattern = pattern;
+    postInOrder(r);
+}
+
+void tDeviceStream::postFadeTarget(int32_t target) {
+    tRequest r;
+    r.kind = kRequestFadeTarget;
+    r.value = double(target);
+    postInOrder(r);
+}
+
+void tDeviceStream::postFadeReset() {
+    tRequest r;
+    r.kind = kRequestFadeReset;
+    postInOrder(r);
+}
+
+void tDeviceStream::flushWaiting() {
     std::lock_guard<std::mutex> lock(mPostLock);
     if (!running()) {
         drainIdleLocked();

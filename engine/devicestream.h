@@ -9,8 +9,9 @@
 //   - the test-signal generator the device thread runs, kept in step with
 //     the window's COscClass;
 //   - the ring through which the other threads' requests reach the callback
-//     (parameter snapshots, oscillator changes, grown buffers), and the ring
-//     through which it hands back what it no longer uses.
+//     (parameter snapshots, oscillator changes, the GUI's fade requests,
+//     grown buffers), and the ring through which it hands back what it no
+//     longer uses.
 //
 // Threads: the requests are posted by the GUI side (any thread, serialised
 // by the stream's own post lock, which the device thread never takes); the
@@ -140,10 +141,15 @@ public:
     void collect(void (*release)(const tEngineParams *), bool all);
 
     // A change of COscClass; never lost: a full ring keeps it, in order,
-    // for the next change or flushOscillator (the GUI timer's). While no
+    // for the next request or flushWaiting (the GUI timer's). While no
     // callback runs it is carried out at once.
     void postOscillator(int32_t change, double value, int32_t waveType, int32_t pattern);
-    void flushOscillator();
+    void flushWaiting();
+    // The GUI's fade requests: the smoother's target (kFadeTargetZero or
+    // kFadeTargetOne, the input monitor's), and the reset to the state a
+    // stop leaves (a new rate). Never lost, like the oscillator's.
+    void postFadeTarget(int32_t target);
+    void postFadeReset();
     // Grown buffers for a running stream; false when the ring is full (the
     // caller frees them, nothing changed).
     bool postBuffers(tStreamBuffers *b);
@@ -162,7 +168,15 @@ private:
         const tEngineParams *params = nullptr;
         tStreamBuffers *buffers = nullptr;
     };
-    enum : int32_t { kRequestParams = 0, kRequestOscillator = 1, kRequestBuffers = 2 };
+    enum : int32_t {
+        kRequestParams = 0,
+        kRequestOscillator = 1,
+        kRequestBuffers = 2,
+        kRequestFadeTarget = 3,
+        kRequestFadeReset = 4,
+    };
+    // A request that must not be lost: behind those that wait, in order.
+    void postInOrder(const tRequest &r);
 
     void apply(const tRequest &r);
     void swapBuffers(tStreamBuffers &b);

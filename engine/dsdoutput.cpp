@@ -324,18 +324,12 @@ void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double
 }
 
 void engineApplyOutputRequests(tEngine &e) {
-    if (e.fadeResetRequest.exchange(false, std::memory_order_acquire)) resetOutputFade(e);
     const double a = e.fadeCoefRequest.exchange(-1.0, std::memory_order_acquire);
     if (a >= 0.0 && e.fadeVolLpf.mCoefA) e.fadeVolLpf.mCoefA[0] = e.fadeVolLpf.mCoefA[1] = a;
     const double m = e.mutePatCoefRequest.exchange(-1.0, std::memory_order_acquire);
     if (m >= 0.0) e.dsm5th.mMutePatVolCoef[0] = e.dsm5th.mMutePatVolCoef[1] = m;
     const int32_t len = e.spliceLenRequest.exchange(0, std::memory_order_acquire);
     if (len > 0) e.dsm5th.setCompareLen(len);
-    const int32_t target = e.fadeTargetRequest.exchange(kFadeTargetNone, std::memory_order_acquire);
-    if (target != kFadeTargetNone) {
-        const double x[2] = {double(target), double(target)};
-        e.fadeVolLpf.setXdiret(x);
-    }
 }
 
 void engineShowFadeLevel(tEngine &e) {

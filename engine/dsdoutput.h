@@ -84,9 +84,10 @@ void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double
                                  const double m[2]);
 
 // ---- Requests of the other threads ----------------------------------------------------
-// Carries out what other threads asked of the modulator and the fade
-// smoother (engine/enginestate.h: a reset, the smoother's and the mute
-// pattern's coefficients, the splice length, a fade target). The buffer
+// Carries out what the jobs asked of the modulator and the fade smoother
+// (engine/enginestate.h: the smoother's and the mute pattern's
+// coefficients, the splice length; the GUI's fade target and reset come
+// through the device stream's ring, at the buffer's start). The buffer
 // switch calls it at the start of every device buffer and every programme
 // writer before its chunk; a test that stands in for the device calls it
 // where the device would.

@@ -213,7 +213,7 @@ void engineRequestsFlush() {
         postLocked();
         reclaim();
     }
-    engine().stream->flushOscillator();
+    engine().stream->flushWaiting();
 }
 
 void gAudioThread_setMixParam(tMixParam *mix) {

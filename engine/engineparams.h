@@ -96,7 +96,8 @@ class tDeviceStream;
 const tEngineParams *engineParamsAttach();
 void engineParamsDetach(tDeviceStream &stream);
 // GUI timer: posts to the device stream what found its ring full (the
-// newest snapshot, oscillator changes) and frees what it handed back.
+// newest snapshot, oscillator changes, fade requests) and frees what it
+// handed back.
 void engineRequestsFlush();
 // GUI thread: snapshots published and not yet freed (the current one
 // included); for the tests of the hand-over.

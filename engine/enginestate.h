@@ -86,7 +86,8 @@ enum : uint32_t {
     kFadeOutBit = 2,
 };
 
-// tEngine::fadeTargetRequest and eqClearRequest (see there).
+// The input monitor's fade targets (tDeviceStream::postFadeTarget), and the
+// equaliser history clears (tEngine::eqClearRequest).
 enum : int32_t { kFadeTargetNone = -1, kFadeTargetZero = 0, kFadeTargetOne = 1 };
 enum : uint32_t { kEqClearMaster = 1, kEqClearTracks = 2 };
 enum : int {
@@ -374,13 +375,12 @@ struct tEngine {
     // mutePatCoefRequest: the mute pattern's glide coefficient (negative:
     // none); spliceLenRequest: the splice length (0: none). Writers:
     // ClassMorphex::apply (a job's rate), the audio thread's set-up,
-    // initDsdParameters. fadeTargetRequest: kFadeTarget* (the input monitor);
-    // fadeResetRequest: back to the state a stop leaves (initDsdParameters).
+    // initDsdParameters. The GUI's own fade requests (the input monitor's
+    // target, the reset to the state a stop leaves) go through the device
+    // stream's ring instead (tDeviceStream::postFade).
     std::atomic<double> fadeCoefRequest{-1.0};
     std::atomic<double> mutePatCoefRequest{-1.0};
     std::atomic<int32_t> spliceLenRequest{0};
-    std::atomic<int32_t> fadeTargetRequest{kFadeTargetNone};
-    std::atomic<bool> fadeResetRequest{false};
     // The fade level (the smoother's output pair) as the device thread left it
     // after its last buffer. Writer: the device thread. Reader: the GUI's meters.
     std::atomic<double> fadeLevel[2]{};

@@ -59,8 +59,8 @@ protected:
     tMixParam mix;
 };
 
-// A fader move and an oscillator change reach the device only at its next
-// buffer's start; the snapshots the device no longer holds come back and
+// A fader move, an oscillator change and a fade reset reach the device only
+// at its next buffer's start; the snapshots the device no longer holds come back and
 // are freed on the GUI side.
 TEST_F(DeviceStreamTest, RequestsWaitForTheBufferStartAndSnapshotsComeBack) {
     buffer();
@@ -73,6 +73,15 @@ TEST_F(DeviceStreamTest, RequestsWaitForTheBufferStartAndSnapshotsComeBack) {
     EXPECT_EQ(stream().params().mix.masterGain, 0.5);
     EXPECT_EQ(engineOscillator(engine()).getOscFreq(), 500.0);
     EXPECT_EQ(COscClass.getOscFreq(), 500.0);
+
+    // The GUI's fade reset (a new rate) likewise.
+    const double one[2] = {1.0, 1.0};
+    engine().fadeVolLpf.setXdiret(one);
+    engine().fadeVolLpf.setY_1direct(one);
+    initDsdParameters(44100);
+    EXPECT_EQ(engine().fadeVolLpf.getCoefY_1_ch(0), 1.0);
+    buffer();
+    EXPECT_EQ(engine().fadeVolLpf.getCoefY_1_ch(0), 0.0);
 
     for (int k = 1; k <= 5; ++k) {
         mix.masterGain = 0.1 * k;
