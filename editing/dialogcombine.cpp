@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
@@ -68,8 +67,7 @@ DialogCombine::DialogCombine(QWidget *parent)
     mGetAudioFileInformation = library.getAudioFileInformation;
     mCombineFiles = library.combineFiles;
 
-    const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/resources2/font/ipagp.ttf"));
-    const QString family = QFontDatabase::applicationFontFamilies(font).value(0);
+    const QString family = styleSheet_fontFamily();
     const QString sheet =
         styleSheet_read(QStringLiteral(":/resources2/qss/default.qss")).replace(QStringLiteral("DEFAULT-FONT"), family);
     ui->pushButtonSelectHead->setStyleSheet(sheet);

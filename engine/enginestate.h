@@ -39,7 +39,8 @@ class ClassDynamics;
 class reverb;
 
 enum : int {
-    kRingBlocks = 64,               // blocks in a track's ring (numBufBlk's value)
+    kRingBlocks = 64,               // blocks in a track's ring at most (numBufBlk's value until a play job sets it)
+    kPlayRingLeadMs = 1000,         // what a single track's playback ring holds ahead of the block playing
     kAudioThreadSlots = 34,         // entries of the audio-thread registry
     kRtVolItems = 10,               // of them, the ones the real-time path reads (volItems)
     kDsdIdleRow = 2 * kRingBlocks,  // DSD ring tables: left at 2 x block, right at 2 x block + 1

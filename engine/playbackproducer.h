@@ -27,7 +27,8 @@ public:
     // blockBytes: bytes of a full block; pcmBlocks: the ring's list of
     // stereo-double blocks; dsdBlocks: its DSD bytes; filterLen: the
     // conversion filter length; rate: output Hz; com: the job's command
-    // block. The block's own frame count and ring slot are not needed: the
+    // block (tMorphexCom, through its first word), whose ring count a
+    // playback job's first block makes the device's. The block's own frame count and ring slot are not needed: the
     // consumer derives both from the counts.
     static int convert1blockFin(uint64_t produced, int blockFrames, int trackBlockFrames, int slot, int blockBytes,
                                 void *pcmBlocks, unsigned char **dsdBlocks, int filterLen, int track, int rate,
