@@ -1,11 +1,23 @@
 #include "dsp/oscillator.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "base/noisereg.h"
 
 oscillatorMain COscClass;
+
+namespace {
+std::atomic<tOscListener> sListener{nullptr};
+}
+
+void oscillatorSetListener(tOscListener listener) { sListener.store(listener, std::memory_order_release); }
+
+void oscillatorMain::tell(tOscChange change, double value) const {
+    if (this != &COscClass) return;
+    if (tOscListener l = sListener.load(std::memory_order_acquire)) l(*this, change, value);
+}
 
 namespace {
 
@@ -56,27 +68,32 @@ void oscillatorMain::calcCoefs() {
 void oscillatorMain::setOscFS(double rateHz) {
     mRate = rateHz;
     calcCoefs();
+    tell(kOscChangeRate, rateHz);
 }
 
 void oscillatorMain::setOscFreq(double hz) {
     mFreq = hz;
     calcCoefs();
+    tell(kOscChangeFreq, hz);
 }
 
 void oscillatorMain::setOscLevel(double dB) {
     mLevel = std::pow(10.0, dB / 20.0);
     calcCoefs();
+    tell(kOscChangeLevel, dB);
 }
 
 void oscillatorMain::sOscOn() {
     mKick = true;
     mOn = true;
+    tell(kOscChangeOn, 0.0);
 }
 
 void oscillatorMain::sOscOff() {
     mOn = false;
     std::memset(mSinS1, 0, sizeof mSinS1);
     std::memset(mSinS2, 0, sizeof mSinS2);
+    tell(kOscChangeOff, 0.0);
 }
 
 uint32_t oscillatorMain::calcMseqence() {

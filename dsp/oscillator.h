@@ -3,13 +3,23 @@
 // the same value on both channels. The engine plays it in place of the
 // programme while it is on.
 //
-// Threads: the audio device's thread calls generateSineWave while the GUI
-// thread calls the setters and writes mWaveType and mPattern, without a
-// lock; new coefficients take effect from the next buffer or part-way
-// through one.
+// Threads: an object is one thread's. The program's one generator,
+// COscClass, is the GUI thread's: the window calls its setters and writes
+// mWaveType and mPattern. The device thread runs a generator of its own,
+// kept in step through the listener below (the engine hands every change
+// over to it, with the wave type and pattern as they stand then).
 #pragma once
 
 #include <cstdint>
+
+// What a call of COscClass changed, for its listener.
+enum tOscChange : int32_t {
+    kOscChangeRate = 0,   // setOscFS(value)
+    kOscChangeFreq = 1,   // setOscFreq(value)
+    kOscChangeLevel = 2,  // setOscLevel(value), dB
+    kOscChangeOn = 3,     // sOscOn()
+    kOscChangeOff = 4,    // sOscOff()
+};
 
 // Wave form. Any other value produces nothing.
 enum tOscWaveType : int32_t {
@@ -58,6 +68,8 @@ public:
 
 private:
     void calcCoefs();
+    // Tells the listener of a change, when this is COscClass.
+    void tell(tOscChange change, double value) const;
     double nextWhite();
 
     double mSin2Cos[2] = {};  // 2 cos w per lane
@@ -80,3 +92,9 @@ private:
 
 // The program's one generator.
 extern oscillatorMain COscClass;
+
+// Told of every change made through COscClass's setters and switches, on
+// the thread that made it, after the change; osc is COscClass then, its
+// mWaveType and mPattern as the caller left them. Null: nobody.
+using tOscListener = void (*)(const oscillatorMain &osc, tOscChange change, double value);
+void oscillatorSetListener(tOscListener listener);

@@ -1,11 +1,13 @@
 #include "engine/asiofunc.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstring>
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
+#include "engine/devicestream.h"
 #include "engine/analysisrings.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
@@ -186,7 +188,7 @@ void gCAudioThreadAsioFunc::sineWaveToAudioDriverBuffer(int type, int frames, un
     const int n = std::min(frames, mEngine->sineWaveBufSize);
     if (!sine || n < 1) return;
     const int t = type & kTypeSampleMask;
-    COscClass.generateSineWave(sine, n);
+    engineOscillator(*mEngine).generateSineWave(sine, n);
     if (isDsdType(t)) {
         double *work = mEngine->sineWaveBuffer[1];
         if (!work) return;
@@ -232,9 +234,12 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
     engineApplyOutputRequests(*mEngine);
     audioThread_takeFadeRequests(*mEngine);
     const bool meterPost = mEngine->meteringPoint.load(std::memory_order_relaxed) == kMeteringPostFader;
-    const tEngineParamsHold params;
-    const tMixParam *mix = engineMixParam();
-    tAudioMixingParams p{frames, offsets, blocks, blockIndices, masters, dsd};
+    // The buffer's snapshot from the record; a caller without one gets the
+    // newest for this chunk.
+    std::optional<tEngineParamsHold> own;
+    const tEngineParams &params = rec->params ? *rec->params : *own.emplace();
+    const tMixParam *mix = engineMixOf(params);
+    tAudioMixingParams p{frames, offsets, blocks, blockIndices, masters, dsd, &params};
 
     if (!dsd) {
         audioThread_ackPcmFades(*mEngine);
@@ -244,7 +249,7 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
         // clips), so the volume here carries no container scale.
         tMasterPcmMeter meter(*mEngine, master, frames, 1.0);
         const double one[2] = {1.0, 1.0};
-        const double monitor[2] = {params->masterVol[0], params->masterVol[1]};
+        const double monitor[2] = {params.masterVol[0], params.masterVol[1]};
         for (int i = 0; i < frames; ++i) {
             const double v[2] = {mEngine->fadeVolLpf.getCoefY_1_ch(0) * monitor[0],
                                  mEngine->fadeVolLpf.getCoefY_1_ch(1) * monitor[1]};
@@ -262,7 +267,7 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
     const double m[2] = {meterPost ? mEngine->totalVol[0].load(std::memory_order_relaxed) : 1.0,
                          meterPost ? mEngine->totalVol[1].load(std::memory_order_relaxed) : 1.0};
     if (audioThreadMixing(*mEngine, &p) < 0) return -1;
-    audioThread_dsdMasterVolume(*mEngine, master, mOutputWork, frames, m);
+    audioThread_dsdMasterVolume(*mEngine, params, master, mOutputWork, frames, m);
     if (outputs[0] && outputs[1]) {
         uint8_t *const out[2] = {outputs[0], outputs[1]};
         const int offset = offsets ? offsets[0] : 0;
@@ -276,7 +281,8 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
             src[0] = dsdBlocks[2 * index] + offset / 8;
             src[1] = dsdBlocks[2 * index + 1] + offset / 8;
         }
-        fadeAudio(*mEngine, out, master, src, mEngine->mutePatBuffer, frames, offset % 8, mix ? mix->trackCount : 0);
+        fadeAudio(*mEngine, params, out, master, src, mEngine->mutePatBuffer, frames, offset % 8,
+                  mix ? mix->trackCount : 0);
         mEngine->mixBusy[0].store(false, std::memory_order_release);
         const size_t bytes = size_t(frames + 7) / 8;
         if (gAudioThread_isMonoSource(0)) std::memcpy(out[1], out[0], size_t(frames) / 8);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "dsp/oscillator.h"
+#include "engine/devicestream.h"
 #include "engine/analysisrings.h"
 #include "engine/asiofunc.h"
 #include "engine/coreaudiofunc.h"
@@ -38,7 +39,7 @@ void gSineWaveToWorkBuffer(tEngine &e, bool dsd, int frames, double *work, unsig
     double *sine = e.sineWaveBuffer[0];
     const int n = std::min(frames, e.sineWaveBufSize);
     if (!sine || !work || n < 1) return;
-    COscClass.generateSineWave(sine, n);
+    engineOscillator(e).generateSineWave(sine, n);
     // The analysis of a DSD tone sees every meterFirInterval-th frame, as
     // the decimated feeds do.
     processFFT(e, dsd, 0, sine, n);

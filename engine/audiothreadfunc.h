@@ -22,6 +22,7 @@
 #include "dsp/lpf.h"
 
 struct tEngine;
+struct tEngineParams;
 
 // Type codes.
 enum : int {
@@ -75,6 +76,9 @@ struct tBufferSwitchParams {
     std::atomic<int32_t> *captureWriteOffsets = nullptr;  // the capture ring's write offsets, per row
     int32_t outputOffset = 0;                             // frames already written to the output (monitor playback)
     int32_t capturedFrames = 0;                           // frames captured from the input in this buffer
+    // The parameter snapshot the buffer switch took at the buffer's start,
+    // for the writers; null when a caller drives a writer without one.
+    const tEngineParams *params = nullptr;
 };
 
 // The abstract back-end. Virtual operations in slot order after the
@@ -86,8 +90,9 @@ enum : int {
 
 class CAudioThreadFunc {
 public:
-    // Bound to the current engine until bindEngine names another.
+    // Bound to the current engine (or to e) until bindEngine names another.
     CAudioThreadFunc();
+    explicit CAudioThreadFunc(tEngine &e) : mEngine(&e) {}
     virtual ~CAudioThreadFunc() = default;
     CAudioThreadFunc(const CAudioThreadFunc &) = delete;
     CAudioThreadFunc &operator=(const CAudioThreadFunc &) = delete;
@@ -143,9 +148,9 @@ public:
     virtual void writeDsdTailRest(int, int, unsigned char **, tBufferSwitchParams *) {}
 
     // The engine this back-end works on: its modulator, fade smoother,
-    // work buffers and words. The buffer switch binds the engine it was
-    // handed with every device buffer, so a back-end never reaches the
-    // engine any other way.
+    // work buffers and words. The device callbacks write through the
+    // engine's stream's own back-end, bound to it once when the stream
+    // object is made; a back-end never reaches the engine any other way.
     void bindEngine(tEngine &e) { mEngine = &e; }
     tEngine *boundEngine() const { return mEngine; }
 
@@ -163,9 +168,9 @@ extern CAudioThreadFunc *pCAudioThreadCoreAudioFunc;
 // the engine's modulator and fade smoother. 0, or -3 when one cannot be
 // made (the others stay).
 [[nodiscard]] int audioThreadFunc_createBackEnds();
-// Binds the back-ends that exist to engine `e` (the buffer switch binds the
-// one it drives with every buffer; this is for callers that drive a
-// back-end directly, and for a new current engine).
+// Binds the three back-ends that exist to engine `e`, for callers that
+// drive one directly, and for a new current engine (the device callbacks
+// write through the engine's stream's own back-end instead).
 void audioThreadFunc_bindEngine(tEngine &e);
 
 // The test signal into work frames: the oscillator writes frames frames into

@@ -91,85 +91,116 @@ int ClassBounce::createFileToRec(tBounceParam *param) {
     return 0;
 }
 
+// One mix-down's working state, from its buffers to its counts.
+struct tBounceRun {
+    bool dsd = false;
+    int32_t channels = 0, bits = 0;
+    tBounceContFlags *flags = nullptr;
+    int32_t *progress = nullptr;
+    tBounceStatusStruct *status = nullptr;
+    int blockFrames = 0;
+    std::unique_ptr<double[]> master[2];
+    std::unique_ptr<uint8_t[]> dsdBytes[2];
+    std::unique_ptr<uint8_t[]> writeBuf;
+    int64_t total = 0, left = 0;
+    int64_t written = 0;  // samples per channel in the file
+    uint64_t positions[kMaxTracks] = {};
+    uint64_t previous[kMaxTracks] = {};
+    int block = 0;
+    int32_t tracks = 0;
+
+    void setStatus(int32_t result) const {
+        if (status) publish(&status->result, result);
+    }
+};
+
 int ClassBounce::apply(tBounceParam *param, tBounceContFlags *flags, int32_t *progress, tBounceStatusStruct *status) {
     if (!param) return kBounceErrParam;
-    const int32_t tracks = std::clamp<int32_t>(param->trackCount, 1, kMaxTracks);
-    const int32_t channels = param->channels;
-    const int32_t bits = param->bits;
-    const bool dsd = param->fileType == kDsdiffFileType;
+    tBounceRun run;
+    run.tracks = std::clamp<int32_t>(param->trackCount, 1, kMaxTracks);
+    run.channels = param->channels;
+    run.bits = param->bits;
+    run.dsd = param->fileType == kDsdiffFileType;
+    run.flags = flags;
+    run.progress = progress;
+    run.status = status;
     // Only what the packers write: 1 or 2 channels, 16/24/32/64-bit WAV
     // samples, 1-bit DSDIFF; and rates that give a length.
-    const bool formatOk = (channels == 1 || channels == 2) &&
-                          (dsd ? bits == 1 : (bits == 16 || bits == 24 || bits == 32 || bits == 64)) &&
+    const int32_t bits = run.bits;
+    const bool formatOk = (run.channels == 1 || run.channels == 2) &&
+                          (run.dsd ? bits == 1 : (bits == 16 || bits == 24 || bits == 32 || bits == 64)) &&
                           param->outRate > 0 && param->srcRate > 0;
     if (!formatOk) return kBounceErrParam;
 
-    auto setStatus = [&](int32_t result) {
-        if (status) publish(&status->result, result);
-    };
+    const int waited = waitForFeeds(run.tracks, flags, status, &run.blockFrames);
+    if (waited != kBounceOk) return waited;
 
-    // The feeds start on their own threads; give every track up to five
-    // seconds to deliver its first block, then go on regardless. A cancel or
-    // a failed feed ends the wait: no file exists yet.
-    waitThread(kBounceFirstBlockWaitMs);
-    for (int i = 0; i < kBounceFirstBlockChecks && checkFirstConverted(tracks) != 0; ++i) {
-        if (cancelled(flags)) return kBounceErrCancelled;
-        if (getBounceConvertStatus()) {
-            setStatus(kBounceStatusFeed);
-            return kBounceErrFeed;
-        }
-        waitThread(kBounceFirstBlockWaitMs);
-    }
-    // Track 0's first samples give the engine's block size.
-    int blockFrames = 0;
-    while (getConvertedCountAndBufBlkSize(0, &blockFrames) < 1 || blockFrames < 1) {
-        if (cancelled(flags)) return kBounceErrCancelled;
-        if (getBounceConvertStatus()) {
-            setStatus(kBounceStatusFeed);
-            return kBounceErrFeed;
-        }
-        waitThread(kBouncePollMs);
-    }
+    run.master[0] = allocFrames(run.blockFrames);
+    run.master[1] = allocFrames(run.blockFrames);
+    run.dsdBytes[0].reset(new (std::nothrow) uint8_t[kBounceDsdBytes]);
+    run.dsdBytes[1].reset(new (std::nothrow) uint8_t[kBounceDsdBytes]);
+    run.writeBuf.reset(new (std::nothrow) uint8_t[run.dsd ? kBounceDsdWriteBytes : kBounceWavWriteBytes]);
+    if (!run.master[0] || !run.master[1] || !run.dsdBytes[0] || !run.dsdBytes[1] || !run.writeBuf)
+        return kBounceErrMemory;
 
-    std::unique_ptr<double[]> master[2] = {allocFrames(blockFrames), allocFrames(blockFrames)};
-    std::unique_ptr<uint8_t[]> dsdBytes[2] = {std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBounceDsdBytes]),
-                                              std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBounceDsdBytes])};
-    const int writeBytes = dsd ? kBounceDsdWriteBytes : kBounceWavWriteBytes;
-    std::unique_ptr<uint8_t[]> writeBuf(new (std::nothrow) uint8_t[writeBytes]);
-    if (!master[0] || !master[1] || !dsdBytes[0] || !dsdBytes[1] || !writeBuf) return kBounceErrMemory;
-
-    const int created = createFileToRec(param);
-    if (created != 0) {
+    if (createFileToRec(param) != 0) {
         // Nothing of the mix is in it: the caller must not export it.
         closeFile();
         return kBounceErrFile;
     }
     if (status) {
         publish(&status->file, mFile);
-        publish(&status->writeBuffer, writeBuf.get());
+        publish(&status->writeBuffer, run.writeBuf.get());
     }
+    run.total = outputSamples(param->length, param->outRate, param->srcRate);
+    run.left = run.total;
+    const int mixed = mixToFile(run);
+    if (mixed != kBounceOk) return mixed;
+    return finishFile(run);
+}
 
-    const int64_t total = outputSamples(param->length, param->outRate, param->srcRate);
-    int64_t left = total;
-    int64_t written = 0;  // samples per channel in the file
-    uint64_t positions[kMaxTracks] = {};
-    uint64_t previous[kMaxTracks] = {};
-    int block = 0;
-    int32_t ringFrames = blockFrames;
+// The feeds start on their own threads; every track gets up to five seconds
+// to deliver its first block, then the mix goes on regardless. Track 0's
+// first samples give the engine's block size. A cancel or a failed feed
+// ends the wait: no file exists yet.
+int ClassBounce::waitForFeeds(int32_t tracks, tBounceContFlags *flags, tBounceStatusStruct *status,
+                              int *blockFrames) {
+    auto feedFailed = [&] {
+        if (status) publish(&status->result, int32_t(kBounceStatusFeed));
+        return kBounceErrFeed;
+    };
+    waitThread(kBounceFirstBlockWaitMs);
+    for (int i = 0; i < kBounceFirstBlockChecks && checkFirstConverted(tracks) != 0; ++i) {
+        if (cancelled(flags)) return kBounceErrCancelled;
+        if (getBounceConvertStatus()) return feedFailed();
+        waitThread(kBounceFirstBlockWaitMs);
+    }
+    *blockFrames = 0;
+    while (getConvertedCountAndBufBlkSize(0, blockFrames) < 1 || *blockFrames < 1) {
+        if (cancelled(flags)) return kBounceErrCancelled;
+        if (getBounceConvertStatus()) return feedFailed();
+        waitThread(kBouncePollMs);
+    }
+    return kBounceOk;
+}
 
+// Block by block: the tracks mixed (a block not ready yet is waited for),
+// then written, until the planned length is in the file or the mix-down is
+// cancelled.
+int ClassBounce::mixToFile(tBounceRun &run) {
     auto fail = [&](int code, int32_t statusResult) {
         closeFile();
-        setStatus(statusResult);
+        run.setStatus(statusResult);
         return code;
     };
-
-    while (left > 0) {
-        if (progress) publish(progress, static_cast<int32_t>((total - left) * 100 / total));
-        if (cancelled(flags)) break;
+    int32_t ringFrames = run.blockFrames;
+    while (run.left > 0) {
+        if (run.progress) publish(run.progress, static_cast<int32_t>((run.total - run.left) * 100 / run.total));
+        if (cancelled(run.flags)) break;
         if (getBounceConvertStatus()) return fail(kBounceErrFeed, kBounceStatusFeed);
 
-        for (int t = 0; t < tracks; ++t) (void)getConvertedCountAndBufBlkSize(t, &ringFrames);
-        if (ringFrames > blockFrames) {
+        for (int t = 0; t < run.tracks; ++t) (void)getConvertedCountAndBufBlkSize(t, &ringFrames);
+        if (ringFrames > run.blockFrames) {
             // Both master buffers take a whole block: the mixing step writes
             // the effect return as far as the mix.
             auto m0 = allocFrames(ringFrames), m1 = allocFrames(ringFrames);
@@ -177,19 +208,19 @@ int ClassBounce::apply(tBounceParam *param, tBounceContFlags *flags, int32_t *pr
                 closeFile();
                 return kBounceErrMemory;
             }
-            master[0] = std::move(m0);
-            master[1] = std::move(m1);
-            blockFrames = ringFrames;
+            run.master[0] = std::move(m0);
+            run.master[1] = std::move(m1);
+            run.blockFrames = ringFrames;
         }
 
-        if (status) {
-            publish<uint8_t>(&status->ready, 1);
-            publish(&status->blockSize, blockFrames);
+        if (run.status) {
+            publish<uint8_t>(&run.status->ready, 1);
+            publish(&run.status->blockSize, run.blockFrames);
         }
-        double *masters[2] = {master[0].get(), master[1].get()};
-        const int mixed = mMix(block, positions, masters, blockFrames, 0);
-        if (status) publish<uint8_t>(&status->ready, 0);
-        setStatus(mixed);
+        double *masters[2] = {run.master[0].get(), run.master[1].get()};
+        const int mixed = mMix(run.block, run.positions, masters, run.blockFrames, 0);
+        if (run.status) publish<uint8_t>(&run.status->ready, 0);
+        run.setStatus(mixed);
         if (mixed == kBounceNotReady) {
             // Not enough converted yet: the next pass checks the cancel and
             // the feeds again before it retries.
@@ -197,51 +228,62 @@ int ClassBounce::apply(tBounceParam *param, tBounceContFlags *flags, int32_t *pr
             continue;
         }
         if (mixed < 0) return fail(kBounceErrMix, mixed);
-        block = (block + 1) % kRingBlocks;
+        run.block = (run.block + 1) % kRingBlocks;
 
-        if (positions[0] < previous[0]) return fail(kBounceErrTrackBack, kBounceStatusTrackBack);
+        if (run.positions[0] < run.previous[0]) return fail(kBounceErrTrackBack, kBounceStatusTrackBack);
         int64_t n = 0;
-        for (int t = 0; t < tracks; ++t) n = std::max<int64_t>(n, static_cast<int64_t>(positions[t] - previous[t]));
-        std::copy(positions, positions + kMaxTracks, previous);
+        for (int t = 0; t < run.tracks; ++t)
+            n = std::max<int64_t>(n, static_cast<int64_t>(run.positions[t] - run.previous[t]));
+        std::copy(run.positions, run.positions + kMaxTracks, run.previous);
         // The last block may run past the planned length; the file ends there.
-        n = std::min({n, left, static_cast<int64_t>(blockFrames)});
-
-        for (int64_t done = 0; done < n;) {
-            const int chunk = static_cast<int>(std::min<int64_t>(kBounceChunkFrames, n - done));
-            const double *src = master[0].get() + 2 * done;
-            uint32_t bytes;
-            if (dsd) {
-                mDsd(dsdBytes[0].get(), dsdBytes[1].get(), src, chunk, channels);
-                (void)dsd2dsdiff(writeBuf.get(), dsdBytes[0].get(), dsdBytes[1].get(), static_cast<uint32_t>(chunk),
-                                 static_cast<uint8_t>(channels));
-                bytes = static_cast<uint32_t>(channels) * static_cast<uint32_t>(chunk) / 8;
-            } else {
-                (void)pcm2wavFunc(writeBuf.get(), src, static_cast<uint32_t>(chunk), static_cast<uint8_t>(channels),
-                                  static_cast<uint8_t>(bits), kPcmDitherNone);
-                bytes =
-                    static_cast<uint32_t>(channels) * static_cast<uint32_t>(chunk) * static_cast<uint32_t>(bits) / 8;
-            }
-            if (v_write(mFile, writeBuf.get(), bytes) != bytes) return fail(kBounceErrWrite, kBounceStatusWrite);
-            done += chunk;
-            written += chunk;
-            left -= chunk;
-        }
+        n = std::min({n, run.left, static_cast<int64_t>(run.blockFrames)});
+        if (writeBlock(run, n) != kBounceOk) return fail(kBounceErrWrite, kBounceStatusWrite);
     }
+    return kBounceOk;
+}
 
+// The block's first `frames` frames into the file, chunk by chunk: DSD
+// modulated and laid out for DSDIFF, PCM packed for WAV.
+int ClassBounce::writeBlock(tBounceRun &run, int64_t frames) {
+    const int32_t channels = run.channels;
+    for (int64_t done = 0; done < frames;) {
+        const int chunk = static_cast<int>(std::min<int64_t>(kBounceChunkFrames, frames - done));
+        const double *src = run.master[0].get() + 2 * done;
+        uint32_t bytes;
+        if (run.dsd) {
+            mDsd(run.dsdBytes[0].get(), run.dsdBytes[1].get(), src, chunk, channels);
+            (void)dsd2dsdiff(run.writeBuf.get(), run.dsdBytes[0].get(), run.dsdBytes[1].get(),
+                             static_cast<uint32_t>(chunk), static_cast<uint8_t>(channels));
+            bytes = static_cast<uint32_t>(channels) * static_cast<uint32_t>(chunk) / 8;
+        } else {
+            (void)pcm2wavFunc(run.writeBuf.get(), src, static_cast<uint32_t>(chunk), static_cast<uint8_t>(channels),
+                              static_cast<uint8_t>(run.bits), kPcmDitherNone);
+            bytes = static_cast<uint32_t>(channels) * static_cast<uint32_t>(chunk) * static_cast<uint32_t>(run.bits) /
+                    8;
+        }
+        if (v_write(mFile, run.writeBuf.get(), bytes) != bytes) return kBounceErrWrite;
+        done += chunk;
+        run.written += chunk;
+        run.left -= chunk;
+    }
+    return kBounceOk;
+}
+
+// The sizes of what is in the file: after a cancel that is less than
+// planned, and a reader must not take the rest for audio.
+int ClassBounce::finishFile(tBounceRun &run) {
     setFinishBounceFlag();
-    // The sizes of what is in the file: after a cancel that is less than
-    // planned, and a reader must not take the rest for audio.
-    const uint64_t audioBytes = static_cast<uint64_t>(written) * channels * bits / 8;
-    const int sized = mHandler->updateDataSize(mFile, audioBytes, static_cast<uint64_t>(written));
+    const uint64_t audioBytes = static_cast<uint64_t>(run.written) * run.channels * run.bits / 8;
+    const int sized = mHandler->updateDataSize(mFile, audioBytes, static_cast<uint64_t>(run.written));
     const int flushed = v_flush(mFile);
     closeFile();
     if (sized != kAudioFileOK || flushed != 0) {
-        setStatus(kBounceStatusSize);
+        run.setStatus(kBounceStatusSize);
         return kBounceErrSize;
     }
-    if (progress) publish<int32_t>(progress, 100);
-    if (flags) flags->done.store(true, kRelaxed);
-    setStatus(kBounceStatusDone);
+    if (run.progress) publish<int32_t>(run.progress, 100);
+    if (run.flags) run.flags->done.store(true, kRelaxed);
+    run.setStatus(kBounceStatusDone);
     return kBounceOk;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
+#include <new>
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
@@ -11,6 +11,7 @@
 #include "engine/audiothread.h"
 #include "engine/capturering.h"
 #include "engine/coreaudiofunc.h"
+#include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
@@ -26,13 +27,6 @@ constexpr int32_t kDsdRateFloor = 2822400;
 constexpr int kChunkAlign = 32;     // chunks above this many frames are multiples of it
 constexpr int kMuteSlackBytes = 8;  // the splice reads a few bytes past the chunk (its delay)
 constexpr int kSpliceMinBits = 24;  // the splice's copy takes chunks of at least three bytes
-
-// Device-thread state.
-std::atomic_flag sSwitchBusy = ATOMIC_FLAG_INIT;  // one caller inside bufferSwitchCommon at a time
-// The GUI thread is growing the buffers (bufferSwitchReserve): a device
-// buffer that finds the switch taken then goes out silent instead of
-// waiting for an allocation.
-std::atomic<bool> sReserving{false};
 
 int32_t playFs(tEngine &e) { return std::max(1, e.playFs.load(kRelaxed)); }
 
@@ -173,7 +167,7 @@ void checkPlayGate(tEngine &e, const int64_t *produced, const int64_t *consumed)
 // the offered stream and asking for it, no fade under way, pure output
 // allowed. Only then does the splice hold the material's last bits.
 bool pureDsdSteady(tEngine &e, const tEngineParams &params) {
-    if (!isDsdRate(e) || COscClass.getOscStatus()) return false;
+    if (!isDsdRate(e) || engineOscillator(e).getOscStatus()) return false;
     if (!params.dsdPure || !e.dsdPureJob.load(kRelaxed) || !e.dsdPureFade.load(kRelaxed)) return false;
     for (int c = 0; c < 2; ++c) {
         if (e.dsm5th.mSpliceCur[c] != 1 || e.dsm5th.mSpliceReq[c] != 1) return false;
@@ -227,14 +221,11 @@ double bufferSwitch_automationLevel(const tDspVolItem *items, double x, int *seg
     return 0.0;
 }
 
-void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, int frames, unsigned char **outputs,
-                        unsigned char **inputs, tBufferSwitchParams *rec, int recType) {
-    if (!backEnd || !outputs || !inputs || !rec) return;
-    if (frames < 0) frames = 0;
-    backEnd->bindEngine(e);
+namespace {
 
-    // Buffer bookkeeping. A pass without output (a separate input device's)
-    // is no device buffer of its own.
+// Buffer bookkeeping. A pass without output (a separate input device's) is
+// no device buffer of its own.
+void countBuffer(tEngine &e, int frames) {
     e.outputFrameCount.fetch_add(frames, kRelaxed);
     if (frames > 0) {
         const int32_t prev = e.prevBufferSize.load(kRelaxed);
@@ -242,16 +233,203 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
         e.prevBufferSize.store(frames, kRelaxed);
         e.lastBufferFrames.store(frames, kRelaxed);
     }
+}
 
-    // The four outputs from the first output channel on.
+// The four outputs from the first output channel on.
+void pickOutputs(tEngine &e, unsigned char **outputs, unsigned char *outs[kSwitchListEntries]) {
     const int32_t maxOutputs = std::max(1, e.maxOutputs.load(kRelaxed));
     int32_t first = e.firstOutputChannel.load(kRelaxed);
     if (first < 0 || first >= maxOutputs) first = 0;
-    unsigned char *outs[kSwitchListEntries];
     for (int k = 0; k < kSwitchListEntries; ++k) {
         const int idx = (first + k) % maxOutputs;
         outs[k] = idx < kSwitchListEntries ? outputs[idx] : nullptr;
     }
+}
+
+// Where each track is in its ring at the buffer's start.
+struct tRingPositions {
+    int count = 0;  // tracks mixed
+    int32_t numBlocks = 1;
+    int64_t produced[kMaxTracks];
+    int64_t consumed[kMaxTracks];
+    double **tables[kMaxTracks];
+    int32_t blockFrames[kMaxTracks];
+    int offsets[kMaxTracks] = {};
+    int indices[kMaxTracks] = {};
+    unsigned char **dsdBlocks = nullptr;  // track 0's
+    int framesToPlay = 0;
+};
+
+// The produced counts first (acquire): they publish the tables and block
+// sizes read after them.
+void readRingPositions(tEngine &e, const tEngineParams &params, int frames, tRingPositions &r) {
+    const tMixParam *mix = params.haveMix ? &params.mix : nullptr;
+    r.count = mix ? std::clamp(mix->trackCount, 0, int(kMaxTracks)) : 0;
+    r.numBlocks = std::max(1, e.numBufBlk.load(kRelaxed));
+    for (int t = 0; t < kMaxTracks; ++t) r.produced[t] = e.producedCount[t].load(std::memory_order_acquire);
+    for (int t = 0; t < kMaxTracks; ++t) {
+        r.consumed[t] = e.consumedCount[t].load(kRelaxed);
+        r.tables[t] = e.trackPcmBlocks[t].load(kRelaxed);
+        r.blockFrames[t] = e.trackBlockFrames[t].load(kRelaxed);
+    }
+    r.dsdBlocks = e.trackDsdBlocks[0].load(kRelaxed);
+    for (int t = 0; t < r.count; ++t) {
+        const int64_t b = r.blockFrames[t];
+        if (r.blockFrames[0] > 0 && b > 0 && r.consumed[t] >= 0) {
+            r.offsets[t] = int(r.consumed[t] % b);
+            r.indices[t] = int((r.consumed[t] % (r.numBlocks * b)) / b);
+        }
+    }
+    r.framesToPlay = frames;
+    if (r.count == 1) r.framesToPlay = std::clamp(int32_t(r.produced[0] - r.consumed[0]), int32_t(0), int32_t(frames));
+}
+
+// One device buffer's call: what the branches share.
+struct tBufferCall {
+    tEngine &e;
+    const tEngineParams &params;
+    CAudioThreadFunc *backEnd;
+    int type;
+    int frames;
+    int bits;  // per sample of the type code (getBitLength, once per buffer)
+    unsigned char **outs;
+    tBufferSwitchParams *rec;
+};
+
+// The length of the next chunk: it ends at the first block end of any track
+// (an idle track counts as having the widest block); above kChunkAlign
+// frames it is a multiple of it.
+int nextChunk(const tRingPositions &r, int remaining, int32_t widest) {
+    int64_t over = -1;
+    for (int t = 0; t < r.count; ++t) {
+        const int32_t b = r.blockFrames[t] <= 1 ? widest : r.blockFrames[t];
+        over = std::max(over, int64_t(r.offsets[t]) + r.framesToPlay - b);
+    }
+    if (over <= 0) return remaining;
+    const int n = int(std::min<int64_t>(remaining, r.framesToPlay - over));
+    return n < kChunkAlign + 1 ? n : n / kChunkAlign * kChunkAlign;
+}
+
+// Every track's ring position past a played chunk.
+void advanceRings(tRingPositions &r, int play) {
+    for (int t = 0; t < r.count; ++t) {
+        const int32_t b = std::max(1, r.blockFrames[t]);
+        if (r.offsets[t] + play >= b) ++r.indices[t];
+        r.offsets[t] = (r.offsets[t] + play) % b;
+        if (r.indices[t] >= r.numBlocks) r.indices[t] = 0;
+    }
+}
+
+// The buffer's programme, chunk by chunk. `ending`: a lone pure DSD stream
+// ends in this buffer; its last bits that make no whole word (or too few
+// for the splice's copy) are held back as the lead, which is returned.
+int playChunks(const tBufferCall &b, tRingPositions &r, bool ending) {
+    int32_t widest = 1;
+    for (int t = 0; t < r.count; ++t) widest = std::max(widest, r.blockFrames[t]);
+    int lead = 0;
+    int remaining = r.framesToPlay;
+    while (remaining > 0) {
+        const int chunk = nextChunk(r, remaining, widest);
+        if (chunk < 1) break;
+        if (ending && chunk == remaining && r.offsets[0] % 8 == 0 && chunk % 8 == 0) {
+            lead = chunk % 16;
+            if (chunk - lead < kSpliceMinBits) lead = chunk;
+        }
+        const int play = chunk - lead;
+        if (play > 0) {
+            b.rec->blockIndex = r.indices[0];
+            (void)b.backEnd->convertDataToAudioDriverBuffer(b.type, play, r.offsets, r.tables, r.indices, b.outs,
+                                                            r.dsdBlocks, b.rec);
+            advanceRings(r, play);
+            b.backEnd->incPlayBufferAddress(b.outs, play, b.bits, b.rec->outputChannels, b.backEnd->getDopMarkSize());
+        }
+        remaining -= chunk;
+    }
+    return lead;
+}
+
+// The last of a pure DSD stream: the lead held back and the bits still in
+// the splice's delay follow the material at once, and what this buffer has
+// no room for starts the next one.
+void writePureTail(const tBufferCall &b, const tRingPositions &r, int lead) {
+    tEngine &e = b.e;
+    const uint8_t *leadBytes[2] = {nullptr, nullptr};
+    const int index = r.indices[0];
+    unsigned char **dsd = r.dsdBlocks;
+    if (lead > 0 && dsd && index >= 0 && index < kRingBlocks && !e.ringWithdrawn[0].load(std::memory_order_seq_cst) &&
+        dsd[2 * index] && dsd[2 * index + 1]) {
+        leadBytes[0] = dsd[2 * index] + r.offsets[0] / 8;
+        leadBytes[1] = dsd[2 * index + 1] + r.offsets[0] / 8;
+    }
+    const int room = b.frames - (r.framesToPlay - lead);
+    e.dsdTailPending = b.backEnd->writeDsdTail(b.type, leadBytes, lead, room, b.outs, b.rec) > 0;
+}
+
+// The playing branch. True when the buffer ended a pure DSD stream's
+// material with its tail (the end of the material then counts it whole).
+bool playBuffer(const tBufferCall &b, tRingPositions &r) {
+    tEngine &e = b.e;
+    // Pure DSD may pass only while the automation stays at exactly 1 over
+    // the whole buffer.
+    int segStart = -1, segEnd = -1;
+    const double x = double(e.playingSample.load(kRelaxed));
+    (void)bufferSwitch_automationLevel(e.volItems, x, &segStart);
+    const double endLevel = bufferSwitch_automationLevel(e.volItems, x + b.frames, &segEnd);
+    e.dsdPureFade.store(endLevel == 1.0 && segStart == segEnd, kRelaxed);
+
+    const bool ended = e.jobEnded[0].load(kRelaxed);
+    const bool lastOfLone = r.count == 1 && ended && b.outs[0] && r.consumed[0] + r.framesToPlay >= r.produced[0];
+    const bool ending = lastOfLone && b.backEnd->writesDsdTail(b.type) && pureDsdSteady(e, b.params);
+    const int lead = playChunks(b, r, ending);
+    for (int t = 0; t < r.count; ++t) e.consumedCount[t].fetch_add(r.framesToPlay, kRelaxed);
+    // A lone track whose producer has fallen behind plays what there is and
+    // the rest of the buffer is silence: the position moves only by what
+    // was played, or the end of the material would come before its last
+    // samples were heard. Once the job has ended, the tail (shorter than a
+    // buffer) counts whole.
+    const bool starved = r.count == 1 && r.framesToPlay < b.frames && !ended;
+    e.playingSample.fetch_add(starved ? r.framesToPlay : b.frames, kRelaxed);
+    const bool pureTail = r.count == 1 && pureDsdSteady(e, b.params);
+    if (pureTail && lastOfLone) writePureTail(b, r, lead);
+    return pureTail;
+}
+
+// The buffer's one branch: input monitor, test oscillator, playing or
+// stopped. True when a pure DSD stream's tail went out (see playBuffer).
+bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, int recType, bool tail) {
+    tEngine &e = b.e;
+    if (e.inputMonitorEnable.load(std::memory_order_acquire)) {
+        const int ch = e.inputMonitorChannel.load(kRelaxed);
+        if (ch >= 0 && ch < kSwitchListEntries && inputs[ch]) {
+            unsigned char *second = ch + 1 < kSwitchListEntries && inputs[ch + 1] ? inputs[ch + 1] : inputs[ch];
+            captureInput(e, b.backEnd, b.type, recType, inputs[ch], second, b.rec);
+        }
+        if (b.outs[0]) playMonitor(e, b.backEnd, b.type, b.frames, b.outs, b.rec);
+        return false;
+    }
+    if (engineOscillator(e).getOscStatus()) {
+        if (b.outs[0]) b.backEnd->sineWaveToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec);
+        return false;
+    }
+    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) return playBuffer(b, r);
+    if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
+    gAudioThread_clearAnalysisStopped(e, b.frames);
+    if (tail && b.outs[0]) b.backEnd->writeDsdTailRest(b.type, b.frames, b.outs, b.rec);
+    return false;
+}
+
+}  // namespace
+
+void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, int frames, unsigned char **outputs,
+                        unsigned char **inputs, tBufferSwitchParams *rec, int recType) {
+    if (!backEnd || !outputs || !inputs || !rec) return;
+    if (frames < 0) frames = 0;
+    // What the other threads asked for since the last buffer: the newest
+    // parameter snapshot, oscillator changes, grown buffers.
+    e.stream->beginBuffer();
+    countBuffer(e, frames);
+    unsigned char *outs[kSwitchListEntries];
+    pickOutputs(e, outputs, outs);
     rec->flag = 0;
     rec->pointer = nullptr;
 
@@ -270,155 +448,42 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
 
     // The GUI's settings for this whole buffer, and what other threads
     // asked of the modulator and the fade smoother.
-    const tEngineParamsHold params;
+    const tEngineParams &params = e.stream->params();
+    rec->params = &params;
     engineApplyOutputRequests(e);
-
     if (!e.dsmInitialised) {
         e.dsm5th.initDsm5thIntegrators(44100);
         e.dsm5th.initDsm5thPeakLevel();
         e.dsmInitialised = true;
     }
     const int bits = backEnd->getBitLength(type);
-
     checkStopRequest(e, frames);
-
-    // Where each track is in its ring. The produced counts first (acquire):
-    // they publish the tables and block sizes read after them.
-    const tMixParam *mix = engineMixParam();
-    const int count = mix ? std::clamp(mix->trackCount, 0, int(kMaxTracks)) : 0;
-    const int32_t numBlocks = std::max(1, e.numBufBlk.load(kRelaxed));
-    int64_t produced[kMaxTracks], consumed[kMaxTracks];
-    double **tables[kMaxTracks];
-    int32_t blockFrames[kMaxTracks];
-    int offsets[kMaxTracks] = {}, indices[kMaxTracks] = {};
-    for (int t = 0; t < kMaxTracks; ++t) produced[t] = e.producedCount[t].load(std::memory_order_acquire);
-    for (int t = 0; t < kMaxTracks; ++t) {
-        consumed[t] = e.consumedCount[t].load(kRelaxed);
-        tables[t] = e.trackPcmBlocks[t].load(kRelaxed);
-        blockFrames[t] = e.trackBlockFrames[t].load(kRelaxed);
-    }
-    unsigned char **dsdBlocks = e.trackDsdBlocks[0].load(kRelaxed);
-    for (int t = 0; t < count; ++t) {
-        const int64_t b = blockFrames[t];
-        if (blockFrames[0] > 0 && b > 0 && consumed[t] >= 0) {
-            offsets[t] = int(consumed[t] % b);
-            indices[t] = int((consumed[t] % (numBlocks * b)) / b);
-        }
-    }
-    int framesToPlay = frames;
-    if (count == 1) framesToPlay = std::clamp(int32_t(produced[0] - consumed[0]), int32_t(0), int32_t(frames));
-
-    checkPlayGate(e, produced, consumed);
+    tRingPositions r;
+    readRingPositions(e, params, frames, r);
+    checkPlayGate(e, r.produced, r.consumed);
     // A tail left over from the last buffer goes out first, if nothing new
     // plays meanwhile.
     const bool tail = e.dsdTailPending;
     e.dsdTailPending = false;
-    bool pureTail = false;
 
     if (outs[0]) backEnd->copy0DataToAudioDriverBuffer(type, frames, outs[0], outs[1], rec->outputChannels);
-
     e.inputChannels.store(rec->inputChannels, kRelaxed);
     rec->captureWriteOffsets = e.captureWriteOffset;
     rec->outputOffset = 0;
     rec->capturedFrames = 0;
 
-    if (e.inputMonitorEnable.load(std::memory_order_acquire)) {
-        const int ch = e.inputMonitorChannel.load(kRelaxed);
-        if (ch >= 0 && ch < kSwitchListEntries && inputs[ch]) {
-            unsigned char *second = ch + 1 < kSwitchListEntries && inputs[ch + 1] ? inputs[ch + 1] : inputs[ch];
-            captureInput(e, backEnd, type, recType, inputs[ch], second, rec);
-        }
-        if (outs[0]) playMonitor(e, backEnd, type, frames, outs, rec);
-    } else if (COscClass.getOscStatus()) {
-        if (outs[0]) backEnd->sineWaveToAudioDriverBuffer(type, frames, outs[0], outs[1], rec);
-    } else if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) {
-        // Pure DSD may pass only while the automation stays at exactly 1
-        // over the whole buffer.
-        int segStart = -1, segEnd = -1;
-        const double x = double(e.playingSample.load(kRelaxed));
-        (void)bufferSwitch_automationLevel(e.volItems, x, &segStart);
-        const double endLevel = bufferSwitch_automationLevel(e.volItems, x + frames, &segEnd);
-        e.dsdPureFade.store(endLevel == 1.0 && segStart == segEnd, kRelaxed);
-
-        int32_t widest = 1;
-        for (int t = 0; t < count; ++t) widest = std::max(widest, blockFrames[t]);
-        // The material of a lone pure DSD stream ends in this buffer: its
-        // last bits that make no whole word (or too few for the splice's
-        // copy) go out with the bits the splice still holds, as its tail.
-        const bool ended = e.jobEnded[0].load(kRelaxed);
-        const bool ending = count == 1 && ended && outs[0] && consumed[0] + framesToPlay >= produced[0] &&
-                            backEnd->writesDsdTail(type) && pureDsdSteady(e, *params);
-        int lead = 0;
-        int remaining = framesToPlay;
-        while (remaining > 0) {
-            // The chunk ends at the first block end of any track (an idle
-            // track counts as having the widest block).
-            int64_t over = -1;
-            for (int t = 0; t < count; ++t) {
-                const int32_t b = blockFrames[t] <= 1 ? widest : blockFrames[t];
-                over = std::max(over, int64_t(offsets[t]) + framesToPlay - b);
-            }
-            int chunk = remaining;
-            if (over > 0) {
-                const int n = int(std::min<int64_t>(remaining, framesToPlay - over));
-                chunk = n < kChunkAlign + 1 ? n : n / kChunkAlign * kChunkAlign;
-            }
-            if (chunk < 1) break;
-            if (ending && chunk == remaining && offsets[0] % 8 == 0 && chunk % 8 == 0) {
-                lead = chunk % 16;
-                if (chunk - lead < kSpliceMinBits) lead = chunk;
-            }
-            const int play = chunk - lead;
-            if (play > 0) {
-                rec->blockIndex = indices[0];
-                (void)backEnd->convertDataToAudioDriverBuffer(type, play, offsets, tables, indices, outs, dsdBlocks,
-                                                              rec);
-                for (int t = 0; t < count; ++t) {
-                    const int32_t b = std::max(1, blockFrames[t]);
-                    if (offsets[t] + play >= b) ++indices[t];
-                    offsets[t] = (offsets[t] + play) % b;
-                    if (indices[t] >= numBlocks) indices[t] = 0;
-                }
-                backEnd->incPlayBufferAddress(outs, play, bits, rec->outputChannels, backEnd->getDopMarkSize());
-            }
-            remaining -= chunk;
-        }
-        for (int t = 0; t < count; ++t) e.consumedCount[t].fetch_add(framesToPlay, kRelaxed);
-        // A lone track whose producer has fallen behind plays what there is
-        // and the rest of the buffer is silence: the position moves only by
-        // what was played, or the end of the material would come before its
-        // last samples were heard. Once the job has ended, the tail (shorter
-        // than a buffer) counts whole.
-        const bool starved = count == 1 && framesToPlay < frames && !ended;
-        e.playingSample.fetch_add(starved ? framesToPlay : frames, kRelaxed);
-        // The last of a pure DSD stream: the lead held back above and the
-        // bits still in the splice's delay follow the material at once, and
-        // what this buffer has no room for starts the next one.
-        pureTail = count == 1 && pureDsdSteady(e, *params);
-        if (pureTail && ended && consumed[0] + framesToPlay >= produced[0] && outs[0]) {
-            const uint8_t *leadBytes[2] = {nullptr, nullptr};
-            const int index = indices[0];
-            if (lead > 0 && dsdBlocks && index >= 0 && index < kRingBlocks &&
-                !e.ringWithdrawn[0].load(std::memory_order_seq_cst) && dsdBlocks[2 * index] &&
-                dsdBlocks[2 * index + 1]) {
-                leadBytes[0] = dsdBlocks[2 * index] + offsets[0] / 8;
-                leadBytes[1] = dsdBlocks[2 * index + 1] + offsets[0] / 8;
-            }
-            const int room = frames - (framesToPlay - lead);
-            e.dsdTailPending = backEnd->writeDsdTail(type, leadBytes, lead, room, outs, rec) > 0;
-        }
-    } else {
-        if (outs[0]) backEnd->copy0DataToAudioDriverBuffer(type, frames, outs[0], outs[1], rec->outputChannels);
-        gAudioThread_clearAnalysisStopped(e, frames);
-        if (tail && outs[0]) backEnd->writeDsdTailRest(type, frames, outs, rec);
-    }
-
+    const tBufferCall call{e, params, backEnd, type, frames, bits, outs, rec};
+    const bool pureTail = runBranch(call, r, inputs, recType, tail);
     checkEndOfMaterial(e, pureTail);
     engineShowFadeLevel(e);
 }
 
-void bufferSwitchCoreAudioQueue(tEngine &e, unsigned int, int type, int frames, unsigned char *out, unsigned char *in,
-                                int inChannels, tCoreAudioParams *params, int outChannels, unsigned int recType) {
+namespace {
+
+// One pass of a device cycle through the buffer switch, with the stream's
+// own back-end.
+void runPass(tEngine &e, tDeviceStream &stream, int type, int frames, unsigned char *out, unsigned char *in,
+             int inChannels, const tCoreAudioParams *params, int outChannels, unsigned int recType) {
     tBufferSwitchParams rec;
     rec.inputChannels = inChannels;
     rec.outputChannels = outChannels;
@@ -432,42 +497,95 @@ void bufferSwitchCoreAudioQueue(tEngine &e, unsigned int, int type, int frames, 
     // other direction's.
     unsigned char *outputs[kSwitchListEntries] = {out, out, out, out};
     unsigned char *inputs[kSwitchListEntries] = {in, in, in, in};
-    // An output device and a separate input device call on two threads; the
-    // engine's state takes one buffer at a time. The wait is at most one
-    // buffer's work on the other device's thread; the GUI thread's reserve
-    // is never waited for (the buffer goes out silent).
-    while (sSwitchBusy.test_and_set(std::memory_order_acquire)) {
-        if (sReserving.load(std::memory_order_acquire)) {
-            if (out && pCAudioThreadCoreAudioFunc)
-                pCAudioThreadCoreAudioFunc->copy0DataToAudioDriverBuffer(type, frames, out, nullptr, outChannels);
-            return;
-        }
-        std::this_thread::yield();
+    bufferSwitchCommon(e, &stream.backEnd(), 0, type, frames, outputs, inputs, &rec, int(recType));
+}
+
+// What growBuffers, the mixing step and the back-end would grow for
+// `frames`, made aside for a running stream (GUI thread). Null when nothing
+// needs to grow or an allocation failed.
+tStreamBuffers *makeGrownBuffers(tEngine &e, tDeviceStream &stream, int frames) {
+    auto *b = new (std::nothrow) tStreamBuffers;
+    if (!b) return nullptr;
+    bool any = false, ok = true;
+    b->frames = frames;
+    if (frames > e.mutePatBits && isDsdRate(e)) {
+        const uint64_t half = (uint64_t(frames) + 7) / 8 + kMuteSlackBytes;
+        b->mutePat = static_cast<uint8_t *>(_aligned_malloc(2 * half, 16));
+        if (b->mutePat) std::memset(b->mutePat, gMuteDirectTable[e.delayConvFirMute.load(kRelaxed) & 7], 2 * half);
+        b->mutePatBits = int32_t((half - kMuteSlackBytes) * 8);
+        ok = ok && b->mutePat;
+        any = true;
     }
-    bufferSwitchCommon(e, pCAudioThreadCoreAudioFunc, 0, type, frames, outputs, inputs, &rec, int(recType));
-    sSwitchBusy.clear(std::memory_order_release);
+    if (e.sineWaveBufSize < frames) {
+        b->sine[0] = allocFrames(frames);
+        b->sine[1] = allocFrames(frames);
+        b->sineFrames = frames;
+        ok = ok && b->sine[0] && b->sine[1];
+        any = true;
+    }
+    if (e.masterBufFrames < frames || !e.masterBuf[0] || !e.masterBuf[1]) {
+        b->master[0] = allocFrames(frames);
+        b->master[1] = allocFrames(frames);
+        b->masterFrames = frames;
+        ok = ok && b->master[0] && b->master[1];
+        any = true;
+    }
+    if (!workBuffersFit(e, frames)) {
+        const int n = std::max(frames, int(kMixFramesInitial));
+        b->mixTrack = allocFrames(n);
+        b->mixFx = allocFrames(n);
+        b->mixFrames = n;
+        ok = ok && b->mixTrack && b->mixFx;
+        any = true;
+    }
+    if (!stream.backEnd().fits(frames)) {
+        ok = ok && gCAudioThreadCoreAudioFunc::makeBuffers(frames, b->dsdBuf, &b->work, &b->dsdCapacity);
+        any = true;
+    }
+    if (!any || !ok) {
+        freeStreamBuffers(b);
+        return nullptr;
+    }
+    return b;
+}
+
+}  // namespace
+
+void bufferSwitchCoreAudioQueue(tEngine &e, unsigned int, int type, int frames, unsigned char *out, unsigned char *in,
+                                int inChannels, tCoreAudioParams *params, int outChannels, unsigned int recType) {
+    tDeviceStream &stream = *e.stream;
+    // A separate input device's pass (no output) runs on its own thread:
+    // it hands its input over to the output's callback, which takes it at
+    // its next buffer's start, so that one thread alone works on the engine.
+    if (!out && in && stream.takesInput()) {
+        stream.postInput(type, in, inChannels, params, recType);
+        return;
+    }
+    stream.runInputs([&](const tDeviceStream::tInputPass &pass) {
+        runPass(e, stream, pass.type, 0, nullptr, pass.bytes, pass.channels, &pass.layout, 0, pass.recType);
+    });
+    runPass(e, stream, type, frames, out, in, inChannels, params, outChannels, recType);
 }
 
 void bufferSwitchReserve(int frames) {
     if (frames < 1) return;
     tEngine &e = engine();
-    sReserving.store(true, std::memory_order_release);
-    while (sSwitchBusy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    growBuffers(e, frames);
-    (void)reserveMixingBuffers(frames);
-    if (auto *f = dynamic_cast<gCAudioThreadCoreAudioFunc *>(pCAudioThreadCoreAudioFunc)) (void)f->reserve(frames);
-    sSwitchBusy.clear(std::memory_order_release);
-    sReserving.store(false, std::memory_order_release);
+    tDeviceStream &stream = *e.stream;
+    if (!stream.running()) {
+        // No callback runs: the buffers are the caller's to change.
+        growBuffers(e, frames);
+        (void)reserveMixingBuffers(frames);
+        (void)stream.backEnd().reserve(frames);
+        return;
+    }
+    // A running stream takes them at its next buffer's start and hands the
+    // ones they replace back to be freed.
+    tStreamBuffers *b = makeGrownBuffers(e, stream, frames);
+    if (b && !stream.postBuffers(b)) freeStreamBuffers(b);
 }
 
 void bufferSwitchPrepareLayouts(int outType, int outType2, int inType) {
-    auto *f = dynamic_cast<gCAudioThreadCoreAudioFunc *>(pCAudioThreadCoreAudioFunc);
-    if (!f) return;
-    sReserving.store(true, std::memory_order_release);
-    while (sSwitchBusy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    for (int type : {inType, outType, outType2}) (void)f->prepareLayout(type);
-    sSwitchBusy.clear(std::memory_order_release);
-    sReserving.store(false, std::memory_order_release);
+    engine().stream->prepareLayouts(outType, outType2, inType);
 }
 
 // ---- Read by the GUI timer -------------------------------------------------------------

@@ -11,12 +11,15 @@
 // chunks that never cross a track's ring block; chunks longer than 32 frames
 // are multiples of 32, so that DSD bytes and DoP words stay whole.
 //
-// Threads: the device callbacks call bufferSwitchCoreAudioQueue, which lets
-// one caller in at a time (the output and a separate input device call on
-// two threads); nothing else on this path waits, allocates, prints or
-// traces. A device buffer larger than the stream reserved goes out silent
-// and asks the GUI thread (engine/rtdiag.h) to grow the buffers; what the
-// path has to report goes the same way. The getters run on the GUI thread.
+// Threads: the device callbacks call bufferSwitchCoreAudioQueue. One
+// thread works on the engine: a separate input device's callback only hands
+// its buffer over to the output's (engine/devicestream.h). Nothing on this
+// path waits, locks, allocates, prints or traces; what other threads ask
+// for (parameter snapshots, oscillator changes, grown buffers) waits in the
+// engine's stream ring until a buffer's start takes it. A device buffer
+// larger than the stream reserved goes out silent and asks the GUI thread
+// (engine/rtdiag.h) to grow the buffers; what the path has to report goes
+// the same way. The getters run on the GUI thread.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +63,11 @@ void bufferSwitchCoreAudioQueue(tEngine &e, unsigned int rate, int type, int fra
                                 unsigned char *in, int inChannels, tCoreAudioParams *params, int outChannels,
                                 unsigned int recType);
 
-// One device buffer of engine `e` through back-end `backEnd` (bound to `e`
-// for the buffer). outputs and inputs are lists
+// One device buffer of engine `e` through back-end `backEnd` (bound to `e`;
+// the engine's stream's own for the device callbacks). It first carries out
+// the requests waiting for the engine's stream and takes its newest
+// parameter snapshot, which it hands down to every step of the buffer
+// (tBufferSwitchParams::params). outputs and inputs are lists
 // of kSwitchListEntries pointers. The record's input channels, output
 // channels, first channels and input frames are the caller's; the rest is
 // filled here.
@@ -75,13 +81,13 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int unused, int t
 // calls it before it starts a stream, so that the stream's buffers allocate
 // and first touch nothing; a device that then delivers larger buffers gets
 // silence for them until the GUI thread's timer has grown the buffers
-// (rtDiag_drain). Waits for a buffer switch in progress; a device buffer
-// arriving meanwhile goes out silent instead of waiting.
+// (rtDiag_drain). While the engine's stream runs, the grown buffers are
+// handed over through its ring and swapped in at the next buffer's start
+// (the replaced ones come back to be freed); nobody waits.
 void bufferSwitchReserve(int frames);
 
-// Decides the Core Audio writers' layouts of the three type codes (two
-// outputs and an input) ahead of the stream, on the caller's thread, as
-// bufferSwitchReserve grows the buffers.
+// Decides the engine's stream's writers' layouts of the three type codes
+// (two outputs and an input) before the stream starts.
 void bufferSwitchPrepareLayouts(int outType, int outType2, int inType);
 
 // Automation level at output sample x from the first kRtVolItems items, and

@@ -5,6 +5,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
+#include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 
 unsigned char *sDsdRecBuffer[kDsdRecBuffers];
@@ -71,13 +72,13 @@ void gAudioThread_setMonitorStatus(bool on) {
             engine().fadeAck[c].store(0, kRelaxed);
             engine().fadeReq[c].store(kFadeInBit, kRelaxed);
         }
-        engine().fadeTargetRequest.store(kFadeTargetOne, kRelaxed);
+        engine().stream->postFadeTarget(kFadeTargetOne);
         engine().inputMonitorEnable.store(true, std::memory_order_release);
         return;
     }
     engine().inputMonitorEnable.store(false, std::memory_order_release);
     if (engine().engineStatus.load(kRelaxed) == kEngineStopped)
-        engine().fadeTargetRequest.store(kFadeTargetZero, kRelaxed);
+        engine().stream->postFadeTarget(kFadeTargetZero);
 }
 
 void gAudioThread_getMoniPeak(double positive[2], double negative[2]) {
@@ -167,7 +168,7 @@ void captureInput(tEngine &e, CAudioThreadFunc *backEnd, int type, int recType, 
                   tBufferSwitchParams *rec) {
     const int blockFrames = e.captureBlockFrames.load(kRelaxed);
     if (!backEnd || !rec || blockFrames < 1) return;
-    const bool oscillator = COscClass.getOscStatus();
+    const bool oscillator = engineOscillator(e).getOscStatus();
     int remaining = rec->inputFrames;
     rec->capturedFrames = 0;
     while (remaining > 0) {

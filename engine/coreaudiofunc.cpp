@@ -4,7 +4,11 @@
 
 #include "audiofile/audiohelpers.h"
 
-gCAudioThreadCoreAudioFunc::gCAudioThreadCoreAudioFunc() {
+gCAudioThreadCoreAudioFunc::gCAudioThreadCoreAudioFunc(tEngine &e) : CAudioThreadFunc(e) { makeInitialBuffers(); }
+
+gCAudioThreadCoreAudioFunc::gCAudioThreadCoreAudioFunc() { makeInitialBuffers(); }
+
+void gCAudioThreadCoreAudioFunc::makeInitialBuffers() {
     mDsdBuf[0] = static_cast<uint8_t *>(_aligned_malloc(kDsdBufInitialBytes, 16));
     mDsdBuf[1] = static_cast<uint8_t *>(_aligned_malloc(kDsdBufInitialBytes, 16));
     mWorkBuf = static_cast<double *>(_aligned_malloc(uint64_t(kDsdBufInitialBytes) * 16, 16));

@@ -11,6 +11,10 @@
 
 #include "engine/audiothreadfunc.h"
 
+class oscillatorMain;
+struct tAudioMixingParams;
+struct tEngineParams;
+
 class gCAudioThreadCoreAudioFunc : public CAudioThreadFunc {
 public:
     enum : int {
@@ -19,6 +23,8 @@ public:
     static constexpr uint8_t kDopMarker = 0x05;  // first DoP marker; the next is 0xFA
 
     gCAudioThreadCoreAudioFunc();
+    // Bound to e from the start (a stream's own, engine/devicestream.h).
+    explicit gCAudioThreadCoreAudioFunc(tEngine &e);
     ~gCAudioThreadCoreAudioFunc() override;
 
     // 1 for DSD (low bits 33), which also sets the bytes besides the DSD
@@ -102,13 +108,33 @@ public:
     // ahead of the stream (see bufferSwitchReserve); never on the device
     // thread. False when they cannot be had (then none exists).
     bool reserve(int frames);
+    // The DSD and work buffers for chunks of up to `frames` frames, made
+    // on the caller's thread for swapBuffers; false (none made) when they
+    // cannot be had.
+    static bool makeBuffers(int frames, uint8_t *dsd[2], double **work, int32_t *capacity);
+    // Device thread: the buffers made by makeBuffers in, the ones they
+    // replace out through the same arguments.
+    void swapBuffers(uint8_t *dsd[2], double *&work, int32_t &capacity);
     bool fits(int frames) const override {
         return mDsdBuf[0] && mDsdBuf[1] && mWorkBuf && (std::max(frames, 1) + 7) / 8 * 8 <= mDsdBufCapacity;
     }
 
 private:
+    void makeInitialBuffers();
     int writeProgramme(int type, int frames, const int *offsets, double **const *blocks, const int *blockIndices,
                        unsigned char **outputs, unsigned char **dsdBlocks, tBufferSwitchParams *rec);
+    // The programme's two kinds of output, at `out` (the chunk's place in
+    // the buffer): the routed PCM columns, or the DSD chunk.
+    int writePcmProgramme(const tEngineParams &params, const tLayoutOf &layout, tAudioMixingParams &p,
+                          unsigned char *out, tBufferSwitchParams *rec);
+    int writeDsdProgramme(const tEngineParams &params, int layout, tAudioMixingParams &p, unsigned char *out,
+                          unsigned char **dsdBlocks, tBufferSwitchParams *rec);
+    void copyCapturedTone(const uint8_t *const src[2], int frames);
+    void writeDsdTone(int layout, int frames, unsigned char *out, int channels, bool pattern, uint32_t word);
+    // The test-signal generator the device thread runs (the engine's, not
+    // the window's COscClass).
+    oscillatorMain &oscillator();
+    bool oscillatorOn();
 
     // The layouts decided so far: an output's two (a native stream's start
     // mute, then its programme) or an output's and an input's.

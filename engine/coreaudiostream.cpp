@@ -10,6 +10,7 @@
 #include "engine/audiothreadfunc.h"
 #include "engine/bufferswitch.h"
 #include "engine/coreaudioio.h"
+#include "engine/devicestream.h"
 #include "engine/enginestate.h"
 
 namespace {
@@ -143,6 +144,8 @@ void CCoreAudioIOThread::setup(int id) {
                                  integer ? kAudioHostContainerInt32 : kAudioHostContainerFloat32);
     mPlayChannels.store(int(getPlayRecChannels(dev, kAudioHostOutput)), std::memory_order_relaxed);
 
+    // From here on the buffers change only through the stream's ring.
+    engine().stream->setRunning(true);
     if (audiohost_openStream(dev, kAudioHostStreamOutput, &CCoreAudioIOThread::IOProc, &engine()) != kAudioHostOK) {
         std::printf("Create IOProc Err \n");
         return;
@@ -203,6 +206,13 @@ void CCoreAudioIOThread::setupRec(int id) {
             return;
         }
     } else {
+        // Its buffers reach the engine through the output's callback: slots
+        // for the largest buffer the device may deliver.
+        uint32_t minFrames = 0, maxFrames = 0;
+        if (audiohost_getBufferFrameRange(dev, &minFrames, &maxFrames) != kAudioHostOK) maxFrames = 0;
+        const uint32_t recFrames = std::max<uint32_t>(maxFrames, uint32_t(mFrameBySampleRate));
+        const int channels = std::max({1, recChannels, mRecChannels.load(std::memory_order_relaxed)});
+        (void)engine().stream->prepareInput(recFrames * 4u * uint32_t(channels));
         if (audiohost_openStream(dev, kAudioHostStreamInput, &CCoreAudioIOThread::IOProc2, &engine()) != kAudioHostOK) {
             std::printf("Create IOProc Err \n");
             return;
@@ -249,7 +259,10 @@ void CCoreAudioIOThread::Term(int) {
             }
             procID2 = false;
             mRecDevStarted = false;
+            engine().stream->dropInput();
         }
+        // No callback runs any more: the buffers are the GUI side's again.
+        engine().stream->setRunning(false);
     }
     std::this_thread::sleep_for(kTermSettle);
 }

@@ -22,12 +22,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
 #include "engine/analysisrings.h"
 #include "engine/capturering.h"
 #include "engine/coreaudiofunc.h"
+#include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
@@ -185,28 +187,40 @@ const gCAudioThreadCoreAudioFunc::tLayoutOf &gCAudioThreadCoreAudioFunc::prepare
     return l;
 }
 
-bool gCAudioThreadCoreAudioFunc::reserve(int frames) {
+bool gCAudioThreadCoreAudioFunc::makeBuffers(int frames, uint8_t *dsd[2], double **work, int32_t *capacity) {
     const int32_t need = (std::max(frames, 1) + 7) / 8 * 8;
+    dsd[0] = static_cast<uint8_t *>(_aligned_malloc(uint64_t(need), 16));
+    dsd[1] = static_cast<uint8_t *>(_aligned_malloc(uint64_t(need), 16));
+    *work = static_cast<double *>(_aligned_malloc(uint64_t(need) * 16, 16));
+    if (!dsd[0] || !dsd[1] || !*work) {
+        _aligned_free(dsd[0]);
+        _aligned_free(dsd[1]);
+        _aligned_free(*work);
+        dsd[0] = dsd[1] = nullptr;
+        *work = nullptr;
+        *capacity = 0;
+        return false;
+    }
+    std::memset(dsd[0], kDsdIdleByte, size_t(need));
+    std::memset(dsd[1], kDsdIdleByte, size_t(need));
+    *capacity = need;
+    return true;
+}
+
+bool gCAudioThreadCoreAudioFunc::reserve(int frames) {
     if (fits(frames)) return true;
     _aligned_free(mDsdBuf[0]);
     _aligned_free(mDsdBuf[1]);
     _aligned_free(mWorkBuf);
-    mDsdBuf[0] = static_cast<uint8_t *>(_aligned_malloc(uint64_t(need), 16));
-    mDsdBuf[1] = static_cast<uint8_t *>(_aligned_malloc(uint64_t(need), 16));
-    mWorkBuf = static_cast<double *>(_aligned_malloc(uint64_t(need) * 16, 16));
-    if (!mDsdBuf[0] || !mDsdBuf[1] || !mWorkBuf) {
-        _aligned_free(mDsdBuf[0]);
-        _aligned_free(mDsdBuf[1]);
-        _aligned_free(mWorkBuf);
-        mDsdBuf[0] = mDsdBuf[1] = nullptr;
-        mWorkBuf = nullptr;
-        mDsdBufCapacity = 0;
-        return false;
-    }
-    std::memset(mDsdBuf[0], kDsdIdleByte, size_t(need));
-    std::memset(mDsdBuf[1], kDsdIdleByte, size_t(need));
-    mDsdBufCapacity = need;
-    return true;
+    mDsdBufCapacity = 0;
+    return makeBuffers(frames, mDsdBuf, &mWorkBuf, &mDsdBufCapacity);
+}
+
+void gCAudioThreadCoreAudioFunc::swapBuffers(uint8_t *dsd[2], double *&work, int32_t &capacity) {
+    std::swap(mDsdBuf[0], dsd[0]);
+    std::swap(mDsdBuf[1], dsd[1]);
+    std::swap(mWorkBuf, work);
+    std::swap(mDsdBufCapacity, capacity);
 }
 
 void gCAudioThreadCoreAudioFunc::copy0DataToAudioDriverBuffer(int type, int frames, unsigned char *out, unsigned char *,
@@ -252,54 +266,79 @@ void gCAudioThreadCoreAudioFunc::copy0DataToAudioDriverBuffer(int type, int fram
     }
 }
 
+namespace {
+
+// The PCM tone over the buffer: the pattern word itself in every sample,
+// or the generator's wave (floats clamped at +-1, integers x 2137483647
+// saturated). The container is decided once, by the template.
+template <bool Floats, bool Pattern>
+void putPcmTone(unsigned char *out, int channels, int frames, const double *sine, uint32_t word) {
+    const int used = std::min(channels, 2);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < used; ++c) {
+            unsigned char *p = out + (int64_t(i) * channels + c) * 4;
+            if constexpr (Pattern) {
+                if constexpr (Floats)
+                    putWordAsFloat(p, word);
+                else
+                    putInt(p, int32_t(word));
+            } else {
+                const double v = sine[2 * i + c];
+                if constexpr (Floats)
+                    putFloat(p, std::clamp(v, -1.0, 1.0));
+                else
+                    putInt(p, saturateInt32(v * kToneIntScale));
+            }
+        }
+}
+
+void holdTonePeak(double peak) {
+    gPeakHoldVal[0].store(peak, kRelaxed);
+    gPeakHoldVal[1].store(peak, kRelaxed);
+}
+
+}  // namespace
+
 void gCAudioThreadCoreAudioFunc::sineWaveToAudioDriverBuffer(int type, int frames, unsigned char *out, unsigned char *,
                                                              tBufferSwitchParams *rec) {
     if (!rec || rec->outputChannels < 1 || !out || frames < 1) return;
     const int channels = rec->outputChannels;
     const tLayoutOf &layout = layoutOf(type);
-    const int mode = COscClass.mWaveType;
+    oscillatorMain &osc = oscillator();
+    const int mode = osc.mWaveType;
     // The fixed pattern goes out as the word itself; every other wave (and
     // the noises) as the generator makes it. A wave type the generator does
     // not know also sends the pattern.
     const bool pattern = mode == kOscFixedPattern || mode > kOscPinkNoise || mode < 0;
-    const uint32_t word = static_cast<uint32_t>(COscClass.mPattern);
-    const double wordValue = static_cast<int32_t>(word);
-    double *sine = mEngine->sineWaveBuffer[0];
-    const int n = std::min(frames, mEngine->sineWaveBufSize);
-
-    if (layout.pcmTone) {
-        const bool floats = layout.floats;
-        if (pattern) {
-            for (int i = 0; i < frames; ++i)
-                for (int c = 0; c < std::min(channels, 2); ++c) {
-                    unsigned char *p = out + (int64_t(i) * channels + c) * 4;
-                    if (floats)
-                        putWordAsFloat(p, word);
-                    else
-                        putInt(p, int32_t(word));
-                }
-            gPeakHoldVal[0].store(wordValue, kRelaxed);
-            gPeakHoldVal[1].store(wordValue, kRelaxed);
-            return;
-        }
-        if (!sine || n < 1) return;
-        COscClass.generateSineWave(sine, n);
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < std::min(channels, 2); ++c) {
-                unsigned char *p = out + (int64_t(i) * channels + c) * 4;
-                const double v = sine[2 * i + c];
-                if (floats)
-                    putFloat(p, std::clamp(v, -1.0, 1.0));
-                else
-                    putInt(p, saturateInt32(v * kToneIntScale));
-            }
-        const double peak = COscClass.getOscLevel() * kInt32Full;
-        gPeakHoldVal[0].store(peak, kRelaxed);
-        gPeakHoldVal[1].store(peak, kRelaxed);
+    const uint32_t word = static_cast<uint32_t>(osc.mPattern);
+    if (!layout.pcmTone) {
+        writeDsdTone(tLayout(layout.tone), frames, out, channels, pattern, word);
         return;
     }
+    if (pattern) {
+        if (layout.floats)
+            putPcmTone<true, true>(out, channels, frames, nullptr, word);
+        else
+            putPcmTone<false, true>(out, channels, frames, nullptr, word);
+        holdTonePeak(static_cast<int32_t>(word));
+        return;
+    }
+    double *sine = mEngine->sineWaveBuffer[0];
+    const int n = std::min(frames, mEngine->sineWaveBufSize);
+    if (!sine || n < 1) return;
+    osc.generateSineWave(sine, n);
+    if (layout.floats)
+        putPcmTone<true, false>(out, channels, n, sine, word);
+    else
+        putPcmTone<false, false>(out, channels, n, sine, word);
+    holdTonePeak(osc.getOscLevel() * kInt32Full);
+}
 
-    const tLayout l = tLayout(layout.tone);
+// The DSD tone: the pattern's four bytes repeated, or the wave modulated
+// at half full scale; then in the output's layout.
+void gCAudioThreadCoreAudioFunc::writeDsdTone(int layout, int frames, unsigned char *out, int channels, bool pattern,
+                                              uint32_t word) {
+    const tLayout l = tLayout(layout);
     if (l == kLayoutNone) return;
     if (!fits(frames)) {
         rtDiag_raise(kRtDiagWorkBufferMissing, frames);
@@ -310,19 +349,20 @@ void gCAudioThreadCoreAudioFunc::sineWaveToAudioDriverBuffer(int type, int frame
     if (pattern) {
         const uint8_t b[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
         for (int i = 0; i < bytes; ++i) mDsdBuf[0][i] = mDsdBuf[1][i] = b[i & 3];
-        peak = wordValue;
+        peak = static_cast<int32_t>(word);
     } else {
+        double *sine = mEngine->sineWaveBuffer[0];
         double *work = mEngine->sineWaveBuffer[1];
+        const int n = std::min(frames, mEngine->sineWaveBufSize);
         if (!sine || !work || n < 1) return;
-        COscClass.generateSineWave(sine, n);
+        oscillator().generateSineWave(sine, n);
         for (int i = 0; i < 2 * n; ++i) work[i] = sine[i] * kDsdToneScale;
         uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
         const double noPattern[2] = {0.0, 0.0};
         mEngine->dsm5th.dsm5th(dsd, work, static_cast<uint32_t>(n), 0, noPattern);
-        peak = COscClass.getOscLevel() * 0.5;
+        peak = oscillator().getOscLevel() * 0.5;
     }
-    gPeakHoldVal[0].store(peak, kRelaxed);
-    gPeakHoldVal[1].store(peak, kRelaxed);
+    holdTonePeak(peak);
     const uint8_t *const src[2] = {mDsdBuf[0], mDsdBuf[1]};
     if (l == kLayoutNativeBytes) {
         // One left and one right byte per step.
@@ -335,6 +375,9 @@ void gCAudioThreadCoreAudioFunc::sineWaveToAudioDriverBuffer(int type, int frame
     packDsd(l, out, channels, src, frames / 16, nullptr, l == kLayoutDop24 ? &mDopMarker24 : nullptr);
 }
 
+oscillatorMain &gCAudioThreadCoreAudioFunc::oscillator() { return engineOscillator(*mEngine); }
+bool gCAudioThreadCoreAudioFunc::oscillatorOn() { return oscillator().getOscStatus(); }
+
 int gCAudioThreadCoreAudioFunc::convertDataToAudioDriverBuffer(int type, int frames, const int *offsets,
                                                                double **const *blocks, const int *blockIndices,
                                                                unsigned char **outputs, unsigned char **dsdBlocks,
@@ -344,111 +387,142 @@ int gCAudioThreadCoreAudioFunc::convertDataToAudioDriverBuffer(int type, int fra
     return result;
 }
 
+namespace {
+
+// The PCM column of one chunk: per frame fade level x monitor volume (the
+// monitor volume holds for the buffer, the fade level moves every frame),
+// clipped to full scale, the meter, one smoother step. The container and the
+// metering point are decided once, by the template. The last volume pair
+// is returned in v.
+template <bool Floats, bool MeterPost>
+void putPcmColumn(tEngine &e, unsigned char *out, int channels, const double *src, int frames, double full,
+                  const double monitor[2], tMasterPcmMeter &meter, double v[2]) {
+    const int used = std::min(channels, 2);
+    const double fullPair[2] = {full, full};
+    for (int i = 0; i < frames; ++i) {
+        v[0] = e.fadeVolLpf.getCoefY_1_ch(0) * monitor[0] * full;
+        v[1] = e.fadeVolLpf.getCoefY_1_ch(1) * monitor[1] * full;
+        for (int c = 0; c < used; ++c) {
+            const double s = std::clamp(src[2 * i + c] * v[c], -full, full);
+            unsigned char *at = out + (int64_t(i) * channels + c) * 4;
+            if constexpr (Floats)
+                putFloat(at, s);
+            else
+                putInt(at, static_cast<int32_t>(std::lrint(s)));
+        }
+        meter.frame(i, MeterPost ? v : fullPair);
+        e.fadeVolLpf.proc_1stIir();
+    }
+}
+
+}  // namespace
+
 int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *offsets, double **const *blocks,
                                                const int *blockIndices, unsigned char **outputs,
                                                unsigned char **dsdBlocks, tBufferSwitchParams *rec) {
     if (!rec || rec->outputChannels < 1 || frames < 1 || !outputs) return 0;
     // What the GUI set (patch, monitor volume, mixer record): the buffer's
-    // snapshot, read once here.
-    const tEngineParamsHold params;
+    // snapshot, handed over in the record; a caller without one gets the
+    // newest for this chunk.
+    std::optional<tEngineParamsHold> own;
+    const tEngineParams &params = rec->params ? *rec->params : *own.emplace();
     const int channels = rec->outputChannels;
     const int first = std::max(0, rec->firstOutputChannel);
     bool anyColumn = false;
     for (int j = first; j < first + channels && j < kOutputPatchSize; ++j)
-        anyColumn = anyColumn || params->outputPatch[j] >= 0;
+        anyColumn = anyColumn || params.outputPatch[j] >= 0;
     if (!anyColumn) return 0;
 
     // The output's layout, decided when the stream started.
     const tLayoutOf &layout = layoutOf(type);
     const tLayout l = tLayout(layout.programme);
     if (l == kLayoutNone) return 0;
-    const bool floats = layout.floats;
-    const double full = layout.full;
     if (!fits(frames)) {
         rtDiag_raise(kRtDiagWorkBufferMissing, frames);
         return -1;
     }
     double **masters = rec->masterBuffer ? rec->masterBuffer : mEngine->masterBuf;
     if (!masters[0] || frames > mEngine->masterBufFrames) return -1;
-    double *master = masters[0];
 
     engineApplyOutputRequests(*mEngine);
     audioThread_takeFadeRequests(*mEngine);
-    const bool meterPost = mEngine->meteringPoint.load(kRelaxed) == kMeteringPostFader;
-    const double monitor[2] = {params->masterVol[0], params->masterVol[1]};
-    const tMixParam *mix = engineMixParam();
-    const int trackCount = mix ? mix->trackCount : 0;
-    tAudioMixingParams p{frames, offsets, blocks, blockIndices, masters, false};
+    tAudioMixingParams p{frames, offsets, blocks, blockIndices, masters, false, &params};
     unsigned char *out = outputs[0];
     if (!out) return 0;
     out += outputBytes(l, rec->outputOffset, channels);
+    if (l == kLayoutPcm) return writePcmProgramme(params, layout, p, out, rec);
+    return writeDsdProgramme(params, l, p, out, dsdBlocks, rec);
+}
 
-    if (l == kLayoutPcm) {
-        audioThread_ackPcmFades(*mEngine);
-        for (int j = first; j < first + channels && j < kOutputPatchSize; ++j) {
-            const int route = params->outputPatch[j];
-            const double *src = nullptr;
-            int busyTrack = -1;
-            if (route == kOutputPatchMaster) {
-                p.decimatedAnalysis = false;
-                if (audioThreadMixing(*mEngine, &p) < 0) return -1;
-                src = master;
-            } else if (route >= 0 && route < kMaxTracks) {
-                // The track's block straight to the column; a track without
-                // a job (or whose failed job takes its ring away) is silence.
-                mEngine->mixBusy[route].store(true, std::memory_order_seq_cst);
-                busyTrack = route;
-                double **table = blocks ? blocks[route] : nullptr;
-                const bool idle = !table || table == mEngine->dummyPlayTable ||
-                                  mEngine->ringWithdrawn[route].load(std::memory_order_seq_cst);
-                double *block = idle ? nullptr : table[blockIndices ? blockIndices[route] : 0];
-                if (block) {
-                    src = block + 2 * int64_t(offsets ? offsets[route] : 0);
-                } else {
-                    std::memset(mWorkBuf, 0, size_t(frames) * 16);
-                    src = mWorkBuf;
-                }
+int gCAudioThreadCoreAudioFunc::writePcmProgramme(const tEngineParams &params, const tLayoutOf &layout,
+                                                  tAudioMixingParams &p, unsigned char *out, tBufferSwitchParams *rec) {
+    const int frames = p.frames;
+    const int channels = rec->outputChannels;
+    const int first = std::max(0, rec->firstOutputChannel);
+    const double full = layout.full;
+    const bool meterPost = mEngine->meteringPoint.load(kRelaxed) == kMeteringPostFader;
+    const double monitor[2] = {params.masterVol[0], params.masterVol[1]};
+    audioThread_ackPcmFades(*mEngine);
+    for (int j = first; j < first + channels && j < kOutputPatchSize; ++j) {
+        const int route = params.outputPatch[j];
+        const double *src = nullptr;
+        int busyTrack = -1;
+        if (route == kOutputPatchMaster) {
+            p.decimatedAnalysis = false;
+            if (audioThreadMixing(*mEngine, &p) < 0) return -1;
+            src = p.masters[0];
+        } else if (route >= 0 && route < kMaxTracks) {
+            // The track's block straight to the column; a track without a
+            // job (or whose failed job takes its ring away) is silence.
+            mEngine->mixBusy[route].store(true, std::memory_order_seq_cst);
+            busyTrack = route;
+            double **table = p.blocks ? p.blocks[route] : nullptr;
+            const bool idle = !table || table == mEngine->dummyPlayTable ||
+                              mEngine->ringWithdrawn[route].load(std::memory_order_seq_cst);
+            double *block = idle ? nullptr : table[p.blockIndices ? p.blockIndices[route] : 0];
+            if (block) {
+                src = block + 2 * int64_t(p.offsets ? p.offsets[route] : 0);
             } else {
-                continue;
+                std::memset(mWorkBuf, 0, size_t(frames) * 16);
+                src = mWorkBuf;
             }
-            processFFT_MasterTrack(*mEngine, false, src, frames);
-            tMasterPcmMeter meter(*mEngine, src, frames, full);
-            // The monitor volume holds for the buffer; the fade level moves
-            // every frame.
-            double v[2] = {0.0, 0.0};
-            for (int i = 0; i < frames; ++i) {
-                v[0] = mEngine->fadeVolLpf.getCoefY_1_ch(0) * monitor[0] * full;
-                v[1] = mEngine->fadeVolLpf.getCoefY_1_ch(1) * monitor[1] * full;
-                for (int c = 0; c < std::min(channels, 2); ++c) {
-                    const double s = std::clamp(src[2 * i + c] * v[c], -full, full);
-                    unsigned char *at = out + (int64_t(i) * channels + c) * 4;
-                    if (floats)
-                        putFloat(at, s);
-                    else
-                        putInt(at, static_cast<int32_t>(std::lrint(s)));
-                }
-                const double fullPair[2] = {full, full};
-                meter.frame(i, meterPost ? v : fullPair);
-                mEngine->fadeVolLpf.proc_1stIir();
-            }
-            mEngine->totalVol[0].store(v[0], kRelaxed);
-            mEngine->totalVol[1].store(v[1], kRelaxed);
-            meter.finish(floats);
-            if (busyTrack >= 0) mEngine->mixBusy[busyTrack].store(false, std::memory_order_release);
+        } else {
+            continue;
         }
-        return 0;
+        processFFT_MasterTrack(*mEngine, false, src, frames);
+        tMasterPcmMeter meter(*mEngine, src, frames, full);
+        double v[2] = {0.0, 0.0};
+        if (layout.floats && meterPost)
+            putPcmColumn<true, true>(*mEngine, out, channels, src, frames, full, monitor, meter, v);
+        else if (layout.floats)
+            putPcmColumn<true, false>(*mEngine, out, channels, src, frames, full, monitor, meter, v);
+        else if (meterPost)
+            putPcmColumn<false, true>(*mEngine, out, channels, src, frames, full, monitor, meter, v);
+        else
+            putPcmColumn<false, false>(*mEngine, out, channels, src, frames, full, monitor, meter, v);
+        mEngine->totalVol[0].store(v[0], kRelaxed);
+        mEngine->totalVol[1].store(v[1], kRelaxed);
+        meter.finish(layout.floats);
+        if (busyTrack >= 0) mEngine->mixBusy[busyTrack].store(false, std::memory_order_release);
     }
+    return 0;
+}
 
-    // DSD.
+int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, int layout, tAudioMixingParams &p,
+                                                  unsigned char *out, unsigned char **dsdBlocks,
+                                                  tBufferSwitchParams *rec) {
+    const int frames = p.frames;
+    double *master = p.masters[0];
+    const bool meterPost = mEngine->meteringPoint.load(kRelaxed) == kMeteringPostFader;
     const double m[2] = {meterPost ? mEngine->totalVol[0].load(kRelaxed) : 1.0,
                          meterPost ? mEngine->totalVol[1].load(kRelaxed) : 1.0};
-    const bool oscillator = COscClass.getOscStatus();
-    const int offset = offsets ? std::max(0, offsets[0]) : 0;
-    const int index = blockIndices ? blockIndices[0] : rec->blockIndex;
+    const bool oscillator = oscillatorOn();
+    const int offset = p.offsets ? std::max(0, p.offsets[0]) : 0;
+    const int index = p.blockIndices ? p.blockIndices[0] : rec->blockIndex;
     if (oscillator) {
         // The captured test signal as it is, into the master buffer (the
         // ring block stays as captured, for the recorder).
-        double **table = blocks ? blocks[0] : nullptr;
+        double **table = p.blocks ? p.blocks[0] : nullptr;
         const double *block = table && table != mEngine->dummyPlayTable ? table[index] : nullptr;
         if (block)
             std::memcpy(master, block + 2 * int64_t(offset), size_t(frames) * 16);
@@ -463,7 +537,7 @@ int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *
     // written.
     const bool meterMaster = m[0] == 1.0 && m[1] == 1.0;
     if (meterMaster) processFFT_MasterTrack(*mEngine, true, master, frames);
-    audioThread_dsdMasterVolume(*mEngine, master, meterMaster ? nullptr : mWorkBuf, frames, m);
+    audioThread_dsdMasterVolume(*mEngine, params, master, meterMaster ? nullptr : mWorkBuf, frames, m);
 
     // Track 0's source bytes, unless its failed job is taking them away.
     mEngine->mixBusy[0].store(true, std::memory_order_seq_cst);
@@ -474,23 +548,11 @@ int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *
         src[1] = dsdBlocks[2 * index + 1] + offset / 8;
     }
     uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
-    const size_t bytes = (size_t(frames) + 7) / 8;
     if (oscillator) {
-        // The tone's bytes as the capture modulated them, through the first
-        // DSD blocks of the ring.
-        for (int c = 0; c < 2; ++c) {
-            unsigned char *ring = c == 0 ? mEngine->dsdRecBuffer0[0][0] : mEngine->dsdRecBuffer1[0][0];
-            if (src[c] && ring) {
-                std::memcpy(ring, src[c], bytes);
-                std::memcpy(dsd[c], ring, bytes);
-            } else if (src[c]) {
-                std::memcpy(dsd[c], src[c], bytes);
-            } else {
-                std::memset(dsd[c], kDsdIdleByte, bytes);
-            }
-        }
+        copyCapturedTone(src, frames);
     } else {
-        fadeAudio(*mEngine, dsd, master, src, mEngine->mutePatBuffer, frames, offset % 8, trackCount);
+        const int trackCount = params.haveMix ? params.mix.trackCount : 0;
+        fadeAudio(*mEngine, params, dsd, master, src, mEngine->mutePatBuffer, frames, offset % 8, trackCount);
     }
     mEngine->mixBusy[0].store(false, std::memory_order_release);
     if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(frames) / 8);
@@ -498,8 +560,25 @@ int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *
     if (frames % 16) rtDiag_raise(kRtDiagOddDsdChunk, frames);
 
     const uint8_t *const packed[2] = {dsd[0], dsd[1]};
-    packDsd(l, out, channels, packed, frames / 16, &mDopMarkerFloat, &mDopMarker24);
+    packDsd(tLayout(layout), out, rec->outputChannels, packed, frames / 16, &mDopMarkerFloat, &mDopMarker24);
     return 0;
+}
+
+// The tone's bytes as the capture modulated them, through the first DSD
+// blocks of the ring, into the DSD buffers.
+void gCAudioThreadCoreAudioFunc::copyCapturedTone(const uint8_t *const src[2], int frames) {
+    const size_t bytes = (size_t(frames) + 7) / 8;
+    for (int c = 0; c < 2; ++c) {
+        unsigned char *ring = c == 0 ? mEngine->dsdRecBuffer0[0][0] : mEngine->dsdRecBuffer1[0][0];
+        if (src[c] && ring) {
+            std::memcpy(ring, src[c], bytes);
+            std::memcpy(mDsdBuf[c], ring, bytes);
+        } else if (src[c]) {
+            std::memcpy(mDsdBuf[c], src[c], bytes);
+        } else {
+            std::memset(mDsdBuf[c], kDsdIdleByte, bytes);
+        }
+    }
 }
 
 bool gCAudioThreadCoreAudioFunc::writesDsdTail(int type) {

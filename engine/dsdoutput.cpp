@@ -47,30 +47,38 @@ void scaleDsdStep(tEngine &e, double *__restrict src, double *__restrict work, i
 
 }  // namespace
 
-void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const uint8_t *const src[2],
-               uint8_t *const mute[2], int bits, int bitOffset, int trackCount) {
-    if (!out || !out[0] || !out[1] || !processed || bits < 1) return;
-    classDsm5thApp &dsm = e.dsm5th;
-    lpf &fade = e.fadeVolLpf;
-    const tEngineParamsHold params;
-    const bool pure = params->dsdPure && e.dsdPureJob.load(kRelaxed) && e.dsdPureFade.load(kRelaxed);
+namespace {
 
-    bool fadeIn[2], fadeOut[2];
-    bool pending = false;
+// What the fade words ask of a chunk, per channel: a fade-in or a fade-out
+// not yet acknowledged, and whether any request is still open.
+struct tFadeAsk {
+    bool fadeIn[2];
+    bool fadeOut[2];
+    bool pending;
+};
+
+tFadeAsk readFadeAsk(tEngine &e) {
+    tFadeAsk a{};
     for (int c = 0; c < 2; ++c) {
         const uint32_t req = e.fadeReq[c].load(kRelaxed);
         const uint32_t ack = e.fadeAck[c].load(kRelaxed);
-        fadeIn[c] = (req & kFadeInBit) && !(ack & kFadeInBit);
-        fadeOut[c] = (req & kFadeOutBit) && !(ack & kFadeOutBit);
-        pending = pending || (req & ~ack) != 0;
+        a.fadeIn[c] = (req & kFadeInBit) && !(ack & kFadeInBit);
+        a.fadeOut[c] = (req & kFadeOutBit) && !(ack & kFadeOutBit);
+        a.pending = a.pending || (req & ~ack) != 0;
     }
+    return a;
+}
 
-    // The modulator's mute-pattern volume follows 1 - fade level: the
-    // pattern fades in as the programme fades out.
+// The modulator over the whole chunk: its plain variant while nothing is
+// switching, its fading one otherwise. The mute pattern's volume follows
+// 1 - fade level: the pattern fades in as the programme fades out.
+void modulateChunk(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed, int bits,
+                   int bitOffset, bool pending) {
+    classDsm5thApp &dsm = e.dsm5th;
     static const double kNoPattern[2] = {0.0, 0.0};
-    const double *vol = fade.mOneMinusY ? fade.mOneMinusY : kNoPattern;
+    const double *vol = e.fadeVolLpf.mOneMinusY ? e.fadeVolLpf.mOneMinusY : kNoPattern;
     const bool steady = !pending && dsm.mSpliceCur[0] == dsm.mSpliceReq[0] && dsm.mSpliceCur[1] == dsm.mSpliceReq[1];
-    const bool ssse3 = (params->cpuid & kCpuidSsse3) != 0;
+    const bool ssse3 = (params.cpuid & kCpuidSsse3) != 0;
     const uint32_t n = static_cast<uint32_t>(bits);
     if (steady) {
         if (ssse3)
@@ -83,107 +91,169 @@ void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const
         else
             dsm.dsm5thFade(out, processed, n, bitOffset, vol);
     }
+}
+
+// One channel's splice decision: which stream it offers the modulator's
+// splice, and the extra delay of the call that acknowledges a fade (it
+// lines up the chunk's bit offset too).
+struct tSpliceStep {
+    tOffer offer = kOfferSource;
+    int32_t extraDelay = 0;
+};
+
+// A fade-in: mute pattern -> re-modulated stream rising with the fade
+// level -> (when allowed) the offered stream.
+tSpliceStep stepFadeIn(tEngine &e, int c, bool pure, int bitOffset) {
+    classDsm5thApp &dsm = e.dsm5th;
+    lpf &fade = e.fadeVolLpf;
+    uint32_t &cur = dsm.mSpliceCur[c];
+    uint32_t &req = dsm.mSpliceReq[c];
+    uint32_t &flags = dsm.mCutFlags[c];
+    double y = fade.getCoefY_1_ch(c);
+    tSpliceStep s;
+    if (cur == 1 && req == 0) {
+        s.offer = y != 0.0 ? kOfferSource : kOfferMute;
+    } else if (cur == 1 && req == 1) {
+        if (y != 1.0) {
+            s.offer = kOfferMute;
+            req = 0;
+        } else {
+            e.fadeAck[c].fetch_or(kFadeInBit, kRelaxed);
+            flags = 0;
+            s.extraDelay = bitOffset;
+        }
+    } else if (cur == 0 && req == 1) {
+        s.offer = y != 0.0 ? kOfferSource : kOfferMute;
+    } else {
+        // On the way to pure output the level is left to the writer's
+        // steps, so that it lands exactly on 1.
+        if (!pure) {
+            fade.proc_1stIir();
+            y = fade.getCoefY_1_ch(c);
+        }
+        if (y != 1.0) {
+            if (y != 0.0)
+                flags = 0;
+            else
+                s.offer = kOfferMute;
+        } else if (pure) {
+            flags |= kDsmCutActive;
+            req = 1;
+        } else {
+            e.fadeAck[c].fetch_or(kFadeInBit, kRelaxed);
+        }
+    }
+    return s;
+}
+
+// No fade asked for: the offered stream once the level rests at 1 and pure
+// output may run, the mute pattern once it rests at 0, else re-modulated.
+tSpliceStep stepSteady(tEngine &e, int c, bool pure, int trackCount, bool eqOn) {
+    classDsm5thApp &dsm = e.dsm5th;
+    uint32_t &cur = dsm.mSpliceCur[c];
+    uint32_t &req = dsm.mSpliceReq[c];
+    uint32_t &flags = dsm.mCutFlags[c];
+    const double y = e.fadeVolLpf.getCoefY_1_ch(c);
+    const double x = e.fadeVolLpf.getCoefX_ch(c);
+    tSpliceStep s;
+    if (x == 0.0 && y == 0.0) {
+        flags |= kDsmCutActive;
+        req = 1;
+        s.offer = kOfferMute;
+    } else if (trackCount >= 2 || eqOn) {
+        flags = 0;
+        req = 0;
+    } else if (x == 1.0 && y == 1.0 && pure) {
+        req = 1;
+        if (cur == 0)
+            flags |= kDsmCutActive;
+        else
+            flags = 0;
+    } else {
+        flags = 0;
+        req = 0;
+    }
+    return s;
+}
+
+// A fade-out: back to the re-modulated stream, falling with the level,
+// ending on the mute pattern.
+tSpliceStep stepFadeOut(tEngine &e, int c, int bitOffset) {
+    classDsm5thApp &dsm = e.dsm5th;
+    lpf &fade = e.fadeVolLpf;
+    uint32_t &cur = dsm.mSpliceCur[c];
+    uint32_t &req = dsm.mSpliceReq[c];
+    uint32_t &flags = dsm.mCutFlags[c];
+    double y = fade.getCoefY_1_ch(c);
+    tSpliceStep s;
+    if (cur == 1 && req == 0) {
+        s.offer = y != 0.0 ? kOfferSource : kOfferMute;
+    } else if (cur == 1 && req == 1) {
+        if (y != 0.0) {
+            req = 0;
+        } else {
+            e.fadeAck[c].fetch_or(kFadeOutBit, kRelaxed);
+            flags = 0;
+            s.offer = kOfferMute;
+            s.extraDelay = bitOffset;
+        }
+    } else if (cur == 0 && req == 1) {
+        if (y == 0.0) {
+            s.offer = kOfferMute;
+        } else {
+            flags = 0;
+            req = 0;
+        }
+    } else {
+        fade.proc_1stIir();
+        y = fade.getCoefY_1_ch(c);
+        if (y == 0.0) {
+            flags |= kDsmCutActive;
+            req = 1;
+            s.offer = kOfferMute;
+        }
+    }
+    return s;
+}
+
+// The history the next buffer's first three bytes come from: the mute byte
+// once the level is 0, the source's last bytes while pure output may run.
+void keepSpliceHistory(tEngine &e, const uint8_t *const src[2], int bits, bool pure) {
+    classDsm5thApp &dsm = e.dsm5th;
+    const int k = bits / 8 - 3;
+    for (int look = 0; look < 2; ++look) {
+        if (e.fadeVolLpf.getCoefY_1_ch(look) == 0.0) {
+            for (auto &h : dsm.mSpliceHist)
+                for (int j = 0; j < 3; ++j) h[j] = kDsdMuteByte;
+        } else if (pure && k >= 0 && src && src[0] && src[1]) {
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j) dsm.mSpliceHist[c][j] = src[c][k + j];
+        }
+    }
+}
+
+}  // namespace
+
+void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed,
+               const uint8_t *const src[2], uint8_t *const mute[2], int bits, int bitOffset, int trackCount) {
+    if (!out || !out[0] || !out[1] || !processed || bits < 1) return;
+    const bool pure = params.dsdPure && e.dsdPureJob.load(kRelaxed) && e.dsdPureFade.load(kRelaxed);
+    const tFadeAsk ask = readFadeAsk(e);
+    modulateChunk(e, params, out, processed, bits, bitOffset, ask.pending);
 
     const int32_t delaySource = e.delayConvFir.load(kRelaxed);
     const int32_t delayMute = e.delayConvFirMute.load(kRelaxed);
-    const bool eqOn = masterEqOn(*params);
+    const bool eqOn = masterEqOn(params);
     bool muteFilled = false;
-
     for (int c = 0; c < 2; ++c) {
-        uint32_t &cur = dsm.mSpliceCur[c];
-        uint32_t &req = dsm.mSpliceReq[c];
-        uint32_t &flags = dsm.mCutFlags[c];
-        double y = fade.getCoefY_1_ch(c);
-        const double x = fade.getCoefX_ch(c);
-        tOffer offer = kOfferSource;
-        int32_t extraDelay = 0;  // the acknowledging call lines up the chunk's bit offset too
-
-        if (fadeIn[c]) {
-            if (cur == 1 && req == 0) {
-                offer = y != 0.0 ? kOfferSource : kOfferMute;
-            } else if (cur == 1 && req == 1) {
-                if (y != 1.0) {
-                    offer = kOfferMute;
-                    req = 0;
-                } else {
-                    e.fadeAck[c].fetch_or(kFadeInBit, kRelaxed);
-                    flags = 0;
-                    extraDelay = bitOffset;
-                }
-            } else if (cur == 0 && req == 1) {
-                offer = y != 0.0 ? kOfferSource : kOfferMute;
-            } else {
-                // On the way to pure output the level is left to the
-                // writer's steps, so that it lands exactly on 1.
-                if (!pure) {
-                    fade.proc_1stIir();
-                    y = fade.getCoefY_1_ch(c);
-                }
-                if (y != 1.0) {
-                    if (y != 0.0)
-                        flags = 0;
-                    else
-                        offer = kOfferMute;
-                } else if (pure) {
-                    flags |= kDsmCutActive;
-                    req = 1;
-                } else {
-                    e.fadeAck[c].fetch_or(kFadeInBit, kRelaxed);
-                }
-            }
-        } else if (!fadeOut[c]) {
-            if (x == 0.0 && y == 0.0) {
-                flags |= kDsmCutActive;
-                req = 1;
-                offer = kOfferMute;
-            } else if (trackCount >= 2 || eqOn) {
-                flags = 0;
-                req = 0;
-            } else if (x == 1.0 && y == 1.0 && pure) {
-                req = 1;
-                if (cur == 0)
-                    flags |= kDsmCutActive;
-                else
-                    flags = 0;
-            } else {
-                flags = 0;
-                req = 0;
-            }
-        } else {
-            if (cur == 1 && req == 0) {
-                offer = y != 0.0 ? kOfferSource : kOfferMute;
-            } else if (cur == 1 && req == 1) {
-                if (y != 0.0) {
-                    req = 0;
-                } else {
-                    e.fadeAck[c].fetch_or(kFadeOutBit, kRelaxed);
-                    flags = 0;
-                    offer = kOfferMute;
-                    extraDelay = bitOffset;
-                }
-            } else if (cur == 0 && req == 1) {
-                if (y == 0.0) {
-                    offer = kOfferMute;
-                } else {
-                    flags = 0;
-                    req = 0;
-                }
-            } else {
-                fade.proc_1stIir();
-                y = fade.getCoefY_1_ch(c);
-                if (y == 0.0) {
-                    flags |= kDsmCutActive;
-                    req = 1;
-                    offer = kOfferMute;
-                }
-            }
-        }
-
+        tSpliceStep step = ask.fadeIn[c]    ? stepFadeIn(e, c, pure, bitOffset)
+                           : !ask.fadeOut[c] ? stepSteady(e, c, pure, trackCount, eqOn)
+                                             : stepFadeOut(e, c, bitOffset);
         // Without a source stream the mute pattern stands in for it.
-        if (!src || !src[0] || !src[1]) offer = kOfferMute;
+        if (!src || !src[0] || !src[1]) step.offer = kOfferMute;
         const uint8_t *const *stream = src;
         int32_t delay = delaySource;
-        if (offer == kOfferMute) {
+        if (step.offer == kOfferMute) {
             // A mute buffer that could not be allocated is left out: the
             // modulator then fades to its own pattern.
             if (!mute || !mute[0] || !mute[1]) continue;
@@ -196,22 +266,15 @@ void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const
             stream = mute;
             delay = delayMute;
         }
-        dsm.compareDsm(out, stream, bits, c, delay + extraDelay, pure);
+        e.dsm5th.compareDsm(out, stream, bits, c, delay + step.extraDelay, pure);
     }
+    keepSpliceHistory(e, src, bits, pure);
+}
 
-    // The history the next buffer's first three bytes come from: the mute
-    // byte once the level is 0, the source's last bytes while pure output
-    // may run.
-    const int k = bits / 8 - 3;
-    for (int look = 0; look < 2; ++look) {
-        if (fade.getCoefY_1_ch(look) == 0.0) {
-            for (auto &h : dsm.mSpliceHist)
-                for (int j = 0; j < 3; ++j) h[j] = kDsdMuteByte;
-        } else if (pure && k >= 0 && src && src[0] && src[1]) {
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 3; ++j) dsm.mSpliceHist[c][j] = src[c][k + j];
-        }
-    }
+void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const uint8_t *const src[2],
+               uint8_t *const mute[2], int bits, int bitOffset, int trackCount) {
+    const tEngineParamsHold params;
+    fadeAudio(e, *params, out, processed, src, mute, bits, bitOffset, trackCount);
 }
 
 uint32_t getDsmStatus(int ch) { return engine().dsm5th.mSpliceCur[ch & 1]; }
@@ -240,10 +303,15 @@ void audioThread_ackPcmFades(tEngine &e) {
 }
 
 void audioThread_dsdMasterVolume(tEngine &e, double *src, double *work, int frames, const double m[2]) {
+    const tEngineParamsHold params;
+    audioThread_dsdMasterVolume(e, *params, src, work, frames, m);
+}
+
+void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double *src, double *work, int frames,
+                                 const double m[2]) {
     if (!src || frames < 1) return;
     const classDsm5thApp &dsm = e.dsm5th;
-    const tEngineParamsHold params;
-    const double monitor[2] = {params->masterVol[0], params->masterVol[1]};
+    const double monitor[2] = {params.masterVol[0], params.masterVol[1]};
     for (int s = 0; s < frames; s += kDsdVolumeStepFrames) {
         const int end = std::min(frames, s + kDsdVolumeStepFrames);
         const double v[2] = {e.fadeVolLpf.getCoefY_1_ch(0) * monitor[0], e.fadeVolLpf.getCoefY_1_ch(1) * monitor[1]};
@@ -256,18 +324,12 @@ void audioThread_dsdMasterVolume(tEngine &e, double *src, double *work, int fram
 }
 
 void engineApplyOutputRequests(tEngine &e) {
-    if (e.fadeResetRequest.exchange(false, std::memory_order_acquire)) resetOutputFade(e);
     const double a = e.fadeCoefRequest.exchange(-1.0, std::memory_order_acquire);
     if (a >= 0.0 && e.fadeVolLpf.mCoefA) e.fadeVolLpf.mCoefA[0] = e.fadeVolLpf.mCoefA[1] = a;
     const double m = e.mutePatCoefRequest.exchange(-1.0, std::memory_order_acquire);
     if (m >= 0.0) e.dsm5th.mMutePatVolCoef[0] = e.dsm5th.mMutePatVolCoef[1] = m;
     const int32_t len = e.spliceLenRequest.exchange(0, std::memory_order_acquire);
     if (len > 0) e.dsm5th.setCompareLen(len);
-    const int32_t target = e.fadeTargetRequest.exchange(kFadeTargetNone, std::memory_order_acquire);
-    if (target != kFadeTargetNone) {
-        const double x[2] = {double(target), double(target)};
-        e.fadeVolLpf.setXdiret(x);
-    }
 }
 
 void engineShowFadeLevel(tEngine &e) {

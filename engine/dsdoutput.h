@@ -27,6 +27,7 @@
 #pragma once
 
 struct tEngine;
+struct tEngineParams;
 
 #include <cstdint>
 
@@ -50,6 +51,10 @@ void fadeAudio(uint8_t *const out[2], const double *processed, const uint8_t *co
                int bits, int bitOffset, int trackCount);
 void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const uint8_t *const src[2],
                uint8_t *const mute[2], int bits, int bitOffset, int trackCount);
+// With the parameter snapshot the caller holds for its buffer (or mix-down
+// chunk); the forms above take the newest one for the call.
+void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed,
+               const uint8_t *const src[2], uint8_t *const mute[2], int bits, int bitOffset, int trackCount);
 
 // The stream channel ch is outputting: 1 the offered stream, 0 re-modulated.
 uint32_t getDsmStatus(int ch);
@@ -75,11 +80,14 @@ void audioThread_ackPcmFades(tEngine &e);
 // work may be null.
 void audioThread_dsdMasterVolume(double *src, double *work, int frames, const double m[2]);
 void audioThread_dsdMasterVolume(tEngine &e, double *src, double *work, int frames, const double m[2]);
+void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double *src, double *work, int frames,
+                                 const double m[2]);
 
 // ---- Requests of the other threads ----------------------------------------------------
-// Carries out what other threads asked of the modulator and the fade
-// smoother (engine/enginestate.h: a reset, the smoother's and the mute
-// pattern's coefficients, the splice length, a fade target). The buffer
+// Carries out what the jobs asked of the modulator and the fade smoother
+// (engine/enginestate.h: the smoother's and the mute pattern's
+// coefficients, the splice length; the GUI's fade target and reset come
+// through the device stream's ring, at the buffer's start). The buffer
 // switch calls it at the start of every device buffer and every programme
 // writer before its chunk; a test that stands in for the device calls it
 // where the device would.

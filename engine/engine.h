@@ -1150,6 +1150,8 @@ public:
 
 private:
     // Writes n blocks from the current one on: 0, or kRecErrFile.
+    int recordUntilStopped(tRecParameters *param, tRecControlFlags *flags);
+    int finishRecording(tRecControlFlags *flags, int result);
     int writeBlocks(int n);
     void closeFile();
 
@@ -1306,6 +1308,8 @@ public:
     int32_t *mProgressWord = nullptr;  // the caller's progress word (mParam.status: its status record)
 };
 
+struct tBounceRun;
+
 class ClassBounce : public bounceTransaction {
 public:
     // The engine's mixing and DSD output steps (null: the engine's own); a
@@ -1329,6 +1333,11 @@ public:
 
 private:
     void closeFile();
+    // The steps of apply (engine/bouncethread.cpp).
+    int waitForFeeds(int32_t tracks, tBounceContFlags *flags, tBounceStatusStruct *status, int *blockFrames);
+    int mixToFile(tBounceRun &run);
+    int writeBlock(tBounceRun &run, int64_t frames);
+    int finishFile(tBounceRun &run);
 
     tBounceMixFunc mMix;
     tBounceDsdFunc mDsd;

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/dynamics.h"
 #include "dsp/reverb.h"
+#include "engine/devicestream.h"
 #include "engine/enginestate.h"
 
 namespace {
@@ -15,17 +17,22 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
 // ---- The snapshot hand-over ----------------------------------------------------------
-// Publication: the GUI side builds a snapshot on the heap and stores its
-// pointer (seq_cst, which includes release). Taking: a reader claims one of
-// a few hazard slots, stores the pointer it read there and reads the
-// published pointer again; only when both agree does it use the snapshot
-// (then the publisher, which frees a retired snapshot only after seeing no
-// slot holding it, cannot have missed it). Publishers are serialised by a
-// mutex of the GUI side; readers never touch it.
+// Publication: the GUI side builds a snapshot on the heap, stores its
+// pointer (seq_cst, which includes release) and posts it into the device
+// stream's request ring, which the callback drains at its next buffer's
+// start, handing back through the stream's return ring the snapshot it held.
+// Other readers (the mix-down, the producers, the GUI's queries) take the
+// published pointer through a holder: it claims one of a few hazard slots,
+// stores the pointer it read there and reads the published pointer again;
+// only when both agree does it use the snapshot (then the publisher, which
+// frees a retired snapshot only after seeing no slot holding it, cannot have
+// missed it). A retired snapshot is freed once no slot holds it and no
+// device stream has it. Publishers are serialised by a mutex of the GUI
+// side; readers never touch it.
 
 namespace {
 
-constexpr int kHoldSlots = 16;
+constexpr int kHoldSlots = 64;
 constexpr int kTakeTries = 64;
 
 tEngineParams makeDefaultParams() {
@@ -41,18 +48,15 @@ std::atomic<const tEngineParams *> sHazard[kHoldSlots];
 std::atomic<bool> sSlotClaimed[kHoldSlots];
 
 // GUI side, under sPublishMutex: the registered mixer record, the snapshots
-// retired and not yet freed, and the GUI's own values of the setters that
-// the engine may also change (the DSD purity).
+// retired and not yet freed, how many device streams have each snapshot,
+// and the GUI's own values of the setters that the engine may also change
+// (the DSD purity).
 std::mutex sPublishMutex;
 tMixParam *sMixSource = nullptr;
 // Never destroyed: the snapshots in it stay reachable until the process ends.
 std::vector<const tEngineParams *> &sRetired = *new std::vector<const tEngineParams *>;
+std::unordered_map<const tEngineParams *, int> &sDeviceRefs = *new std::unordered_map<const tEngineParams *, int>;
 bool sGuiDsdPure = false;
-
-// The calling thread's hold: its slot and snapshot, and how deep holders nest.
-thread_local int tHoldDepth = 0;
-thread_local int tHoldSlot = -1;
-thread_local const tEngineParams *tHeld = nullptr;
 
 uint64_t sEqRegistration = 0;  // setPEQClassToDSP calls so far
 
@@ -100,11 +104,23 @@ tEngineParams *buildParams() {
 
 void freeParams(const tEngineParams *p) { delete p; }
 
-// Frees the retired snapshots that no slot holds. Under sPublishMutex.
+bool deviceHolds(const tEngineParams *p) {
+    auto it = sDeviceRefs.find(p);
+    return it != sDeviceRefs.end() && it->second > 0;
+}
+
+// A device stream has handed a snapshot back. Under sPublishMutex.
+void releaseLocked(const tEngineParams *p) {
+    auto it = sDeviceRefs.find(p);
+    if (it != sDeviceRefs.end() && --it->second <= 0) sDeviceRefs.erase(it);
+}
+
+// Frees the retired snapshots that no slot and no device stream holds.
+// Under sPublishMutex.
 void reclaim() {
     size_t kept = 0;
     for (const tEngineParams *r : sRetired) {
-        bool held = false;
+        bool held = deviceHolds(r);
         for (auto &h : sHazard) held = held || h.load(std::memory_order_seq_cst) == r;
         if (held)
             sRetired[kept++] = r;
@@ -112,6 +128,16 @@ void reclaim() {
             freeParams(r);
     }
     sRetired.resize(kept);
+}
+
+// The published snapshot to the current engine's device stream, unless it
+// has it already; what the stream handed back is collected first. Under
+// sPublishMutex.
+void postLocked() {
+    tDeviceStream &stream = *engine().stream;
+    stream.collect(releaseLocked, false);
+    const tEngineParams *cur = sPublished.load(std::memory_order_relaxed);
+    if (stream.lastPosted() != cur && stream.postParams(cur, releaseLocked)) ++sDeviceRefs[cur];
 }
 
 // Publishes the GUI's state now; with onlyChanged, only when it differs
@@ -125,71 +151,91 @@ void publishLocked(bool onlyChanged) {
         sPublished.store(next, std::memory_order_seq_cst);
         if (cur != &sDefaultParams) sRetired.push_back(cur);
     }
+    postLocked();
     reclaim();
 }
 
+// The publisher's lock. The current engine exists before it is taken: the
+// first engine() makes the process's engine, whose stream takes the
+// published snapshot under this lock.
+std::unique_lock<std::mutex> lockPublisher() {
+    (void)engine();
+    return std::unique_lock<std::mutex>(sPublishMutex);
+}
+
 void publishNow() {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     publishLocked(false);
 }
 
 }  // namespace
 
 tEngineParamsHold::tEngineParamsHold() {
-    if (tHoldDepth++ > 0) {
-        mParams = tHeld;
-        return;
-    }
-    // A slot for this thread's hold: there are far more slots than threads
-    // that read at once (device, mix-down, GUI).
-    int slot = -1;
-    for (int s = 0; s < kHoldSlots && slot < 0; ++s)
-        if (!sSlotClaimed[s].exchange(true, std::memory_order_acquire)) slot = s;
+    // A slot for this hold: there are far more slots than holders at once
+    // (the mix-down, the producers' job starts, the GUI's queries).
+    for (int s = 0; s < kHoldSlots && mSlot < 0; ++s)
+        if (!sSlotClaimed[s].exchange(true, std::memory_order_acquire)) mSlot = s;
     const tEngineParams *p = nullptr;
-    if (slot >= 0) {
+    if (mSlot >= 0) {
         for (int t = 0; t < kTakeTries && !p; ++t) {
             const tEngineParams *seen = sPublished.load(std::memory_order_seq_cst);
-            sHazard[slot].store(seen, std::memory_order_seq_cst);
+            sHazard[mSlot].store(seen, std::memory_order_seq_cst);
             if (sPublished.load(std::memory_order_seq_cst) == seen) p = seen;
         }
     }
     // No slot, or a publisher that never paused: the defaults (nothing
     // mixed, nothing patched) for this once.
-    tHoldSlot = slot;
-    tHeld = p ? p : &sDefaultParams;
-    mParams = tHeld;
+    mParams = p ? p : &sDefaultParams;
 }
 
 tEngineParamsHold::~tEngineParamsHold() {
-    if (--tHoldDepth > 0) return;
-    if (tHoldSlot >= 0) {
-        sHazard[tHoldSlot].store(nullptr, std::memory_order_seq_cst);
-        sSlotClaimed[tHoldSlot].store(false, std::memory_order_release);
+    if (mSlot < 0) return;
+    sHazard[mSlot].store(nullptr, std::memory_order_seq_cst);
+    sSlotClaimed[mSlot].store(false, std::memory_order_release);
+}
+
+const tEngineParams *engineParamsAttach() {
+    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const tEngineParams *cur = sPublished.load(std::memory_order_relaxed);
+    ++sDeviceRefs[cur];
+    return cur;
+}
+
+void engineParamsDetach(tDeviceStream &stream) {
+    std::lock_guard<std::mutex> lock(sPublishMutex);
+    stream.collect(releaseLocked, true);
+    reclaim();
+}
+
+void engineRequestsFlush() {
+    {
+        const auto lock = lockPublisher();
+        postLocked();
+        reclaim();
     }
-    tHoldSlot = -1;
-    tHeld = nullptr;
+    engine().stream->flushWaiting();
 }
 
 void gAudioThread_setMixParam(tMixParam *mix) {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     sMixSource = mix;
     publishLocked(false);
 }
 
 void gAudioThread_publishMixParam() {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     publishLocked(true);
 }
 
-const tMixParam *engineMixParam() { return tHoldDepth > 0 && tHeld->haveMix ? &tHeld->mix : nullptr; }
+const tMixParam *engineMixOf(const tEngineParams &p) { return p.haveMix ? &p.mix : nullptr; }
 
 int engineParamsLiveCount() {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     return int(sRetired.size()) + (sPublished.load(kRelaxed) != &sDefaultParams ? 1 : 0);
 }
 
 void setPEQClassToDSP(tPEQ **tracks, tPEQ *master) {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     engine().trackPEQ.store(tracks, kRelaxed);
     engine().masterPEQ.store(master, kRelaxed);
     ++sEqRegistration;
@@ -260,7 +306,7 @@ void setDsdPureOrNot(bool pure) {
     // its bits clears it); the engine takes the GUI's allowance from the
     // snapshot and the job's from dsdPureJob.
     engine().dsdPure.store(pure, kRelaxed);
-    std::lock_guard<std::mutex> lock(sPublishMutex);
+    const auto lock = lockPublisher();
     sGuiDsdPure = pure;
     publishLocked(false);
 }

@@ -4,9 +4,10 @@
 // time-stretch worker's hand-over of its output slots.
 //
 // Threads: every setter runs on the GUI thread. What the engine reads of
-// them reaches it as one snapshot (below), which the device thread takes
-// once per buffer; the GUI side serialises its publications with a lock of
-// its own that no engine thread ever takes.
+// them reaches it as one snapshot (below): the device callback gets each
+// new one through its stream's ring and takes the newest at a buffer's
+// start; other engine threads hold one for a block. The GUI side serialises
+// its publications with a lock of its own that no engine thread ever takes.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,12 @@
 // The mixer record, the equalisers' settings, the monitor volume, the DSD
 // purity the GUI allows, the polarity, the processor word and the output
 // patch reach the engine as one complete, immutable snapshot. The GUI thread
-// builds a new one from its records and setters and publishes it (release);
-// an engine thread takes the newest once per device buffer (or mix-down
-// chunk, or GUI query) and reads only that one until it is done with it.
-// Retired snapshots are freed on the GUI thread once no engine thread
-// holds them. Nothing on the engine side waits, locks or allocates.
+// builds a new one from its records and setters, publishes it (release) and
+// posts it to the device stream; an engine thread takes the newest once per
+// device buffer (or mix-down block, or GUI query), hands it down as an
+// argument and reads only that one until it is done with it. Retired
+// snapshots are freed on the GUI thread once no engine thread holds them.
+// Nothing on the engine side waits, locks or allocates.
 
 // One equaliser band's settings as the window left them.
 struct tEqBandSetting {
@@ -65,10 +67,12 @@ struct tEngineParams {
     int32_t outputPatch[kOutputPatchSize] = {};
 };
 
-// Keeps the newest published snapshot for the calling thread for the
-// holder's life; nested holders on one thread share the outer one's, so a
-// device buffer reads one snapshot from its start to its end. Any engine
-// thread; never waits.
+// The newest published snapshot, kept for the holder's life: a reader
+// other than the device callback (the mix-down, a producer's job start, a
+// GUI query) makes one and hands its snapshot down to what it calls, so
+// that one block or query reads one snapshot throughout. Any thread; never
+// waits. (The device callback gets its snapshots through its stream's
+// ring, engine/devicestream.h.)
 class tEngineParamsHold {
 public:
     tEngineParamsHold();
@@ -80,11 +84,21 @@ public:
 
 private:
     const tEngineParams *mParams;
+    int mSlot = -1;
 };
 
-// Inside a tEngineParamsHold: the held snapshot's mixer record, or null
-// when none is registered. Outside one: null.
-const tMixParam *engineMixParam();
+// A snapshot's mixer record, or null when none is registered.
+const tMixParam *engineMixOf(const tEngineParams &p);
+// The device stream's side of the hand-over (GUI thread): the published
+// snapshot for a new stream (counted as the stream's), and everything a
+// stream that no callback runs any more still has, back.
+class tDeviceStream;
+const tEngineParams *engineParamsAttach();
+void engineParamsDetach(tDeviceStream &stream);
+// GUI timer: posts to the device stream what found its ring full (the
+// newest snapshot, oscillator changes, fade requests) and frees what it
+// handed back.
+void engineRequestsFlush();
 // GUI thread: snapshots published and not yet freed (the current one
 // included); for the tests of the hand-over.
 int engineParamsLiveCount();

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "audiofile/audiohelpers.h"
+#include "dsp/oscillator.h"
+#include "engine/devicestream.h"
 
 namespace {
 
@@ -17,6 +19,10 @@ tEngine *processEngine() {
 }
 
 std::atomic<tEngine *> sCurrentEngine{nullptr};
+
+void oscillatorChanged(const oscillatorMain &osc, tOscChange change, double value) {
+    engine().stream->postOscillator(change, value, osc.mWaveType, osc.mPattern);
+}
 
 }  // namespace
 
@@ -44,6 +50,11 @@ std::unique_ptr<tEngine> engineCreate() {
     }
     e->runningCom.store(&e->idleCom, kRelaxed);
     e->fadeCoefRequest.store(lpf::coefFor(0.01, 44100), kRelaxed);
+    e->stream.reset(new (std::nothrow) tDeviceStream(*e));
+    if (!e->stream || !e->stream->ok()) return nullptr;
+    // The window's generator's changes reach the current engine's device
+    // generator through its stream.
+    oscillatorSetListener(&oscillatorChanged);
     return e;
 }
 

@@ -34,6 +34,7 @@
 #include "morphex/morphexrecords.h"
 
 class audioThread;
+class tDeviceStream;
 class ClassDynamics;
 class reverb;
 
@@ -86,7 +87,8 @@ enum : uint32_t {
     kFadeOutBit = 2,
 };
 
-// tEngine::fadeTargetRequest and eqClearRequest (see there).
+// The input monitor's fade targets (tDeviceStream::postFadeTarget), and the
+// equaliser history clears (tEngine::eqClearRequest).
 enum : int32_t { kFadeTargetNone = -1, kFadeTargetZero = 0, kFadeTargetOne = 1 };
 enum : uint32_t { kEqClearMaster = 1, kEqClearTracks = 2 };
 enum : int {
@@ -285,7 +287,7 @@ struct tEngine {
                                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::atomic<int32_t> longestTrack{};
     // The main window's mixer record reaches the engine whole, through
-    // gAudioThread_setMixParam and engineMixParam (engine/engineparams.h).
+    // gAudioThread_setMixParam and its parameter snapshot (engine/engineparams.h).
 
     // ---- Device-buffer bookkeeping -----------------------------------------------
     // Writer: the real-time path (the set-up gives the start values). Readers:
@@ -374,13 +376,12 @@ struct tEngine {
     // mutePatCoefRequest: the mute pattern's glide coefficient (negative:
     // none); spliceLenRequest: the splice length (0: none). Writers:
     // ClassMorphex::apply (a job's rate), the audio thread's set-up,
-    // initDsdParameters. fadeTargetRequest: kFadeTarget* (the input monitor);
-    // fadeResetRequest: back to the state a stop leaves (initDsdParameters).
+    // initDsdParameters. The GUI's own fade requests (the input monitor's
+    // target, the reset to the state a stop leaves) go through the device
+    // stream's ring instead (tDeviceStream::postFade).
     std::atomic<double> fadeCoefRequest{-1.0};
     std::atomic<double> mutePatCoefRequest{-1.0};
     std::atomic<int32_t> spliceLenRequest{0};
-    std::atomic<int32_t> fadeTargetRequest{kFadeTargetNone};
-    std::atomic<bool> fadeResetRequest{false};
     // The fade level (the smoother's output pair) as the device thread left it
     // after its last buffer. Writer: the device thread. Reader: the GUI's meters.
     std::atomic<double> fadeLevel[2]{};
@@ -437,6 +438,10 @@ struct tEngine {
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.
     bool dsdTailPending{};
+    // The device stream's own (engine/devicestream.h): its back-end, its
+    // snapshot in hand, its generator and the rings of requests to it. Made
+    // with the engine, on the GUI thread.
+    std::unique_ptr<tDeviceStream> stream;
 };
 
 // Makes an engine in the state a process starts from: the ring tables

@@ -8,6 +8,7 @@
 #include "engine/asiofunc.h"
 #include "engine/audiothread.h"
 #include "engine/engineparams.h"
+#include "engine/devicestream.h"
 #include "engine/enginestate.h"
 
 double sMeterDecimBuf[2 * firCoefEntries(kMeterFirTaps)];
@@ -131,9 +132,9 @@ void resetOutputFade(tEngine &e) {
 
 void initDsdParameters(int rate) {
     // The smoother and the modulator are the device thread's: it resets
-    // them at its next buffer, before it reads the cleared requests.
+    // them at its next buffer's start, before it reads the cleared requests.
     engine().fadeCoefRequest.store(lpf::coefFor(kFadeGlideSeconds, rate), kRelaxed);
-    engine().fadeResetRequest.store(true, std::memory_order_release);
+    engine().stream->postFadeReset();
     for (int c = 0; c < 2; ++c) {
         engine().fadeReq[c].store(0, kRelaxed);
         engine().fadeAck[c].store(0, kRelaxed);
@@ -167,7 +168,7 @@ __m128d getPeakHoldAudio(int row) {
         }
     }
     const tEngineParamsHold params;
-    const tMixParam *mix = engineMixParam();
+    const tMixParam *mix = engineMixOf(*params);
     const int count = mix ? mix->trackCount : 0;
     if (row == -1) {
         double l = gPeakHoldVal[0].load(kRelaxed) * f[0];

@@ -243,10 +243,10 @@ void holdTrackPeak(tEngine &e, int t, const double peak[2]) {
 
 }  // namespace
 
-void processEQ(tEngine &e, int track, double *frames, int n) {
-    if (engineTrackSlot(track) < 0 || !frames || n < 1) return;
-    const tEngineParamsHold params;
-    const tEqSetting &eq = params->trackEq[track];
+namespace {
+
+void runTrackEq(tEngine &e, const tEngineParams &params, int track, double *frames, int n) {
+    const tEqSetting &eq = params.trackEq[track];
     if (!eqOn(eq)) return;
     tEqRun &run = sEqRun[track];
     takeEqClears(e);
@@ -257,10 +257,9 @@ void processEQ(tEngine &e, int track, double *frames, int n) {
     for (int i = 0; i < 2 * n; ++i) frames[i] *= g;
 }
 
-void processMasterEQ(tEngine &e, double *dst, const double *src, int n, bool decimatedAnalysis) {
-    if (!dst || !src || n < 1) return;
-    const tEngineParamsHold params;
-    const tEqSetting &eq = params->masterEq;
+void runMasterEq(tEngine &e, const tEngineParams &params, double *dst, const double *src, int n,
+                 bool decimatedAnalysis) {
+    const tEqSetting &eq = params.masterEq;
     if (!eqOn(eq)) {
         if (dst != src) std::memmove(dst, src, size_t(n) * 16);
     } else {
@@ -290,6 +289,20 @@ void processMasterEQ(tEngine &e, double *dst, const double *src, int n, bool dec
     feedLissajous(e, dst, n, decimatedAnalysis);
 }
 
+}  // namespace
+
+void processEQ(tEngine &e, int track, double *frames, int n) {
+    if (engineTrackSlot(track) < 0 || !frames || n < 1) return;
+    const tEngineParamsHold params;
+    runTrackEq(e, *params, track, frames, n);
+}
+
+void processMasterEQ(tEngine &e, double *dst, const double *src, int n, bool decimatedAnalysis) {
+    if (!dst || !src || n < 1) return;
+    const tEngineParamsHold params;
+    runMasterEq(e, *params, dst, src, n, decimatedAnalysis);
+}
+
 void processMasterDynamics(tEngine &e, const double *src, double *dst, int frames) {
     if (!src || !dst || frames < 1) return;
     if (ClassDynamics *d = e.dynamicsFx.load(kRelaxed)) {
@@ -305,8 +318,130 @@ void calcLengthToMix(tEngine &e, int32_t *available) {
     for (int t = 0; t < kMaxTracks; ++t) available[t] = availableFrames(e, t, bounceFeed);
 }
 
+namespace {
+
+// What every track of one chunk shares.
+struct tMixChunk {
+    int frames;
+    double *master;    // the mix
+    double *fxReturn;  // the effect return, or null
+    double *trk;       // the track work buffer
+    double *fx;        // the effect bus
+    bool monitoring;   // the input monitor runs: every frame of a block counts
+    bool bounceFeed;   // a mix-down feeds: its consumed counts count
+    bool decimated;    // filtered, decimated analysis feeds
+    double ret;        // the effect return gain
+    bool directReturn;  // one track without the effect bus sends straight to the return
+};
+
+// One track of the chunk: its equaliser in place, its gains into the master
+// and the bus (the first track stores, the others add), silence past what
+// it has ready, its analysis feed and its peak.
+void mixOneTrack(tEngine &e, const tEngineParams &params, const tAudioMixingParams &p, const tMixChunk &k, int t) {
+    const tMixChParam &ch = params.mix.ch[t];
+    const bool send = ch.fxSendOn;
+    const tMixGains gains = {ch.LL,
+                             ch.LR,
+                             ch.RL,
+                             ch.RR,
+                             send ? ch.fxLL : 0.0,
+                             send ? ch.fxLR : 0.0,
+                             send ? ch.fxRL : 0.0,
+                             send ? ch.fxRR : 0.0};
+    const int frames = k.frames;
+
+    e.mixBusy[t].store(true, kSeqCst);
+    double **table = p.blocks ? p.blocks[t] : nullptr;
+    // The idle table is one frame of silence: nothing to read or filter.
+    const bool idle = !table || table == e.dummyPlayTable || e.ringWithdrawn[t].load(kSeqCst);
+    double *block = idle ? nullptr : table[p.blockIndices ? p.blockIndices[t] : 0];
+    double *src = nullptr;
+    int n = 0;
+    if (block) {
+        src = block + 2 * int64_t(p.offsets ? p.offsets[t] : 0);
+        runTrackEq(e, params, t, src, frames);
+        n = k.monitoring ? frames : std::min(frames, int(availableFrames(e, t, k.bounceFeed)));
+    }
+
+    // The first track's mix is what the master holds until the next track
+    // adds to it, so the master stands in for its track buffer.
+    double *tbuf = t == 0 ? k.master : k.trk;
+    double peak[2] = {0.0, 0.0};
+    if (t == 0 && k.directReturn)
+        mixTrackFrames<true, true>(gains, src, n, k.master, k.fxReturn, nullptr, k.ret, peak);
+    else if (t == 0)
+        mixTrackFrames<true, false>(gains, src, n, k.master, k.fx, nullptr, k.ret, peak);
+    else
+        mixTrackFrames<false, false>(gains, src, n, k.master, k.fx, k.trk, k.ret, peak);
+    const size_t rest = size_t(frames - n) * 16;
+    if (rest) {
+        if (t == 0) {
+            std::memset(k.master + 2 * n, 0, rest);
+            if (k.directReturn) {
+                // The silent send's return, as the bus would give it.
+                const double r0 = 0.0 * k.ret;
+                for (int i = 2 * n; i < 2 * frames; ++i) k.fxReturn[i] = r0;
+            } else {
+                std::memset(k.fx + 2 * n, 0, rest);
+            }
+        } else {
+            std::memset(k.trk + 2 * n, 0, rest);
+        }
+    }
+
+    if (k.decimated) {
+        feedTrackDecimated(e, t, tbuf, frames, peak);
+    } else if (!k.monitoring) {
+        processFFT(e, false, t, tbuf, frames);
+    }
+    holdTrackPeak(e, t, peak);
+    e.mixBusy[t].store(false, std::memory_order_release);
+}
+
+// The effect return: the bus at the return gain, and with the effect on the
+// bus through the reverb's ring and the reverb back into the master.
+void returnEffects(tEngine &e, const tMixParam *mix, const tMixChunk &k, int count) {
+    const int frames = k.frames;
+    double *fx = k.fx;
+    if (k.fxReturn && !k.directReturn)
+        for (int i = 0; i < 2 * frames; ++i) k.fxReturn[i] = fx[i] * k.ret;
+    if (!mix || !mix->fxOn) return;
+    if (double *ring = e.reverbBuffer.load(std::memory_order_acquire)) {
+        int wp = e.reverbBufPointer;
+        if (wp < 0 || wp >= kReverbRingFrames) wp = 0;
+        for (int i = 0; i < frames; ++i) {
+            ring[2 * wp] = fx[2 * i];
+            ring[2 * wp + 1] = fx[2 * i + 1];
+            if (++wp >= kReverbRingFrames) wp = 0;
+        }
+        e.reverbBufPointer = wp;
+    }
+    if (reverb *rv = e.reverbFx.load(kRelaxed)) {
+        // The reverb reads its input from the chunk just written; it has no
+        // latency of its own to subtract.
+        int start = e.reverbBufPointer - (frames % kReverbRingFrames);
+        if (start < 0) start += kReverbRingFrames;
+        rv->setInputBufferStartPoint(start);
+        rv->process(fx, fx, frames);
+    }
+    // Two or more tracks in a decimated mix (DSD output, mix-down) return
+    // nothing to the master.
+    if (!(count >= 2 && k.decimated))
+        for (int i = 0; i < 2 * frames; ++i) k.master[i] += fx[i] * k.ret;
+}
+
+}  // namespace
+
 int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     if (!p || !p->masters || !p->masters[0] || p->frames < 1) return 0;
+    if (!p->params) {
+        // A caller without a buffer's snapshot: the newest, for this chunk.
+        const tEngineParamsHold held;
+        tAudioMixingParams withParams = *p;
+        withParams.params = &*held;
+        return audioThreadMixing(e, &withParams);
+    }
+    const tEngineParams &params = *p->params;
     const int frames = p->frames;
     double *master = p->masters[0];
     double *fxReturn = p->masters[1];
@@ -317,123 +452,41 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
         if (fxReturn) std::memset(fxReturn, 0, size_t(frames) * 16);
         return kEngineErrMemory;
     }
-    double *__restrict trk = e.mixTrackBuf;
-    double *__restrict fx = e.mixFxBuf;
-
-    const tEngineParamsHold params;
-    syncEqualisers(e, *params);
-    const tMixParam *mix = engineMixParam();
+    syncEqualisers(e, params);
+    const tMixParam *mix = params.haveMix ? &params.mix : nullptr;
     const int count = mix ? std::clamp(mix->trackCount, 0, int(kMaxTracks)) : 0;
     if (count < 1) {
         std::memset(master, 0, size_t(frames) * 16);
-        std::memset(fx, 0, size_t(frames) * 16);
+        std::memset(e.mixFxBuf, 0, size_t(frames) * 16);
     }
-    const bool monitoring = e.inputMonitorEnable.load(kRelaxed);
-    const bool bounceFeed = e.engineStatus.load(kRelaxed) == kEngineBounceFeed;
-    const bool decimated = p->decimatedAnalysis;
-    const double ret = mix ? mix->fxReturnGain : 0.0;
-    const bool directReturn = count == 1 && fxReturn && !mix->fxOn;
-
-    for (int t = 0; t < count; ++t) {
-        const tMixChParam &ch = mix->ch[t];
-        const double LL = ch.LL, LR = ch.LR, RL = ch.RL, RR = ch.RR;
-        const bool send = ch.fxSendOn;
-        const double sLL = send ? ch.fxLL : 0.0, sLR = send ? ch.fxLR : 0.0;
-        const double sRL = send ? ch.fxRL : 0.0, sRR = send ? ch.fxRR : 0.0;
-
-        e.mixBusy[t].store(true, kSeqCst);
-        double **table = p->blocks ? p->blocks[t] : nullptr;
-        // The idle table is one frame of silence: nothing to read or filter.
-        const bool idle = !table || table == e.dummyPlayTable || e.ringWithdrawn[t].load(kSeqCst);
-        double *block = idle ? nullptr : table[p->blockIndices ? p->blockIndices[t] : 0];
-        double *src = nullptr;
-        int n = 0;
-        if (block) {
-            src = block + 2 * int64_t(p->offsets ? p->offsets[t] : 0);
-            processEQ(e, t, src, frames);
-            n = monitoring ? frames : std::min(frames, int(availableFrames(e, t, bounceFeed)));
-        }
-
-        // The first track's mix is what the master holds until the next
-        // track adds to it, so the master stands in for its track buffer;
-        // a track alone without the effect bus sends straight to the return.
-        double *tbuf = t == 0 ? master : trk;
-        double peak[2] = {0.0, 0.0};
-        const tMixGains gains = {LL, LR, RL, RR, sLL, sLR, sRL, sRR};
-        if (t == 0 && directReturn)
-            mixTrackFrames<true, true>(gains, src, n, master, fxReturn, nullptr, ret, peak);
-        else if (t == 0)
-            mixTrackFrames<true, false>(gains, src, n, master, fx, nullptr, ret, peak);
-        else
-            mixTrackFrames<false, false>(gains, src, n, master, fx, trk, ret, peak);
-        const size_t rest = size_t(frames - n) * 16;
-        if (rest) {
-            if (t == 0) {
-                std::memset(master + 2 * n, 0, rest);
-                if (directReturn) {
-                    // The silent send's return, as the bus would give it.
-                    const double r0 = 0.0 * ret;
-                    for (int i = 2 * n; i < 2 * frames; ++i) fxReturn[i] = r0;
-                } else {
-                    std::memset(fx + 2 * n, 0, rest);
-                }
-            } else {
-                std::memset(trk + 2 * n, 0, rest);
-            }
-        }
-
-        if (decimated) {
-            feedTrackDecimated(e, t, tbuf, frames, peak);
-        } else if (!monitoring) {
-            processFFT(e, false, t, tbuf, frames);
-        }
-        holdTrackPeak(e, t, peak);
-        e.mixBusy[t].store(false, std::memory_order_release);
-    }
-
-    // Effect return.
-    if (fxReturn && !directReturn)
-        for (int i = 0; i < 2 * frames; ++i) fxReturn[i] = fx[i] * ret;
-    if (mix && mix->fxOn) {
-        if (double *ring = e.reverbBuffer.load(std::memory_order_acquire)) {
-            int wp = e.reverbBufPointer;
-            if (wp < 0 || wp >= kReverbRingFrames) wp = 0;
-            for (int i = 0; i < frames; ++i) {
-                ring[2 * wp] = fx[2 * i];
-                ring[2 * wp + 1] = fx[2 * i + 1];
-                if (++wp >= kReverbRingFrames) wp = 0;
-            }
-            e.reverbBufPointer = wp;
-        }
-        if (reverb *rv = e.reverbFx.load(kRelaxed)) {
-            // The reverb reads its input from the chunk just written; it has
-            // no latency of its own to subtract.
-            int start = e.reverbBufPointer - (frames % kReverbRingFrames);
-            if (start < 0) start += kReverbRingFrames;
-            rv->setInputBufferStartPoint(start);
-            rv->process(fx, fx, frames);
-        }
-        // Two or more tracks in a decimated mix (DSD output, mix-down)
-        // return nothing to the master.
-        if (!(count >= 2 && decimated))
-            for (int i = 0; i < 2 * frames; ++i) master[i] += fx[i] * ret;
-    }
-
-    processMasterEQ(e, master, master, frames, decimated);
+    const tMixChunk k = {frames,
+                         master,
+                         fxReturn,
+                         e.mixTrackBuf,
+                         e.mixFxBuf,
+                         e.inputMonitorEnable.load(kRelaxed),
+                         e.engineStatus.load(kRelaxed) == kEngineBounceFeed,
+                         p->decimatedAnalysis,
+                         mix ? mix->fxReturnGain : 0.0,
+                         count == 1 && fxReturn && !mix->fxOn};
+    for (int t = 0; t < count; ++t) mixOneTrack(e, params, *p, k, t);
+    returnEffects(e, mix, k, count);
+    runMasterEq(e, params, master, master, frames, k.decimated);
 
     // A gain of exactly 1 leaves every value as it is.
     const double g = mix ? mix->masterGain : 0.0;
     if (g != 1.0)
         for (int i = 0; i < 2 * frames; ++i) master[i] *= g;
-    if (params->polarityInvert)
+    if (params.polarityInvert)
         for (int i = 0; i < 2 * frames; ++i) master[i] = -master[i];
     return 0;
 }
 
 int bounceMixing(tEngine &e, int blockIndex, uint64_t *positions, double **masters, int frames, int offset) {
     if (!masters || !masters[0] || frames < 1) return -17;
+    // One snapshot for the whole block, handed to the mixing step.
     const tEngineParamsHold params;
-    const tMixParam *mix = engineMixParam();
+    const tMixParam *mix = params->haveMix ? &params->mix : nullptr;
     const int count = mix ? std::clamp(mix->trackCount, 0, int(kMaxTracks)) : 0;
     for (int t = 0; t < count; ++t) {
         if (availableFrames(e, t, true) >= frames) continue;
@@ -453,7 +506,7 @@ int bounceMixing(tEngine &e, int blockIndex, uint64_t *positions, double **maste
     // The mix-down thread is no real-time thread: it grows the mixing
     // buffers itself when a chunk outgrows them.
     if (!growWorkBuffers(frames)) return kEngineErrMemory;
-    tAudioMixingParams p{frames, offsets, tables, indices, masters, true};
+    tAudioMixingParams p{frames, offsets, tables, indices, masters, true, &*params};
     const int r = audioThreadMixing(e, &p);
     if (r < 0) return r;
     for (int t = 0; t < count; ++t) {

@@ -22,6 +22,7 @@
 #pragma once
 
 struct tEngine;
+struct tEngineParams;
 
 #include <cstdint>
 
@@ -33,6 +34,10 @@ struct tAudioMixingParams {
     const int *blockIndices = nullptr;  // per track: its current block in the table
     double **masters = nullptr;         // {master, effect return}, each at least frames stereo frames
     bool decimatedAnalysis = false;     // DSD output or mix-down: filtered, decimated analysis feeds
+    // The parameter snapshot of the caller's buffer (or mix-down block): the
+    // mixer record, the equalisers, the polarity. Null: the step takes the
+    // newest for the call.
+    const tEngineParams *params = nullptr;
 };
 
 enum : int {

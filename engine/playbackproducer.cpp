@@ -48,6 +48,22 @@ int producerStopped(int track, unsigned int *com) {
     return -1;
 }
 
+// The engine after a job has returned: stopped, its ring given back.
+void endJob(int track, int command, int result, tMorphexCom &com) {
+    engine().diff1[track].store(-1, kRelaxed);
+    engine().diff2[track].store(-1, kRelaxed);
+    if (result < 0) engine().convFailed.store(true, kRelaxed);
+    engine().engineStatus.store(kEngineStopped, kRelaxed);
+    engine().playRequest.store(0, kRelaxed);
+    comWordStore(&com, 0);
+    engine().playGate.store(false, kRelaxed);
+    engine().convAbort.store(false, kRelaxed);
+    // A mix-down feed leaves its ring state to the mix-down, which may still
+    // be taking the last blocks of the other tracks.
+    if (command != kMorphexCmdBounceFeed) clearBufferParameters();
+    engine().ringWithdrawn[track].store(false, std::memory_order_seq_cst);
+}
+
 }  // namespace
 
 int32_t ClassMorphex::playFsOfRateIndex(uint32_t rateIndex) { return rateIndex < 24 ? kPlayFsTable[rateIndex] : 1; }
@@ -157,7 +173,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     // filled for nobody.
     com.ringBlocks = comWritesFile(com.command) ? 1 : kRingBlocks;
     const tEngineParamsHold params;
-    const tMixParam *mix = engineMixParam();
+    const tMixParam *mix = engineMixOf(*params);
     com.multiTrack = mix && mix->trackCount >= 2 ? 1 : 0;
     // A single track's playback ring holds a second ahead of the device
     // rather than 64 blocks (up to 190 MB at DSD64); the library says how
@@ -186,18 +202,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
                            record->panVol, &record->fileCount, &com, &CMorphexCallback::convert1blockFin,
                            checkPlayStatus, items, morphexErrCallback, morphexWorkingCallback);
 
-    engine().diff1[track].store(-1, kRelaxed);
-    engine().diff2[track].store(-1, kRelaxed);
-    if (result < 0) engine().convFailed.store(true, kRelaxed);
-    engine().engineStatus.store(kEngineStopped, kRelaxed);
-    engine().playRequest.store(0, kRelaxed);
-    comWordStore(&com, 0);
-    engine().playGate.store(false, kRelaxed);
-    engine().convAbort.store(false, kRelaxed);
-    // A mix-down feed leaves its ring state to the mix-down, which may still
-    // be taking the last blocks of the other tracks.
-    if (command != kMorphexCmdBounceFeed) clearBufferParameters();
-    engine().ringWithdrawn[track].store(false, std::memory_order_seq_cst);
+    endJob(track, command, result, com);
     return result;
 }
 

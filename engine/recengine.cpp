@@ -122,6 +122,16 @@ int ClassRecEngine::apply(tRecParameters *param, tRecControlFlags *flags) {
     if (mFormat == kRecFormatDsf) clearDsfOffset();
 
     int result = usable && mWriteBuf ? kRecOk : kRecErrFile;
+    if (result == kRecOk) result = recordUntilStopped(param, flags);
+    result = finishRecording(flags, result);
+    flags->done.store(true, kRelaxed);
+    return result;
+}
+
+// Until the stop: the file made once recording starts, and the captured
+// blocks written in batches as they become recordable.
+int ClassRecEngine::recordUntilStopped(tRecParameters *param, tRecControlFlags *flags) {
+    int result = kRecOk;
     while (result == kRecOk && !flags->stop.load(kRelaxed)) {
         const bool recording = flags->recording.load(kRelaxed);
         if (recording && !flags->fileCreated.load(kRelaxed)) {
@@ -129,8 +139,7 @@ int ClassRecEngine::apply(tRecParameters *param, tRecControlFlags *flags) {
                 // A file without a usable header holds nothing to keep.
                 closeFile();
                 (void)v_rm(widePath(mPath));
-                result = kRecErrFile;
-                break;
+                return kRecErrFile;
             }
             engine().recordableBlocks[kCaptureRow].store(0, kRelaxed);
             mCurrentBlock =
@@ -147,7 +156,13 @@ int ClassRecEngine::apply(tRecParameters *param, tRecControlFlags *flags) {
         }
         if (result == kRecOk) QThread::msleep(kRecPollMs);
     }
+    return result;
+}
 
+// After the stop: what still waits written, the sizes set and the file
+// closed; a failed recording's file keeps what was written, one never
+// created is removed.
+int ClassRecEngine::finishRecording(tRecControlFlags *flags, int result) {
     if (result != kRecOk) {
         // The file keeps what was written; its sizes stay as they were.
         closeFile();
@@ -184,7 +199,6 @@ int ClassRecEngine::apply(tRecParameters *param, tRecControlFlags *flags) {
         closeFile();
         (void)v_rm(widePath(mPath));
     }
-    flags->done.store(true, kRelaxed);
     return result;
 }
 

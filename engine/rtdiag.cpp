@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/bufferswitch.h"
+#include "engine/engineparams.h"
 #include "trace/debugclient.h"
 
 namespace {
@@ -39,6 +40,9 @@ uint32_t rtDiag_drain() {
     int64_t v[kRtDiagCount] = {};
     const uint32_t raised = rtDiag_take(v);
     if (raised & kRtDiagBufferTooLarge) bufferSwitchReserve(int(v[bitIndex(kRtDiagBufferTooLarge)]));
+    // Requests that found the device's ring full go now, and what it handed
+    // back is freed.
+    engineRequestsFlush();
     if (DebugClient::sDebugLevel < 10) return raised;
     auto send = [](const QString &text, const char *function) {
         DebugClient::SendTrace(text, "MAIN", 10, "../audioThread", 0, function);
@@ -51,6 +55,10 @@ uint32_t rtDiag_drain() {
         send(QStringLiteral("Device buffer of %1 frames beyond the reserved size: buffers grown")
                  .arg(v[bitIndex(kRtDiagBufferTooLarge)]),
              "bufferSwitchCommon");
+    if (raised & kRtDiagInputDropped)
+        send(QStringLiteral("Input buffer of %1 frames dropped: no room to hand it over")
+                 .arg(v[bitIndex(kRtDiagInputDropped)]),
+             "bufferSwitchCoreAudioQueue");
     if (raised & kRtDiagWorkBufferMissing)
         send(QStringLiteral("Work buffers short for a chunk of %1 frames").arg(v[bitIndex(kRtDiagWorkBufferMissing)]),
              "writeProgramme");

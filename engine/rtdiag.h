@@ -15,8 +15,9 @@ enum tRtDiag : uint32_t {
     kRtDiagOddDsdChunk = 1u << 1,      // a DSD chunk not a whole number of 16-bit words (value: bits)
     kRtDiagBufferTooLarge = 1u << 2,   // a device buffer beyond the reserved size went out silent (value: frames)
     kRtDiagWorkBufferMissing = 1u << 3,  // a writer's buffers were too small for a chunk (value: frames)
+    kRtDiagInputDropped = 1u << 4,  // a separate input device's buffer found no room to be handed over (value: frames)
 };
-enum : int { kRtDiagCount = 4 };
+enum : int { kRtDiagCount = 5 };
 
 // Device thread: raise `diag` with `value`.
 void rtDiag_raise(tRtDiag diag, int64_t value = 0);

@@ -23,6 +23,7 @@
 #include "dsp/oscillator.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
+#include "engine/devicestream.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/metering.h"
@@ -152,6 +153,9 @@ public:
         // As the device layer does before it starts a stream.
         bufferSwitchReserve(int(mEngineFrames));
         const unsigned dirs = kAudioHostStreamOutput | (input ? kAudioHostStreamInput : 0u);
+        // From here on the test's changes reach the engine through its
+        // stream's ring, as the device layer's do.
+        engine().stream->setRunning(true);
         ASSERT_EQ(audiohost_openStream(mId, dirs, &Bridge::proc, this), 0);
         ASSERT_EQ(audiohost_startStream(mId), 0);
     }
@@ -160,6 +164,7 @@ public:
         if (mId) {
             (void)audiohost_closeStream(mId);
             vdev_setPaceHook(nullptr, nullptr);
+            engine().stream->setRunning(false);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "dsp/oscillator.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
+#include "engine/devicestream.h"
 #include "engine/rtdiag.h"
 #include "engine/capturering.h"
 #include "engine/coreaudiofunc.h"
@@ -180,8 +181,8 @@ TEST_F(BufferSwitchTest, BookkeepingCountsFramesNotesSizeChangesAndReloadsTheWat
 // still comes after its last sample; once the job has ended the short rest
 // is the tail and the buffer counts whole.
 // A device buffer works on the engine the stream was handed (its client),
-// whichever engine is current, and binds the back-end to that engine for
-// the buffer.
+// whichever engine is current, through that engine's stream and its own
+// back-end, bound to it once.
 TEST_F(BufferSwitchTest, ABufferWorksOnTheEngineItIsHandedNotTheCurrentOne) {
     engtest::FreshEngine other;  // current while its buffers are set up
     ASSERT_EQ(allocateAudioThreadMemories(), 0);
@@ -198,14 +199,14 @@ TEST_F(BufferSwitchTest, ABufferWorksOnTheEngineItIsHandedNotTheCurrentOne) {
     EXPECT_EQ(other->lastBufferFrames.load(), 512);
     EXPECT_EQ(engine().outputFrameCount.load(), 0) << "the current engine is not the stream's";
     EXPECT_EQ(engine().lastBufferFrames.load(), 0);
-    EXPECT_EQ(pCAudioThreadCoreAudioFunc->boundEngine(), &*other);
+    EXPECT_EQ(other->stream->backEnd().boundEngine(), &*other);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "a stopped engine's buffer is silent";
 
     bufferSwitchCoreAudioQueue(engine(), 44100, 0x8012, 256, reinterpret_cast<unsigned char *>(out.data()), nullptr, 0,
                                &params, 2, 18);
     EXPECT_EQ(engine().outputFrameCount.load(), 256);
     EXPECT_EQ(other->outputFrameCount.load(), 512);
-    EXPECT_EQ(pCAudioThreadCoreAudioFunc->boundEngine(), &engine());
+    EXPECT_EQ(engine().stream->backEnd().boundEngine(), &engine());
 }
 
 TEST_F(BufferSwitchTest, AShortRingPlaysWhatItHasAndSilenceAfter) {

@@ -315,9 +315,11 @@ TEST_F(CoreAudioWriters, TestTonePeaksAndPatternLayouts) {
         EXPECT_EQ(gPeakHoldVal[0].load(), 2147483647.0);
     }
 
-    // The fixed pattern 0xA53CA53C.
+    // The fixed pattern 0xA53CA53C. The window's direct writes reach the
+    // device's generator with its next call, as the window makes one.
     COscClass.mWaveType = kOscFixedPattern;
     COscClass.mPattern = int32_t(0xA53CA53Cu);
+    COscClass.sOscOn();
     const float p05 = wordFloat(0x05A53C00u), pFA = wordFloat(0xFAA53C00u), pn = wordFloat(0xA53C0000u);
     struct Row {
         int type;
@@ -354,6 +356,7 @@ TEST_F(CoreAudioWriters, TestTonePeaksAndPatternLayouts) {
     COscClass.setOscFS(48000);
     COscClass.setOscLevel(-6.0);
     COscClass.mWaveType = kOscWhiteNoise;
+    COscClass.sOscOn();
     Bytes noise(256 * 8);
     f.sineWaveToAudioDriverBuffer(0x8012, 256, noise.data(), nullptr, &rec);
     std::vector<float> v(512);

@@ -16,6 +16,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "engine/asiofunc.h"
+#include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
@@ -308,14 +309,16 @@ TEST(DsdOutput, RateSetUpClearsPurityAndFadeWords) {
         engine().dsm5th.mSpliceReq[c] = 0;
         engine().dsm5th.mSpliceCur[c] = 0;
     }
+    engine().stream->setRunning(true);  // as while a device stream runs
     initDsdParameters(kRate);
     EXPECT_FALSE(engine().dsdPure.load());
     EXPECT_FALSE(engine().dsdPureJob.load());
     EXPECT_FALSE(engine().dsdPureFade.load());
     // The modulator and the smoother are the device thread's: they change
-    // at its next buffer.
+    // at its next buffer's start.
     EXPECT_EQ(engine().dsm5th.mSpliceReq[0], 0u);
-    engineApplyOutputRequests();
+    deviceStreamBeginBuffer(engine());
+    engine().stream->setRunning(false);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(engine().fadeReq[c].load(), 0u);
         EXPECT_EQ(engine().fadeAck[c].load(), 0u);

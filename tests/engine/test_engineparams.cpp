@@ -127,13 +127,13 @@ TEST(EngineParams, SettingsReachTheEngineWholeAndRetiredOnesAreFreedOnTheGuiSide
     std::thread engine([&] {
         {
             const tEngineParamsHold held;
-            seenGain[0] = engineMixParam()->masterGain;
+            seenGain[0] = engineMixOf(*held)->masterGain;
             step = 1;
             while (step.load() != 2) std::this_thread::yield();
-            // Nested holds on the thread read the same snapshot.
-            const tEngineParamsHold inner;
-            seenGain[1] = engineMixParam()->masterGain;
-            seenVol[0] = inner->masterVol[0];
+            // The holder's snapshot is the one it took, whatever was
+            // published since.
+            seenGain[1] = engineMixOf(*held)->masterGain;
+            seenVol[0] = held->masterVol[0];
         }
         const tEngineParamsHold next;
         seenVol[1] = next->masterVol[0];
@@ -152,7 +152,6 @@ TEST(EngineParams, SettingsReachTheEngineWholeAndRetiredOnesAreFreedOnTheGuiSide
     EXPECT_EQ(seenVol[1], 1.0) << "a new hold takes the newest";
     gAudioThread_publishMixParam();  // nothing changed: no new snapshot, the retired ones freed
     EXPECT_EQ(engineParamsLiveCount(), 1);
-    EXPECT_EQ(engineMixParam(), nullptr) << "outside a hold";
     gAudioThread_setMixParam(nullptr);
 }
 
@@ -166,7 +165,7 @@ TEST(EngineParams, NoSnapshotIsTornWhileTheGuiPublishes) {
     std::thread engine([&] {
         while (!done.load()) {
             const tEngineParamsHold held;
-            const tMixParam *m = engineMixParam();
+            const tMixParam *m = engineMixOf(*held);
             if (!m) continue;
             const double k = m->masterGain;
             bool whole = m->trackCount == int(k) && m->fxReturnGain == k;
