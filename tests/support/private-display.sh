@@ -25,8 +25,22 @@ fi
 export DISPLAY=":$(head -n1 "$numfile")"
 export QT_QPA_PLATFORM=xcb
 rm -f "$numfile"
-"$@"
-rc=$?
+log="$(mktemp)"
+"$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+# The leak checker of this compiler's sanitizer runtime can crash in its own
+# tracer while it walks the thread-local blocks of libraries loaded at run
+# time (GL, GLib): it guesses a block's extent from the 16 bytes before it
+# when the block starts 16 bytes into a page, and reads garbage. That crash
+# says nothing of the program, whose run and leak check are then lost, so
+# the program runs once more; any other failure, and a second crash, stand.
+if [ "$rc" != 0 ] && grep -q '^Tracer caught signal' "$log" &&
+  grep -q 'LeakSanitizer has encountered a fatal error' "$log"; then
+  echo "private-display: the leak checker's tracer crashed; running the program once more"
+  "$@"
+  rc=$?
+fi
+rm -f "$log"
 kill "$xpid" 2>/dev/null
 wait "$xpid" 2>/dev/null
 exit $rc
