@@ -188,8 +188,8 @@ bool MainWindow::allocateDisplayMemory() {
         mPrevMasterPeak = mMasterPeakBlock.get() + 2;
     }
     for (int i = 0; i < kMainTrackSlots && memoryOk; ++i) {
-        mTracks[i].meterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
-        if (!mTracks[i].meterRing) memoryOk = false;
+        mMaterial.tracks[i].meterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
+        if (!mMaterial.tracks[i].meterRing) memoryOk = false;
     }
     return memoryOk;
 }
@@ -207,36 +207,36 @@ void MainWindow::initFirstTrackAndMixRecord() {
         mRecOverviewPeaks[i] = mRecOverviewBlocks[i].get();
         if (mRecOverviewPeaks[i]) std::memset(mRecOverviewPeaks[i], 0, kRecOverviewBytes);
     }
-    std::memset(mMarkBuffer, 0, sizeof mMarkBuffer);
-    ui->widgetTrack1->mMarks = mMarkBuffer;
+    std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
+    ui->widgetTrack1->mMarks = mMaterial.markBuffer;
     ui->widgetTrack1->mMarkCount = 0;
-    mSingleVolItems[0] = tDspVolItem{0, 1.0, 0.0, 0};
-    mSingleVolItems[1] = tDspVolItem{-1, 1.0, 0.0, 0};
-    for (tTrack &track : mTracks) {
+    mMaterial.singleVolItems[0] = tDspVolItem{0, 1.0, 0.0, 0};
+    mMaterial.singleVolItems[1] = tDspVolItem{-1, 1.0, 0.0, 0};
+    for (tTrack &track : mMaterial.tracks) {
         tDspVolItem *items = track.envelope;
         items[0] = tDspVolItem{0, 0.0, 0.0, 0};
         items[1] = tDspVolItem{0, 0.0, 1.0, +1};
         items[2] = tDspVolItem{0, 1.0, 0.0, 0};
         items[3] = tDspVolItem{INT64_MAX, 0.0, 0.0, 0};
     }
-    mMixParam = tMixParam();
-    mMixParam.trackCount = 1;
-    mMixParam.ch[0].LL = 1.0;
-    mMixParam.ch[0].RR = 1.0;
-    mMixParam.ch[0].gain = 1.0;
-    mMixParam.ch[0].mute = 1.0f;
-    mMixParam.ch[0].channels = 2;
-    mMixParam.masterGain = 1.0;
-    mMixParam.masterMute = 1.0f;
-    mMixParam.masterFader = 1.0f;
-    gAudioThread_setMixParam(&mMixParam);
+    mMaterial.mixParam = tMixParam();
+    mMaterial.mixParam.trackCount = 1;
+    mMaterial.mixParam.ch[0].LL = 1.0;
+    mMaterial.mixParam.ch[0].RR = 1.0;
+    mMaterial.mixParam.ch[0].gain = 1.0;
+    mMaterial.mixParam.ch[0].mute = 1.0f;
+    mMaterial.mixParam.ch[0].channels = 2;
+    mMaterial.mixParam.masterGain = 1.0;
+    mMaterial.mixParam.masterMute = 1.0f;
+    mMaterial.mixParam.masterFader = 1.0f;
+    gAudioThread_setMixParam(&mMaterial.mixParam);
 }
 
 void MainWindow::makeMixerAndEqualisers() {
     // The mixer reads and writes the window's own mixer record, so both see
     // the same gains.
     mMixer.reset(new mixer(nullptr));
-    mMixer->mMixParam = &mMixParam;
+    mMixer->mMixParam = &mMaterial.mixParam;
     mCore.mTestSequence.mDialog = &mDialogTlTest;
     mDialogEdit = new DialogEdit(this);
     ui->labelEditMode->setSwitchPict(QStringLiteral(":/resources2/parts/stereoMode.png"),
@@ -248,9 +248,9 @@ void MainWindow::makeMixerAndEqualisers() {
     // records are registered with the engine and the coefficients are
     // computed for the default rate.
     getMemoryForEQ(0);
-    mMasterPeq = new tPEQ;
-    mMasterPeqDialog = new DialogPeq(this);
-    DialogPeq *masterWindow = mMasterPeqDialog;
+    mMaterial.masterPeq = new tPEQ;
+    mMaterial.masterPeqDialog = new DialogPeq(this);
+    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
     masterWindow->mTrackId = kMainEqMasterId;
     masterWindow->setWindowTitle(tr("Parametric Equalizer - TRACK MASTER"));
     {
@@ -262,7 +262,7 @@ void MainWindow::makeMixerAndEqualisers() {
         right = getPlayingFftAnalyzing(kMainEqMasterId - 1, 1, &fftSize);
         masterWindow->setFFTPointer(1, left, right, fftSize);
     }
-    tPEQ *master = mMasterPeq;
+    tPEQ *master = mMaterial.masterPeq;
     master->allOn = &masterWindow->mAllEqOn;
     master->totalGainDb = 0.0;
     master->totalGainLin = 1.0;
@@ -283,9 +283,9 @@ void MainWindow::makeDevicesAndWorkers() {
     mCore.mContCoreAudioThread.reset(new CContCoreAudioThread(nullptr));
     mCore.mDevices = mainDevices_forLayer(mCore.mContCoreAudioThread);
     setReverbClassToDSP(mMixer->getReverbInstance());
-    mTracks[0].trackVolume = new dspVolume;
-    mTracks[0].waveFormThread = new waveFormThread(nullptr);
-    mTracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
+    mMaterial.tracks[0].trackVolume = new dspVolume;
+    mMaterial.tracks[0].waveFormThread = new waveFormThread(nullptr);
+    mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
 
     // No recording device is chosen until the settings name one.
     mDialogCombine = new DialogCombine(this);
@@ -317,11 +317,11 @@ void MainWindow::prepareEngineAndLibrary() {
         std::fprintf(stderr, "SonvexEditor: the engine's work memory could not be allocated\n");
     if (initAudioThreadMemoryWhole() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's track buffers could not be allocated\n");
-    mTracks[0].audioThread = new audioThread(nullptr);
+    mMaterial.tracks[0].audioThread = new audioThread(nullptr);
     if (initAudioIO_parameters() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's DSD buffer could not be allocated\n");
-    setAudioIoThreadId(mTracks[0].audioThread->getThreadIndex(), 0);
-    mThreadCount = 1;
+    setAudioIoThreadId(mMaterial.tracks[0].audioThread->getThreadIndex(), 0);
+    mMaterial.threadCount = 1;
     ui->labelEqIndicator->selectClickControl(kIndicatorClick);
 
     makeConnectionsFirst();
@@ -340,7 +340,7 @@ void MainWindow::prepareEngineAndLibrary() {
         getAudioFileInformation = mCore.mLibrary->getAudioFileInformation;
         getAudioWaveForm = mCore.mLibrary->getAudioWaveForm;
         id3tagInformation = mCore.mLibrary->id3tagInformation;
-        mTracks[0].waveFormThread->setWaveFormFunc(getAudioWaveForm);
+        mMaterial.tracks[0].waveFormThread->setWaveFormFunc(getAudioWaveForm);
     }
 
     // This also makes the action groups and the bounce thread.
@@ -393,11 +393,11 @@ void MainWindow::prepareFoldersAndSlots() {
     // An empty slot still carries a plausible format, so views that read it
     // before a file is loaded get sane numbers.
     for (int i = 0; i < kMainTrackSlots; ++i) {
-        mTracks[i].path.clear();
-        mTracks[i].fileInfo = tAudioFileInfo();
-        mTracks[i].fileInfo.sampleRate = 44100;
-        mTracks[i].fileInfo.bitsPerSample = 16;
-        mTracks[i].fileInfo.channels = 2;
+        mMaterial.tracks[i].path.clear();
+        mMaterial.tracks[i].fileInfo = tAudioFileInfo();
+        mMaterial.tracks[i].fileInfo.sampleRate = 44100;
+        mMaterial.tracks[i].fileInfo.bitsPerSample = 16;
+        mMaterial.tracks[i].fileInfo.channels = 2;
     }
 
     // Tools keeps only the OVER indicator submenu.
@@ -414,7 +414,7 @@ void MainWindow::setUpControls() {
     ui->label_FaderTop->mTravel = ui->widgetFadeBase->width();
     ui->widgetFadeBase->setVolumePosition(mMonitorVolumeDb);
     changeMonitorVolume(static_cast<int>(mMonitorVolumeDb));
-    ui->labelEqIndicator->changeEqIndicator(mMasterPeqDialog->mAllEqOn);
+    ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
     setUIOperability(false);
     mProjectHasTracks = 0;
     ui->widgetTrack1->setGeometry(50, 164, kMainTrackViewWidth, 180);
@@ -474,15 +474,15 @@ void MainWindow::setUpControls() {
     // The tag record's text buffers are zero-filled, so a text is always
     // terminated. The picture path holds the temporary file's template,
     // cut to fit with room for the terminator.
-    mID3tagInfo.title = newTagText(kTagTextUnits);
-    mID3tagInfo.artist = newTagText(kTagTextUnits);
-    mID3tagInfo.album = newTagText(kTagTextUnits);
-    mID3tagInfo.comment = newTagText(kTagCommentUnits);
-    mID3tagInfo.genre = newTagText(kTagTextUnits);
-    mID3tagInfo.picturePath = newTagText(kTagTextUnits);
-    if (mID3tagInfo.picturePath) {
+    mMaterial.id3tagInfo.title = newTagText(kTagTextUnits);
+    mMaterial.id3tagInfo.artist = newTagText(kTagTextUnits);
+    mMaterial.id3tagInfo.album = newTagText(kTagTextUnits);
+    mMaterial.id3tagInfo.comment = newTagText(kTagCommentUnits);
+    mMaterial.id3tagInfo.genre = newTagText(kTagTextUnits);
+    mMaterial.id3tagInfo.picturePath = newTagText(kTagTextUnits);
+    if (mMaterial.id3tagInfo.picturePath) {
         const QString tmpl = mTagPictureFile.fileTemplate().left(kTagTextUnits - 1);
-        std::memcpy(mID3tagInfo.picturePath, tmpl.utf16(), sizeof(wchar16) * static_cast<size_t>(tmpl.size()));
+        std::memcpy(mMaterial.id3tagInfo.picturePath, tmpl.utf16(), sizeof(wchar16) * static_cast<size_t>(tmpl.size()));
     }
     ui->lineEditRecFileName->hide();
     ui->label_recExt->hide();
@@ -509,7 +509,7 @@ void MainWindow::startAnalysisAndSettle() {
     ClassMixer *job = new ClassMixer;
     makeConnectionsThird();
     mCore.mMixerThread->addTransaction(job);
-    emit setMixerParams(&mMixParam);
+    emit setMixerParams(&mMaterial.mixParam);
 
     // The deletion dialog and the volume-graph window stay hidden until
     // asked for; then the volume-graph window's edits are connected.
@@ -544,7 +544,7 @@ int MainWindow::allocateWaveFormArrays(int track) {
     int made = 0;
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        for (double **array : {&mTracks[track].waveMin[k], &mTracks[track].waveMax[k]}) {
+        for (double **array : {&mMaterial.tracks[track].waveMin[k], &mMaterial.tracks[track].waveMax[k]}) {
             if (*array) continue;
             *array = static_cast<double *>(_aligned_calloc(bytes, 16));
             if (!*array) return -1;
@@ -566,8 +566,8 @@ int MainWindow::getMemoryForWaveForming(int track) {
     const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        std::memset(mTracks[track].waveMin[k], 0, bytes);
-        std::memset(mTracks[track].waveMax[k], 0, bytes);
+        std::memset(mMaterial.tracks[track].waveMin[k], 0, bytes);
+        std::memset(mMaterial.tracks[track].waveMax[k], 0, bytes);
     }
     mOverview.length[track] = 0;
     return 0;
@@ -575,45 +575,39 @@ int MainWindow::getMemoryForWaveForming(int track) {
 
 int MainWindow::getMemoryForEQ(int track) {
     if (track < 0 || track >= kMainTrackSlots) return 0;
-    if (!mTracks[track].peq) mTracks[track].peq = new tPEQ;
-    if (!mTracks[track].peqDialog) mTracks[track].peqDialog = new DialogPeq(this);
+    if (!mMaterial.tracks[track].peq) mMaterial.tracks[track].peq = new tPEQ;
+    if (!mMaterial.tracks[track].peqDialog) mMaterial.tracks[track].peqDialog = new DialogPeq(this);
     publishEqTable();
     asignEQParameterTrack(track);
     return 0;
 }
 
 void MainWindow::publishEqTable() {
-    for (int i = 0; i < kMainTrackSlots; ++i) mCore.mEqTable[i] = mTracks[i].peq;
-    mCore.mEqTable[kMainMasterSlot] = mMasterPeq;
-}
-
-std::array<tAudioFileInfo, kMainTrackSlots> MainWindow::trackInfos() const {
-    std::array<tAudioFileInfo, kMainTrackSlots> infos;
-    for (int i = 0; i < kMainTrackSlots; ++i) infos[i] = mTracks[i].fileInfo;
-    return infos;
+    for (int i = 0; i < kMainTrackSlots; ++i) mCore.mEqTable[i] = mMaterial.tracks[i].peq;
+    mCore.mEqTable[kMainMasterSlot] = mMaterial.masterPeq;
 }
 
 std::array<double *, kMainEqSlots> MainWindow::meterRings() const {
     std::array<double *, kMainEqSlots> rings;
-    for (int i = 0; i < kMainTrackSlots; ++i) rings[i] = mTracks[i].meterRing;
+    for (int i = 0; i < kMainTrackSlots; ++i) rings[i] = mMaterial.tracks[i].meterRing;
     rings[kMainMasterSlot] = mMasterMeterRing;
     return rings;
 }
 
 void MainWindow::resetEQparameters(int rate) {
-    const int count = std::min<int>(mMixParam.trackCount, kMainTrackSlots);
+    const int count = std::min<int>(mMaterial.mixParam.trackCount, kMainTrackSlots);
     for (int i = 0; i < count; ++i) {
-        if (mTracks[i].peqDialog) mTracks[i].peqDialog->changeFs(rate);
-        tPEQ *peq = mTracks[i].peq;
+        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->changeFs(rate);
+        tPEQ *peq = mMaterial.tracks[i].peq;
         if (!peq) continue;
         peq->band[3].setShelvLo(true);
         peq->band[0].setShelvLo(false);
         for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(rate);
     }
     initEqParam();
-    DialogPeq *masterWindow = mMasterPeqDialog;
-    if (masterWindow && mMasterPeq) {
-        masterWindow->sendPeqParam(mMasterPeq, rate, &mMonitorVolumeDb);
+    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
+    if (masterWindow && mMaterial.masterPeq) {
+        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, &mMonitorVolumeDb);
         masterWindow->setEqParamOfWidgetEq();
         masterWindow->setEqParamOfDialogEq();
     }
@@ -634,7 +628,7 @@ void MainWindow::serachZOLTUSBAudio() {
 bool MainWindow::loadAsioDriver() { return true; }
 
 void MainWindow::finishApp() {
-    const int trackCount = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
 
     if (mConstructed) {
         // The watchdog is given a long period and disabled, so the slow,
@@ -678,9 +672,9 @@ void MainWindow::stopPlaybackAndDevice(int trackCount) {
 void MainWindow::releaseTimersAndEqualisers() {
     // The windows are hidden and the timers and the library go, so nothing
     // fires or calls into the library from here on.
-    const int trackCount = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int i = 0; i < trackCount; ++i)
-        if (mTracks[i].peqDialog) mTracks[i].peqDialog->hide();
+        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->hide();
     delete mLevelTimer;
     mLevelTimer = nullptr;
     delete mFirstInfoTimer;
@@ -691,14 +685,14 @@ void MainWindow::releaseTimersAndEqualisers() {
     // stop above; one still busy is not deleted under its own feet. The
     // engine lets go of the records before they go.
     setPEQClassToDSP(nullptr, nullptr);
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         delete track.peq;
         track.peq = nullptr;
         if (track.waveFormThread) track.waveFormThread->stop();
         startup_deleteWhenStopped(track.waveFormThread, 10);
     }
-    delete mMasterPeq;
-    mMasterPeq = nullptr;
+    delete mMaterial.masterPeq;
+    mMaterial.masterPeq = nullptr;
     publishEqTable();
 }
 
@@ -711,7 +705,7 @@ void MainWindow::finishWorkersAndEngine() {
     // The engine's memory and the audio threads; the whole-engine memory
     // goes last, once no audio thread can touch it.
     freeAudhioThreadMemories();
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         if (track.audioThread) track.audioThread->stop();
         startup_deleteWhenStopped(track.audioThread, 30);
     }
@@ -730,8 +724,8 @@ void MainWindow::removeTemporaryFiles() {
     mTagPictureDir.reset();
 
     // The tag record's text buffers.
-    for (wchar16 **text : {&mID3tagInfo.title, &mID3tagInfo.artist, &mID3tagInfo.album, &mID3tagInfo.comment,
-                           &mID3tagInfo.genre, &mID3tagInfo.picturePath}) {
+    for (wchar16 **text : {&mMaterial.id3tagInfo.title, &mMaterial.id3tagInfo.artist, &mMaterial.id3tagInfo.album, &mMaterial.id3tagInfo.comment,
+                           &mMaterial.id3tagInfo.genre, &mMaterial.id3tagInfo.picturePath}) {
         std::free(*text);
         *text = nullptr;
     }
@@ -753,7 +747,7 @@ void MainWindow::releaseTrackSlots() {
     // Each slot's meter ring, overview arrays, equaliser window and envelope
     // builder (its threads and equaliser record went above), and the
     // master's meter ring.
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         _aligned_free(track.meterRing);
         track.meterRing = nullptr;
         for (int k = 0; k < kMainWaveLevels; ++k) {

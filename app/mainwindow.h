@@ -31,6 +31,7 @@
 
 #include "app/deviceaccess.h"
 #include "app/jobrecord.h"
+#include "app/material.h"
 #include "app/mainstates.h"
 #include "app/settingsfile.h"
 #include "app/sonvexcore.h"
@@ -102,7 +103,7 @@ enum tParamDynamics : int {
 };
 
 enum : int {
-    kMainTrackSlots = 32,  // track slots 0..31
+    kMainTrackSlots = kMaterialTrackSlots,  // track slots 0..31
     kMainMasterSlot = 32,  // the master's index in the equaliser arrays
     kMainEqSlots = kCoreEqSlots,
     kMainEqMasterId = 1023,  // the master equaliser window's id
@@ -113,7 +114,7 @@ enum : int {
     kMainCaptureByteRows = kCoreCaptureByteRows,
     kMainCaptureBlockFrames = kCoreCaptureBlockFrames,
     kMainRecOverviewPairs = 1433,
-    kMainMarkBufferBytes = 2400,
+    kMainMarkBufferBytes = kMaterialMarkBufferBytes,
     kMainVolItems = kTrackEnvelopeItems,
     kMainRegionRecordBytes = kTrackEditRecordBytes,
     kMainTrackViewWidth = 700,
@@ -638,18 +639,12 @@ private:
     tOwned<DialogDelFile> mDialogDelFile;  // no parent
 
     // --- Construction: the track records ---
-    std::array<tTrack, kMainTrackSlots> mTracks;
-    // The master's equaliser record and window.
-    tPEQ *mMasterPeq = nullptr;
-    DialogPeq *mMasterPeqDialog = nullptr;
+    tMaterial mMaterial;
     // Refreshes the core's table of equaliser records, which the engine
     // reads, from the records, whenever one comes, goes or moves.
     void publishEqTable();
-    // Every track's file description, in slot order.
-    std::array<tAudioFileInfo, kMainTrackSlots> trackInfos() const;
     // The meter rings, the tracks' then the master's.
     std::array<double *, kMainEqSlots> meterRings() const;
-    int mThreadCount = 0;
 
     // --- Construction: buffers ---
     double *mMasterMeterRing = nullptr;     // 66 peak pairs
@@ -666,10 +661,6 @@ private:
     // pair of pointers), and the blocks that hold them.
     double *mRecOverviewPeaks[2] = {};
     tOwned<double, tCoreAlignedFree> mRecOverviewBlocks[2];
-    tAudioFileMarkAFile mMarkBuffer[kMainMarkBufferBytes / sizeof(tAudioFileMarkAFile)] = {};
-    tID3tagInfo mID3tagInfo{};
-    tDspVolItem mSingleVolItems[kMainVolItems] = {};
-    tMixParam mMixParam{};
     int64_t *mDelayTable = nullptr;
     // The USB device found by the probe (its entry in the system's device
     // list); empty when none.
@@ -687,7 +678,6 @@ private:
     // --- Conversion job record ---
     uint32_t mPlayFsIndex = 0;           // rate index of mPlayFs
     tAudioFileInfoAFile mLibFileInfo{};  // the library's record of the file last described
-    int mMarkCount = 0;                  // marks of the first track's file
     tMorphexParam mPlayJob;              // refilled for each track of a play start or mix-down
     // --- Mixer and equaliser state ---
     // Last mouse position in the track view (pixels); the delay box picks

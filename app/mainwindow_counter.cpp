@@ -53,7 +53,7 @@ void typedClock(const QString &text, tTimeCode *tc) {
 }  // namespace
 
 int64_t MainWindow::counterDisplayOffset() const {
-    return mCounterMode == kCounterTimeCode ? static_cast<int64_t>(mTracks[0].fileInfo.startSample) : 0;
+    return mCounterMode == kCounterTimeCode ? static_cast<int64_t>(mMaterial.tracks[0].fileInfo.startSample) : 0;
 }
 
 void MainWindow::prepareTimeInfoDisp(QString &text, int64_t position, int rate) {
@@ -127,9 +127,9 @@ void MainWindow::prepareTimeInfoDisp(QString &text, int64_t position, int rate) 
 
 void MainWindow::showMarkName(int64_t position) {
     QString name;
-    const int count = std::clamp(mMarkCount, 0, int(sizeof mMarkBuffer / sizeof mMarkBuffer[0]));
+    const int count = std::clamp(mMaterial.markCount, 0, int(sizeof mMaterial.markBuffer / sizeof mMaterial.markBuffer[0]));
     for (int i = 0; i < count; ++i) {
-        const tAudioFileMarkAFile &mark = mMarkBuffer[i];
+        const tAudioFileMarkAFile &mark = mMaterial.markBuffer[i];
         if (static_cast<int64_t>(mark.position) > position) break;
         name = QString::fromLocal8Bit(mark.name, int(strnlen(mark.name, sizeof mark.name)));
     }
@@ -139,19 +139,19 @@ void MainWindow::showMarkName(int64_t position) {
 void MainWindow::showCounterAt(int64_t cursor) {
     const int64_t shown = cursor + counterDisplayOffset();
     QString text;
-    prepareTimeInfoDisp(text, shown, static_cast<int>(mTracks[0].fileInfo.sampleRate));
+    prepareTimeInfoDisp(text, shown, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate));
     ui->lineEditTime->setText(text);
     showMarkName(shown);
 }
 
 uint64_t MainWindow::getMaxSamples() {
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     uint64_t longest = 0;
     int longestTrack = 0;
     for (int t = 0; t < count; ++t) {
-        const tAudioFileInfo &info = mTracks[t].fileInfo;
+        const tAudioFileInfo &info = mMaterial.tracks[t].fileInfo;
         const double end = static_cast<double>(info.totalSamples) +
-                           static_cast<double>(info.sampleRate) * mMixParam.ch[t].delayMs / 1000.0;
+                           static_cast<double>(info.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0;
         const uint64_t e = end > 0 ? static_cast<uint64_t>(end) : 0;
         if (e > longest) {
             longest = e;
@@ -180,7 +180,7 @@ void MainWindow::timeCounterEnterPressed() {
         timeCounterEscapePressed();
         return;
     }
-    const int rate = static_cast<int>(mTracks[0].fileInfo.sampleRate);
+    const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
     const int64_t offset = counterDisplayOffset();
     int64_t cursor = 0;
 
@@ -249,8 +249,8 @@ void MainWindow::counterTimeTriggered(bool checked) {
     mCounterMode = kCounterTime;
     showCounterAt(mCursorSample);
     QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
+    prepareTimeInfoDisp(text, static_cast<int64_t>(mMaterial.tracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
+                        int(mMaterial.tracks[0].fileInfo.sampleRate));
     ui->label_orgTime->setText(text);
 }
 
@@ -259,8 +259,8 @@ void MainWindow::counterSampleTriggered(bool checked) {
     mCounterMode = kCounterSamples;
     showCounterAt(mCursorSample);
     QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
+    prepareTimeInfoDisp(text, static_cast<int64_t>(mMaterial.tracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
+                        int(mMaterial.tracks[0].fileInfo.sampleRate));
     ui->label_orgTime->setText(text);
 }
 
@@ -269,8 +269,8 @@ void MainWindow::counterTimecodeTriggered(bool checked) {
     mCounterMode = kCounterTimeCode;
     showCounterAt(mCursorSample);
     QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
+    prepareTimeInfoDisp(text, static_cast<int64_t>(mMaterial.tracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
+                        int(mMaterial.tracks[0].fileInfo.sampleRate));
     ui->label_orgTime->setText(text);
 }
 

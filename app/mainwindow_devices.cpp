@@ -225,7 +225,7 @@ QString MainWindow::getAsioDev_firstItem(int count) { return deviceLists_placeho
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
-        mPlayStatus = mTracks[0].audioThread ? mTracks[0].audioThread->getStatus() : 0;
+        mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
         if (mPlayStatus == 0) DeviceListClicked();
     }
     return QMainWindow::eventFilter(watched, event);
@@ -448,8 +448,8 @@ void MainWindow::selectPlayFs() {
 }
 
 int MainWindow::selectPlaySampleRate(int) {
-    if (mTracks[0].path.isEmpty()) return 44100;
-    return playRates_autoChoice(int(mTracks[0].fileInfo.sampleRate), deviceRateList());
+    if (mMaterial.tracks[0].path.isEmpty()) return 44100;
+    return playRates_autoChoice(int(mMaterial.tracks[0].fileInfo.sampleRate), deviceRateList());
 }
 
 int MainWindow::selectAutoFs() {
@@ -508,7 +508,7 @@ void MainWindow::changeFs(int rate) {
     COscClass.setOscFS(rate);
     if (oscOn) COscClass.sOscOn();
     resetEQparameters(rate);
-    if (mDialogEdit) mDialogEdit->sendParameters(mMasterPeq, mMonitorVolumeDb, rate);
+    if (mDialogEdit) mDialogEdit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, rate);
     clearMasterPeaks();
     emit changeSampleRate(rate);
     if (mMixer) mMixer->getReverbInstance()->setFxSampleRate(rate, rate);

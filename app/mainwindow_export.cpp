@@ -56,36 +56,36 @@ static void pressStop(Ui::MainWindow *ui) { ui->stopButton->click(); }
 
 void MainWindow::on_pushButtonEdit_clicked() {
     if (!mDialogEdit) return;
-    if (mTracks[0].path.isEmpty()) {
+    if (mMaterial.tracks[0].path.isEmpty()) {
         QMessageBox::warning(this, tr("File Not Opened"), tr("Please open audio file."), QMessageBox::Ok);
         ui->playButton->setChecked(false);
         return;
     }
     if (!exportCheckRegion(this, mDialogEdit->mExportRegion)) return;
 
-    mDialogEdit->mSourcePath = mTracks[0].path;
-    const int trackCount = mMixParam.trackCount;
+    mDialogEdit->mSourcePath = mMaterial.tracks[0].path;
+    const int trackCount = mMaterial.mixParam.trackCount;
     const bool several = trackCount > 1;
     const QString channelText = several ? QStringLiteral("STEREO") : ui->label_orgCh->text();
-    const int channels = several ? 2 : static_cast<int>(mTracks[0].fileInfo.channels);
+    const int channels = several ? 2 : static_cast<int>(mMaterial.tracks[0].fileInfo.channels);
     // The name the user opened (a decoded file is read from a temporary).
-    mDialogEdit->setEditFileName(fileNameString(mDisplayPath.isEmpty() ? mTracks[0].path : mDisplayPath),
+    mDialogEdit->setEditFileName(fileNameString(mDisplayPath.isEmpty() ? mMaterial.tracks[0].path : mDisplayPath),
                                  ui->label_orgFileType->text(), ui->label_orgFreq->text(), ui->label_orgBit->text(),
                                  channelText, channels, trackCount);
     mDialogEdit->setDestination(&mExportDir);
-    mDialogEdit->sendID3tagInfo(&mID3tagInfo, static_cast<int>(mTracks[0].fileInfo.sampleRate), mFrameType);
+    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mFrameType);
     mDialogEdit->show();
 }
 
 void MainWindow::convertExecute() {
     if (!mDialogEdit) return;
-    if (mTracks[0].audioThread) mPlayStatus = mTracks[0].audioThread->getStatus();
+    if (mMaterial.tracks[0].audioThread) mPlayStatus = mMaterial.tracks[0].audioThread->getStatus();
     if (mPlayStatus == 1) {
         pressStop(ui);
         (void)waitForTrackJobs(kStopBoundMs);
     }
 
-    const int trackCount = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     if (trackCount <= 1) {
         mDialogEdit->setBounceMonoFromRight(false);
         mDialogEdit->convertPlay(1);
@@ -102,7 +102,7 @@ void MainWindow::convertExecute() {
 
     const tWaveEditParam region = mDialogEdit->mExportRegion;
     const int64_t in = region.inPoint;
-    const uint32_t firstRate = mTracks[0].fileInfo.sampleRate;
+    const uint32_t firstRate = mMaterial.tracks[0].fileInfo.sampleRate;
     const tTimeInfo startTime = startTimeOf(in, firstRate);
     mTransportCommand = kTransportBounce;
     mCursorSample = in;
@@ -117,8 +117,8 @@ void MainWindow::convertExecute() {
     int64_t longest = 0;
     int reference = 0;
     for (int t = 0; t < trackCount; ++t) {
-        const int64_t end = static_cast<int64_t>(double(mTracks[t].fileInfo.sampleRate) * mMixParam.ch[t].delayMs / 1000.0) +
-                            static_cast<int64_t>(mTracks[t].fileInfo.totalSamples);
+        const int64_t end = static_cast<int64_t>(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0) +
+                            static_cast<int64_t>(mMaterial.tracks[t].fileInfo.totalSamples);
         if (end > longest) {
             longest = end;
             reference = t;
@@ -129,26 +129,26 @@ void MainWindow::convertExecute() {
     calcCurrentCursor(mCursorFraction);
 
     clearBounceParam();
-    const int feeds = std::min<int>(mThreadCount, kMainTrackSlots);
+    const int feeds = std::min<int>(mMaterial.threadCount, kMainTrackSlots);
     for (int t = 0; t < feeds; ++t) {
-        if (!mTracks[t].audioThread) continue;
-        const int described = getAudioParam(&mPlayJob, mTracks[t].path, t);
+        if (!mMaterial.tracks[t].audioThread) continue;
+        const int described = getAudioParam(&mPlayJob, mMaterial.tracks[t].path, t);
         if (described < 0) {
             // A track that cannot be read would leave the mix waiting for
             // its feed: nothing is mixed, the feeds already queued end.
             for (int q = 0; q < t; ++q)
-                if (mTracks[q].audioThread) mTracks[q].audioThread->stop();
+                if (mMaterial.tracks[q].audioThread) mMaterial.tracks[q].audioThread->stop();
             QMessageBox box(QMessageBox::Warning, QString(),
                             tr("Bounce failed.") + QStringLiteral("\n") + tr("[Code = %1]").arg(described),
                             QMessageBox::Ok, this);
             box.exec();
             return;
         }
-        const int64_t delay = static_cast<int64_t>(double(mMixParam.ch[t].delayMs) * mTracks[t].fileInfo.sampleRate / 1000.0);
-        mTracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mPlayJob, &mTracks[t].fileInfo, &startTime,
-                                             mSingleVolItems, t, &mID3tagInfo, delay);
-        mTracks[t].audioThread->addTransaction(new ClassMorphex(3));
-        mTracks[t].audioThread->setPriority(QThread::HighestPriority);
+        const int64_t delay = static_cast<int64_t>(double(mMaterial.mixParam.ch[t].delayMs) * mMaterial.tracks[t].fileInfo.sampleRate / 1000.0);
+        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mPlayJob, &mMaterial.tracks[t].fileInfo, &startTime,
+                                             mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
+        mMaterial.tracks[t].audioThread->addTransaction(new ClassMorphex(3));
+        mMaterial.tracks[t].audioThread->setPriority(QThread::HighestPriority);
     }
 
     mBounceParam = tBounceParam();
@@ -217,12 +217,12 @@ void MainWindow::cancelBouncing() {
 
 void MainWindow::on_pushButton_Combine_clicked() {
     if (!mDialogCombine) return;
-    const tAudioFileInfo &info = mTracks[0].fileInfo;
+    const tAudioFileInfo &info = mMaterial.tracks[0].fileInfo;
     // A decoded file is a temporary that the next decode overwrites: it is
     // not offered as the head file.
-    if (!mTracks[0].path.isEmpty() && info.fileType != kWsdFileType && mOpenedFrom != 1) {
+    if (!mMaterial.tracks[0].path.isEmpty() && info.fileType != kWsdFileType && mOpenedFrom != 1) {
         mDialogCombine->setHeadFile(
-            mTracks[0].path, fileNameString(mDisplayPath.isEmpty() ? mTracks[0].path : mDisplayPath),
+            mMaterial.tracks[0].path, fileNameString(mDisplayPath.isEmpty() ? mMaterial.tracks[0].path : mDisplayPath),
             static_cast<int>(info.fileType), static_cast<int>(info.sampleRate), static_cast<int>(info.bitsPerSample),
             static_cast<int>(info.channels), static_cast<unsigned>(info.formatTag), ui->label_orgBit->text());
     }

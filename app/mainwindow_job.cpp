@@ -19,8 +19,8 @@ int MainWindow::getAudioParam(tMorphexParam *param, QString path, int track) {
     param->srcPath = path.toStdU16String();
     jobRecord_setFeedFormat(param, mPlayFs, mPlayFsIndex);
 
-    std::memset(mMarkBuffer, 0, sizeof mMarkBuffer);
-    mLibFileInfo.marks = mMarkBuffer;
+    std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
+    mLibFileInfo.marks = mMaterial.markBuffer;
     trackGraphic *view = ui->widgetTrack1;
     if (track == 0) {
         // No marks are drawn while the file is read.
@@ -34,17 +34,17 @@ int MainWindow::getAudioParam(tMorphexParam *param, QString path, int track) {
 
     // Described into a copy first: a description that cannot be used leaves
     // the slot's previous information whole.
-    tAudioFileInfo info = mTracks[track].fileInfo;
+    tAudioFileInfo info = mMaterial.tracks[track].fileInfo;
     const int described = jobRecord_fileInfo(mLibFileInfo, &info);
     if (described < 0) return described;
-    mTracks[track].fileInfo = info;
+    mMaterial.tracks[track].fileInfo = info;
 
     param->srcChannels = info.channels;
-    mMixParam.ch[track].channels = int32_t(info.channels);
+    mMaterial.mixParam.ch[track].channels = int32_t(info.channels);
     mOverview.length[track] = int64_t(info.totalSamples);
 
     if (track == 0) {
-        mMarkCount = int(mLibFileInfo.markCount);
+        mMaterial.markCount = int(mLibFileInfo.markCount);
         view->mMarkCount = int32_t(mLibFileInfo.markCount);
         view->mMaterialLength = int64_t(info.totalSamples);
         view->mShortMaterial = jobRecord_isShortFile(info.seconds);
@@ -54,8 +54,8 @@ int MainWindow::getAudioParam(tMorphexParam *param, QString path, int track) {
     tJobRecordFeed feed;
     feed.track = track;
     feed.cursorSample = mCursorSample;
-    feed.delayMs = mMixParam.ch[track].delayMs;
-    feed.peq = mTracks[track].peq;
+    feed.delayMs = mMaterial.mixParam.ch[track].delayMs;
+    feed.peq = mMaterial.tracks[track].peq;
     feed.dither = mDialogEdit ? uint32_t(mDialogEdit->mDitherMode) : 0u;
     jobRecord_fillFeed(param, info, feed);
     return result;

@@ -18,12 +18,12 @@
 void MainWindow::allTransactionsDone(int result) {
     if (transport_isNormalEnd(result)) {
         if (mPlayActive) {
-            const tTransportMaterial material = transport_material(trackInfos().data(), mMixParam, mMixParam.trackCount);
+            const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
             setMaxWaveLengthThreadID(material.longestTrack);
             mCursorSample = int64_t(material.length);
             const int64_t shown = mCursorSample + counterDisplayOffset();
             QString text;
-            prepareTimeInfoDisp(text, shown, int(mTracks[0].fileInfo.sampleRate));
+            prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
             ui->lineEditTime->setText(text);
             showMarkName(shown);
             mCursorFraction = 1.0;

@@ -60,7 +60,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
 }
 
 void MainWindow::togglePlayback(bool speak) {
-    mPlayStatus = mTracks[0].audioThread ? mTracks[0].audioThread->getStatus() : 0;
+    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     if (mPlayStatus == 1) {
         // Without a speech engine saying is a no-op; it never waits.
         if (speak && mSpeech) mSpeech->say(QStringLiteral("STOP."));
@@ -86,7 +86,7 @@ void MainWindow::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursorFrac
 void MainWindow::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursorFraction); }
 
 void MainWindow::selectEqHFmode(bool checked) {
-    if (DialogPeq *master = mMasterPeqDialog) master->selectEqHfMode(checked);
+    if (DialogPeq *master = mMaterial.masterPeqDialog) master->selectEqHfMode(checked);
 }
 
 void MainWindow::trackEditParamChanged(int) {
@@ -94,7 +94,7 @@ void MainWindow::trackEditParamChanged(int) {
     const uint64_t length = getMaxSamples();
     const double L = static_cast<double>(length);
     const int64_t offset = counterDisplayOffset();
-    const int rate = static_cast<int>(mTracks[0].fileInfo.sampleRate);
+    const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
 
     tWaveEditParam region{};
     region.fadeInLength = static_cast<int64_t>((view->mFadeInEnd - view->mInPoint) * L);
@@ -121,26 +121,26 @@ void MainWindow::trackEditParamChanged(int) {
 
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.
-    if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mTracks[0].fileInfo.sampleRate,
-                                static_cast<uint32_t>(mPlayFs), 0, mSingleVolItems, 0, nullptr) == kDspVolOk &&
+    if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mMaterial.tracks[0].fileInfo.sampleRate,
+                                static_cast<uint32_t>(mPlayFs), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
         region.fadeOutLength <= 0 && region.outPoint >= static_cast<int64_t>(length)) {
         // An out point at the end of the material without a fade-out: the
         // drop to silence would lie past the last sample, yet pure DSD passes
         // only while a buffer stays within one flat segment, so the file's
         // last buffers would not reach the device unchanged. The level holds
         // to the end instead.
-        for (int k = 3; k < 6; ++k) mSingleVolItems[k] = {kDspVolEnd, region.gain, 0.0, 0};
+        for (int k = 3; k < 6; ++k) mMaterial.singleVolItems[k] = {kDspVolEnd, region.gain, 0.0, 0};
     }
 
-    if (mTracks[0].fileInfo.fileType == 0) {
+    if (mMaterial.tracks[0].fileInfo.fileType == 0) {
         // A WAV export writes this as the file's start time.
         tTimeCode tc{};
-        gTc_convSampleToTimeCode(static_cast<uint64_t>(region.inPoint) + mTracks[0].fileInfo.startSample, rate, mFrameType,
+        gTc_convSampleToTimeCode(static_cast<uint64_t>(region.inPoint) + mMaterial.tracks[0].fileInfo.startSample, rate, mFrameType,
                                  &tc);
-        mID3tagInfo.hour = tc.hour;
-        mID3tagInfo.minute = tc.minute;
-        mID3tagInfo.second = tc.second;
-        mID3tagInfo.frame = tc.frame;
+        mMaterial.id3tagInfo.hour = tc.hour;
+        mMaterial.id3tagInfo.minute = tc.minute;
+        mMaterial.id3tagInfo.second = tc.second;
+        mMaterial.id3tagInfo.frame = tc.frame;
     }
 
     if (view->mDragState != kTrackDragCursor) return;
@@ -148,7 +148,7 @@ void MainWindow::trackEditParamChanged(int) {
     // A click on the waveform: playback stops and the cursor goes there.
     mPlayActive = false;
     mAwaitingPlayStart = false;
-    mPlayStatus = mTracks[0].audioThread ? mTracks[0].audioThread->getStatus() : 0;
+    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     if (mPlayStatus == 1) stopRequest();
 
     mCursorSample = static_cast<int64_t>(view->mClickPosition * L);

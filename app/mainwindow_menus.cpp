@@ -99,14 +99,14 @@ void MainWindow::meterPressed() { ui->widgetMeter->setOver(false); }
 void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
     // The settings file sets the check state before any track thread may
     // exist (and after a failed construction none does).
-    if (mTracks[0].audioThread) mTracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
+    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
     mDialogOscillator.hide();
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) {
-        if (mTracks[t].peqDialog) mTracks[t].peqDialog->hide();
+        if (mMaterial.tracks[t].peqDialog) mMaterial.tracks[t].peqDialog->hide();
     }
     event->accept();
 }
@@ -114,7 +114,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 void MainWindow::setScrollMax(int n) { ui->waveScrollBar->setMaximum(n < 13 ? 100 : 8 * n); }
 
 void MainWindow::stopWaveFormThreadAll() {
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) stopWaveFormThread(t);
 }
 

@@ -36,8 +36,8 @@ void openEqWindow(DialogPeq *window, tPEQ *peq, int rate, double *monitorVolumeD
 }  // namespace
 
 void MainWindow::asignEQParameterTrack(int track) {
-    if (!isTrackSlot(track) || !mTracks[track].peqDialog || !mTracks[track].peq) return;
-    DialogPeq *window = mTracks[track].peqDialog;
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
     // Pointer-to-member connections: a report whose argument types drift
     // apart from the slot's fails to compile instead of never arriving.
     // Binding again after a track deletion must not double the reports.
@@ -45,19 +45,19 @@ void MainWindow::asignEQParameterTrack(int track) {
     connect(window, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff, Qt::UniqueConnection);
     window->mTrackId = track;
     window->setWindowTitle(tr("Parametric Equalizer - TRACK ") + QString::number(track + 1));
-    mTracks[track].peq->allOn = &window->mAllEqOn;
+    mMaterial.tracks[track].peq->allOn = &window->mAllEqOn;
 }
 
 void MainWindow::releaseEQParameterTrack(int track) {
-    if (!isTrackSlot(track) || !mTracks[track].peqDialog) return;
-    DialogPeq *window = mTracks[track].peqDialog;
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
     disconnect(window, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent);
     disconnect(window, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff);
 }
 
 void MainWindow::eqIndicatorClicked() {
-    DialogPeq *window = mMasterPeqDialog;
-    tPEQ *peq = mMasterPeq;
+    DialogPeq *window = mMaterial.masterPeqDialog;
+    tPEQ *peq = mMaterial.masterPeq;
     if (!window || !peq) return;
     if (mCore.mMixerThread) mCore.mMixerThread->setMasterAnalysis(true);
     openEqWindow(window, peq, mPlayFs, &mMonitorVolumeDb);
@@ -65,13 +65,13 @@ void MainWindow::eqIndicatorClicked() {
 
 void MainWindow::on_pushCh1PEQ_clicked() {
     eqIndicatorClicked();
-    if (DialogPeq *window = mMasterPeqDialog) window->raise();
+    if (DialogPeq *window = mMaterial.masterPeqDialog) window->raise();
 }
 
 void MainWindow::mixerEqButtonClicked(int track) {
-    if (!isTrackSlot(track) || !mTracks[track].peqDialog || !mTracks[track].peq) return;
-    DialogPeq *window = mTracks[track].peqDialog;
-    openEqWindow(window, mTracks[track].peq, mPlayFs, &mMonitorVolumeDb);
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    openEqWindow(window, mMaterial.tracks[track].peq, mPlayFs, &mMonitorVolumeDb);
     window->raise();
     emit chEqWindowOpended(track);
 }
@@ -88,42 +88,42 @@ void MainWindow::selAllEqOnOff(int on, int id) {
 void MainWindow::eqWindowCloseEvent(int id, QCloseEvent *) { emit eqWindowClosed(id); }
 
 void MainWindow::initEqParam() {
-    if (tPEQ *master = mMasterPeq) {
+    if (tPEQ *master = mMaterial.masterPeq) {
         for (int b = kEqBands - 1; b >= 0; --b) master->band[b].initParam();
     }
     for (int t = 0; t < kMainTrackSlots; ++t) {
-        if (!mTracks[t].peq) continue;
-        for (int b = kEqBands - 1; b >= 0; --b) mTracks[t].peq->band[b].initParam();
+        if (!mMaterial.tracks[t].peq) continue;
+        for (int b = kEqBands - 1; b >= 0; --b) mMaterial.tracks[t].peq->band[b].initParam();
     }
     // The engine runs its own copies of the filters.
     gAudioThread_clearAllEqHistory();
 }
 
 void MainWindow::initEQParams(int track) {
-    if (!isTrackSlot(track) || !mTracks[track].peq) return;
-    mixState_applyEqDefaults(mTracks[track].peq, gEditorDefaults.eqBand, gEditorDefaults.eqAllOn,
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peq) return;
+    mixState_applyEqDefaults(mMaterial.tracks[track].peq, gEditorDefaults.eqBand, gEditorDefaults.eqAllOn,
                              gEditorDefaults.eqTotalGainDb);
 }
 
 void MainWindow::autoSetupMixerTrackParam(int track) {
     if (!isTrackSlot(track)) return;
-    tMixChParam &ch = mMixParam.ch[track];
+    tMixChParam &ch = mMaterial.mixParam.ch[track];
     mixState_newTrackSlot(&ch, ch.channels);
 }
 
 void MainWindow::ChDelayValueChangeEvent(int track, double ms) {
     if (!isTrackSlot(track)) return;
-    mMixParam.ch[track].delayMs = ms;
+    mMaterial.mixParam.ch[track].delayMs = ms;
     // The delayed track moves along the time axis of both views.
     waveFormRedraw(mViewOffset, kRedrawModeFull);
     if (mChEditStrip) {
         const int row = mChEditStrip->searchDrawTrack(track);
-        if (row >= 0) mChEditStrip->setDelaySample(jobRecord_startOffset(mTracks[track].fileInfo.sampleRate, ms), row);
+        if (row >= 0) mChEditStrip->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms), row);
     }
 }
 
 void MainWindow::setDelayTimeClickEvent() {
-    const int count = std::clamp<int>(mMixParam.trackCount, 1, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMainTrackSlots);
     const int height = std::max(1, ui->widgetTrack1->height());
     // A position outside the view counts as the nearest track.
     const int track = std::clamp(int(int64_t(mTrackMousePos.y()) * count / height), 0, count - 1);
@@ -132,11 +132,11 @@ void MainWindow::setDelayTimeClickEvent() {
     const QString text =
         QInputDialog::getText(this, tr("Please set Delay of Track ") + number,
                               tr("Delay Time[msec] of Track ") + number + QStringLiteral(" = "), QLineEdit::Normal,
-                              QString::number(int64_t(mMixParam.ch[track].delayMs)), &ok);
+                              QString::number(int64_t(mMaterial.mixParam.ch[track].delayMs)), &ok);
     if (!ok) return;
     bool isNumber = false;
     double ms = text.trimmed().toDouble(&isNumber);
     if (!isNumber) ms = 0.0;
-    mMixParam.ch[track].delayMs = ms;
+    mMaterial.mixParam.ch[track].delayMs = ms;
     emit delayTimeChanged(track, ms);
 }

@@ -18,12 +18,12 @@ void MainWindow::changeMonitorVolume(int dB) {
     setDsdPureOrNot(checkDsdPurity());
     // The engine takes the level as given; -100 dB and below are silence.
     setMasterVolDsp(dB);
-    if (mDialogEdit) mDialogEdit->sendParameters(mMasterPeq, mMonitorVolumeDb, mPlayFs);
+    if (mDialogEdit) mDialogEdit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs);
 }
 
 bool MainWindow::checkDsdPurity() {
-    return monitorVolume_dsdPure(mMasterPeq, mMonitorVolumeDb, mPlayFs, int(mTracks[0].fileInfo.sampleRate),
-                                 mMixParam.trackCount);
+    return monitorVolume_dsdPure(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs, int(mMaterial.tracks[0].fileInfo.sampleRate),
+                                 mMaterial.mixParam.trackCount);
 }
 
 void MainWindow::monitorVolumeMoved(int position) {

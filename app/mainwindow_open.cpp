@@ -142,7 +142,7 @@ void MainWindow::openFile(QString path, int mode) {
 
     // A further track past the last slot is refused before anything of the
     // material changes.
-    if (mode == kFileOpenAdd && mProjectHasTracks && mMixParam.trackCount >= kMainTrackSlots) {
+    if (mode == kFileOpenAdd && mProjectHasTracks && mMaterial.mixParam.trackCount >= kMainTrackSlots) {
         QMessageBox box(QMessageBox::Critical, tr("Error"),
                         tr("Couldn't add the track.") + QLatin1Char('\n') +
                             tr("No more than %1 tracks can be loaded.").arg(kMainTrackSlots),
@@ -158,9 +158,9 @@ void MainWindow::openFile(QString path, int mode) {
         mTagPictureDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/SonvexEditor-XXXXXX"));
         if (!mTagPictureDir->isValid()) mTagPictureDir.reset();
     }
-    setTagText(mID3tagInfo.picturePath,
+    setTagText(mMaterial.id3tagInfo.picturePath,
                mTagPictureDir ? mTagPictureDir->filePath(QStringLiteral("picture")) : QString());
-    gInitTagInfo(&mID3tagInfo);
+    gInitTagInfo(&mMaterial.id3tagInfo);
 
     // The two FLAC decode files take turns, so that a new decode does not
     // overwrite the file the last opened FLAC track plays from.
@@ -178,7 +178,7 @@ void MainWindow::openFile(QString path, int mode) {
         if (mCore.mFlac2WavThread) {
             mCore.mFlac2WavThread->stop();
             (void)threadWait_one(mCore.mFlac2WavThread, kWorkerStopBoundMs);
-            mCore.mFlac2WavThread->setParameters(path, flacTemp, tFileOpenMode(mode), &mFlacProgress, &mID3tagInfo);
+            mCore.mFlac2WavThread->setParameters(path, flacTemp, tFileOpenMode(mode), &mFlacProgress, &mMaterial.id3tagInfo);
             mCore.mFlac2WavThread->addTransaction(new ClassFlac2Wav);
         }
         mOpenedFrom = kOpenedFromFlac;
@@ -208,7 +208,7 @@ void MainWindow::openFile(QString path, int mode) {
     // a record of its own, so that no track slot, mark table or view state
     // changes before the file is known to open. A file that cannot be
     // described is refused aloud, as openFile2 would refuse it.
-    std::vector<tAudioFileMarkAFile> marks(sizeof mMarkBuffer / sizeof mMarkBuffer[0]);
+    std::vector<tAudioFileMarkAFile> marks(sizeof mMaterial.markBuffer / sizeof mMaterial.markBuffer[0]);
     tAudioFileInfoAFile lib;
     lib.marks = marks.data();
     tAudioFileInfo info;
@@ -290,7 +290,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
     // makes room for a track whose file comes later.
     int slot = 0;
     if (mode == kFileOpenReserve || (mode == kFileOpenAdd && mProjectHasTracks)) {
-        slot = mMixParam.trackCount;
+        slot = mMaterial.mixParam.trackCount;
         if (!addTrackSlot(slot)) return;
     } else {
         deleteAllTracks();
@@ -310,12 +310,12 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
 
     // Slot 0 plays on the audio thread made at start-up; every further track
     // gets a thread of its own, tied to its slot.
-    mTracks[slot].path = readPath;
-    if (slot != 0 && mThreadCount < kMainTrackSlots) {
+    mMaterial.tracks[slot].path = readPath;
+    if (slot != 0 && mMaterial.threadCount < kMainTrackSlots) {
         auto *thread = new audioThread(nullptr);
-        mTracks[mThreadCount].audioThread = thread;
+        mMaterial.tracks[mMaterial.threadCount].audioThread = thread;
         setAudioIoThreadId(thread->getThreadIndex(), slot);
-        ++mThreadCount;
+        ++mMaterial.threadCount;
     }
 
     // Track 0 sets the window's file labels, the counter, the in and out
@@ -329,7 +329,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
     // With the rate on AUTO the device follows the first track's rate; an
     // added track does not change it under the tracks already loaded.
     if (slot == 0 && ui->comboBox_asioFreq->currentText() == QLatin1String("AUTO"))
-        chooseAutoPlayRate(int(mTracks[slot].fileInfo.sampleRate));
+        chooseAutoPlayRate(int(mMaterial.tracks[slot].fileInfo.sampleRate));
 
     // Full redraws about 3 s from now and then every 15 s, three more
     // times: the overview worker and the device settle after the first
@@ -346,9 +346,9 @@ bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const 
     // the file it had, so nothing the user had loaded is lost.
     tMorphexParam job;
     auto restorePrevious = [&] {
-        if (mTracks[slot].path.isEmpty()) return;
+        if (mMaterial.tracks[slot].path.isEmpty()) return;
         tMorphexParam again;
-        getAudioParam(&again, mTracks[slot].path, slot);
+        getAudioParam(&again, mMaterial.tracks[slot].path, slot);
         if (slot == 0) waveFormRedraw(mViewOffset, kRedrawModeFull);
     };
     if (getAudioParam(&job, readPath, slot) < 0) {
@@ -356,10 +356,10 @@ bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const 
         restorePrevious();
         return false;
     }
-    tMixChParam &ch = mMixParam.ch[slot];
+    tMixChParam &ch = mMaterial.mixParam.ch[slot];
     ch.LL = 1.0;
     ch.RL = 0.0;
-    if (mTracks[slot].fileInfo.channels == 2) {
+    if (mMaterial.tracks[slot].fileInfo.channels == 2) {
         ch.LR = 0.0;
         ch.RR = 1.0;
     } else {
@@ -370,7 +370,7 @@ bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const 
     ch.pan = 0.0;
     ch.faderDb = 0.0f;
     ch.mute = 1.0f;
-    if (!isValidFs(this, mTracks[slot].fileInfo.sampleRate)) {
+    if (!isValidFs(this, mMaterial.tracks[slot].fileInfo.sampleRate)) {
         restorePrevious();
         return false;
     }
@@ -385,36 +385,36 @@ void MainWindow::readOpenedTag(int slot, const QString &readPath) {
         if (mCore.mFlac2WavThread) mCore.mFlac2WavThread->getFlacFileInfo(&mFlacFileInfo);
     } else {
         const int read = id3tagInformation
-                             ? id3tagInformation(kId3tagLoad, int(mTracks[slot].fileInfo.fileType),
-                                                 reinterpret_cast<const wchar16 *>(readPath.utf16()), &mID3tagInfo)
+                             ? id3tagInformation(kId3tagLoad, int(mMaterial.tracks[slot].fileInfo.fileType),
+                                                 reinterpret_cast<const wchar16 *>(readPath.utf16()), &mMaterial.id3tagInfo)
                              : -1;
         if (read < 0) ui->labelJacket->clear();
     }
 
     // The start timecode of a WAV or DSDIFF first track comes from the
     // file; other types keep the one their tag brought.
-    const tAudioFileInfo &first = mTracks[0].fileInfo;
+    const tAudioFileInfo &first = mMaterial.tracks[0].fileInfo;
     if (first.fileType == kAudioFileWAV || first.fileType == kAudioFileDSDIFF) {
         const uint64_t in = mDialogEdit ? uint64_t(std::max<int64_t>(0, mDialogEdit->mExportRegion.inPoint)) : 0;
         tTimeCode tc{};
         gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mFrameType, &tc);
-        mID3tagInfo.hour = tc.hour;
-        mID3tagInfo.minute = tc.minute;
-        mID3tagInfo.second = tc.second;
-        mID3tagInfo.frame = tc.frame;
+        mMaterial.id3tagInfo.hour = tc.hour;
+        mMaterial.id3tagInfo.minute = tc.minute;
+        mMaterial.id3tagInfo.second = tc.second;
+        mMaterial.id3tagInfo.frame = tc.frame;
     }
     tTimeCode tc{};
-    tc.hour = std::max(mID3tagInfo.hour, 0);
-    tc.minute = std::max(mID3tagInfo.minute, 0);
-    tc.second = std::max(mID3tagInfo.second, 0);
-    tc.frame = std::max(mID3tagInfo.frame, 0);
+    tc.hour = std::max(mMaterial.id3tagInfo.hour, 0);
+    tc.minute = std::max(mMaterial.id3tagInfo.minute, 0);
+    tc.second = std::max(mMaterial.id3tagInfo.second, 0);
+    tc.frame = std::max(mMaterial.id3tagInfo.frame, 0);
     uint64_t sample = 0;
     gTc_convTimeCodeToSample(&tc, &sample, int(first.sampleRate), mFrameType);
-    mID3tagInfo.startSample = sample;
+    mMaterial.id3tagInfo.startSample = sample;
 }
 
 void MainWindow::refreshFirstTrack(const QString &displayPath) {
-    const tAudioFileInfo &info = mTracks[0].fileInfo;
+    const tAudioFileInfo &info = mMaterial.tracks[0].fileInfo;
     const int64_t o = counterDisplayOffset();
     ui->widgetTrack1->trackReloaded();
     mDisplayPath = displayPath;
@@ -437,7 +437,7 @@ void MainWindow::refreshFirstTrack(const QString &displayPath) {
 
     mCursorSample = 0;
     for (int64_t &r : mOverview.jobColumns) r = 1;
-    for (tTrack &track : mTracks) track.prepared = 0;
+    for (tTrack &track : mMaterial.tracks) track.prepared = 0;
     mPreparingTrack = 0;
     mCursorFraction = 0.0;
     emit moveInPoint(0.0);

@@ -77,20 +77,20 @@ void MainWindow::actionSaveClicked(bool) {
     mProjectDir.setPath(QFileInfo(path).absolutePath());
 
     const QStringList names = mMixer ? mMixer->getTrackNames() : QStringList();
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) {
-        const tMixChParam &ch = mMixParam.ch[t];
+        const tMixChParam &ch = mMaterial.mixParam.ch[t];
         mProject.clearPanData(t);
         mProject.clearVolData(t);
         mProject.appendVolData(t, ch.faderDb, 0);
         mProject.appendPanData(t, static_cast<float>(ch.pan), 0);
         mProject.setTrackListName(t, names.value(t));
-        const tProjectEQParams eq = projectEqOf(mTracks[t].peq);
+        const tProjectEQParams eq = projectEqOf(mMaterial.tracks[t].peq);
         mProject.setEqParams(t, &eq);
         // Whole milliseconds: 12.7 ms is kept as 12 ms.
         mProject.setDelayTime(t, static_cast<int64_t>(ch.delayMs));
     }
-    const tProjectEQParams master = projectEqOf(mMasterPeq);
+    const tProjectEQParams master = projectEqOf(mMaterial.masterPeq);
     mProject.setEqParams(count, &master);
     mProject.setProjectSampleRate(mPlayFs);
     if (mProject.saveProjectFile(path) != kProjectOK)
@@ -99,18 +99,18 @@ void MainWindow::actionSaveClicked(bool) {
 
 bool MainWindow::stopTracksForReload() {
     stopRequest();
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) {
-        if (mTracks[t].audioThread) mTracks[t].audioThread->stop();
+        if (mMaterial.tracks[t].audioThread) mMaterial.tracks[t].audioThread->stop();
         stopWaveFormThread(t);
-        if (mTracks[t].waveFormThread) mTracks[t].waveFormThread->stop();
+        if (mMaterial.tracks[t].waveFormThread) mMaterial.tracks[t].waveFormThread->stop();
     }
     // Both kinds of worker end their jobs on the stop; the tracks may be
     // removed once every one has returned.
     QThread *workers[2 * kMainTrackSlots] = {};
     for (int t = 0; t < count; ++t) {
-        workers[2 * t] = mTracks[t].audioThread;
-        workers[2 * t + 1] = mTracks[t].waveFormThread;
+        workers[2 * t] = mMaterial.tracks[t].audioThread;
+        workers[2 * t + 1] = mMaterial.tracks[t].waveFormThread;
     }
     return threadWait_all(workers, 2 * count, kReloadBoundMs) != tThreadWait::TimedOut;
 }
@@ -149,7 +149,7 @@ void MainWindow::actionLoadClicked(bool) {
         const QString file = mProject.getTrackFilePath(c);
         if (!openProjectTrack(file, slot)) continue;
 
-        tMixChParam &ch = mMixParam.ch[slot];
+        tMixChParam &ch = mMaterial.mixParam.ch[slot];
         ch.faderDb = static_cast<float>(mProject.getParameterFromList(kADLParamLevel, c, 0));
         ch.gain = std::pow(10.0, ch.faderDb / 20.0);
         ch.pan = mProject.getParameterFromList(kADLParamPan, c, 0);
@@ -161,7 +161,7 @@ void MainWindow::actionLoadClicked(bool) {
             }
         }
         const tProjectEQParams *eq = mProject.getEqParams(c);
-        if (eq) applyProjectEq(*eq, mTracks[slot].peq);
+        if (eq) applyProjectEq(*eq, mMaterial.tracks[slot].peq);
         ch.delayMs = mProject.getDelayTime(c);
         emit delayTimeChanged(slot, ch.delayMs);
         emit allEqOnOffToMixer(eq && eq->allOn, slot);
@@ -170,8 +170,8 @@ void MainWindow::actionLoadClicked(bool) {
     }
 
     if (const tProjectEQParams *master = mProject.getEqParams(listed)) {
-        applyProjectEq(*master, mMasterPeq);
-        if (DialogPeq *window = mMasterPeqDialog) window->setEqTotalGain(master->allGain);
+        applyProjectEq(*master, mMaterial.masterPeq);
+        if (DialogPeq *window = mMaterial.masterPeqDialog) window->setEqTotalGain(master->allGain);
         ui->labelEqIndicator->changeEqIndicator(master->allOn);
     }
     while (names.size() < documentNames.size()) names << QString();
@@ -180,7 +180,7 @@ void MainWindow::actionLoadClicked(bool) {
 
 bool MainWindow::openProjectTrack(const QString &path, int slot) {
     openFile(path, kFileOpenAdd);
-    return mMixParam.trackCount == slot + 1 && mTracks[slot].path == path;
+    return mMaterial.mixParam.trackCount == slot + 1 && mMaterial.tracks[slot].path == path;
 }
 
 void MainWindow::actionCreateClicked(bool) { mProject.newProjectFile(); }

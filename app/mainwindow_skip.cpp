@@ -14,7 +14,7 @@
 void MainWindow::timeSkip(int seconds) {
     // An armed or running recording owns the counter and the cursor.
     if (recState_isActive(mRecState)) return;
-    const int status = mTracks[0].audioThread ? mTracks[0].audioThread->getStatus() : 0;
+    const int status = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     mPlayStatus = status;
     // A mix-down or another job of the engine is not interrupted.
     if (status >= 2) return;
@@ -22,7 +22,7 @@ void MainWindow::timeSkip(int seconds) {
     stopRequest();
     if (mAwaitingPlayStart) ui->playButton->setChecked(true);
 
-    const int rate = static_cast<int>(mTracks[0].fileInfo.sampleRate);
+    const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
     const int64_t end = static_cast<int64_t>(getMaxSamples());
     int64_t cursor = mCursorSample + static_cast<int64_t>(seconds) * rate;
     if (cursor <= 0) cursor = 0;
@@ -43,22 +43,22 @@ void MainWindow::markSkip(int direction) {
     const int64_t offset = counterDisplayOffset();
     stopRequest();
 
-    const uint64_t rate = mTracks[0].fileInfo.sampleRate;
+    const uint64_t rate = mMaterial.tracks[0].fileInfo.sampleRate;
     const uint64_t cursor = mCursorSample > 0 ? static_cast<uint64_t>(mCursorSample) : 0;
-    const int count = std::clamp<int>(mMarkCount, 0, static_cast<int>(sizeof(mMarkBuffer) / sizeof(mMarkBuffer[0])));
+    const int count = std::clamp<int>(mMaterial.markCount, 0, static_cast<int>(sizeof(mMaterial.markBuffer) / sizeof(mMaterial.markBuffer[0])));
     int taken = -1;
     if (direction < 0) {
         // A mark less than a second behind the cursor is passed over, so that
         // pressing back while playing goes to the mark before.
         for (int i = count - 1; i >= 0 && taken < 0; --i)
-            if (cursor > rate && mMarkBuffer[i].position < cursor - rate) taken = i;
+            if (cursor > rate && mMaterial.markBuffer[i].position < cursor - rate) taken = i;
     } else {
         for (int i = 0; i < count && taken < 0; ++i)
-            if (mMarkBuffer[i].position > cursor) taken = i;
+            if (mMaterial.markBuffer[i].position > cursor) taken = i;
     }
     if (taken < 0) return;
 
-    const int64_t position = static_cast<int64_t>(mMarkBuffer[taken].position);
+    const int64_t position = static_cast<int64_t>(mMaterial.markBuffer[taken].position);
     QString text;
     prepareTimeInfoDisp(text, offset + position, static_cast<int>(rate));
     ui->lineEditTime->setText(text);

@@ -67,11 +67,11 @@ void MainWindow::takeSeveralHundredMili() {
     ++mTickCount;
     f.ringLength = transport_ringLength(bufferFrames, mPlayFs);
     trgPeakHoldAudio(0);
-    f.tracks = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
-    f.firstRate = int(mTracks[0].fileInfo.sampleRate);
+    f.tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
+    f.firstRate = int(mMaterial.tracks[0].fileInfo.sampleRate);
     // The capture is counted at the recording's own rate.
     f.recordingRate = mRecParams.rate > 0 ? mRecParams.rate : mPlayFs;
-    for (int t = 0; t < kMainTrackSlots; ++t) f.overviews[t] = {mTracks[t].waveJobActive, mTracks[t].waveJobDone};
+    for (int t = 0; t < kMainTrackSlots; ++t) f.overviews[t] = {mMaterial.tracks[t].waveJobActive, mMaterial.tracks[t].waveJobDone};
 
     tickCounterAndCursor(f);
     emit peakMasterUpdated(f.master);
@@ -143,7 +143,7 @@ void MainWindow::tickCounterAndCursor(tTickFrame &f) {
 
     uint64_t material = 0;
     if (!recording) {
-        const tTransportMaterial m = transport_material(trackInfos().data(), mMixParam, f.tracks);
+        const tTransportMaterial m = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
         setMaxWaveLengthThreadID(m.longestTrack);
         material = m.length;
     }
@@ -185,7 +185,7 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     if (!v.reached) return;
 
     on_stopButton_clicked();
-    if (mTracks[0].audioThread) mTracks[0].audioThread->setForceStatus(0);
+    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
     if (mRepeatMode) {
         on_zeroPlayButton_clicked();
         return;
@@ -201,7 +201,7 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     ui->lineEditTime->setText(text);
     showMarkName(v.shown);
     mCounterRingIndex = tick_nextRingIndex(mCounterRingIndex, f.ringLength);
-    const tTransportMaterial material = transport_material(trackInfos().data(), mMixParam, f.tracks);
+    const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
     setMaxWaveLengthThreadID(material.longestTrack);
     mCursorFraction = material.length ? double(out) / double(material.length) : 0.0;
     placeCursorFollowingView();
@@ -222,8 +222,8 @@ void MainWindow::tickMeters(const tTickFrame &f) {
     }
     if (mMixer) {
         for (int t = 0; t < f.tracks; ++t) {
-            if (!mMixer->mChStrip[t] || !mTracks[t].meterRing) continue;
-            const double levels[2] = {mTracks[t].meterRing[slot] * m.stripScale, mTracks[t].meterRing[slot + 1] * m.stripScale};
+            if (!mMixer->mChStrip[t] || !mMaterial.tracks[t].meterRing) continue;
+            const double levels[2] = {mMaterial.tracks[t].meterRing[slot] * m.stripScale, mMaterial.tracks[t].meterRing[slot + 1] * m.stripScale};
             mMixer->mChStrip[t]->setMeterData(levels, m.mode, kTransportTickMs);
         }
         if (mMixer->mMasterStrip) mMixer->mMasterStrip->setMeterData(shownMaster, m.mode, kTransportTickMs);
@@ -237,9 +237,9 @@ void MainWindow::tickMeters(const tTickFrame &f) {
     mMasterMeterRing[slot] = f.master[0];
     mMasterMeterRing[slot + 1] = f.master[1];
     for (int t = 0; t < f.tracks; ++t) {
-        if (!mTracks[t].meterRing) continue;
-        mTracks[t].meterRing[slot] = f.trackPeaks[t][0];
-        mTracks[t].meterRing[slot + 1] = f.trackPeaks[t][1];
+        if (!mMaterial.tracks[t].meterRing) continue;
+        mMaterial.tracks[t].meterRing[slot] = f.trackPeaks[t][0];
+        mMaterial.tracks[t].meterRing[slot + 1] = f.trackPeaks[t][1];
     }
     mMeterRingIndex = tick_nextRingIndex(mMeterRingIndex, f.ringLength);
     if (mMasterPeak && mPrevMasterPeak) {
@@ -259,7 +259,7 @@ void MainWindow::tickWatchdog() {
     setWDT(kTransportWatchdogMs);
     mWatchdogEnabled = false;
     on_stopButton_clicked();
-    if (mTracks[0].audioThread) mTracks[0].audioThread->setForceStatus(0);
+    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
     on_comboBox_driver_currentIndexChanged(0);
     selectPlayRecDevice(0, mRecDevIndex);
     queueTickMessage(tTickMessage::DeviceOffline);
@@ -321,17 +321,17 @@ void MainWindow::tickAnalysisFeeds(const tTickFrame &f) {
         mDialogLissajous.setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
         mDialogLissajous.redrawLissajous();
     }
-    if (mMasterPeqDialog) {
+    if (mMaterial.masterPeqDialog) {
         int order = 0;
         (void)getPlayingFftAnalyzing(kMainEqMasterId, 0, &order);
-        mMasterPeqDialog->setFFTOrder(order);
+        mMaterial.masterPeqDialog->setFFTOrder(order);
     }
 }
 
 // The full redraws that openFile2 scheduled. They wait while track 0's
 // overview is still growing, which the incremental draw shows.
 void MainWindow::tickAutoRedraw() {
-    const tTickOverviewJob first{mTracks[0].waveJobActive, mTracks[0].waveJobDone};
+    const tTickOverviewJob first{mMaterial.tracks[0].waveJobActive, mMaterial.tracks[0].waveJobDone};
     const bool growing = tick_growingOverview(&first, 1) == 0;
     const tTickRedraw r = tick_autoRedraw(mRedrawCountdown, mRedrawRepeats, growing);
     mRedrawCountdown = r.countdown;

@@ -25,9 +25,9 @@
 
 void MainWindow::freeOverview(MainWindow &w, int s) {
     for (int k = 0; k < kMainWaveLevels; ++k) {
-        _aligned_free(w.mTracks[s].waveMax[k]);
-        _aligned_free(w.mTracks[s].waveMin[k]);
-        w.mTracks[s].waveMax[k] = w.mTracks[s].waveMin[k] = nullptr;
+        _aligned_free(w.mMaterial.tracks[s].waveMax[k]);
+        _aligned_free(w.mMaterial.tracks[s].waveMin[k]);
+        w.mMaterial.tracks[s].waveMax[k] = w.mMaterial.tracks[s].waveMin[k] = nullptr;
     }
 }
 
@@ -49,14 +49,14 @@ bool MainWindow::addTrackSlot(int n) {
     if (n < 1 || n >= kMainTrackSlots) return false;
     // A slot left over from an earlier attempt, or from a deleted track,
     // keeps its builder and worker: they are reused rather than leaked.
-    if (!mTracks[n].trackVolume) mTracks[n].trackVolume = new dspVolume;
-    if (!mTracks[n].waveFormThread) {
-        mTracks[n].waveFormThread = new waveFormThread(nullptr);
-        mTracks[n].waveFormThread->setTrackGraphic(ui->widgetTrack1);
+    if (!mMaterial.tracks[n].trackVolume) mMaterial.tracks[n].trackVolume = new dspVolume;
+    if (!mMaterial.tracks[n].waveFormThread) {
+        mMaterial.tracks[n].waveFormThread = new waveFormThread(nullptr);
+        mMaterial.tracks[n].waveFormThread->setTrackGraphic(ui->widgetTrack1);
     }
-    connect(mTracks[n].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain,
+    connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain,
             Qt::UniqueConnection);
-    if (mCore.mLibrary && mCore.mLibrary->loaded) mTracks[n].waveFormThread->setWaveFormFunc(getAudioWaveForm);
+    if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(getAudioWaveForm);
 
     const int overview = getMemoryForWaveForming(n);
     const int eq = getMemoryForEQ(n);
@@ -70,14 +70,14 @@ bool MainWindow::addTrackSlot(int n) {
         return false;
     }
 
-    if (allocateChFFTbuffer(n) == kEngineMemOk && mTracks[n].peqDialog) {
+    if (allocateChFFTbuffer(n) == kEngineMemOk && mMaterial.tracks[n].peqDialog) {
         int length = 0;
         double *left = getPlayingFftAnalyzing(n, 0, &length);
         double *right = getPlayingFftAnalyzing(n, 1, &length);
-        mTracks[n].peqDialog->setFFTPointer(0, left, right, length);
+        mMaterial.tracks[n].peqDialog->setFFTPointer(0, left, right, length);
     }
     initEQParams(n);
-    mMixParam.trackCount = n + 1;
+    mMaterial.mixParam.trackCount = n + 1;
 
     analysisPaused(*this, true);
     if (mMixer) mMixer->addDelTrack(1, n + 1);
@@ -90,12 +90,12 @@ bool MainWindow::addTrackSlot(int n) {
 // ---- Removing tracks -------------------------------------------------------------
 
 void MainWindow::deleteAllTracks() {
-    const int a = std::clamp<int>(mMixParam.trackCount, 1, kMainTrackSlots);
+    const int a = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMainTrackSlots);
     if (mChEditStrip) {
         mChEditStrip->hide();
         mChEditStrip->deleteAllTracks();
     }
-    mMixParam.trackCount = 1;
+    mMaterial.mixParam.trackCount = 1;
     mOverview.length[0] = 0;
 
     mWaveParams = tSetWaveFormParams();
@@ -107,36 +107,36 @@ void MainWindow::deleteAllTracks() {
         ui->widgetTrack1->setNumOfTrack(s);
         if (mMixer) mMixer->addDelTrack(-1, s);
         stopWaveFormThread(s);
-        mTracks[s].waveJobActive = 0;  // a late report of its job is ignored
+        mMaterial.tracks[s].waveJobActive = 0;  // a late report of its job is ignored
         emit addDelTrack(-1);
         freeChFFTbuffer(s);
         freeOverview(*this, s);
-        delete mTracks[s].peqDialog;
-        mTracks[s].peqDialog = nullptr;
-        delete mTracks[s].peq;
-        mTracks[s].peq = nullptr;
+        delete mMaterial.tracks[s].peqDialog;
+        mMaterial.tracks[s].peqDialog = nullptr;
+        delete mMaterial.tracks[s].peq;
+        mMaterial.tracks[s].peq = nullptr;
         publishEqTable();
-        delete mTracks[s].trackVolume;
-        mTracks[s].trackVolume = nullptr;
+        delete mMaterial.tracks[s].trackVolume;
+        mMaterial.tracks[s].trackVolume = nullptr;
         // A thread still busy after its bounded wait is left running
         // rather than deleted under its own feet.
-        if (mTracks[s].audioThread) mTracks[s].audioThread->stop();
-        startup_deleteWhenStopped(mTracks[s].audioThread, 10);
-        if (mThreadCount > 0) {
+        if (mMaterial.tracks[s].audioThread) mMaterial.tracks[s].audioThread->stop();
+        startup_deleteWhenStopped(mMaterial.tracks[s].audioThread, 10);
+        if (mMaterial.threadCount > 0) {
             gAudioThread_clearTrackInfo(s);
-            --mThreadCount;
+            --mMaterial.threadCount;
         }
-        if (mTracks[s].waveFormThread) mTracks[s].waveFormThread->stop();
-        startup_deleteWhenStopped(mTracks[s].waveFormThread, 10);
+        if (mMaterial.tracks[s].waveFormThread) mMaterial.tracks[s].waveFormThread->stop();
+        startup_deleteWhenStopped(mMaterial.tracks[s].waveFormThread, 10);
     }
     analysisPaused(*this, false);
     tellAnalysisTrackCount(*this, 1);
     for (int t = a - 1; t >= 0; --t) mProject.deleteTrack(t);
-    mMixParam.trackCount = 1;
+    mMaterial.mixParam.trackCount = 1;
 }
 
 void MainWindow::on_pushButtonDel_clicked() {
-    const int n = mMixParam.trackCount;
+    const int n = mMaterial.mixParam.trackCount;
     if (n <= 1) {
         // The first track is the material the form describes; it is
         // replaced by opening another file, never left empty.
@@ -156,7 +156,7 @@ void MainWindow::on_pushButtonDel_clicked() {
 }
 
 void MainWindow::renumberAndDeleteTrack(int a) {
-    const int N = mMixParam.trackCount;
+    const int N = mMaterial.mixParam.trackCount;
     // Deleting the only track would leave no first track and slot 0
     // without its arrays and worker: refused.
     if (N <= 1 || a < 0 || a >= N || N > kMainTrackSlots) return;
@@ -168,30 +168,30 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     // equaliser records of the tracks in use only, and a leaves them below).
     stopWaveFormThread(a);
     freeOverview(*this, a);
-    tPEQ *const deletedPeq = mTracks[a].peq;
-    DialogPeq *const deletedWindow = mTracks[a].peqDialog;
+    tPEQ *const deletedPeq = mMaterial.tracks[a].peq;
+    DialogPeq *const deletedWindow = mMaterial.tracks[a].peqDialog;
     if (deletedWindow) {
         disconnect(deletedWindow, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent);
         disconnect(deletedWindow, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff);
     }
-    mTracks[a].peq = nullptr;
-    mTracks[a].peqDialog = nullptr;
+    mMaterial.tracks[a].peq = nullptr;
+    mMaterial.tracks[a].peqDialog = nullptr;
 
     // The tracks above move down a slot, each as one record with its
     // threads, file, edits and overview; the deleted record ends up in the
     // last slot, which is now unused. Each audio thread learns its new track
     // number; the engine's mixer records move with them.
-    track_moveToEnd(mTracks, a, N);
+    track_moveToEnd(mMaterial.tracks, a, N);
     publishEqTable();
     delete deletedWindow;
     delete deletedPeq;
     asignEQParameterTrack(a);
     if (a < N - 1) {
         for (int i = a; i < N - 1; ++i) {
-            if (mTracks[i].audioThread) setAudioIoThreadId(mTracks[i].audioThread->getThreadIndex(), i);
-            mMixParam.ch[i] = mMixParam.ch[i + 1];
+            if (mMaterial.tracks[i].audioThread) setAudioIoThreadId(mMaterial.tracks[i].audioThread->getThreadIndex(), i);
+            mMaterial.mixParam.ch[i] = mMaterial.mixParam.ch[i + 1];
         }
-        mTracks[N - 1].audioThread = nullptr;
+        mMaterial.tracks[N - 1].audioThread = nullptr;
     }
     // The mixer moved its mute and solo flags with the strips; the factors in
     // the moved records follow them only once the records are in place.
@@ -202,17 +202,17 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     const int m = N - 1;
     ui->widgetTrack1->setNumOfTrack(m);
     stopWaveFormThread(m);
-    mTracks[m].waveJobActive = 0;
+    mMaterial.tracks[m].waveJobActive = 0;
     emit addDelTrack(-1);
     mProject.deleteTrack(a);
-    --mThreadCount;
-    if (mTracks[m].waveFormThread)
-        disconnect(mTracks[m].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain);
-    mMixParam.trackCount = m;
+    --mMaterial.threadCount;
+    if (mMaterial.tracks[m].waveFormThread)
+        disconnect(mMaterial.tracks[m].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain);
+    mMaterial.mixParam.trackCount = m;
 
     // Every remaining track is described again from its moved file, so the
     // feed records match their new slots.
-    for (int i = 0; i < mThreadCount && i < kMainTrackSlots; ++i) getAudioParam(&mPlayJob, mTracks[i].path, i);
+    for (int i = 0; i < mMaterial.threadCount && i < kMainTrackSlots; ++i) getAudioParam(&mPlayJob, mMaterial.tracks[i].path, i);
     analysisPaused(*this, false);
 }
 
@@ -223,17 +223,17 @@ void MainWindow::trackEditParamChangeEvent(tWaveEditParam *edit, int t) {
     // The record is what the sender has: its own size, not the size of the
     // slot it is kept in.
     static_assert(sizeof(tWaveEditParam) <= kMainRegionRecordBytes, "an edit record fits its slot");
-    std::memcpy(mTracks[t].edit, edit, sizeof(tWaveEditParam));
+    std::memcpy(mMaterial.tracks[t].edit, edit, sizeof(tWaveEditParam));
     tWaveEditParam kept;
-    std::memcpy(&kept, mTracks[t].edit, sizeof kept);
+    std::memcpy(&kept, mMaterial.tracks[t].edit, sizeof kept);
     const tDspVolumeParam options;
-    (void)dspVolume::setDspVolume(int64_t(mTracks[t].fileInfo.totalSamples), &kept, mTracks[t].fileInfo.sampleRate, uint32_t(mPlayFs),
-                                  0, mTracks[t].envelope, 0, &options);
+    (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept, mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mPlayFs),
+                                  0, mMaterial.tracks[t].envelope, 0, &options);
 }
 
 void MainWindow::openEditTrackWindow() {
     if (!mChEditStrip) return;
-    const int n = std::max(1, int(mMixParam.trackCount));
+    const int n = std::max(1, int(mMaterial.mixParam.trackCount));
     const int height = std::max(1, ui->widgetTrack1->height());
     const int t = std::clamp(int(float(mLastClickY) * float(n) / float(height)), 0, n - 1);
     if (t == mEditTrack) {
@@ -242,9 +242,9 @@ void MainWindow::openEditTrackWindow() {
         mEditTrack = t;
         tChEditerParameters p;
         p.lockFlag = &mRecState;
-        p.path = mTracks[t].path;
-        p.length = int64_t(uint32_t(mTracks[t].fileInfo.totalSamples));
-        p.delay = int64_t(double(mTracks[t].fileInfo.sampleRate) * mMixParam.ch[t].delayMs / 1000.0);
+        p.path = mMaterial.tracks[t].path;
+        p.length = int64_t(uint32_t(mMaterial.tracks[t].fileInfo.totalSamples));
+        p.delay = int64_t(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0);
         mChEditStrip->addChEditParameters(t, &p);
     }
     mChEditStrip->show();
@@ -279,7 +279,7 @@ void MainWindow::on_pushEditWin_clicked() {
 }
 
 void MainWindow::on_pushButtonEditTag_clicked() {
-    const uint32_t type = mTracks[0].fileInfo.fileType;
+    const uint32_t type = mMaterial.tracks[0].fileInfo.fileType;
     tEnumTagType tag = kTagTypeWav;
     if (mOpenedFrom == 1)
         tag = kTagTypeFlac;
@@ -294,14 +294,14 @@ void MainWindow::on_pushButtonEditTag_clicked() {
     else if (type == 4)
         tag = kTagTypeWsd;
     mDialogEditTag.setTagType(tag);
-    mDialogEditTag.setID3tagInfo(&mID3tagInfo);
+    mDialogEditTag.setID3tagInfo(&mMaterial.id3tagInfo);
     mDialogEditTag.show();
     mDialogEditTag.raise();
 }
 
 void MainWindow::tagParamConfirmed() {
-    mDialogEditTag.getEditedTagInfo(&mID3tagInfo);
-    mTracks[0].fileInfo.startSample = uint64_t(tagHMSFtoStartTcSample(&mID3tagInfo));
+    mDialogEditTag.getEditedTagInfo(&mMaterial.id3tagInfo);
+    mMaterial.tracks[0].fileInfo.startSample = uint64_t(tagHMSFtoStartTcSample(&mMaterial.id3tagInfo));
 }
 
 void MainWindow::initTagInfo(tID3tagInfo *tag) {

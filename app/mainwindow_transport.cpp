@@ -50,7 +50,7 @@ void MainWindow::on_playButton_clicked() {
         return;
     }
     int64_t *delays = getDelayTable();
-    const int tracks = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < tracks; ++t) delays[t] = 0;
     if (checked)
         playStart();
@@ -84,7 +84,7 @@ bool MainWindow::playStart() {
     // The jobs and the device read the mixer record as it is now.
     gAudioThread_publishMixParam();
 
-    mPlayStatus = mTracks[0].audioThread ? mTracks[0].audioThread->getStatus() : 0;
+    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     // A second start before the first job reached the engine queues nothing.
     if (mPlayStatus == 0 && (mTransportCommand == kTransportStop || mTransportCommand == kTransportNone)) {
         const tWaveEditParam &region = mDialogEdit->mExportRegion;
@@ -95,7 +95,7 @@ bool MainWindow::playStart() {
             ui->playButton->setChecked(false);
             return false;
         }
-        tTimeInfo start = transport_timeInfo(mCursorSample, int(mTracks[0].fileInfo.sampleRate));
+        tTimeInfo start = transport_timeInfo(mCursorSample, int(mMaterial.tracks[0].fileInfo.sampleRate));
         mTransportCommand = kTransportPlay;
         // A stop asked for just as the material ran out is never carried
         // out; left standing it would end this start after one buffer.
@@ -104,14 +104,14 @@ bool MainWindow::playStart() {
         if (audioThread_resetDSDBuffers() != kEngineMemOk)
             std::fprintf(stderr, "SonvexEditor: the DSD idle buffer could not be had\n");
 
-        const bool single = mMixParam.trackCount < 2;
-        for (int t = 0; t < mThreadCount && t < kMainTrackSlots; ++t) {
-            audioThread *thread = mTracks[t].audioThread;
+        const bool single = mMaterial.mixParam.trackCount < 2;
+        for (int t = 0; t < mMaterial.threadCount && t < kMainTrackSlots; ++t) {
+            audioThread *thread = mMaterial.tracks[t].audioThread;
             if (!thread) continue;
-            getAudioParam(&mPlayJob, mTracks[t].path, t);
-            const int64_t delay = int64_t(double(mMixParam.ch[t].delayMs) * double(mTracks[t].fileInfo.sampleRate) / 1000.0);
-            thread->setAudioThreadParam(kMorphexCmdPlay, &mPlayJob, &mTracks[t].fileInfo, &start,
-                                        single ? mSingleVolItems : mTracks[t].envelope, t, &mID3tagInfo, delay);
+            getAudioParam(&mPlayJob, mMaterial.tracks[t].path, t);
+            const int64_t delay = int64_t(double(mMaterial.mixParam.ch[t].delayMs) * double(mMaterial.tracks[t].fileInfo.sampleRate) / 1000.0);
+            thread->setAudioThreadParam(kMorphexCmdPlay, &mPlayJob, &mMaterial.tracks[t].fileInfo, &start,
+                                        single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t, &mMaterial.id3tagInfo, delay);
             thread->addTransaction(new ClassMorphex(2));
             thread->setPriority(QThread::HighestPriority);
         }
@@ -123,7 +123,7 @@ bool MainWindow::playStart() {
 
 bool MainWindow::isPlayableCondition() {
     const char *title = nullptr, *text = nullptr;
-    if (mTracks[0].path.isEmpty()) {
+    if (mMaterial.tracks[0].path.isEmpty()) {
         title = QT_TR_NOOP("File Not Opened");
         text = QT_TR_NOOP("Please open audio file.");
     } else if (ui->comboBox_asioDev->currentIndex() <= 0) {
@@ -141,14 +141,14 @@ bool MainWindow::isPlayableCondition() {
 void MainWindow::on_zeroPlayButton_clicked() {
     if (transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) return;
     const int64_t p = mDialogEdit->mExportRegion.inPoint;
-    const tTransportMaterial material = transport_material(trackInfos().data(), mMixParam, mMixParam.trackCount);
+    const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
     calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
 
     stopRequest();
     mCursorSample = p;
     const int64_t shown = p + counterDisplayOffset();
     QString text;
-    prepareTimeInfoDisp(text, shown, int(mTracks[0].fileInfo.sampleRate));
+    prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
     ui->lineEditTime->setText(text);
     showMarkName(shown);
     // The delayed counter would otherwise show where the last play was.
@@ -179,7 +179,7 @@ void MainWindow::on_stopButton_clicked() {
 }
 
 void MainWindow::stopRequest() {
-    audioThread *first = mTracks[0].audioThread;
+    audioThread *first = mMaterial.tracks[0].audioThread;
     mPlayStatus = first ? first->getStatus() : 0;
     mTransportCommand = kTransportStop;
     setDsdPureOrNot(checkDsdPurity());
@@ -202,8 +202,8 @@ void MainWindow::stopRequest() {
 
 tThreadWait MainWindow::waitForTrackJobs(int boundMs) {
     QThread *threads[kMainTrackSlots] = {};
-    const int count = std::clamp(mThreadCount, 0, int(kMainTrackSlots));
-    for (int t = 0; t < count; ++t) threads[t] = mTracks[t].audioThread;
+    const int count = std::clamp(mMaterial.threadCount, 0, int(kMainTrackSlots));
+    for (int t = 0; t < count; ++t) threads[t] = mMaterial.tracks[t].audioThread;
     return threadWait_all(threads, count, boundMs);
 }
 

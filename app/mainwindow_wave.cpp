@@ -80,12 +80,12 @@ double MainWindow::checkSttRateRange(double f) {
 }
 
 uint64_t MainWindow::longestTrackEnd() {
-    const int n = std::clamp<int>(mMixParam.trackCount, 1, kMainTrackSlots);
+    const int n = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMainTrackSlots);
     uint64_t longest = 0;
     int which = 0;
     for (int i = 0; i < n; ++i) {
-        const tAudioFileInfo &f = mTracks[i].fileInfo;
-        const uint64_t end = uint64_t(double(f.totalSamples) + double(f.sampleRate) * mMixParam.ch[i].delayMs / 1000.0);
+        const tAudioFileInfo &f = mMaterial.tracks[i].fileInfo;
+        const uint64_t end = uint64_t(double(f.totalSamples) + double(f.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0);
         if (end > longest) {
             longest = end;
             which = i;
@@ -99,7 +99,7 @@ uint64_t MainWindow::longestTrackEnd() {
 
 void MainWindow::stopWaveFormThread(int track) {
     if (track < 0 || track >= kMainTrackSlots) return;
-    waveFormThread *worker = mTracks[track].waveFormThread;
+    waveFormThread *worker = mMaterial.tracks[track].waveFormThread;
     if (!worker) return;
     // The slot's arrays are ours again only once the job that wrote them has
     // returned: the library sees the stop at its next read, and the bound is
@@ -110,10 +110,10 @@ void MainWindow::stopWaveFormThread(int track) {
 
 // Hands slot s's file and overview arrays to its worker and queues a job.
 void MainWindow::queueOverview(MainWindow &w, int s) {
-    waveFormThread *worker = w.mTracks[s].waveFormThread;
+    waveFormThread *worker = w.mMaterial.tracks[s].waveFormThread;
     if (!worker) return;
-    const std::u16string path = w.mTracks[s].path.toStdU16String();
-    worker->setParameters(path.c_str(), w.mWaveLevelLength, 1, w.mTracks[s].waveMax, w.mTracks[s].waveMin, w.ui->widgetTrack1,
+    const std::u16string path = w.mMaterial.tracks[s].path.toStdU16String();
+    worker->setParameters(path.c_str(), w.mWaveLevelLength, 1, w.mMaterial.tracks[s].waveMax, w.mMaterial.tracks[s].waveMin, w.ui->widgetTrack1,
                           kMainWaveLevels, s);
     worker->addTransaction(new ClassGetWaveForm);
 }
@@ -135,15 +135,15 @@ void MainWindow::drawWaveFormSelectedColumn(int s) {
     const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
     for (int k = 0; k < kMainWaveLevels && made == 0; ++k) {
         const size_t bytes = size_t(width4 * kMainWaveLevelFactors[k] * 16);
-        if (mTracks[s].waveMax[k]) std::memset(mTracks[s].waveMax[k], 0, bytes);
-        if (mTracks[s].waveMin[k]) std::memset(mTracks[s].waveMin[k], 0, bytes);
+        if (mMaterial.tracks[s].waveMax[k]) std::memset(mMaterial.tracks[s].waveMax[k], 0, bytes);
+        if (mMaterial.tracks[s].waveMin[k]) std::memset(mMaterial.tracks[s].waveMin[k], 0, bytes);
     }
     for (int64_t &r : mOverview.jobColumns) r = 1;
 
-    const int n = std::clamp<int>(mMixParam.trackCount, 1, kMainTrackSlots);
+    const int n = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMainTrackSlots);
     for (int i = 0; i < n; ++i) {
-        mOverview.upper[i] = mTracks[i].waveMax[0];
-        mOverview.lower[i] = mTracks[i].waveMin[0];
+        mOverview.upper[i] = mMaterial.tracks[i].waveMax[0];
+        mOverview.lower[i] = mMaterial.tracks[i].waveMin[0];
         mOverview.drawOffset[i] = 0;
         mOverview.drawWidth[i] = w;
     }
@@ -159,39 +159,39 @@ void MainWindow::drawWaveFormSelectedColumn(int s) {
     request.trackCount = n;
     request.trackLengths = mOverview.length;
     for (int i = 0; i < n; ++i)
-        request.startOffsets[i] = double(mTracks[i].fileInfo.sampleRate) * mMixParam.ch[i].delayMs / 1000.0;
+        request.startOffsets[i] = double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
     request.totalLength = longestTrackEnd();
     ui->widgetTrack1->setWaveForm(&request);
 
     mLastPrepared = 0;
-    mTracks[s].waveJobActive = 1;
-    mTracks[s].waveJobDone = 0;
-    mTracks[s].waveJobRetries = 0;
+    mMaterial.tracks[s].waveJobActive = 1;
+    mMaterial.tracks[s].waveJobDone = 0;
+    mMaterial.tracks[s].waveJobRetries = 0;
     queueOverview(*this, s);
 }
 
 void MainWindow::waveFormPreparedMain(int s, bool stopped) {
-    if (stopped || s < 0 || s >= kMainTrackSlots || mTracks[s].waveJobActive != 1) return;
-    waveFormThread *worker = mTracks[s].waveFormThread;
+    if (stopped || s < 0 || s >= kMainTrackSlots || mMaterial.tracks[s].waveJobActive != 1) return;
+    waveFormThread *worker = mMaterial.tracks[s].waveFormThread;
     if (!worker) return;
     const int64_t result = worker->getResult();
     if (result < 0) {
         // A file that could be described but not read may be a passing
         // fault (a disk waking up, a network share): try again, but not
         // for ever. After the last try the overview keeps what was read.
-        if (mTracks[s].waveJobRetries < kMainWaveRetries) {
-            ++mTracks[s].waveJobRetries;
-            mTracks[s].waveJobActive = 1;
-            mTracks[s].waveJobDone = 0;
+        if (mMaterial.tracks[s].waveJobRetries < kMainWaveRetries) {
+            ++mMaterial.tracks[s].waveJobRetries;
+            mMaterial.tracks[s].waveJobActive = 1;
+            mMaterial.tracks[s].waveJobDone = 0;
             queueOverview(*this, s);
             return;
         }
         std::fprintf(stderr, "SonvexEditor: the overview of track %d could not be computed (%lld)\n", s + 1,
                      static_cast<long long>(result));
     }
-    mTracks[s].prepared = worker->getFinalProgress();
+    mMaterial.tracks[s].prepared = worker->getFinalProgress();
     mPreparingTrack = s;
-    mTracks[s].waveJobDone = 1;
+    mMaterial.tracks[s].waveJobDone = 1;
     // The library's read windows went with the job.
     heap_releaseFreed();
     mOverview.jobColumns[s] = result;
@@ -201,7 +201,7 @@ void MainWindow::waveFormPreparedMain(int s, bool stopped) {
 // ---- Drawing ------------------------------------------------------------------
 
 void MainWindow::waveFormRedraw(long long start, tRedrawMode mode) {
-    const int n = std::clamp<int>(mMixParam.trackCount, 1, kMainTrackSlots);
+    const int n = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMainTrackSlots);
     trackGraphic *view = ui->widgetTrack1;
 
     // How far each track's worker has got at the finest level, and where an
@@ -211,10 +211,10 @@ void MainWindow::waveFormRedraw(long long start, tRedrawMode mode) {
     int64_t o[kMainTrackSlots] = {};
     const int64_t L0 = mWaveLevelLength[0];
     for (int i = 0; i < n; ++i) {
-        p[i] = (i >= mPreparingTrack && mTracks[i].waveFormThread) ? mTracks[i].waveFormThread->getProgress() : mTracks[i].prepared;
+        p[i] = (i >= mPreparingTrack && mMaterial.tracks[i].waveFormThread) ? mMaterial.tracks[i].waveFormThread->getProgress() : mMaterial.tracks[i].prepared;
         o[i] = std::max<int64_t>(0, std::min<int64_t>(mLastPrepared, p[i] - L0 / 6));
-        mOverview.upper[i] = mTracks[i].waveMax[0];
-        mOverview.lower[i] = mTracks[i].waveMin[0];
+        mOverview.upper[i] = mMaterial.tracks[i].waveMax[0];
+        mOverview.lower[i] = mMaterial.tracks[i].waveMin[0];
     }
     const int64_t lastLevel0 = p[n - 1];
 
@@ -226,8 +226,8 @@ void MainWindow::waveFormRedraw(long long start, tRedrawMode mode) {
     if (k >= 1) {
         const int64_t f = kMainWaveLevelFactors[k];
         for (int i = 0; i < n; ++i) {
-            mOverview.upper[i] = mTracks[i].waveMax[k];
-            mOverview.lower[i] = mTracks[i].waveMin[k];
+            mOverview.upper[i] = mMaterial.tracks[i].waveMax[k];
+            mOverview.lower[i] = mMaterial.tracks[i].waveMin[k];
             p[i] = p[i] * f / 4;
             o[i] = std::max<int64_t>(0, std::min<int64_t>(mLastPrepared * f / 4, p[i] - L / 6));
         }
@@ -263,7 +263,7 @@ void MainWindow::waveFormRedraw(long long start, tRedrawMode mode) {
     }
 
     double startOffsets[kMainTrackSlots] = {};
-    for (int i = 0; i < n; ++i) startOffsets[i] = double(mTracks[i].fileInfo.sampleRate) * mMixParam.ch[i].delayMs / 1000.0;
+    for (int i = 0; i < n; ++i) startOffsets[i] = double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
 
     // An armed or running recording shows its own one-minute overview
     // instead of the tracks.

@@ -56,18 +56,18 @@ public:
     auto &dynamicsMakeupDb() const { return mWindow.mDynamicsMakeupDb; }
     auto &dynamicsRatio() const { return mWindow.mDynamicsRatio; }
     auto &frameType() const { return mWindow.mFrameType; }
-    auto &id3tagInfo() const { return mWindow.mID3tagInfo; }
+    auto &id3tagInfo() const { return mWindow.mMaterial.id3tagInfo; }
     auto &inputChannels() const { return mWindow.mInputChannels; }
     auto &inputMonitor() const { return mWindow.mInputMonitor; }
     auto &lastZeroPlayTick() const { return mWindow.mLastZeroPlayTick; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
     auto &lissajousShown() const { return mWindow.mLissajousShown; }
-    auto &markBuffer() const { return mWindow.mMarkBuffer; }
-    auto &markCount() const { return mWindow.mMarkCount; }
-    auto &masterPeq() const { return mWindow.mMasterPeq; }
-    auto &masterPeqDialog() const { return mWindow.mMasterPeqDialog; }
+    auto &markBuffer() const { return mWindow.mMaterial.markBuffer; }
+    auto &markCount() const { return mWindow.mMaterial.markCount; }
+    auto &masterPeq() const { return mWindow.mMaterial.masterPeq; }
+    auto &masterPeqDialog() const { return mWindow.mMaterial.masterPeqDialog; }
     auto &mixer() const { return mWindow.mMixer; }
-    auto &mixParam() const { return mWindow.mMixParam; }
+    auto &mixParam() const { return mWindow.mMaterial.mixParam; }
     auto &monitorVolumeDb() const { return mWindow.mMonitorVolumeDb; }
     auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
     auto &openReleaseWait() const { return mWindow.mOpenReleaseWait; }
@@ -97,7 +97,7 @@ public:
     auto &settingsLoaded() const { return mWindow.mSettingsLoaded; }
     auto &settingsPath() const { return mWindow.mSettingsPath; }
     auto &showSubFrames() const { return mWindow.mShowSubFrames; }
-    auto &singleVolItems() const { return mWindow.mSingleVolItems; }
+    auto &singleVolItems() const { return mWindow.mMaterial.singleVolItems; }
     auto &sourcePath() const { return mWindow.mSourcePath; }
     auto &speech() const { return mWindow.mSpeech; }
     auto &splitTempPath() const { return mWindow.mSplitTempPath; }
@@ -105,10 +105,10 @@ public:
     auto &stopProgress() const { return mWindow.mStopProgress; }
     auto &stopRequested() const { return mWindow.mStopRequested; }
     auto &subSecondDigits() const { return mWindow.mSubSecondDigits; }
-    auto &threadCount() const { return mWindow.mThreadCount; }
+    auto &threadCount() const { return mWindow.mMaterial.threadCount; }
     auto &tickCount() const { return mWindow.mTickCount; }
     auto &trackMousePos() const { return mWindow.mTrackMousePos; }
-    auto &tracks() const { return mWindow.mTracks; }
+    auto &tracks() const { return mWindow.mMaterial.tracks; }
     auto &transportCommand() const { return mWindow.mTransportCommand; }
     auto &usbDevice() const { return mWindow.mUsbDevice; }
     auto &userDopList() const { return mWindow.mUserDopList; }
