@@ -27,7 +27,6 @@
 #include <sys/mman.h>
 
 #include "app/startupthreads.h"
-#include "app/usbprobe.h"
 #include "audiofile/jobs/flac2wavthread.h"
 #include "audiofile/jobs/poly2monostethread.h"
 #include "base/alignedalloc.h"
@@ -57,8 +56,6 @@ void *(*MainWindow::sMemoryAllocator)(uint64_t size, uint64_t alignment) = &_ali
 
 namespace {
 
-constexpr int kMeterRingBytes = kMainRingEntries * 2 * static_cast<int>(sizeof(double));  // 1,056
-constexpr int kMasterPeakBytes = 48;
 constexpr int kRecOverviewBytes = kMainRecOverviewPairs * 16;  // 22,928
 
 // The settling pause at the end of construction: 5 s (5,000,000,000 ns)
@@ -137,6 +134,7 @@ void MainWindow::buildForm() {
     // The layout is placed by hand at fixed coordinates, so the window keeps
     // its designed size: no maximise or full-screen buttons.
     ui->setupUi(this);
+    makeControllers();
     Qt::WindowFlags flags = windowFlags();
     flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
     flags |= Qt::CustomizeWindowHint;
@@ -171,27 +169,15 @@ void MainWindow::buildForm() {
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.
-    serachZOLTUSBAudio();
+    mDeviceCtl->serachZOLTUSBAudio();
     ui->comboBox_PlayRec->hide();
 }
 
 bool MainWindow::allocateDisplayMemory() {
     // The first row of capture blocks, the master's meter ring and peak
     // pair, then a meter ring per track slot.
-    bool memoryOk = mCore.allocateCaptureRow(sMemoryAllocator);
-    mMasterMeterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
-    mMasterPeakBlock.reset(static_cast<double *>(sMemoryAllocator(kMasterPeakBytes, 16)));
-    memoryOk = memoryOk && mMasterMeterRing && mMasterPeakBlock;
-    if (mMasterPeakBlock) {
-        std::memset(mMasterPeakBlock.get(), 0, kMasterPeakBytes);
-        mMasterPeak = mMasterPeakBlock.get();
-        mPrevMasterPeak = mMasterPeakBlock.get() + 2;
-    }
-    for (int i = 0; i < kMainTrackSlots && memoryOk; ++i) {
-        mMaterial.tracks[i].meterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
-        if (!mMaterial.tracks[i].meterRing) memoryOk = false;
-    }
-    return memoryOk;
+    const bool memoryOk = mCore.allocateCaptureRow(sMemoryAllocator);
+    return mMeters->allocate(sMemoryAllocator, memoryOk);
 }
 
 void MainWindow::initFirstTrackAndMixRecord() {
@@ -272,7 +258,7 @@ void MainWindow::makeMixerAndEqualisers() {
     master->band[0].mFreq = 4000.0;
     publishEqTable();
     setPEQClassToDSP(mCore.mEqTable, master);
-    mDialogEdit->sendParameters(master, mMonitorVolumeDb, mPlayFs);
+    mDialogEdit->sendParameters(master, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
     resetEQparameters(44100);
 }
 
@@ -287,11 +273,10 @@ void MainWindow::makeDevicesAndWorkers() {
     mMaterial.tracks[0].waveFormThread = new waveFormThread(nullptr);
     mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
 
-    // No recording device is chosen until the settings name one.
+    // No recording device is chosen until the settings name one (the
+    // device controller starts without one).
     mDialogCombine = new DialogCombine(this);
     mDialogSelectFs = new DialogSelectFs(this);
-    mPlayDevIndex = 0;
-    mRecDevIndex = -1;
 
     // The work threads are made here but started only when a job needs
     // them.
@@ -301,6 +286,7 @@ void MainWindow::makeDevicesAndWorkers() {
     mCore.mVsaThread.reset(new vsaThread(nullptr));
     mCore.mPoly2MonosteThread.reset(new poly2monosteThread(nullptr));
     mCore.mMixerThread.reset(new mixerThread(nullptr));
+    updateControllerWindows();
     ui->pushVsa->hide();
 
     // The track view refuses edits while the recording state is set.
@@ -373,7 +359,7 @@ void MainWindow::startTimersAndTestBlocks() {
     // what it made.
     mCore.makeTestBlocks();
 
-    mDriverType = 0;
+    mDeviceCtl->setDriverType(0);
     mCursorSample = 0;
     mWaveZoom = 1.0;
     mCursorFraction = 0.0;
@@ -412,8 +398,8 @@ void MainWindow::setUpControls() {
     ui->widgetFadeBase->mKnob = ui->label_FaderTop;
     // The fader is horizontal: the knob travels the track's width.
     ui->label_FaderTop->mTravel = ui->widgetFadeBase->width();
-    ui->widgetFadeBase->setVolumePosition(mMonitorVolumeDb);
-    changeMonitorVolume(static_cast<int>(mMonitorVolumeDb));
+    ui->widgetFadeBase->setVolumePosition(mDeviceCtl->monitorVolumeDb());
+    mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
     ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
     setUIOperability(false);
     mProjectHasTracks = 0;
@@ -451,9 +437,8 @@ void MainWindow::setUpControls() {
     mPlayActive = true;
     mAwaitingPlayStart = true;
     mCounterRingIndex = 0;
-    mMeterRingIndex = 0;
     for (QString &text : mCounterRing) text.clear();
-    for (double *ring : meterRings()) std::memset(ring, 0, kMeterRingBytes);
+    mMeters->resetRings();
     std::memset(mPositionRing, 0, sizeof mPositionRing);
 
     // The meter starts at silence rather than at whatever its memory held.
@@ -502,7 +487,7 @@ void MainWindow::startAnalysisAndSettle() {
     // is announced, or the first results would go nowhere.
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = 1;
-    mCore.mMixerTransactParams.sampleRate = &mPlayFs;
+    mCore.mMixerTransactParams.sampleRate = mDeviceCtl->playFsWord();
     mCore.mMixerTransactParams.mixer = mMixer;
     mCore.mMixerTransactParams.testDialog = &mCore.mTestSequence;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
@@ -525,7 +510,7 @@ void MainWindow::startAnalysisAndSettle() {
     // Let the engine and a booted sound card settle before the views draw;
     // the waveform view enables its GL drawing only then. A virtual device
     // (or none) has nothing to settle.
-    mStartPaused = mPlayDevIndex > 0 && mCore.mDevices.settles && mCore.mDevices.settles(mPlayDevIndex - 1);
+    mStartPaused = mDeviceCtl->playDevIndex() > 0 && mCore.mDevices.settles && mCore.mDevices.settles(mDeviceCtl->playDevIndex() - 1);
     if (mStartPaused) sleepNs(kStartSettleNs);
     ui->widgetTrack1->setGLenable(true);
 }
@@ -587,13 +572,6 @@ void MainWindow::publishEqTable() {
     mCore.mEqTable[kMainMasterSlot] = mMaterial.masterPeq;
 }
 
-std::array<double *, kMainEqSlots> MainWindow::meterRings() const {
-    std::array<double *, kMainEqSlots> rings;
-    for (int i = 0; i < kMainTrackSlots; ++i) rings[i] = mMaterial.tracks[i].meterRing;
-    rings[kMainMasterSlot] = mMasterMeterRing;
-    return rings;
-}
-
 void MainWindow::resetEQparameters(int rate) {
     const int count = std::min<int>(mMaterial.mixParam.trackCount, kMainTrackSlots);
     for (int i = 0; i < count; ++i) {
@@ -607,25 +585,11 @@ void MainWindow::resetEQparameters(int rate) {
     initEqParam();
     DialogPeq *masterWindow = mMaterial.masterPeqDialog;
     if (masterWindow && mMaterial.masterPeq) {
-        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, &mMonitorVolumeDb);
+        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, mDeviceCtl->monitorVolumeWord());
         masterWindow->setEqParamOfWidgetEq();
         masterWindow->setEqParamOfDialogEq();
     }
 }
-
-void MainWindow::serachZOLTUSBAudio() {
-    mUsbDevice.clear();
-    const QString device = usbProbe_find(usbProbe_systemRoot(), kUsbProbeVendor, kUsbProbeProduct);
-    if (device.isEmpty()) {
-        std::fputs("Device not found\n", stdout);
-    } else {
-        std::fputs("Device is present.", stdout);
-        mUsbDevice = device;
-    }
-    std::fflush(stdout);
-}
-
-bool MainWindow::loadAsioDriver() { return true; }
 
 void MainWindow::finishApp() {
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
@@ -635,7 +599,7 @@ void MainWindow::finishApp() {
         // bounded waits below do not trip it. The user's state is saved
         // before anything is stopped, so a hang later cannot lose it.
         setWDT(20000);
-        mWatchdogEnabled = false;
+        mDeviceCtl->setWatchdogEnabled(false);
     }
     if (mSettingsLoaded) saveParametersToFile();
 
@@ -760,6 +724,5 @@ void MainWindow::releaseTrackSlots() {
         delete track.trackVolume;
         track.trackVolume = nullptr;
     }
-    _aligned_free(mMasterMeterRing);
-    mMasterMeterRing = nullptr;
+    mMeters->release();
 }

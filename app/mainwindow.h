@@ -30,13 +30,16 @@
 #include <vector>
 
 #include "app/deviceaccess.h"
+#include "app/devicecontroller.h"
 #include "app/jobrecord.h"
+#include "app/meterrings.h"
 #include "app/material.h"
 #include "app/mainstates.h"
 #include "app/settingsfile.h"
 #include "app/sonvexcore.h"
 #include "app/startupbridges.h"
 #include "app/threadwait.h"
+#include "app/tickframe.h"
 #include "app/tickpresenters.h"
 #include "app/trackrecord.h"
 #include "audiofile/jobs/flacjob.h"
@@ -118,15 +121,6 @@ enum : int {
     kMainVolItems = kTrackEnvelopeItems,
     kMainRegionRecordBytes = kTrackEditRecordBytes,
     kMainTrackViewWidth = 700,
-    kMainDeviceNames = 30,  // device names kept per list
-    kMainDeviceRates = 32,
-    // The play-rate list's place and usual size, pixels, and the gap from
-    // its right edge to the separator beside it.
-    kPlayRateListX = 478,
-    kPlayRateListY = 10,
-    kPlayRateListWidth = 86,
-    kPlayRateListHeight = 21,
-    kPlayRateListGap = 5,
     kMainWaveRetries = 3,  // a failing overview job is run at most this often again
 };
 
@@ -157,11 +151,6 @@ public:
     // Every track equaliser below the track count re-rated, the histories
     // cleared and the master window refreshed.
     void resetEQparameters(int rate);
-    // Looks for the maker's USB audio device and prints what it found.
-    void serachZOLTUSBAudio();
-    // True: the device layer loads its driver itself. No caller in this
-    // build; kept with the window's device interface.
-    bool loadAsioDriver();
 
     // --- Construction, step by step (in this order) ---
     void buildForm();
@@ -224,6 +213,10 @@ public:
     void makeConnectionsSecond();
     void makeConnectionsThird();
     void makeConnectionsLast();
+    // Makes the controllers with the form and connects them to each other;
+    // hands them the windows made so far.
+    void makeControllers();
+    void updateControllerWindows();
 
     // --- Settings file ---
     QString composeBackupFilePath();
@@ -255,45 +248,6 @@ public:
     // A track slot's matrix as for a newly added file.
     void autoSetupMixerTrackParam(int track);
 
-    // --- Devices, rates and monitor ---
-    // A selection may go ahead: the lists are complete and a device (not
-    // the placeholder) is chosen; the placeholder stops playback and shows
-    // "(offline)" in the rate lists.
-    bool switchable_asioDev(int index);
-    // Re-selects the saved device and play rate at start-up.
-    void resumeAudioDevice(QString deviceName, QString playRateText);
-    // Boots list entry index - 1 as play and record device. No caller in
-    // this build (the device lists drive booting); kept with the interface.
-    void selectRecDevice(int index);
-    // Both driver lists to `driver`; the lists rebuilt. No caller in this
-    // build (one driver type only); kept with the interface.
-    void resumeAudioDriverType(int driver);
-    // Re-enumerates on a click of the idle device list; rebuilds when the
-    // output devices changed.
-    void DeviceListClicked();
-    // Sizes row `row` of the capture ring for frames per device buffer.
-    void setInMonitor_RecBuffer(int row, int frames);
-    QString getAsioDev_firstItem(int count);
-    // Boots the selected devices: their rates, the rate lists, the play rate.
-    void bootCoreAudioDevice(int play, int rec);
-    void registerDopDevList(QString name, bool dop);
-    // The play-rate list's width for its entries (wider while a "(DoP)"
-    // entry is listed).
-    void fitPlayRateList(bool dopMarked);
-    // Changes the device to a rate and tells every rate-dependent part.
-    void changeFs(int rate);
-    int selectAutoFs();
-    int selectPlaySampleRate(int unused);
-    void changeMonitorVolume(int dB);
-    bool checkDsdPurity();
-    void setupInOutChMenu();
-    int getRecordableChannels();
-    // The play-rate list's rates (after "AUTO") as a list.
-    QVector<int> deviceRateList() const;
-    // Zeroes the meter delay rings; the master peak pairs and meters.
-    void clearDisplayRings();
-    void clearMasterPeaks();
-
     // --- Transport ---
     // Prepares and starts one play job per track; true when playback runs
     // or was started.
@@ -301,7 +255,6 @@ public:
     // A file, a device and an online rate; otherwise a warning and false.
     bool isPlayableCondition();
     void playLedOn(bool on);
-    void setWDTEnable(bool on);
 
 private:
     int mTransportCommand = 36;  // kTransport* (app/transportlogic.h)
@@ -310,8 +263,6 @@ private:
     uint32_t mLastZeroPlayTick = 0;
     // --- Periodic timer ---
     uint32_t mTickCount = 0;
-    bool mReconnectPending = false;
-    int mOfflineRetryCount = 0;
     int mArmBlinkCount = 0;
 
 public:
@@ -322,9 +273,6 @@ public:
     // Makes a described file a track: display path (named on the form),
     // read path (the file read).
     void openFile2(QString displayPath, QString readPath, int mode);
-    // The play rate "AUTO" chooses for a file of fileRate on the device's
-    // list; asks the PCM-or-DSD question where the device is unclassified.
-    void chooseAutoPlayRate(int fileRate);
 
     // --- Tracks ---
     // Makes slot `slot`'s objects; false (after its box) when it cannot.
@@ -430,8 +378,6 @@ signals:
     void chEqWindowOpended(int track);
     void eqWindowClosed(int id);
     void delayTimeChanged(int track, double ms);
-    // --- Devices, rates and monitor ---
-    void changeSampleRate(int rate);
 
 public slots:
     // --- Form and menus ---
@@ -491,7 +437,6 @@ public slots:
     void selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice);
     void poly2monosteRebuildEvent(tPoly2MonosteMessages *message);
     void recStopped();
-    void showRecSetup(bool checked);
     void vsaSwitchClicked(bool on);
     void vsaKeyChanged(int semitones);
     void vsaSpeedChanged(float percent);
@@ -532,18 +477,6 @@ public slots:
     void on_comboBox_PlayRec_currentIndexChanged(int index);
     void on_comboBox_asioFreq_currentIndexChanged(int index);
     void on_comboBox_recFreq_currentIndexChanged(int index);
-    void playDeviceChanged(int index);
-    void recDevSelectEventAtRecSetup(int index);
-    void playFreqChanged(int index);
-    void selectPlayDevice(int play);
-    void selectPlayRecDevice(int play, int rec);
-    void selectPlayFs();
-    void selectedPlayDSDtoPCM();
-    void selectedPlayDSDtoDSD();
-    void DoPPlayableDeviceClicked();
-    void monitorVolumeMoved(int position);
-    void changeInputMonitorCh(int pair);
-    void changeOutputMonitorCh(int pair);
     // --- Opening files ---
     void on_pushButtonOpen_clicked();
     void on_pushButtonAdd_clicked();
@@ -606,6 +539,9 @@ private:
     // the capture ring. Declared before the owning members below, so it goes
     // after them.
     SonvexCore mCore;
+    // The controllers, made with the form (they drive its widgets).
+    tOwned<MeterRings> mMeters;
+    tOwned<DeviceController> mDeviceCtl;
 
     // --- Construction: objects held by value (in construction order) ---
     DialogOscillator mDialogOscillator;
@@ -623,7 +559,6 @@ private:
     dspVolume mSingleTrackVolume;
     DialogLissajous mDialogLissajous;
     DialogTlTest mDialogTlTest;
-    QMessageBox mReconnectBox;
     // The volume-graph window (made without a parent, shown on request).
     tOwned<chEditStrip> mChEditStrip;
 
@@ -643,18 +578,11 @@ private:
     // Refreshes the core's table of equaliser records, which the engine
     // reads, from the records, whenever one comes, goes or moves.
     void publishEqTable();
-    // The meter rings, the tracks' then the master's.
-    std::array<double *, kMainEqSlots> meterRings() const;
 
     // --- Construction: buffers ---
-    double *mMasterMeterRing = nullptr;     // 66 peak pairs
-    tOwned<double, tCoreAlignedFree> mMasterPeakBlock;  // 48 bytes: mMasterPeak, then mPrevMasterPeak
-    double *mMasterPeak = nullptr;
-    double *mPrevMasterPeak = nullptr;
     QString mCounterRing[kMainRingEntries];
     int64_t mPositionRing[kMainRingEntries] = {};
     int mCounterRingIndex = 0;
-    int mMeterRingIndex = 0;
     int64_t mWaveLevelLength[kMainWaveLevels] = {};  // entries of each level (all tracks)
     int mWaveLevels = 0;
     // The recording overview's upper and lower peaks (the view reads the
@@ -662,9 +590,6 @@ private:
     double *mRecOverviewPeaks[2] = {};
     tOwned<double, tCoreAlignedFree> mRecOverviewBlocks[2];
     int64_t *mDelayTable = nullptr;
-    // The USB device found by the probe (its entry in the system's device
-    // list); empty when none.
-    QString mUsbDevice;
 
     // --- Construction: library entry points (null until bound) ---
     tGetAudioFileInformationFunc getAudioFileInformation = nullptr;
@@ -674,9 +599,7 @@ private:
     // --- Construction: start values other groups read ---
     float mPixelRatio = 1.0f;
     QString mSettingsPath;
-    int32_t mPlayFs = 44100;
     // --- Conversion job record ---
-    uint32_t mPlayFsIndex = 0;           // rate index of mPlayFs
     tAudioFileInfoAFile mLibFileInfo{};  // the library's record of the file last described
     tMorphexParam mPlayJob;              // refilled for each track of a play start or mix-down
     // --- Mixer and equaliser state ---
@@ -684,39 +607,14 @@ private:
     // the track under it.
     QPoint mTrackMousePos;
     // --- Devices, rates and monitor ---
-    QString mDeviceNames[kMainDeviceNames];  // output device names, list index - 1
-    bool mDeviceListsReady = false;
-    bool mRateListReady = false;
-    bool mFillingOffline = false;
-    int mDeviceBufferFrames = 0;
     int mPlayStatus = 0;
-    tDopDevItem mUserDopList[kSettingsDopRows];
-    bool mDopKnown = false;
-    bool mDopAnswered = false;
-    bool mDopAllowed = true;
-    bool mDsdNativeDevice = false;
-    int mDeviceRates[kMainDeviceRates] = {};  // the rates after "AUTO", in list order
-    int mDeviceRateCount = 0;
-    QVector<int> mBootedDeviceRates;  // the booted device's own rate table
-    bool mAutoRate = false;
-    bool mRateChanging = false;
-    bool mReselectRate = false;
     bool mSkipCursorOnce = false;
-    bool mBufferChangeExpected = false;
-    bool mRecRestart = false;
-    int mInputChannels = 0;  // the device's channel counts (0 until known)
-    int mOutputChannels = 0;
-    double mMonitorVolumeDb = 0.0;
-    int mDriverType = 0;
-    int mPlayDevIndex = 0;
-    int mRecDevIndex = -1;
     int64_t mCursorSample = 0;
     double mCursorFraction = 0.0;
     double mWaveZoom = 1.0;
     bool mMultiTrack = false;
     bool mPlayActive = false;
     bool mAwaitingPlayStart = false;
-    bool mWatchdogEnabled = false;
     int mRecState = 0;
     QString mSplitTempPath;
     // Construction ran to its end (false after the memory check failed:
@@ -825,37 +723,15 @@ public:
 private:
     // What the last open's wait came to (for the tests).
     tThreadWait mOpenReleaseWait = tThreadWait::NothingToWait;
-    // What one tick reads once and its steps share.
-    struct tTickFrame {
-        int ringLength = 1;
-        int tracks = 0;
-        int firstRate = 0;
-        int recordingRate = 0;
-        int64_t offset = 0;  // the counter's display offset
-        tTickCounterView counter;
-        tTickMeterMode meter;
-        double master[2] = {0.0, 0.0};
-        double trackPeaks[kMainTrackSlots][2] = {};
-        tTickOverviewJob overviews[kMainTrackSlots];
-    };
     // The tick's steps, in its order (takeSeveralHundredMili).
     void tickCounterAndCursor(tTickFrame &f);
     void placeCursorFollowingView();
     void tickOutPoint(const tTickFrame &f);
-    void tickMeters(const tTickFrame &f);
-    void tickWatchdog();
     void tickArmBlink();
-    void tickDeviceRecovery();
     void tickBounceTrace();
     void tickAnalysisFeeds(const tTickFrame &f);
     void tickAutoRedraw();
-    void tickBufferSizeChange();
     void tickPixelRatio();
-    // Boxes a tick raised, shown from the event loop once it has returned.
-    void queueTickMessage(tTickMessage message);
-    void showTickMessages();
-    std::vector<tTickMessage> mTickMessages;
-    bool mTickMessagesScheduled = false;
     // A tick is running. A box that something the tick calls opens (a
     // refused restart, a device that cannot be selected) runs an event
     // loop, in which the timer's next ticks are dropped rather than run

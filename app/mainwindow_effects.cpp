@@ -185,7 +185,7 @@ void MainWindow::tlTestStarted() {
 void MainWindow::setMixerThreadParams(int trackCount) {
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = trackCount;
-    mCore.mMixerTransactParams.sampleRate = &mPlayFs;
+    mCore.mMixerTransactParams.sampleRate = mDeviceCtl->playFsWord();
 }
 
 // ---- Region gain entry ----

@@ -153,7 +153,7 @@ void MainWindow::convertExecute() {
 
     mBounceParam = tBounceParam();
     mBounceStatus = tBounceStatusStruct();
-    mDialogEdit->getBounceParams(&mBounceParam, mPlayFs);
+    mDialogEdit->getBounceParams(&mBounceParam, mDeviceCtl->playFs());
     mBounceParam.trackCount = trackCount;
     mBounceParam.feedName = mPlayJob.dstPath;
     mBounceParam.length = region.outPoint - region.inPoint;

@@ -17,7 +17,7 @@ int MainWindow::getAudioParam(tMorphexParam *param, QString path, int track) {
     if (!param || track < 0 || track >= kMainTrackSlots) return kJobRecordNoLibrary;
 
     param->srcPath = path.toStdU16String();
-    jobRecord_setFeedFormat(param, mPlayFs, mPlayFsIndex);
+    jobRecord_setFeedFormat(param, mDeviceCtl->playFs(), mDeviceCtl->playFsIndex());
 
     std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
     mLibFileInfo.marks = mMaterial.markBuffer;

@@ -122,7 +122,7 @@ void MainWindow::trackEditParamChanged(int) {
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.
     if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mMaterial.tracks[0].fileInfo.sampleRate,
-                                static_cast<uint32_t>(mPlayFs), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
+                                static_cast<uint32_t>(mDeviceCtl->playFs()), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
         region.fadeOutLength <= 0 && region.outPoint >= static_cast<int64_t>(length)) {
         // An out point at the end of the material without a fade-out: the
         // drop to silence would lie past the last sample, yet pure DSD passes

@@ -60,7 +60,7 @@ void MainWindow::eqIndicatorClicked() {
     tPEQ *peq = mMaterial.masterPeq;
     if (!window || !peq) return;
     if (mCore.mMixerThread) mCore.mMixerThread->setMasterAnalysis(true);
-    openEqWindow(window, peq, mPlayFs, &mMonitorVolumeDb);
+    openEqWindow(window, peq, mDeviceCtl->playFs(), mDeviceCtl->monitorVolumeWord());
 }
 
 void MainWindow::on_pushCh1PEQ_clicked() {
@@ -71,7 +71,7 @@ void MainWindow::on_pushCh1PEQ_clicked() {
 void MainWindow::mixerEqButtonClicked(int track) {
     if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
     DialogPeq *window = mMaterial.tracks[track].peqDialog;
-    openEqWindow(window, mMaterial.tracks[track].peq, mPlayFs, &mMonitorVolumeDb);
+    openEqWindow(window, mMaterial.tracks[track].peq, mDeviceCtl->playFs(), mDeviceCtl->monitorVolumeWord());
     window->raise();
     emit chEqWindowOpended(track);
 }

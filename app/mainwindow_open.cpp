@@ -129,7 +129,7 @@ void MainWindow::openFile(QString path, int mode) {
     // files before anything is replaced. A recording that restarts opens
     // its own file and must not stop itself. A split copy of an earlier
     // file is no longer wanted.
-    if (!mRecRestart) {
+    if (!mDeviceCtl->recRestart()) {
         on_stopButton_clicked();
         // A track's play job holds its file and its ring of converted
         // blocks until it has faded out and returned. An engine that is
@@ -329,7 +329,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
     // With the rate on AUTO the device follows the first track's rate; an
     // added track does not change it under the tracks already loaded.
     if (slot == 0 && ui->comboBox_asioFreq->currentText() == QLatin1String("AUTO"))
-        chooseAutoPlayRate(int(mMaterial.tracks[slot].fileInfo.sampleRate));
+        mDeviceCtl->chooseAutoPlayRate(int(mMaterial.tracks[slot].fileInfo.sampleRate));
 
     // Full redraws about 3 s from now and then every 15 s, three more
     // times: the overview worker and the device settle after the first
@@ -467,25 +467,4 @@ void MainWindow::saveFileTexts(int slot) {
     mSavedFileTexts[2] = ui->label_orgFreq->text();
     mSavedFileTexts[3] = ui->label_orgBit->text();
     mSavedFileTexts[4] = ui->label_orgCh->text();
-}
-
-void MainWindow::chooseAutoPlayRate(int fileRate) {
-    const QVector<int> rates = deviceRateList();
-    const int r = playRates_fit(playRates_autoChoice(fileRate, rates), rates);
-    mPlayFs = r;
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(r));
-
-    // A DSD rate on a device whose way with DSD nobody has told us yet: the
-    // user decides between PCM at a sixteenth of the rate and DSD.
-    if (r >= kFirstDsdRate && !mDopAnswered && !mDopKnown && mDialogSelectFs) {
-        mDialogSelectFs->setPCMButtonText(selectFsPcmButtonText(r));
-        mDialogSelectFs->setDSDButtonText(selectFsDsdButtonText(r));
-        const QRect frame(x(), y(), width(), height());
-        mDialogSelectFs->move(selectFsPosition(frame, mDialogSelectFs->size()));
-        mDialogSelectFs->show();
-    }
-    if (mPlayDevIndex > 0) {
-        clearDisplayRings();
-        changeFs(r);
-    }
 }

@@ -92,7 +92,7 @@ void MainWindow::actionSaveClicked(bool) {
     }
     const tProjectEQParams master = projectEqOf(mMaterial.masterPeq);
     mProject.setEqParams(count, &master);
-    mProject.setProjectSampleRate(mPlayFs);
+    mProject.setProjectSampleRate(mDeviceCtl->playFs());
     if (mProject.saveProjectFile(path) != kProjectOK)
         showWarning(tr("Save Project File"), tr("Could not write the project file."));
 }

@@ -67,21 +67,21 @@ void MainWindow::on_recButton_clicked() {
     // together. Selecting them refills the rate lists, so the chosen
     // recording rate is put back afterwards. A restart keeps the devices
     // as they are.
-    if (!mRecRestart) {
+    if (!mDeviceCtl->recRestart()) {
         const int recRateIndex = ui->comboBox_recFreq->currentIndex();
-        selectPlayRecDevice(mPlayDevIndex, mRecDevIndex);
-        if (mDriverType == kDriverAsio) {
+        mDeviceCtl->selectPlayRecDevice(mDeviceCtl->playDevIndex(), mDeviceCtl->recDevIndex());
+        if (mDeviceCtl->driverType() == kDriverAsio) {
             int entry = ui->comboBox_asioFreq->currentIndex();
             if (entry < 0) entry = std::max(0, ui->comboBox_asioFreq->findText(QStringLiteral("48kHz")));
-            on_comboBox_asioFreq_currentIndexChanged(entry);
+            mDeviceCtl->on_comboBox_asioFreq_currentIndexChanged(entry);
         }
         ui->comboBox_recFreq->setCurrentIndex(recRateIndex);
         setup->comboboxRecFreq->setCurrentIndex(recRateIndex);
     }
 
     // Refused before anything changes when there is nothing to record from.
-    const bool recordable = mDriverType == kDriverAsio     ? getRecordableChannels() > 0
-                            : mDriverType == kDriverWasapi ? ui->comboBox_recDev->currentIndex() > 0
+    const bool recordable = mDeviceCtl->driverType() == kDriverAsio     ? mDeviceCtl->getRecordableChannels() > 0
+                            : mDeviceCtl->driverType() == kDriverWasapi ? ui->comboBox_recDev->currentIndex() > 0
                                                            : true;
     if (!recordable) {
         ui->recButton->setChecked(false);
@@ -92,7 +92,7 @@ void MainWindow::on_recButton_clicked() {
     // The recording's word length and the first free file name; with no
     // name free, nothing is started rather than a file overwritten.
     mRecParams.channels = 2;
-    if (mDriverType == kDriverAsio && ui->comboBox_asioFreq->currentIndex() >= 0)
+    if (mDeviceCtl->driverType() == kDriverAsio && ui->comboBox_asioFreq->currentIndex() >= 0)
         setup->comboboxRecFreq->setCurrentIndex(ui->comboBox_asioFreq->currentIndex());
     mRecParams.bits = setup->getRecBit();
     const QString path = freeRecordingPath();
@@ -109,7 +109,7 @@ void MainWindow::on_recButton_clicked() {
     ui->lineEditRecFileName->setText(QFileInfo(path).fileName());
     mRecParams.rate = getSampleRateFromCombobox(setup->comboboxRecFreq->currentText().toStdString());
     mRecParams.format = setup->recFormat();
-    changeFs(mDriverType == kDriverAsio ? mPlayFs : mRecParams.rate);
+    mDeviceCtl->changeFs(mDeviceCtl->driverType() == kDriverAsio ? mDeviceCtl->playFs() : mRecParams.rate);
     mRecParams.blockFrames = mCore.mCaptureBlockFrames;
 
     // The job belongs to the recording thread from here on. It opens the
@@ -136,7 +136,7 @@ void MainWindow::on_recButton_clicked() {
 
     // The device, driver and set-up can't change under a running capture;
     // the recording's file name replaces the opened file's.
-    if (mDriverType == kDriverWasapi || mDriverType == kDriverCoreAudio) {
+    if (mDeviceCtl->driverType() == kDriverWasapi || mDeviceCtl->driverType() == kDriverCoreAudio) {
         ui->comboBox_PlayRec->setCurrentIndex(1);
         ui->comboBox_asioFreq->hide();
         ui->comboBox_recFreq->show();
@@ -155,7 +155,7 @@ void MainWindow::on_recButton_clicked() {
     // recording thread has had time to open it. The job says nothing when
     // its device is open, so this stays a fixed pause.
     QThread::msleep(200);
-    setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
+    mDeviceCtl->setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
     selectInMonitorEn(true);
     setUIOperability(true);
     drawWaveFrom();
@@ -224,16 +224,16 @@ void MainWindow::recStopped() {
     stopRequest();
 
     const QString path = QString::fromStdU16String(mRecParams.path);
-    if (mRecRestart)
+    if (mDeviceCtl->recRestart())
         on_recButton_clicked();
     else
-        changeFs(mPlayFs);
+        mDeviceCtl->changeFs(mDeviceCtl->playFs());
 
     // A job stopped before it wrote anything leaves no file; opening it then
     // fails as any missing file does.
     openRecording(path);
     ui->comboBox_recFreq->setEnabled(true);
-    mRecRestart = false;
+    mDeviceCtl->setRecRestart(false);
 }
 
 void MainWindow::updateRecOverview() {
@@ -268,8 +268,8 @@ void MainWindow::selectInMonitorEn(bool on) {
         gAudioThread_setMonitorStatus(false);
         return;
     }
-    const bool noInputs = (mDriverType == kDriverAsio && getRecordableChannels() == 0) ||
-                          (mDriverType == kDriverWasapi && ui->comboBox_recDev->currentIndex() <= 0);
+    const bool noInputs = (mDeviceCtl->driverType() == kDriverAsio && mDeviceCtl->getRecordableChannels() == 0) ||
+                          (mDeviceCtl->driverType() == kDriverWasapi && ui->comboBox_recDev->currentIndex() <= 0);
     if (noInputs)
         showWarning(tr("Could not monitor."),
                     tr("No Recordable inputs in this device.\nPlease select recordable audio device."));

@@ -42,8 +42,8 @@ void MainWindow::loadParametersFromFile() {
 
     // Defaults first: what the file does not name keeps them.
     bool monitorVolumeRead = false;
-    mMonitorVolumeDb = d.monitorVolumeDb;
-    mDriverType = d.driverType;
+    mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
+    mDeviceCtl->setDriverType(d.driverType);
     QString deviceName = d.deviceName;
     QString playRate = d.playRate;
 
@@ -63,7 +63,7 @@ void MainWindow::loadParametersFromFile() {
         mDialogEdit->checkBoxApplyShortFade->setChecked(d.applyShortFade);
     }
     setActionOverHoldTime(d.overHoldMs);
-    for (int r = 0; r < kSettingsDopRows; ++r) mUserDopList[r] = d.dopRows[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) mDeviceCtl->userDopList()[r] = d.dopRows[r];
 
     QFile file(mSettingsPath);
     if (!mSettingsPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
@@ -74,10 +74,10 @@ void MainWindow::loadParametersFromFile() {
             const QVector<QString> &v = section.values;
             switch (section.key) {
             case kKeyMonitorVolume:
-                mMonitorVolumeDb = settings_readReal(v[0]);
+                mDeviceCtl->setMonitorVolumeDb(settings_readReal(v[0]));
                 monitorVolumeRead = true;
                 break;
-            case kKeyAudioDriver: mDriverType = settings_driverFromText(v[0]); break;
+            case kKeyAudioDriver: mDeviceCtl->setDriverType(settings_driverFromText(v[0])); break;
             case kKeyAudioDevice: deviceName = settings_readText(v[0]); break;
             case kKeyPlayFreq: playRate = settings_readText(v[0]); break;
             case kKeyEq1:
@@ -121,21 +121,21 @@ void MainWindow::loadParametersFromFile() {
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)
-                    mUserDopList[r] = tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
+                    mDeviceCtl->userDopList()[r] = tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
                 break;
             default: break;
             }
         }
     }
-    if (!monitorVolumeRead) mMonitorVolumeDb = d.monitorVolumeDb;
+    if (!monitorVolumeRead) mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
 
-    resumeAudioDevice(deviceName, playRate);
+    mDeviceCtl->resumeAudioDevice(deviceName, playRate);
 }
 
 void MainWindow::saveParametersToFile() {
     tSettingsValues v;
-    v.monitorVolumeDb = mMonitorVolumeDb;
-    v.driverType = mDriverType;
+    v.monitorVolumeDb = mDeviceCtl->monitorVolumeDb();
+    v.driverType = mDeviceCtl->driverType();
     v.deviceText = ui->comboBox_asioDev->currentText();
     v.playRateText = ui->comboBox_asioFreq->currentText();
     if (const tPEQ *master = mMaterial.masterPeq) {
@@ -163,7 +163,7 @@ void MainWindow::saveParametersToFile() {
     }
     v.overHolds2sec = ui->actionOverHolds2sec->isChecked();
     v.oscillatorMode = mOscillatorMode;
-    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mUserDopList[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mDeviceCtl->userDopList()[r];
 
     // Shut-down shows no boxes; the run's settings are lost, the previous
     // file stays as it was.

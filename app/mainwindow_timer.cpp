@@ -65,36 +65,36 @@ void MainWindow::takeSeveralHundredMili() {
     const int bufferFrames = gAudioThread_getAudioBufferFrameSize();
     f.offset = counterDisplayOffset();
     ++mTickCount;
-    f.ringLength = transport_ringLength(bufferFrames, mPlayFs);
+    f.ringLength = transport_ringLength(bufferFrames, mDeviceCtl->playFs());
     trgPeakHoldAudio(0);
     f.tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     f.firstRate = int(mMaterial.tracks[0].fileInfo.sampleRate);
     // The capture is counted at the recording's own rate.
-    f.recordingRate = mRecParams.rate > 0 ? mRecParams.rate : mPlayFs;
+    f.recordingRate = mRecParams.rate > 0 ? mRecParams.rate : mDeviceCtl->playFs();
     for (int t = 0; t < kMainTrackSlots; ++t) f.overviews[t] = {mMaterial.tracks[t].waveJobActive, mMaterial.tracks[t].waveJobDone};
 
     tickCounterAndCursor(f);
     emit peakMasterUpdated(f.master);
     tickOutPoint(f);
-    f.meter = tick_meterMode(f.counter.branch == tTickBranch::Recording, f.recordingRate, mPlayFs);
-    tickMeters(f);
+    f.meter = tick_meterMode(f.counter.branch == tTickBranch::Recording, f.recordingRate, mDeviceCtl->playFs());
+    mMeters->tickMeters(f);
     // A track whose overview is still being computed is drawn as it
     // grows, one track a tick.
     if (tick_growingOverview(f.overviews, f.tracks) >= 0) waveFormRedraw(mViewOffset, kRedrawModeIncremental);
-    tickWatchdog();
+    mDeviceCtl->tickWatchdog();
     // The worker threads only write their progress; the bars are moved
     // here, on the window's thread.
     mLoadingBar.setValue(mFlacProgress);
     mSplitBar.setValue(mSplitProgress);
     tickArmBlink();
-    tickDeviceRecovery();
+    mDeviceCtl->tickDeviceRecovery();
     tickBounceTrace();
     tickAnalysisFeeds(f);
     tickAutoRedraw();
     // Once the first block of a play start has gone to the device, the
     // start is no longer pending.
     if (gAudioThread_getPlayStarted()) mAwaitingPlayStart = false;
-    tickBufferSizeChange();
+    mDeviceCtl->tickBufferSizeChange();
     tickPixelRatio();
 }
 
@@ -111,7 +111,7 @@ void MainWindow::tickCounterAndCursor(tTickFrame &f) {
     s.inputMonitorOn = engine().inputMonitorEnable.load(std::memory_order_relaxed);
     s.recStartCount = mRecStartCount;
     s.firstRate = f.firstRate;
-    s.playFs = mPlayFs;
+    s.playFs = mDeviceCtl->playFs();
     s.displayOffset = f.offset;
     if (recState_isActive(mRecState))
         s.outputCount = gAudioThread_getCurrentOutSampleCount();
@@ -179,7 +179,7 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     s.endPosition = f.counter.endPosition;
     s.outPoint = mDialogEdit ? mDialogEdit->mExportRegion.outPoint : 0;
     s.firstRate = f.firstRate;
-    s.playFs = mPlayFs;
+    s.playFs = mDeviceCtl->playFs();
     s.displayOffset = f.offset;
     const tTickOutPointView v = tick_outPoint(s);
     if (!v.reached) return;
@@ -193,7 +193,7 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     const int64_t out = s.outPoint;
     mCursorSample = out;
     QString text;
-    prepareTimeInfoDisp(text, v.shown, mPlayFs);
+    prepareTimeInfoDisp(text, v.shown, mDeviceCtl->playFs());
     for (int i = 0; i < kMainRingEntries; ++i) {
         mCounterRing[i] = text;
         mPositionRing[i] = out;
@@ -207,64 +207,6 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     placeCursorFollowingView();
 }
 
-// Meters are shown from the rings, as old as the counter, and this tick's
-// peaks take their place in the ring.
-void MainWindow::tickMeters(const tTickFrame &f) {
-    if (!mMasterMeterRing) return;
-    const tTickMeterMode &m = f.meter;
-    const int slot = 2 * mMeterRingIndex;
-    const double *shownMaster = mMasterMeterRing + slot;
-    ui->widgetMeter->setMeterData(shownMaster, m.mode, kTransportTickMs);
-    if (!m.dsd && mCore.mDynamics) {
-        mDialogDynamics.setMeterData(kDynamicsMeterIn, mCore.mDynamics->getInputMeterData());
-        mDialogDynamics.setMeterData(kDynamicsMeterOut, mCore.mDynamics->getOutputMeterData());
-        mDialogDynamics.setMeterData(kDynamicsMeterReduction, mCore.mDynamics->getReductionData());
-    }
-    if (mMixer) {
-        for (int t = 0; t < f.tracks; ++t) {
-            if (!mMixer->mChStrip[t] || !mMaterial.tracks[t].meterRing) continue;
-            const double levels[2] = {mMaterial.tracks[t].meterRing[slot] * m.stripScale, mMaterial.tracks[t].meterRing[slot + 1] * m.stripScale};
-            mMixer->mChStrip[t]->setMeterData(levels, m.mode, kTransportTickMs);
-        }
-        if (mMixer->mMasterStrip) mMixer->mMasterStrip->setMeterData(shownMaster, m.mode, kTransportTickMs);
-    }
-    // Only what moved is drawn again: a meter at rest costs nothing.
-    ui->widgetMeter->repaintChanged();
-    if (mMixer) {
-        emit mMixer->updateChMeter();
-        emit mMixer->updateMasterMeter();
-    }
-    mMasterMeterRing[slot] = f.master[0];
-    mMasterMeterRing[slot + 1] = f.master[1];
-    for (int t = 0; t < f.tracks; ++t) {
-        if (!mMaterial.tracks[t].meterRing) continue;
-        mMaterial.tracks[t].meterRing[slot] = f.trackPeaks[t][0];
-        mMaterial.tracks[t].meterRing[slot + 1] = f.trackPeaks[t][1];
-    }
-    mMeterRingIndex = tick_nextRingIndex(mMeterRingIndex, f.ringLength);
-    if (mMasterPeak && mPrevMasterPeak) {
-        mPrevMasterPeak[0] = mMasterPeak[0];
-        mPrevMasterPeak[1] = mMasterPeak[1];
-        mMasterPeak[0] = f.master[0];
-        mMasterPeak[1] = f.master[1];
-    }
-}
-
-// A device that has delivered no buffer for about 20 s is taken for gone:
-// playback stops and the selection goes back to the first driver and the
-// no-device entry, rather than waiting on a device that will not answer;
-// the user is told once the tick is over.
-void MainWindow::tickWatchdog() {
-    if (!mWatchdogEnabled || !downCountWDT(kTransportTickMs)) return;
-    setWDT(kTransportWatchdogMs);
-    mWatchdogEnabled = false;
-    on_stopButton_clicked();
-    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
-    on_comboBox_driver_currentIndexChanged(0);
-    selectPlayRecDevice(0, mRecDevIndex);
-    queueTickMessage(tTickMessage::DeviceOffline);
-}
-
 // While armed, the rec and play buttons blink together.
 void MainWindow::tickArmBlink() {
     const tTickBlink blink = tick_armBlink(mRecState, mArmBlinkCount);
@@ -272,34 +214,6 @@ void MainWindow::tickArmBlink() {
     if (!blink.toggle) return;
     ui->recButton->setChecked(!ui->recButton->isChecked());
     ui->playButton->setChecked(ui->recButton->isChecked());
-}
-
-// An offline device entry is booted again about every 3 s; a buffer size
-// changed behind the program's back is reconnected.
-void MainWindow::tickDeviceRecovery() {
-    tTickDeviceState s;
-    s.driverType = mDriverType;
-    s.selectedDevice = ui->comboBox_asioDev->currentIndex();
-    s.rateOffline = ui->comboBox_asioFreq->currentText() == kOfflineRateText;
-    s.offlineRetryCount = mOfflineRetryCount;
-    s.reconnectPending = mReconnectPending;
-    const tTickDeviceView v = tick_device(s);
-    mOfflineRetryCount = v.offlineRetryCount;
-    switch (v.action) {
-    case tTickDeviceAction::RebootOffline:
-        selectPlayRecDevice(s.selectedDevice, mRecDevIndex);
-        break;
-    case tTickDeviceAction::Reconnect:
-        selectPlayRecDevice(0, mRecDevIndex);
-        selectPlayRecDevice(s.selectedDevice, mRecDevIndex);
-        mReconnectPending = false;
-        gAudioThread_clearBufferSizeChanged();
-        mBufferChangeExpected = false;
-        queueTickMessage(tTickMessage::BufferReconnected);
-        break;
-    case tTickDeviceAction::None:
-        break;
-    }
 }
 
 // While a mix-down runs, the conversion and mix counters go to the trace
@@ -339,23 +253,6 @@ void MainWindow::tickAutoRedraw() {
     if (r.redraw) waveFormRedraw(mViewOffset, kRedrawModeFull);
 }
 
-// A buffer-size change: expected after a rate change, else reconnected on
-// the next tick (driver type 0 only).
-void MainWindow::tickBufferSizeChange() {
-    switch (tick_bufferChange(gAudioThread_getBufferSizeChangedFlag(), mReconnectPending, mBufferChangeExpected,
-                              mDriverType)) {
-    case tTickBufferChange::Reconnect:
-        mReconnectPending = true;
-        break;
-    case tTickBufferChange::Acknowledge:
-        gAudioThread_clearBufferSizeChanged();
-        mBufferChangeExpected = false;
-        break;
-    case tTickBufferChange::None:
-        break;
-    }
-}
-
 // A new device pixel ratio makes the track view resize for it.
 void MainWindow::tickPixelRatio() {
     const float ratio = float(devicePixelRatio());
@@ -364,36 +261,6 @@ void MainWindow::tickPixelRatio() {
     ui->widgetTrack1->changePixelRatio(ratio);
     if (ratio < mPixelRatio) ui->widgetTrack1->setGeometry(QRect(QPoint(50, 164), QPoint(749, 343)));
     mPixelRatio = ratio;
-}
-
-// ---- Messages the tick raised ---------------------------------------------------------
-
-void MainWindow::queueTickMessage(tTickMessage message) {
-    mTickMessages.push_back(message);
-    if (mTickMessagesScheduled) return;
-    mTickMessagesScheduled = true;
-    QMetaObject::invokeMethod(this, &MainWindow::showTickMessages, Qt::QueuedConnection);
-}
-
-void MainWindow::showTickMessages() {
-    // Taken first: ticks keep running inside the boxes' event loops, and
-    // what they raise meanwhile is shown by a call of its own.
-    std::vector<tTickMessage> messages;
-    messages.swap(mTickMessages);
-    mTickMessagesScheduled = false;
-    for (tTickMessage message : messages) {
-        switch (message) {
-        case tTickMessage::DeviceOffline:
-            QMessageBox::warning(this, tr("Audio Device is Offline"), tr("Selected audio device goes offline."),
-                                 QMessageBox::Ok);
-            break;
-        case tTickMessage::BufferReconnected:
-            mReconnectBox.setIcon(QMessageBox::Information);
-            mReconnectBox.setText(tr("The audio buffer size has been changed.\nReconnected."));
-            mReconnectBox.exec();
-            break;
-        }
-    }
 }
 
 void MainWindow::traceBounceCounters() {

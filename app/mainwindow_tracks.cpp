@@ -39,7 +39,7 @@ void MainWindow::tellAnalysisTrackCount(MainWindow &w, int count) {
     if (!w.mCore.mMixerThread) return;
     w.mCore.mMixerTransactParams.status = 0;
     w.mCore.mMixerTransactParams.trackCount = count;
-    w.mCore.mMixerTransactParams.sampleRate = &w.mPlayFs;
+    w.mCore.mMixerTransactParams.sampleRate = w.mDeviceCtl->playFsWord();
     w.mCore.mMixerThread->setParams(&w.mCore.mMixerTransactParams);
 }
 
@@ -227,7 +227,7 @@ void MainWindow::trackEditParamChangeEvent(tWaveEditParam *edit, int t) {
     tWaveEditParam kept;
     std::memcpy(&kept, mMaterial.tracks[t].edit, sizeof kept);
     const tDspVolumeParam options;
-    (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept, mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mPlayFs),
+    (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept, mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mDeviceCtl->playFs()),
                                   0, mMaterial.tracks[t].envelope, 0, &options);
 }
 

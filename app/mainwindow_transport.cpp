@@ -41,7 +41,7 @@ constexpr int kStopVsaBoundMs = 2000;
 }  // namespace
 
 void MainWindow::on_playButton_clicked() {
-    if (mRateChanging) return;
+    if (mDeviceCtl->rateChanging()) return;
     const bool checked = ui->playButton->isChecked();
     // While armed or recording the button belongs to the recorder: it starts
     // an armed recording.
@@ -60,17 +60,17 @@ void MainWindow::on_playButton_clicked() {
 
 bool MainWindow::playStart() {
     gAudioThread_clearPeakAudio();
-    clearMasterPeaks();
+    mMeters->clearMasterPeaks();
 
-    if (gAudioThread_getPlayTimeoutFlag() || mReselectRate) {
+    if (gAudioThread_getPlayTimeoutFlag() || mDeviceCtl->reselectRate()) {
         stopRequest();
-        selectPlayFs();
-        const int rate = playRates_fit(mPlayFs, deviceRateList());
-        mPlayFs = rate;
-        mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(rate));
-        changeFs(rate);
+        mDeviceCtl->selectPlayFs();
+        const int rate = playRates_fit(mDeviceCtl->playFs(), mDeviceCtl->deviceRateList());
+        mDeviceCtl->setPlayFs(rate);
+        mDeviceCtl->setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
+        mDeviceCtl->changeFs(rate);
         gAudioThread_clearPlayTimeoutFlag();
-        mReselectRate = false;
+        mDeviceCtl->setReselectRate(false);
         ui->playButton->setChecked(true);
     }
 
@@ -79,7 +79,7 @@ bool MainWindow::playStart() {
         return false;
     }
 
-    setDsdPureOrNot(checkDsdPurity());
+    setDsdPureOrNot(mDeviceCtl->checkDsdPurity());
     trackEditParamChanged(0);
     // The jobs and the device read the mixer record as it is now.
     gAudioThread_publishMixParam();
@@ -182,7 +182,7 @@ void MainWindow::stopRequest() {
     audioThread *first = mMaterial.tracks[0].audioThread;
     mPlayStatus = first ? first->getStatus() : 0;
     mTransportCommand = kTransportStop;
-    setDsdPureOrNot(checkDsdPurity());
+    setDsdPureOrNot(mDeviceCtl->checkDsdPurity());
     if (mPlayStatus == kEnginePlaying && first) {
         mStopRequested = true;
         first->stop();
@@ -208,11 +208,6 @@ tThreadWait MainWindow::waitForTrackJobs(int boundMs) {
 }
 
 void MainWindow::playLedOn(bool on) { ui->playButton->setChecked(on); }
-
-void MainWindow::setWDTEnable(bool on) {
-    setWDT(kTransportWatchdogMs);
-    mWatchdogEnabled = on;
-}
 
 void MainWindow::repeatModeTriggered(bool checked) { mRepeatMode = checked; }
 

@@ -395,6 +395,6 @@ void MainWindow::trackMousePressed(QMouseEvent *event, int) {
 
 void MainWindow::pointMoved() {
     setWDT(20000);
-    mWatchdogEnabled = false;
+    mDeviceCtl->setWatchdogEnabled(false);
     on_stopButton_clicked();
 }

@@ -8,6 +8,8 @@
 // to connect. Signals from work threads arrive queued on the GUI thread;
 // the pointer types they carry are registered here.
 #include "app/mainwindow.h"
+#include "app/devicecontroller.h"
+#include "app/meterrings.h"
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
@@ -38,6 +40,46 @@ QActionGroup *exclusiveGroup(QObject *parent, std::initializer_list<QAction *> a
 
 }  // namespace
 
+void MainWindow::makeControllers() {
+    mMeters.reset(new MeterRings(mMaterial, mCore, ui->widgetMeter));
+    tDeviceWidgets devices;
+    devices.window = this;
+    devices.driver = ui->comboBox_driver;
+    devices.playDevice = ui->comboBox_asioDev;
+    devices.recDevice = ui->comboBox_recDev;
+    devices.playRate = ui->comboBox_asioFreq;
+    devices.recRate = ui->comboBox_recFreq;
+    devices.playOrRec = ui->comboBox_PlayRec;
+    devices.playRateSeparator = ui->lineAsioFreq;
+    devices.volumeLabel = ui->label_VolumeDB;
+    devices.fader = ui->widgetFadeBase;
+    mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
+    mDeviceCtl->setRecordingState(&mRecState);
+    updateControllerWindows();
+
+    // What the device's changes ask of the transport and the equalisers.
+    connect(mDeviceCtl, &DeviceController::stopPressed, this, &MainWindow::on_stopButton_clicked);
+    connect(mDeviceCtl, &DeviceController::playbackStopRequested, this, &MainWindow::stopRequest);
+    connect(mDeviceCtl, &DeviceController::sampleRateApplied, this, &MainWindow::resetEQparameters);
+    connect(mDeviceCtl, &DeviceController::countersReset, this, [this] {
+        for (QString &text : mCounterRing) text.clear();
+        for (int64_t &position : mPositionRing) position = 0;
+        mSkipCursorOnce = true;
+    });
+}
+
+void MainWindow::updateControllerWindows() {
+    tDeviceWindows windows;
+    windows.recSetup = mDialogRecSetup;
+    windows.selectFs = mDialogSelectFs;
+    windows.oscillator = &mDialogOscillator;
+    windows.edit = mDialogEdit;
+    windows.mixerWindow = mMixer;
+    windows.meters = mMeters;
+    mDeviceCtl->setWindows(windows);
+    mMeters->setWindows(mMixer, &mDialogDynamics);
+}
+
 void MainWindow::makeConnectionsFirst() {
     qRegisterMetaType<tFlac2WavMessages *>("tFlac2WavMessages*");
     qRegisterMetaType<tPoly2MonosteMessages *>("tPoly2MonosteMessages*");
@@ -61,7 +103,7 @@ void MainWindow::makeConnectionsFirst() {
     connect(osc, &DialogOscillator::oscParamChanged, this, &MainWindow::oscParamChanged);
     connect(osc, &DialogOscillator::digitFrameChanged, this, &MainWindow::digitFrameChanged);
     connect(osc, &DialogOscillator::selectInMonitorEnToMain, this, &MainWindow::selectInMonitorEn);
-    connect(osc, &DialogOscillator::changeInputMoniCh, this, &MainWindow::changeInputMonitorCh);
+    connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
     connect(osc, &DialogOscillator::ncPhaseClicked, this, &MainWindow::ncPhaseClicked);
     connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, this, &MainWindow::showSubFrameCheckEvent);
 
@@ -69,8 +111,8 @@ void MainWindow::makeConnectionsFirst() {
     connect(ui->waveScrollBar, &QScrollBar::sliderReleased, this, &MainWindow::waveSliderReleased);
 
     if (mDialogSelectFs) {
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, this, &MainWindow::selectedPlayDSDtoPCM);
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, this, &MainWindow::selectedPlayDSDtoDSD);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoPCM);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoDSD);
     }
     if (mCore.mContCoreAudioThread)
         connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, this,
@@ -87,13 +129,14 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, this, &MainWindow::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, this, &MainWindow::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, this, &MainWindow::timeCounterEscapePressed);
-    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, this, &MainWindow::monitorVolumeMoved);
-    connect(ui->label_FaderTop, &faderTop::faderMoved, this, &MainWindow::monitorVolumeMoved);
+    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
+    connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
 
     connect(ui->actionAboutThisApplication, &QAction::triggered, this, &MainWindow::menuAboutClicked);
     connect(ui->actionAboutLicenses, &QAction::triggered, this, &MainWindow::menuLicensesClicked);
     connect(ui->actionOscillator, &QAction::triggered, this, &MainWindow::menuOscillatorClicked);
-    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, this, &MainWindow::DoPPlayableDeviceClicked);
+    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, mDeviceCtl,
+            &DeviceController::DoPPlayableDeviceClicked);
     connect(ui->actionEnglishManual, &QAction::triggered, this, &MainWindow::menuEnglishManualClicked);
     connect(ui->actionJapaneseManual, &QAction::triggered, this, &MainWindow::menuJapaneseManualClicked);
     connect(ui->actionEnglish1_1, &QAction::triggered, this, &MainWindow::menuEnglishV1_1suppClicked);
@@ -150,9 +193,10 @@ void MainWindow::makeConnectionsSecond() {
         connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, this,
                 &MainWindow::poly2monosteRebuildEvent);
     if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, this, &MainWindow::recStopped);
-    connect(ui->actionRec_Setup, &QAction::triggered, this, &MainWindow::showRecSetup);
+    connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
-        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, this, &MainWindow::recDevSelectEventAtRecSetup);
+        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
+                &DeviceController::recDevSelectEventAtRecSetup);
 
     connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
     connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
@@ -162,11 +206,13 @@ void MainWindow::makeConnectionsSecond() {
     // The recording set-up window's lists mirror the main form's: its
     // choices come back to the same slots as the main form's own.
     if (DialogRecSetup *setup = mDialogRecSetup) {
-        connect(setup, &DialogRecSetup::audioDriverChanged, this, &MainWindow::on_comboBox_driver_currentIndexChanged);
-        connect(setup, &DialogRecSetup::playDeviceChanged, this, &MainWindow::playDeviceChanged);
-        connect(setup, &DialogRecSetup::playFreqChanged, this, &MainWindow::playFreqChanged);
-        connect(setup, &DialogRecSetup::recChannelChanged, this, &MainWindow::changeInputMonitorCh);
-        connect(setup, &DialogRecSetup::playChannelChanged, this, &MainWindow::changeOutputMonitorCh);
+        DeviceController *devices = mDeviceCtl;
+        connect(setup, &DialogRecSetup::audioDriverChanged, devices,
+                &DeviceController::on_comboBox_driver_currentIndexChanged);
+        connect(setup, &DialogRecSetup::playDeviceChanged, devices, &DeviceController::playDeviceChanged);
+        connect(setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
+        connect(setup, &DialogRecSetup::recChannelChanged, devices, &DeviceController::changeInputMonitorCh);
+        connect(setup, &DialogRecSetup::playChannelChanged, devices, &DeviceController::changeOutputMonitorCh);
     }
 
     DialogVsa *vsa = &mDialogVsa;
@@ -236,7 +282,7 @@ void MainWindow::makeConnectionsThird() {
     connect(analysis, &mixerThread::mixerEqButtonClicked, this, &MainWindow::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
     connect(this, &MainWindow::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
-    connect(this, &MainWindow::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
+    connect(mDeviceCtl, &DeviceController::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
     connect(this, &MainWindow::setMixerParams, analysis, &mixerThread::setMixerParams);
     connect(this, &MainWindow::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
 }

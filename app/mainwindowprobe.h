@@ -18,7 +18,6 @@ public:
     auto &getAudioFileInformation() const { return mWindow.getAudioFileInformation; }
     auto &getAudioWaveForm() const { return mWindow.getAudioWaveForm; }
     auto &id3tagInformation() const { return mWindow.id3tagInformation; }
-    auto &autoRate() const { return mWindow.mAutoRate; }
     auto &awaitingPlayStart() const { return mWindow.mAwaitingPlayStart; }
     auto &bounceParam() const { return mWindow.mBounceParam; }
     auto &bounceStatus() const { return mWindow.mBounceStatus; }
@@ -27,14 +26,13 @@ public:
     auto &chEditStrip() const { return mWindow.mChEditStrip; }
     auto &constructed() const { return mWindow.mConstructed; }
     auto &core() const { return mWindow.mCore; }
+    DeviceController &devices() const { return *mWindow.mDeviceCtl; }
+    MeterRings &meters() const { return *mWindow.mMeters; }
     auto &counterMode() const { return mWindow.mCounterMode; }
     auto &counterRing() const { return mWindow.mCounterRing; }
     auto &counterRingIndex() const { return mWindow.mCounterRingIndex; }
     auto &cursorFraction() const { return mWindow.mCursorFraction; }
     auto &cursorSample() const { return mWindow.mCursorSample; }
-    auto &deviceBufferFrames() const { return mWindow.mDeviceBufferFrames; }
-    auto &deviceListsReady() const { return mWindow.mDeviceListsReady; }
-    auto &deviceRateCount() const { return mWindow.mDeviceRateCount; }
     auto &dialogCombine() const { return mWindow.mDialogCombine; }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
     auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
@@ -48,16 +46,10 @@ public:
     auto &dialogTlTest() const { return mWindow.mDialogTlTest; }
     auto &dialogVsa() const { return mWindow.mDialogVsa; }
     auto &displayPath() const { return mWindow.mDisplayPath; }
-    auto &dopAllowed() const { return mWindow.mDopAllowed; }
-    auto &dopAnswered() const { return mWindow.mDopAnswered; }
-    auto &dopKnown() const { return mWindow.mDopKnown; }
-    auto &driverType() const { return mWindow.mDriverType; }
-    auto &dsdNativeDevice() const { return mWindow.mDsdNativeDevice; }
     auto &dynamicsMakeupDb() const { return mWindow.mDynamicsMakeupDb; }
     auto &dynamicsRatio() const { return mWindow.mDynamicsRatio; }
     auto &frameType() const { return mWindow.mFrameType; }
     auto &id3tagInfo() const { return mWindow.mMaterial.id3tagInfo; }
-    auto &inputChannels() const { return mWindow.mInputChannels; }
     auto &inputMonitor() const { return mWindow.mInputMonitor; }
     auto &lastZeroPlayTick() const { return mWindow.mLastZeroPlayTick; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
@@ -68,31 +60,21 @@ public:
     auto &masterPeqDialog() const { return mWindow.mMaterial.masterPeqDialog; }
     auto &mixer() const { return mWindow.mMixer; }
     auto &mixParam() const { return mWindow.mMaterial.mixParam; }
-    auto &monitorVolumeDb() const { return mWindow.mMonitorVolumeDb; }
     auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
     auto &openReleaseWait() const { return mWindow.mOpenReleaseWait; }
-    auto &outputChannels() const { return mWindow.mOutputChannels; }
     auto &overview() const { return mWindow.mOverview; }
     auto &playActive() const { return mWindow.mPlayActive; }
-    auto &playDevIndex() const { return mWindow.mPlayDevIndex; }
-    auto &playFs() const { return mWindow.mPlayFs; }
-    auto &playFsIndex() const { return mWindow.mPlayFsIndex; }
     auto &playJob() const { return mWindow.mPlayJob; }
     auto &positionRing() const { return mWindow.mPositionRing; }
     auto &project() const { return mWindow.mProject; }
     auto &projectDir() const { return mWindow.mProjectDir; }
     auto &qmfSwitch() const { return mWindow.mQmfSwitch; }
-    auto &rateChanging() const { return mWindow.mRateChanging; }
-    auto &rateListReady() const { return mWindow.mRateListReady; }
-    auto &reconnectPending() const { return mWindow.mReconnectPending; }
-    auto &recDevIndex() const { return mWindow.mRecDevIndex; }
     auto &recOverviewColumn() const { return mWindow.mRecOverviewColumn; }
     auto &recOverviewPeaks() const { return mWindow.mRecOverviewPeaks; }
     auto &recParams() const { return mWindow.mRecParams; }
     auto &recStartCount() const { return mWindow.mRecStartCount; }
     auto &recState() const { return mWindow.mRecState; }
     auto &repeatMode() const { return mWindow.mRepeatMode; }
-    auto &reselectRate() const { return mWindow.mReselectRate; }
     auto &savedFileTexts() const { return mWindow.mSavedFileTexts; }
     auto &settingsLoaded() const { return mWindow.mSettingsLoaded; }
     auto &settingsPath() const { return mWindow.mSettingsPath; }
@@ -110,12 +92,9 @@ public:
     auto &trackMousePos() const { return mWindow.mTrackMousePos; }
     auto &tracks() const { return mWindow.mMaterial.tracks; }
     auto &transportCommand() const { return mWindow.mTransportCommand; }
-    auto &usbDevice() const { return mWindow.mUsbDevice; }
-    auto &userDopList() const { return mWindow.mUserDopList; }
     auto &viewOffset() const { return mWindow.mViewOffset; }
     auto &vsaBankCount() const { return mWindow.mVsaBankCount; }
     auto &vsaUnitSize() const { return mWindow.mVsaUnitSize; }
-    auto &watchdogEnabled() const { return mWindow.mWatchdogEnabled; }
     auto &waveLevelLength() const { return mWindow.mWaveLevelLength; }
     auto &waveLevels() const { return mWindow.mWaveLevels; }
     auto &waveParams() const { return mWindow.mWaveParams; }

@@ -225,7 +225,7 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
 
     w.setMixerThreadParams(4);
     EXPECT_EQ(probe(w).core().mMixerTransactParams.trackCount, 4);
-    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, &probe(w).playFs());
+    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, probe(w).devices().playFsWord());
     w.setMixerThreadParams(1);
 }
 

@@ -251,7 +251,7 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     EXPECT_EQ(QString::fromStdU16String(probe(*w).bounceParam().bouncePath), q(dir.file("SonvexBounceTemp.wav")));
     EXPECT_EQ(probe(*w).bounceParam().length, 22050);
     EXPECT_EQ(probe(*w).bounceParam().srcRate, 44100);
-    EXPECT_EQ(probe(*w).bounceParam().outRate, probe(*w).playFs());
+    EXPECT_EQ(probe(*w).bounceParam().outRate, probe(*w).devices().playFs());
     EXPECT_EQ(probe(*w).bounceParam().trackCount, 2);
     EXPECT_EQ(probe(*w).bounceParam().channels, 2);  // the mix keeps both channels for the two files
 

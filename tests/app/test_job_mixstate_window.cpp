@@ -84,13 +84,13 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     probe(w).mixParam().ch[0].delayMs = 0.0;
 
     // A DSD play rate asks for DSDIFF, 1 bit.
-    const int32_t playFs = probe(w).playFs();
-    probe(w).playFs() = 2822400;
+    const int32_t playFs = probe(w).devices().playFs();
+    probe(w).devices().setPlayFs(2822400);
     ASSERT_EQ(w.getAudioParam(&job, wav, 0), 0);
     EXPECT_TRUE(job.dstPath == u"converted.dff");
     EXPECT_EQ(job.fileType, 3u);
     EXPECT_EQ(job.bits, 1u);
-    probe(w).playFs() = playFs;
+    probe(w).devices().setPlayFs(playFs);
 
     // A further track fills its own slot and leaves the first track's view.
     const QString mono = file("mono.wav");
@@ -210,7 +210,7 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     EXPECT_TRUE(masterWindow->isVisible());
     EXPECT_TRUE(probe(w).core().mMixerThread->getMasterAnalysis());
     EXPECT_EQ(masterWindow->boundRecord(), probe(w).masterPeq());
-    EXPECT_EQ(masterWindow->sampleRate(), probe(w).playFs());
+    EXPECT_EQ(masterWindow->sampleRate(), probe(w).devices().playFs());
     const char *fields[kEqBands] = {"textEditFreq1", "textEditFreq2", "textEditFreq3", "textEditFreq4"};
     for (int i = 0; i < kEqBands; ++i) {
         auto *f = masterWindow->findChild<widgetEqParamText *>(fields[i]);

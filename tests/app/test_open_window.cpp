@@ -207,7 +207,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(probe(w).mixParam().ch[0].LR, 0.0);
     EXPECT_EQ(probe(w).project().trackCount(), 1);
     // AUTO on a device up to 96 kHz plays the file at its own rate.
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_TRUE(overviewDone());
     EXPECT_GT(probe(w).overview().jobColumns[0], 0);
 
@@ -228,7 +228,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
     EXPECT_EQ(probe(w).overview().length[0], 4096 * 8 * 8);
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(probe(w).dialogSelectFs()->isVisible());
     EXPECT_TRUE(overviewDone());
 }
@@ -279,7 +279,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("good.wav"));
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mMaterialLength, 96000);
-        EXPECT_EQ(probe(w).playFs(), 96000);
+        EXPECT_EQ(probe(w).devices().playFs(), 96000);
     }
 
     // An upper-case extension passes the check.
@@ -325,16 +325,16 @@ TEST_F(OpenWindow, AutoRateOnADeviceUpTo96kHz) {
         ASSERT_TRUE(writeWav(path, c.rate, 16, 2, c.rate / 10));
         drop({path});
         ASSERT_EQ(probe(w).tracks()[0].path, path);
-        EXPECT_EQ(probe(w).playFs(), c.expected);
+        EXPECT_EQ(probe(w).devices().playFs(), c.expected);
         EXPECT_TRUE(overviewDone());
     }
     // With a rate chosen by hand the file does not change it.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(2);  // 48kHz
-    ASSERT_EQ(probe(w).playFs(), 48000);
+    ASSERT_EQ(probe(w).devices().playFs(), 48000);
     const QString path = file(QStringLiteral("hand.wav"));
     ASSERT_TRUE(writeWav(path, 96000, 16, 2, 9600));
     drop({path});
-    EXPECT_EQ(probe(w).playFs(), 48000);
+    EXPECT_EQ(probe(w).devices().playFs(), 48000);
     EXPECT_TRUE(overviewDone());
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
 }
@@ -349,13 +349,13 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // A device in no table that offers 176.4 kHz: DSD over PCM may be
     // offered, so AUTO takes 2.8 MHz and the user is asked.
     present(QStringLiteral("Garage Interface"), kUpTo192);
-    ASSERT_FALSE(probe(w).dopKnown());
+    ASSERT_FALSE(probe(w).devices().dopKnown());
     drop({dsf});
     ASSERT_EQ(probe(w).tracks()[0].path, dsf);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
-    EXPECT_EQ(probe(w).playFs(), 2822400);
+    EXPECT_EQ(probe(w).devices().playFs(), 2822400);
     EXPECT_TRUE(question->isVisible());
     auto *pcm = question->findChild<QPushButton *>(QStringLiteral("pushButtonPCM"));
     auto *dsd = question->findChild<QPushButton *>(QStringLiteral("pushButtonDSD"));
@@ -368,20 +368,20 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // plays at the list's last rate.
     pcm->click();
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
-    EXPECT_TRUE(probe(w).dopAnswered());
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_TRUE(probe(w).devices().dopAnswered());
 
     // Answered: the same file again asks nothing.
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
     EXPECT_TRUE(overviewDone());
 
     // A device the table knows as not passing DoP is never asked about.
     present(QStringLiteral("Scarlett 2i2"), kUpTo192);
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
     EXPECT_TRUE(overviewDone());
     present(QStringLiteral("Desk DAC"), kUpTo96);
 }
@@ -752,7 +752,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     config.mUid = "sonvex-virtual-desk";
     config.mRates = {44100, 48000, 88200, 96000};
     ASSERT_GT(vdev_enable(config), 0);
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("Desk Virtual DAC"));
     ASSERT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("AUTO"));
 
@@ -761,7 +761,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     ASSERT_TRUE(writeWav(path, 192000, 24, 2, 19200));
     drop({path});
     ASSERT_EQ(probe(w).tracks()[0].path, path);
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(control->isBusy());
     EXPECT_EQ(control->playRate(), 96000u);
     vdev_clearCapture();

@@ -190,11 +190,11 @@ protected:
         w.on_comboBox_driver_currentIndexChanged(0);
         w.setUIOperability(true);
         ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QString::fromLatin1(name));
-        probe(w).reselectRate() = false;
-        probe(w).playFs() = rate;
-        probe(w).playFsIndex() = uint32_t(getFreqIndexFromFsValue(rate));
-        w.changeFs(rate);
-        w.changeMonitorVolume(0);
+        probe(w).devices().setReselectRate(false);
+        probe(w).devices().setPlayFs(rate);
+        probe(w).devices().setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
+        probe(w).devices().changeFs(rate);
+        probe(w).devices().changeMonitorVolume(0);
         // The window's own wait for the rate change may give up first on a
         // loaded machine; the jobs still run to their end.
         ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
@@ -318,7 +318,7 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     // set as the track view would leave them.
     ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
     ASSERT_EQ(probe(w).tracks()[0].fileInfo.totalSamples, uint64_t(kFrames));
-    ASSERT_EQ(probe(w).playFs(), 44100);
+    ASSERT_EQ(probe(w).devices().playFs(), 44100);
     // A stop that met the end of the last material was never carried out;
     // it must not cut this start short.
     engine().stopRequest.store(true);
@@ -537,7 +537,7 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     ASSERT_TRUE(spinUntil([&w] { return !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs));
     QCoreApplication::sendPostedEvents();
     QApplication::processEvents();
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     const int64_t place = probe(w).cursorSample();
     EXPECT_GT(place, 44100);
@@ -574,7 +574,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     BoxReader reader;
 
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100, 1.0, "off"));
-    ASSERT_TRUE(probe(w).watchdogEnabled());
+    ASSERT_TRUE(probe(w).devices().watchdogEnabled());
     ASSERT_NO_FATAL_FAILURE(openTrack0(path));
     sPacer.allowed = true;
     probe(w).ui()->playButton->click();
@@ -594,7 +594,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     vdev_setOffline(false);
     spinUntil([&w] { return probe(w).transportCommand() == kTransportStop; }, kHangMs);

@@ -113,7 +113,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     probe(w).masterPeq()->band[2].mFreq = 777.0;  // EQ2
     probe(w).masterPeq()->totalGainDb = -1.5;
     *probe(w).masterPeq()->allOn = true;
-    probe(w).playFs() = 96000;
+    probe(w).devices().setPlayFs(96000);
 
     // A cancelled dialog writes nothing.
     MainWindowProbe::projectSaveDialog() = &savePath;
@@ -167,7 +167,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not write the project file."));
 
     probe(w).mixParam().trackCount = 1;
-    probe(w).playFs() = 44100;
+    probe(w).devices().setPlayFs(44100);
     for (tPEQ *peq : {probe(w).tracks()[0].peq, probe(w).tracks()[1].peq, probe(w).masterPeq()}) {
         *peq->allOn = false;
         peq->totalGainDb = 0.0;
@@ -236,8 +236,8 @@ QString prepareRecording(MainWindow &w, const QString &folder, const char *rate 
     setup->plainTextEditDir->setText(folder);
     setup->plainTextEditFile->setText(QStringLiteral("KAVELO"));
     setup->BounceFormat->setCurrentIndex(0);
-    probe(w).driverType() = kDriverCoreAudio;
-    probe(w).recDevIndex() = 1;
+    probe(w).devices().setDriverType(kDriverCoreAudio);
+    probe(w).devices().setRecDevIndex(1);
     const int entry = probe(w).ui()->comboBox_recFreq->findText(QString::fromLatin1(rate));
     EXPECT_GE(entry, 0) << rate;
     EXPECT_EQ(setup->comboboxRecFreq->itemText(entry), QString::fromLatin1(rate));
@@ -388,7 +388,7 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     const QString path = take(QStringLiteral("KAVELO_003.wav"));
     EXPECT_EQ(QString::fromStdU16String(probe(w).recParams().path), path);
     EXPECT_EQ(probe(w).recParams().rate, 48000);
-    EXPECT_EQ(probe(w).playFs(), 48000);
+    EXPECT_EQ(probe(w).devices().playFs(), 48000);
     // The boot refilled the format list: the word length is its "24bit".
     EXPECT_EQ(probe(w).recParams().bits, 24);
 

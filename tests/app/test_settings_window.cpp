@@ -91,9 +91,9 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     EXPECT_TRUE(probe(w).dialogEdit()->checkBoxApplyShortFade->isChecked());
     EXPECT_TRUE(probe(w).ui()->actionOverHolds2sec->isChecked());
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).monitorVolumeDb(), 0.0);
-    EXPECT_EQ(probe(w).driverType(), kDriverCoreAudio);
-    EXPECT_EQ(probe(w).userDopList()[9].name, QStringLiteral("None"));
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).devices().driverType(), kDriverCoreAudio);
+    EXPECT_EQ(probe(w).devices().userDopList()[9].name, QStringLiteral("None"));
 }
 
 TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
@@ -144,20 +144,20 @@ TEST_F(SettingsWindow, LinesReadAsTheFileSays) {
     load(
         "//Monitor Volume\n-300\n//Post Fader\ntrueish\n"
         "//DopDevList\n  My   DAC  \ntrue\nSecond\nTrue\n");
-    EXPECT_EQ(probe(w).monitorVolumeDb(), -300.0);
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), -300.0);
     EXPECT_TRUE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).userDopList()[0].name, QStringLiteral("My DAC"));
-    EXPECT_TRUE(probe(w).userDopList()[0].dop);
-    EXPECT_EQ(probe(w).userDopList()[1].name, QStringLiteral("Second"));
-    EXPECT_FALSE(probe(w).userDopList()[1].dop) << "\"True\" is not \"true\"";
+    EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("My DAC"));
+    EXPECT_TRUE(probe(w).devices().userDopList()[0].dop);
+    EXPECT_EQ(probe(w).devices().userDopList()[1].name, QStringLiteral("Second"));
+    EXPECT_FALSE(probe(w).devices().userDopList()[1].dop) << "\"True\" is not \"true\"";
     // The file ends inside the section: the rest is empty.
-    EXPECT_TRUE(probe(w).userDopList()[2].name.isEmpty());
+    EXPECT_TRUE(probe(w).devices().userDopList()[2].name.isEmpty());
 
     // Without a monitor section the default holds, whatever came before.
     load("//Post Fader\n1\n//DopDevList\n");
-    EXPECT_EQ(probe(w).monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    for (const tDopDevItem &row : probe(w).userDopList()) {
+    for (const tDopDevItem &row : probe(w).devices().userDopList()) {
         EXPECT_TRUE(row.name.isEmpty());
         EXPECT_FALSE(row.dop);
     }
@@ -187,9 +187,9 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     probe(*w).dialogEdit()->BounceFormat->setCurrentIndex(1);
     probe(*w).dialogEdit()->BounceFreq->setCurrentIndex(0);
     probe(*w).dialogEdit()->checkBoxApplyShortFade->setChecked(false);
-    probe(*w).monitorVolumeDb() = -12;
+    probe(*w).devices().setMonitorVolumeDb(-12);
     probe(*w).neverShowFirstInfo() = true;
-    probe(*w).userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
+    probe(*w).devices().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
     probe(*w).masterPeq()->band[3].mFreq = 123.456789;
     probe(*w).masterPeq()->band[3].mBandOn = false;
     w->saveParametersToFile();
@@ -216,9 +216,9 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFormat->currentIndex(), 1);
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFreq->currentIndex(), 0);
     EXPECT_FALSE(probe(*w).dialogEdit()->checkBoxApplyShortFade->isChecked());
-    EXPECT_EQ(probe(*w).monitorVolumeDb(), -12.0);
+    EXPECT_EQ(probe(*w).devices().monitorVolumeDb(), -12.0);
     EXPECT_TRUE(probe(*w).neverShowFirstInfo());
-    EXPECT_EQ(probe(*w).userDopList()[3].name, QStringLiteral("Desk Unit"));
-    EXPECT_TRUE(probe(*w).userDopList()[3].dop);
+    EXPECT_EQ(probe(*w).devices().userDopList()[3].name, QStringLiteral("Desk Unit"));
+    EXPECT_TRUE(probe(*w).devices().userDopList()[3].dop);
     EXPECT_NEAR(probe(*w).masterPeq()->band[3].mFreq, 123.457, 1e-9);
 }

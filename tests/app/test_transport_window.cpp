@@ -110,12 +110,12 @@ protected:
         setRegion(0, 441000);
         probe(w).cursorSample() = 0;
         probe(w).markCount() = 0;
-        probe(w).playFs() = 44100;
+        probe(w).devices().setPlayFs(44100);
         probe(w).playActive() = false;
         probe(w).awaitingPlayStart() = false;
         probe(w).stopRequested() = false;
         probe(w).repeatMode() = false;
-        probe(w).watchdogEnabled() = false;
+        probe(w).devices().setWatchdogEnabled(false);
         probe(w).transportCommand() = kTransportStop;
         probe(w).tickCount() = 1000;
         probe(w).lastZeroPlayTick() = 0;
@@ -289,7 +289,7 @@ TEST_F(TransportWindow, ACursorPastTheOutPointStartsNothingAndALitButtonStaysLit
 TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_GT(probe(w).playDevIndex(), 0);
+    ASSERT_GT(probe(w).devices().playDevIndex(), 0);
     ASSERT_NE(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     probe(w).cursorSample() = 1000;
     const struct {
@@ -297,8 +297,8 @@ TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
         std::function<void()> stop;
     } stops[] = {
         {"the Stop button", [&w] { probe(w).ui()->stopButton->click(); }},
-        {"a rate change", [&w] { w.changeFs(48000); }},
-        {"the device placeholder", [&w] { EXPECT_FALSE(w.switchable_asioDev(0)); }},
+        {"a rate change", [&w] { probe(w).devices().changeFs(48000); }},
+        {"the device placeholder", [&w] { EXPECT_FALSE(probe(w).devices().switchable_asioDev(0)); }},
     };
     for (const auto &s : stops) {
         SCOPED_TRACE(s.name);
@@ -445,7 +445,7 @@ TEST_F(TransportWindow, TheCounterFollowsTheEngineOneDeviceBufferLate) {
     EXPECT_EQ(shown,
               (QStringList{QString(), QString(), QString(), counterText(1000, 44100), counterText(3000, 44100)}));
     // The play rate is twice the file's: the cursor is in file samples.
-    probe(w).playFs() = 88200;
+    probe(w).devices().setPlayFs(88200);
     engine().playingSample.store(20000);
     w.takeSeveralHundredMili();
     EXPECT_EQ(probe(w).cursorSample(), 10000);
@@ -502,7 +502,7 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
 // captured frames at that rate.
 TEST_F(TransportWindow, TheRecordingCounterCountsAtTheRecordingRate) {
     MainWindow &w = *sWindow;
-    probe(w).playFs() = 44100;
+    probe(w).devices().setPlayFs(44100);
     probe(w).recParams().rate = 96000;
     probe(w).recState() = 4;
     probe(w).recStartCount() = 0;
@@ -554,11 +554,11 @@ TEST_F(TransportWindow, AMixDownTracesItsCountersEvery20Ticks) {
 TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_EQ(probe(w).playDevIndex(), 1);
+    ASSERT_EQ(probe(w).devices().playDevIndex(), 1);
     // The device the window booted is offline (SetUpTestSuite): nothing
     // reloads the watchdog.
     setWDT(kTransportWatchdogMs);
-    probe(w).watchdogEnabled() = true;
+    probe(w).devices().setWatchdogEnabled(true);
     // A device that went away is no longer listed either.
     sOutputs.clear();
     const int before = sEnumerations;
@@ -572,10 +572,10 @@ TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     }
     EXPECT_EQ(fired, 445);
     EXPECT_EQ(reader.boxes, QStringList{box("Audio Device is Offline", "Selected audio device goes offline.")});
-    EXPECT_FALSE(probe(w).watchdogEnabled());
+    EXPECT_FALSE(probe(w).devices().watchdogEnabled());
     // The lists were rebuilt and the placeholder entry taken.
     EXPECT_GT(sEnumerations, before);
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("(No Device)"));
 }
 
@@ -598,11 +598,11 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         {"watchdog",
          [&w] {
              setWDT(kTransportTickMs - 1);  // less than a tick left: runs out on the next
-             probe(w).watchdogEnabled() = true;
+             probe(w).devices().setWatchdogEnabled(true);
              sOutputs.clear();  // gone from the lists too
          },
          QStringLiteral("Selected audio device goes offline."), true},
-        {"buffer size", [&w] { probe(w).reconnectPending() = true; },
+        {"buffer size", [&w] { probe(w).devices().setReconnectPending(true); },
          QStringLiteral("The audio buffer size has been changed.\nReconnected."), true},
         {"repeat without a file",
          [&w] {
@@ -649,7 +649,7 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         }
         EXPECT_EQ(ticksInBox, 3);
         EXPECT_EQ(boxes, QStringList{c.text});
-        EXPECT_FALSE(probe(w).reconnectPending());
+        EXPECT_FALSE(probe(w).devices().reconnectPending());
     }
 }
 

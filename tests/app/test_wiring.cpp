@@ -25,11 +25,11 @@ class Wiring : public tMainWindowSuite {};
 
 // How many connections run `slot` when `signal` of `sender` is emitted:
 // each is taken away and counted, then all are made again.
-template <typename Sender, typename Signal, typename Slot>
-int connectionCount(Sender *sender, Signal signal, MainWindow *window, Slot slot) {
+template <typename Sender, typename Signal, typename Receiver, typename Slot>
+int connectionCount(Sender *sender, Signal signal, Receiver *receiver, Slot slot) {
     int n = 0;
-    while (QObject::disconnect(sender, signal, window, slot)) ++n;
-    for (int i = 0; i < n; ++i) QObject::connect(sender, signal, window, slot);
+    while (QObject::disconnect(sender, signal, receiver, slot)) ++n;
+    for (int i = 0; i < n; ++i) QObject::connect(sender, signal, receiver, slot);
     return n;
 }
 
@@ -134,9 +134,12 @@ TEST_F(Wiring, ActionGroupsAreExclusiveAndIndependent) {
 TEST_F(Wiring, MonitorFaderAndItsKnobEachGiveOneCall) {
     MainWindow &w = *sWindow;
     Ui::MainWindow *ui = probe(w).ui();
-    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, &w, &MainWindow::monitorVolumeMoved),
+    DeviceController *devices = &probe(w).devices();
+    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, devices,
+                              &DeviceController::monitorVolumeMoved),
               1);
-    EXPECT_EQ(connectionCount(ui->label_FaderTop, &faderTop::faderMoved, &w, &MainWindow::monitorVolumeMoved), 1);
+    EXPECT_EQ(connectionCount(ui->label_FaderTop, &faderTop::faderMoved, devices, &DeviceController::monitorVolumeMoved),
+              1);
 
     QSignalSpy base(ui->widgetFadeBase, &WidgetFaderBase::faderMoved);
     QSignalSpy knob(ui->label_FaderTop, &faderTop::faderMoved);
