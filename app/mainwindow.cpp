@@ -227,39 +227,18 @@ void MainWindow::makeMixerAndEqualisers() {
     mDialogEdit = new DialogEdit(this);
     ui->labelEditMode->setSwitchPict(QStringLiteral(":/resources2/parts/stereoMode.png"),
                                      QStringLiteral(":/resources2/parts/multiTrack.png"));
-    mMultiTrack = false;
 
     // Every equaliser slot starts empty so that shut-down can tell which
     // ones were made. The master's band frequencies are set before the
     // records are registered with the engine and the coefficients are
     // computed for the default rate.
-    getMemoryForEQ(0);
-    mMaterial.masterPeq = new tPEQ;
-    mMaterial.masterPeqDialog = new DialogPeq(this);
-    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
-    masterWindow->mTrackId = kMainEqMasterId;
-    masterWindow->setWindowTitle(tr("Parametric Equalizer - TRACK MASTER"));
-    {
-        int fftSize = 0;
-        double *left = getPlayingFftAnalyzing(kMainEqMasterId, 0, &fftSize);
-        double *right = getPlayingFftAnalyzing(kMainEqMasterId, 1, &fftSize);
-        masterWindow->setFFTPointer(0, left, right, fftSize);
-        left = getPlayingFftAnalyzing(kMainEqMasterId - 1, 0, &fftSize);
-        right = getPlayingFftAnalyzing(kMainEqMasterId - 1, 1, &fftSize);
-        masterWindow->setFFTPointer(1, left, right, fftSize);
-    }
+    mMixerCtl->getMemoryForEQ(0);
+    mMixerCtl->makeMasterEqualiser();
     tPEQ *master = mMaterial.masterPeq;
-    master->allOn = &masterWindow->mAllEqOn;
-    master->totalGainDb = 0.0;
-    master->totalGainLin = 1.0;
-    master->band[3].mFreq = 100.0;
-    master->band[2].mFreq = 400.0;
-    master->band[1].mFreq = 1000.0;
-    master->band[0].mFreq = 4000.0;
-    publishEqTable();
+    mMixerCtl->publishEqTable();
     setPEQClassToDSP(mCore.mEqTable, master);
     mDialogEdit->sendParameters(master, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
-    resetEQparameters(44100);
+    mMixerCtl->resetEQparameters(44100);
 }
 
 void MainWindow::makeDevicesAndWorkers() {
@@ -336,8 +315,6 @@ void MainWindow::prepareEngineAndLibrary() {
     mCore.mDynamics.reset(new ClassDynamics);
     setDynamicsClass(mCore.mDynamics);
     ui->pushDynamics->hide();
-    mLissajousBuf = gAudioThread_getLissajousBuf();
-    mLissajousReadIndex = 0;
 }
 
 void MainWindow::startTimersAndTestBlocks() {
@@ -558,39 +535,6 @@ int MainWindow::getMemoryForWaveForming(int track) {
     return 0;
 }
 
-int MainWindow::getMemoryForEQ(int track) {
-    if (track < 0 || track >= kMainTrackSlots) return 0;
-    if (!mMaterial.tracks[track].peq) mMaterial.tracks[track].peq = new tPEQ;
-    if (!mMaterial.tracks[track].peqDialog) mMaterial.tracks[track].peqDialog = new DialogPeq(this);
-    publishEqTable();
-    asignEQParameterTrack(track);
-    return 0;
-}
-
-void MainWindow::publishEqTable() {
-    for (int i = 0; i < kMainTrackSlots; ++i) mCore.mEqTable[i] = mMaterial.tracks[i].peq;
-    mCore.mEqTable[kMainMasterSlot] = mMaterial.masterPeq;
-}
-
-void MainWindow::resetEQparameters(int rate) {
-    const int count = std::min<int>(mMaterial.mixParam.trackCount, kMainTrackSlots);
-    for (int i = 0; i < count; ++i) {
-        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->changeFs(rate);
-        tPEQ *peq = mMaterial.tracks[i].peq;
-        if (!peq) continue;
-        peq->band[3].setShelvLo(true);
-        peq->band[0].setShelvLo(false);
-        for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(rate);
-    }
-    initEqParam();
-    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
-    if (masterWindow && mMaterial.masterPeq) {
-        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, mDeviceCtl->monitorVolumeWord());
-        masterWindow->setEqParamOfWidgetEq();
-        masterWindow->setEqParamOfDialogEq();
-    }
-}
-
 void MainWindow::finishApp() {
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
 
@@ -657,7 +601,7 @@ void MainWindow::releaseTimersAndEqualisers() {
     }
     delete mMaterial.masterPeq;
     mMaterial.masterPeq = nullptr;
-    publishEqTable();
+    mMixerCtl->publishEqTable();
 }
 
 void MainWindow::finishWorkersAndEngine() {

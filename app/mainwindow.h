@@ -33,6 +33,7 @@
 #include "app/devicecontroller.h"
 #include "app/jobrecord.h"
 #include "app/meterrings.h"
+#include "app/mixercontroller.h"
 #include "app/material.h"
 #include "app/mainstates.h"
 #include "app/settingsfile.h"
@@ -95,21 +96,11 @@ class DialogDelFile;
 class chEditStrip;
 class timelineMgr;
 
-// What MainWindow::dynamicsParamChanged sets.
-enum tParamDynamics : int {
-    kDynamicsParamEnable = 0,
-    kDynamicsParamThreshold = 1,
-    kDynamicsParamAttack = 2,
-    kDynamicsParamRelease = 3,
-    kDynamicsParamRatio = 4,  // tenths
-    kDynamicsParamMakeup = 5,
-};
-
 enum : int {
     kMainTrackSlots = kMaterialTrackSlots,  // track slots 0..31
-    kMainMasterSlot = 32,  // the master's index in the equaliser arrays
+    kMainMasterSlot = kMixerMasterSlot,  // the master's index in the equaliser arrays
     kMainEqSlots = kCoreEqSlots,
-    kMainEqMasterId = 1023,  // the master equaliser window's id
+    kMainEqMasterId = kMixerEqMasterId,  // the master equaliser window's id
     kMainRingEntries = 66,   // meter and counter delay rings
     kMainWaveLevels = kTrackWaveLevels,  // waveform overview levels
     kMainCaptureRows = kCoreCaptureRows,
@@ -146,11 +137,6 @@ public:
     // were made now, 0 when they were there, -1 when memory ran out (what
     // was had is kept).
     int allocateWaveFormArrays(int track);
-    // The slot's equaliser record and window where missing, bound together; 0.
-    int getMemoryForEQ(int track);
-    // Every track equaliser below the track count re-rated, the histories
-    // cleared and the master window refreshed.
-    void resetEQparameters(int rate);
 
     // --- Construction, step by step (in this order) ---
     void buildForm();
@@ -235,18 +221,6 @@ public:
     // and fills param for a playback feed of that track. 0, the library's
     // negative code, or kJobRecordNoLibrary when the library is not bound.
     int getAudioParam(tMorphexParam *param, QString path, int track);
-
-    // --- Mixer and equaliser state ---
-    // Binds a track's equaliser window to its record (id, title, on state,
-    // close and on/off reports); releaseEQParameterTrack undoes the reports.
-    void asignEQParameterTrack(int track);
-    void releaseEQParameterTrack(int track);
-    // Clears the filter history of every band, the master's first.
-    void initEqParam();
-    // A track's equaliser to the default settings' bands, state and gain.
-    void initEQParams(int track);
-    // A track slot's matrix as for a newly added file.
-    void autoSetupMixerTrackParam(int track);
 
     // --- Transport ---
     // Prepares and starts one play job per track; true when playback runs
@@ -368,16 +342,10 @@ signals:
     void moveInPoint(double fraction);
     void moveOutPoint(double fraction);
     void trackNamesLoaded(QStringList names);
-    void openMixerWindow();
     void addDelTrack(int add);
     void peakMasterUpdated(const double *pair);
     void finishMixerThread();
     void setMixerParams(tMixParam *mix);
-    // --- Mixer and equaliser state ---
-    void allEqOnOffToMixer(bool on, int id);
-    void chEqWindowOpended(int track);
-    void eqWindowClosed(int id);
-    void delayTimeChanged(int track, double ms);
 
 public slots:
     // --- Form and menus ---
@@ -404,13 +372,8 @@ public slots:
     void trackEditParamChanged(int region);
     void pointMoved();
     void trackMousePressed(QMouseEvent *event, int region);
-    void oscIndicatorChanged(int on);
-    void oscFreqChanged(int hz);
-    void oscLevelChanged(double dB);
-    void oscParamChanged();
     void digitFrameChanged(int digits);
     void selectInMonitorEn(bool on);
-    void ncPhaseClicked(bool on);
     void showSubFrameCheckEvent(bool on);
     void waveSliderPressed();
     void waveSliderReleased();
@@ -422,7 +385,6 @@ public slots:
     void counterTimeTriggered(bool checked);
     void counterSampleTriggered(bool checked);
     void counterTimecodeTriggered(bool checked);
-    void selectEqHFmode(bool checked);
     void frameRate23Triggered(bool checked);
     void frameRate24Triggered(bool checked);
     void frameRate25Triggered(bool checked);
@@ -437,38 +399,14 @@ public slots:
     void selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice);
     void poly2monosteRebuildEvent(tPoly2MonosteMessages *message);
     void recStopped();
-    void vsaSwitchClicked(bool on);
-    void vsaKeyChanged(int semitones);
-    void vsaSpeedChanged(float percent);
-    void qmfHighON(int stage);
-    void qmfHighOFF(int stage);
-    void qmfLoON(int stage);
-    void qmfLoOFF(int stage);
-    void vsaUnitSizeChanged(int size);
-    void vsaFadeChanged(int length);
-    void vsaBankNumChanged(int count);
-    void vsaBankDelayChanged(int delay);
-    void dynamicsEnabled(int on);
-    void dynamicsAttackChanged(int ms);
-    void dynamicsReleaseChanged(int ms);
-    void dynamicsThresholdChanged(int dB);
-    void dynamicsRatioChanged(int ratio10);
-    void dynamicsMakeupChanged(int dB);
     void editModeClicked(bool on);
-    void lissajousWinRequested(int id);
     void bounceFinished(int result);
     void actionSaveClicked(bool checked);
     void actionLoadClicked(bool checked);
     void actionCreateClicked(bool checked);
     void trackEditParamChangeEvent(tWaveEditParam *edit, int track);
     // --- Mixer and equaliser state ---
-    void eqIndicatorClicked();
     void on_pushCh1PEQ_clicked();
-    void mixerEqButtonClicked(int track);
-    void selAllEqOnOff(int on, int id);
-    void eqWindowCloseEvent(int id, QCloseEvent *event);
-    void ChDelayValueChangeEvent(int track, double ms);
-    void setDelayTimeClickEvent();
     // --- Devices, rates and monitor ---
     void on_comboBox_driver_currentIndexChanged(int index);
     void on_comboBox_asioDev_activated(int index);
@@ -493,9 +431,6 @@ public slots:
     void on_pushButtonTlTest_clicked();
     void on_lineEditGain_dB_editingFinished();
     void on_lineEditGain_dB_returnPressed();
-    void tlTestStarted();
-    void dynamicsParamChanged(tParamDynamics selector, int value);
-    void setMixerThreadParams(int trackCount);
     // --- Export, bounce and combine commands ---
     void on_pushButtonEdit_clicked();
     void on_pushButton_Combine_clicked();
@@ -542,6 +477,7 @@ private:
     // The controllers, made with the form (they drive its widgets).
     tOwned<MeterRings> mMeters;
     tOwned<DeviceController> mDeviceCtl;
+    tOwned<MixerController> mMixerCtl;
 
     // --- Construction: objects held by value (in construction order) ---
     DialogOscillator mDialogOscillator;
@@ -556,7 +492,6 @@ private:
     DialogPolyfile mDialogPolyfile;
     QProgressBar mSplitBar;
     QMenu mTrackMenu;
-    dspVolume mSingleTrackVolume;
     DialogLissajous mDialogLissajous;
     DialogTlTest mDialogTlTest;
     // The volume-graph window (made without a parent, shown on request).
@@ -575,9 +510,6 @@ private:
 
     // --- Construction: the track records ---
     tMaterial mMaterial;
-    // Refreshes the core's table of equaliser records, which the engine
-    // reads, from the records, whenever one comes, goes or moves.
-    void publishEqTable();
 
     // --- Construction: buffers ---
     QString mCounterRing[kMainRingEntries];
@@ -602,17 +534,12 @@ private:
     // --- Conversion job record ---
     tAudioFileInfoAFile mLibFileInfo{};  // the library's record of the file last described
     tMorphexParam mPlayJob;              // refilled for each track of a play start or mix-down
-    // --- Mixer and equaliser state ---
-    // Last mouse position in the track view (pixels); the delay box picks
-    // the track under it.
-    QPoint mTrackMousePos;
     // --- Devices, rates and monitor ---
     int mPlayStatus = 0;
     bool mSkipCursorOnce = false;
     int64_t mCursorSample = 0;
     double mCursorFraction = 0.0;
     double mWaveZoom = 1.0;
-    bool mMultiTrack = false;
     bool mPlayActive = false;
     bool mAwaitingPlayStart = false;
     int mRecState = 0;
@@ -624,8 +551,6 @@ private:
     // The settings file was read; only then may shut-down write it.
     bool mSettingsLoaded = false;
     uint8_t mProjectHasTracks = 0;
-    double *mLissajousBuf = nullptr;
-    int mLissajousReadIndex = 0;
     // --- Opening files ---
     QString mDisplayPath;     // the first track's file as the user chose it
     QString mSourcePath;      // the last admitted path (a split's source)
@@ -671,24 +596,6 @@ private:
     int mRedrawRepeats = 0;
 
     // --- Effect, oscillator and analysis windows ---
-    // As the Lissajous button; no widget of the form has its name, so it is
-    // not a slot that the form would try to connect.
-    void on_pushLissajousWin_clicked();
-    // The variable-speed settings (nothing reads them in this build) and
-    // the filter-bank band switches, high then low per band.
-    int mVsaUnitSize = 256;
-    int mVsaFadeLength = 32;
-    int mVsaBankCount = 5;
-    int mVsaBankDelay = 8;
-    uint8_t mQmfSwitch[8][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
-    // The compressor's settings as the dialog last sent them.
-    int mDynamicsAttackMs = 3;
-    int mDynamicsReleaseMs = 150;
-    double mDynamicsThresholdDb = -12.0;
-    double mDynamicsRatio = 32.0;
-    double mDynamicsMakeupDb = 0.0;
-    bool mDynamicsEnable[2] = {false, false};
-    bool mLissajousShown = false;
     // The counter shows sub-frames in timecode mode; never cleared.
     bool mShowSubFrames = false;
 
@@ -707,8 +614,6 @@ private:
 
     // Helpers of the track and overview files.
     static void freeOverview(MainWindow &w, int s);
-    static void analysisPaused(MainWindow &w, bool paused);
-    static void tellAnalysisTrackCount(MainWindow &w, int count);
     static void placeCursorLine(MainWindow &w, double fraction);
     static int sliderFor(MainWindow &w, int64_t L);
     static void queueOverview(MainWindow &w, int s);
@@ -729,7 +634,6 @@ private:
     void tickOutPoint(const tTickFrame &f);
     void tickArmBlink();
     void tickBounceTrace();
-    void tickAnalysisFeeds(const tTickFrame &f);
     void tickAutoRedraw();
     void tickPixelRatio();
     // A tick is running. A box that something the tick calls opens (a

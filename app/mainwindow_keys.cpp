@@ -85,10 +85,6 @@ void MainWindow::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursorFrac
 
 void MainWindow::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursorFraction); }
 
-void MainWindow::selectEqHFmode(bool checked) {
-    if (DialogPeq *master = mMaterial.masterPeqDialog) master->selectEqHfMode(checked);
-}
-
 void MainWindow::trackEditParamChanged(int) {
     const trackGraphic *view = ui->widgetTrack1;
     const uint64_t length = getMaxSamples();

@@ -163,8 +163,8 @@ void MainWindow::actionLoadClicked(bool) {
         const tProjectEQParams *eq = mProject.getEqParams(c);
         if (eq) applyProjectEq(*eq, mMaterial.tracks[slot].peq);
         ch.delayMs = mProject.getDelayTime(c);
-        emit delayTimeChanged(slot, ch.delayMs);
-        emit allEqOnOffToMixer(eq && eq->allOn, slot);
+        emit mMixerCtl->delayTimeChanged(slot, ch.delayMs);
+        emit mMixerCtl->allEqOnOffToMixer(eq && eq->allOn, slot);
         names << documentNames.value(c);
         ++slot;
     }

@@ -49,7 +49,7 @@ void MainWindow::loadParametersFromFile() {
 
     // The first track's equaliser starts as every new track's does; the
     // master keeps its construction values unless the file names them.
-    initEQParams(0);
+    mMixerCtl->initEQParams(0);
 
     // Each of these runs its widget's own handlers (the export window
     // refills its lists when the format changes, the OVER entries set the

@@ -89,7 +89,7 @@ void MainWindow::takeSeveralHundredMili() {
     tickArmBlink();
     mDeviceCtl->tickDeviceRecovery();
     tickBounceTrace();
-    tickAnalysisFeeds(f);
+    mMixerCtl->tickAnalysisFeeds(f);
     tickAutoRedraw();
     // Once the first block of a play start has gone to the device, the
     // start is no longer pending.
@@ -222,24 +222,6 @@ void MainWindow::tickBounceTrace() {
     const tTickBounceTrace trace = tick_bounceTrace(mBouncing, mBounceTraceCountdown);
     mBounceTraceCountdown = trace.countdown;
     if (trace.trace && DebugClient::sDebugLevel >= 10) traceBounceCounters();
-}
-
-// The Lissajous window gets the last tick's worth of frames from the
-// engine's ring once it has been opened; the master equaliser's spectrum
-// follows the analysis order the engine is using.
-void MainWindow::tickAnalysisFeeds(const tTickFrame &f) {
-    if (mLissajousShown) {
-        const tTickLissajous l =
-            tick_lissajous(f.meter.rate, f.meter.dsd, int(engine().meterFirInterval.load(std::memory_order_relaxed)),
-                           gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
-        mDialogLissajous.setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
-        mDialogLissajous.redrawLissajous();
-    }
-    if (mMaterial.masterPeqDialog) {
-        int order = 0;
-        (void)getPlayingFftAnalyzing(kMainEqMasterId, 0, &order);
-        mMaterial.masterPeqDialog->setFFTOrder(order);
-    }
 }
 
 // The full redraws that openFile2 scheduled. They wait while track 0's

@@ -31,18 +31,6 @@ void MainWindow::freeOverview(MainWindow &w, int s) {
     }
 }
 
-void MainWindow::analysisPaused(MainWindow &w, bool paused) {
-    if (w.mCore.mMixerThread) w.mCore.mMixerThread->setAnalysisOn(!paused);
-}
-
-void MainWindow::tellAnalysisTrackCount(MainWindow &w, int count) {
-    if (!w.mCore.mMixerThread) return;
-    w.mCore.mMixerTransactParams.status = 0;
-    w.mCore.mMixerTransactParams.trackCount = count;
-    w.mCore.mMixerTransactParams.sampleRate = w.mDeviceCtl->playFsWord();
-    w.mCore.mMixerThread->setParams(&w.mCore.mMixerTransactParams);
-}
-
 // ---- Adding a slot -------------------------------------------------------------
 
 bool MainWindow::addTrackSlot(int n) {
@@ -59,7 +47,7 @@ bool MainWindow::addTrackSlot(int n) {
     if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(getAudioWaveForm);
 
     const int overview = getMemoryForWaveForming(n);
-    const int eq = getMemoryForEQ(n);
+    const int eq = mMixerCtl->getMemoryForEQ(n);
     if (overview < 0 || eq < 0) {
         QMessageBox box(QMessageBox::Critical, tr("Error"),
                         tr("Insufficient Memory.") + QLatin1Char('\n') + tr("Couldn't add the track. (") +
@@ -76,14 +64,14 @@ bool MainWindow::addTrackSlot(int n) {
         double *right = getPlayingFftAnalyzing(n, 1, &length);
         mMaterial.tracks[n].peqDialog->setFFTPointer(0, left, right, length);
     }
-    initEQParams(n);
+    mMixerCtl->initEQParams(n);
     mMaterial.mixParam.trackCount = n + 1;
 
-    analysisPaused(*this, true);
+    mMixerCtl->analysisPaused(true);
     if (mMixer) mMixer->addDelTrack(1, n + 1);
     emit addDelTrack(1);
-    analysisPaused(*this, false);
-    tellAnalysisTrackCount(*this, n + 1);
+    mMixerCtl->analysisPaused(false);
+    mMixerCtl->tellAnalysisTrackCount(n + 1);
     return true;
 }
 
@@ -102,7 +90,7 @@ void MainWindow::deleteAllTracks() {
     mWaveParams.trackLengths = mOverview.length;
     ui->widgetTrack1->setWaveForm(&mWaveParams);
 
-    analysisPaused(*this, true);
+    mMixerCtl->analysisPaused(true);
     for (int s = a - 1; s >= 1; --s) {
         ui->widgetTrack1->setNumOfTrack(s);
         if (mMixer) mMixer->addDelTrack(-1, s);
@@ -115,7 +103,7 @@ void MainWindow::deleteAllTracks() {
         mMaterial.tracks[s].peqDialog = nullptr;
         delete mMaterial.tracks[s].peq;
         mMaterial.tracks[s].peq = nullptr;
-        publishEqTable();
+        mMixerCtl->publishEqTable();
         delete mMaterial.tracks[s].trackVolume;
         mMaterial.tracks[s].trackVolume = nullptr;
         // A thread still busy after its bounded wait is left running
@@ -129,8 +117,8 @@ void MainWindow::deleteAllTracks() {
         if (mMaterial.tracks[s].waveFormThread) mMaterial.tracks[s].waveFormThread->stop();
         startup_deleteWhenStopped(mMaterial.tracks[s].waveFormThread, 10);
     }
-    analysisPaused(*this, false);
-    tellAnalysisTrackCount(*this, 1);
+    mMixerCtl->analysisPaused(false);
+    mMixerCtl->tellAnalysisTrackCount(1);
     for (int t = a - 1; t >= 0; --t) mProject.deleteTrack(t);
     mMaterial.mixParam.trackCount = 1;
 }
@@ -161,7 +149,7 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     // without its arrays and worker: refused.
     if (N <= 1 || a < 0 || a >= N || N > kMainTrackSlots) return;
 
-    analysisPaused(*this, true);
+    mMixerCtl->analysisPaused(true);
     if (mMixer) mMixer->addDelTrack(-1, a);
 
     // The track's overview and equaliser go with it (the engine reads the
@@ -171,8 +159,8 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     tPEQ *const deletedPeq = mMaterial.tracks[a].peq;
     DialogPeq *const deletedWindow = mMaterial.tracks[a].peqDialog;
     if (deletedWindow) {
-        disconnect(deletedWindow, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent);
-        disconnect(deletedWindow, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff);
+        disconnect(deletedWindow, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent);
+        disconnect(deletedWindow, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff);
     }
     mMaterial.tracks[a].peq = nullptr;
     mMaterial.tracks[a].peqDialog = nullptr;
@@ -182,10 +170,10 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     // last slot, which is now unused. Each audio thread learns its new track
     // number; the engine's mixer records move with them.
     track_moveToEnd(mMaterial.tracks, a, N);
-    publishEqTable();
+    mMixerCtl->publishEqTable();
     delete deletedWindow;
     delete deletedPeq;
-    asignEQParameterTrack(a);
+    mMixerCtl->asignEQParameterTrack(a);
     if (a < N - 1) {
         for (int i = a; i < N - 1; ++i) {
             if (mMaterial.tracks[i].audioThread) setAudioIoThreadId(mMaterial.tracks[i].audioThread->getThreadIndex(), i);
@@ -213,7 +201,7 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     // Every remaining track is described again from its moved file, so the
     // feed records match their new slots.
     for (int i = 0; i < mMaterial.threadCount && i < kMainTrackSlots; ++i) getAudioParam(&mPlayJob, mMaterial.tracks[i].path, i);
-    analysisPaused(*this, false);
+    mMixerCtl->analysisPaused(false);
 }
 
 // ---- Edit records, edit mode and the track buttons -----------------------------
@@ -261,14 +249,7 @@ void MainWindow::editModeClicked(bool multi) {
     waveFormRedraw(mViewOffset, kRedrawModeFull);
 }
 
-void MainWindow::on_pushMixer_clicked() {
-    if (!mMixer) return;
-    mMixer->repaint();
-    mMixer->show();
-    mMixer->raise();
-    mMixer->redrawWindow();
-    emit openMixerWindow();
-}
+void MainWindow::on_pushMixer_clicked() { mMixerCtl->showMixerWindow(); }
 
 void MainWindow::on_pushEditWin_clicked() {
     if (!mTimelineMgr) mTimelineMgr = new timelineMgr(nullptr);

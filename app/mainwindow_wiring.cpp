@@ -55,12 +55,17 @@ void MainWindow::makeControllers() {
     devices.fader = ui->widgetFadeBase;
     mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
     mDeviceCtl->setRecordingState(&mRecState);
+    mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
+    mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
     updateControllerWindows();
 
     // What the device's changes ask of the transport and the equalisers.
     connect(mDeviceCtl, &DeviceController::stopPressed, this, &MainWindow::on_stopButton_clicked);
     connect(mDeviceCtl, &DeviceController::playbackStopRequested, this, &MainWindow::stopRequest);
-    connect(mDeviceCtl, &DeviceController::sampleRateApplied, this, &MainWindow::resetEQparameters);
+    connect(mDeviceCtl, &DeviceController::sampleRateApplied, mMixerCtl, &MixerController::resetEQparameters);
+    // A delay moves its track along the view's time axis.
+    connect(mMixerCtl, &MixerController::trackDelayChanged, this,
+            [this](int) { waveFormRedraw(mViewOffset, kRedrawModeFull); });
     connect(mDeviceCtl, &DeviceController::countersReset, this, [this] {
         for (QString &text : mCounterRing) text.clear();
         for (int64_t &position : mPositionRing) position = 0;
@@ -78,6 +83,19 @@ void MainWindow::updateControllerWindows() {
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
     mMeters->setWindows(mMixer, &mDialogDynamics);
+
+    tMixerWindows mixing;
+    mixing.window = this;
+    mixing.eqLamp = ui->labelEqIndicator;
+    mixing.trackView = ui->widgetTrack1;
+    mixing.volumeGraph = mChEditStrip;
+    mixing.mixerWindow = mMixer;
+    mixing.oscillator = &mDialogOscillator;
+    mixing.vsa = &mDialogVsa;
+    mixing.dynamics = &mDialogDynamics;
+    mixing.lissajous = &mDialogLissajous;
+    mixing.tlTest = &mDialogTlTest;
+    mMixerCtl->setWindows(mixing);
 }
 
 void MainWindow::makeConnectionsFirst() {
@@ -97,14 +115,14 @@ void MainWindow::makeConnectionsFirst() {
     connect(this, &MainWindow::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
 
     DialogOscillator *osc = &mDialogOscillator;
-    connect(osc, &DialogOscillator::selOscOnOff, this, &MainWindow::oscIndicatorChanged);
-    connect(osc, &DialogOscillator::freqChanged, this, &MainWindow::oscFreqChanged);
-    connect(osc, &DialogOscillator::levelChanged, this, &MainWindow::oscLevelChanged);
-    connect(osc, &DialogOscillator::oscParamChanged, this, &MainWindow::oscParamChanged);
+    connect(osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
+    connect(osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
+    connect(osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
+    connect(osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
     connect(osc, &DialogOscillator::digitFrameChanged, this, &MainWindow::digitFrameChanged);
     connect(osc, &DialogOscillator::selectInMonitorEnToMain, this, &MainWindow::selectInMonitorEn);
     connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
-    connect(osc, &DialogOscillator::ncPhaseClicked, this, &MainWindow::ncPhaseClicked);
+    connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
     connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, this, &MainWindow::showSubFrameCheckEvent);
 
     connect(ui->waveScrollBar, &QScrollBar::sliderPressed, this, &MainWindow::waveSliderPressed);
@@ -122,10 +140,10 @@ void MainWindow::makeConnectionsFirst() {
 void MainWindow::makeConnectionsSecond() {
     if (DialogPeq *master = mMaterial.masterPeqDialog) {
         // The equaliser bindings may connect these too; one connection each.
-        connect(master, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff, Qt::UniqueConnection);
-        connect(master, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent, Qt::UniqueConnection);
+        connect(master, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
+        connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
     }
-    connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, this, &MainWindow::eqIndicatorClicked);
+    connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, this, &MainWindow::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, this, &MainWindow::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, this, &MainWindow::timeCounterEscapePressed);
@@ -154,7 +172,7 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->actionCounterSample, &QAction::triggered, this, &MainWindow::counterSampleTriggered);
     connect(ui->actionTimecode, &QAction::triggered, this, &MainWindow::counterTimecodeTriggered);
     mCounterModeGroup = exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
-    connect(ui->actionEQ_HF_Mode, &QAction::triggered, this, &MainWindow::selectEqHFmode);
+    connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
     mFrameRateGroup = exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
                                             ui->action29_97NDF, ui->action30DF, ui->action30NDF});
     connect(ui->action23_976F, &QAction::triggered, this, &MainWindow::frameRate23Triggered);
@@ -216,37 +234,37 @@ void MainWindow::makeConnectionsSecond() {
     }
 
     DialogVsa *vsa = &mDialogVsa;
-    connect(vsa, &DialogVsa::vsaSwitchClocked, this, &MainWindow::vsaSwitchClicked);
-    connect(vsa, &DialogVsa::vsaKeyChanged, this, &MainWindow::vsaKeyChanged);
-    connect(vsa, &DialogVsa::vsaSpeedChanged, this, &MainWindow::vsaSpeedChanged);
-    connect(vsa, &DialogVsa::qmfHighON, this, &MainWindow::qmfHighON);
-    connect(vsa, &DialogVsa::qmfHighOFF, this, &MainWindow::qmfHighOFF);
-    connect(vsa, &DialogVsa::qmfLoON, this, &MainWindow::qmfLoON);
-    connect(vsa, &DialogVsa::qmfLoOFF, this, &MainWindow::qmfLoOFF);
-    connect(vsa, &DialogVsa::vsaUnitChanged, this, &MainWindow::vsaUnitSizeChanged);
-    connect(vsa, &DialogVsa::vsaFadeChanged, this, &MainWindow::vsaFadeChanged);
-    connect(vsa, &DialogVsa::vsaBankNumChanged, this, &MainWindow::vsaBankNumChanged);
-    connect(vsa, &DialogVsa::vsaBankDelayChanged, this, &MainWindow::vsaBankDelayChanged);
+    connect(vsa, &DialogVsa::vsaSwitchClocked, mMixerCtl, &MixerController::vsaSwitchClicked);
+    connect(vsa, &DialogVsa::vsaKeyChanged, mMixerCtl, &MixerController::vsaKeyChanged);
+    connect(vsa, &DialogVsa::vsaSpeedChanged, mMixerCtl, &MixerController::vsaSpeedChanged);
+    connect(vsa, &DialogVsa::qmfHighON, mMixerCtl, &MixerController::qmfHighON);
+    connect(vsa, &DialogVsa::qmfHighOFF, mMixerCtl, &MixerController::qmfHighOFF);
+    connect(vsa, &DialogVsa::qmfLoON, mMixerCtl, &MixerController::qmfLoON);
+    connect(vsa, &DialogVsa::qmfLoOFF, mMixerCtl, &MixerController::qmfLoOFF);
+    connect(vsa, &DialogVsa::vsaUnitChanged, mMixerCtl, &MixerController::vsaUnitSizeChanged);
+    connect(vsa, &DialogVsa::vsaFadeChanged, mMixerCtl, &MixerController::vsaFadeChanged);
+    connect(vsa, &DialogVsa::vsaBankNumChanged, mMixerCtl, &MixerController::vsaBankNumChanged);
+    connect(vsa, &DialogVsa::vsaBankDelayChanged, mMixerCtl, &MixerController::vsaBankDelayChanged);
 
     DialogDynamics *dyn = &mDialogDynamics;
-    connect(dyn, &DialogDynamics::dynamicsEnable, this, &MainWindow::dynamicsEnabled);
-    connect(dyn, &DialogDynamics::attackTimeChanged, this, &MainWindow::dynamicsAttackChanged);
-    connect(dyn, &DialogDynamics::releaseTimeChanged, this, &MainWindow::dynamicsReleaseChanged);
-    connect(dyn, &DialogDynamics::thresholdLevelChanged, this, &MainWindow::dynamicsThresholdChanged);
-    connect(dyn, &DialogDynamics::ratioChanged, this, &MainWindow::dynamicsRatioChanged);
-    connect(dyn, &DialogDynamics::makeupGainChanged, this, &MainWindow::dynamicsMakeupChanged);
+    connect(dyn, &DialogDynamics::dynamicsEnable, mMixerCtl, &MixerController::dynamicsEnabled);
+    connect(dyn, &DialogDynamics::attackTimeChanged, mMixerCtl, &MixerController::dynamicsAttackChanged);
+    connect(dyn, &DialogDynamics::releaseTimeChanged, mMixerCtl, &MixerController::dynamicsReleaseChanged);
+    connect(dyn, &DialogDynamics::thresholdLevelChanged, mMixerCtl, &MixerController::dynamicsThresholdChanged);
+    connect(dyn, &DialogDynamics::ratioChanged, mMixerCtl, &MixerController::dynamicsRatioChanged);
+    connect(dyn, &DialogDynamics::makeupGainChanged, mMixerCtl, &MixerController::dynamicsMakeupChanged);
 
-    if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, this, &MainWindow::mixerEqButtonClicked);
+    if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(ui->labelEditMode, &labelSwitch::switchClicked, this, &MainWindow::editModeClicked);
     if (mMixer) {
-        connect(mMixer, &mixer::reportChDelayChanged, this, &MainWindow::ChDelayValueChangeEvent);
-        connect(mMixer, &mixer::masterEQClicked, this, &MainWindow::eqIndicatorClicked);
-        connect(this, &MainWindow::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
-        connect(this, &MainWindow::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
+        connect(mMixer, &mixer::reportChDelayChanged, mMixerCtl, &MixerController::ChDelayValueChangeEvent);
+        connect(mMixer, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
+        connect(mMixerCtl, &MixerController::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
+        connect(mMixerCtl, &MixerController::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
         connect(this, &MainWindow::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
     }
     if (DialogPeq *master = mMaterial.masterPeqDialog)
-        connect(master, &DialogPeq::lissajousButtonClicked, this, &MainWindow::lissajousWinRequested);
+        connect(master, &DialogPeq::lissajousButtonClicked, mMixerCtl, &MixerController::lissajousWinRequested);
 
     mCore.mBounceThread.reset(new bounceThread);
     connect(mCore.mBounceThread, &bounceThread::bounceFinished, this, &MainWindow::bounceFinished);
@@ -276,15 +294,15 @@ void MainWindow::makeConnectionsThird() {
     // The analysis thread's object lives on the GUI thread: these run at once.
     mixerThread *analysis = mCore.mMixerThread;
     if (!analysis) return;
-    connect(this, &MainWindow::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
+    connect(mMixerCtl, &MixerController::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
     connect(this, &MainWindow::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
     connect(this, &MainWindow::peakMasterUpdated, analysis, &mixerThread::peakHoldMasterUpdateEvent);
-    connect(analysis, &mixerThread::mixerEqButtonClicked, this, &MainWindow::mixerEqButtonClicked);
+    connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
-    connect(this, &MainWindow::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
+    connect(mMixerCtl, &MixerController::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
     connect(mDeviceCtl, &DeviceController::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
     connect(this, &MainWindow::setMixerParams, analysis, &mixerThread::setMixerParams);
-    connect(this, &MainWindow::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
+    connect(mMixerCtl, &MixerController::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
 }
 
 void MainWindow::makeConnectionsLast() {

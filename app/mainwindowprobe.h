@@ -28,6 +28,7 @@ public:
     auto &core() const { return mWindow.mCore; }
     DeviceController &devices() const { return *mWindow.mDeviceCtl; }
     MeterRings &meters() const { return *mWindow.mMeters; }
+    MixerController &mixing() const { return *mWindow.mMixerCtl; }
     auto &counterMode() const { return mWindow.mCounterMode; }
     auto &counterRing() const { return mWindow.mCounterRing; }
     auto &counterRingIndex() const { return mWindow.mCounterRingIndex; }
@@ -46,14 +47,11 @@ public:
     auto &dialogTlTest() const { return mWindow.mDialogTlTest; }
     auto &dialogVsa() const { return mWindow.mDialogVsa; }
     auto &displayPath() const { return mWindow.mDisplayPath; }
-    auto &dynamicsMakeupDb() const { return mWindow.mDynamicsMakeupDb; }
-    auto &dynamicsRatio() const { return mWindow.mDynamicsRatio; }
     auto &frameType() const { return mWindow.mFrameType; }
     auto &id3tagInfo() const { return mWindow.mMaterial.id3tagInfo; }
     auto &inputMonitor() const { return mWindow.mInputMonitor; }
     auto &lastZeroPlayTick() const { return mWindow.mLastZeroPlayTick; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
-    auto &lissajousShown() const { return mWindow.mLissajousShown; }
     auto &markBuffer() const { return mWindow.mMaterial.markBuffer; }
     auto &markCount() const { return mWindow.mMaterial.markCount; }
     auto &masterPeq() const { return mWindow.mMaterial.masterPeq; }
@@ -68,7 +66,6 @@ public:
     auto &positionRing() const { return mWindow.mPositionRing; }
     auto &project() const { return mWindow.mProject; }
     auto &projectDir() const { return mWindow.mProjectDir; }
-    auto &qmfSwitch() const { return mWindow.mQmfSwitch; }
     auto &recOverviewColumn() const { return mWindow.mRecOverviewColumn; }
     auto &recOverviewPeaks() const { return mWindow.mRecOverviewPeaks; }
     auto &recParams() const { return mWindow.mRecParams; }
@@ -89,21 +86,14 @@ public:
     auto &subSecondDigits() const { return mWindow.mSubSecondDigits; }
     auto &threadCount() const { return mWindow.mMaterial.threadCount; }
     auto &tickCount() const { return mWindow.mTickCount; }
-    auto &trackMousePos() const { return mWindow.mTrackMousePos; }
     auto &tracks() const { return mWindow.mMaterial.tracks; }
     auto &transportCommand() const { return mWindow.mTransportCommand; }
     auto &viewOffset() const { return mWindow.mViewOffset; }
-    auto &vsaBankCount() const { return mWindow.mVsaBankCount; }
-    auto &vsaUnitSize() const { return mWindow.mVsaUnitSize; }
     auto &waveLevelLength() const { return mWindow.mWaveLevelLength; }
     auto &waveLevels() const { return mWindow.mWaveLevels; }
     auto &waveParams() const { return mWindow.mWaveParams; }
     auto &waveZoom() const { return mWindow.mWaveZoom; }
     auto &ui() const { return mWindow.ui; }
-
-    // After a test has replaced a track's equaliser record by hand: the
-    // table the engine reads follows the records again.
-    void publishEqTable() const { mWindow.publishEqTable(); }
 
     // Test hooks.
     static auto &memoryAllocator() { return MainWindow::sMemoryAllocator; }

@@ -229,7 +229,7 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
         probe(*w).tracks()[1].audioThread = new audioThread(nullptr);
         setAudioIoThreadId(probe(*w).tracks()[1].audioThread->getThreadIndex(), 1);
     }
-    w->getMemoryForEQ(1);
+    probe(*w).mixing().getMemoryForEQ(1);
     probe(*w).threadCount() = 2;
     probe(*w).mixParam().trackCount = 2;
     probe(*w).mixParam().ch[1] = probe(*w).mixParam().ch[0];

@@ -177,7 +177,7 @@ TEST_F(JobMixWindow, MixerAndEqualiserStartValues) {
     EXPECT_EQ(master->totalGainLin, 1.0);
     EXPECT_EQ(master->allOn, &probe(w).masterPeqDialog()->mAllEqOn);
 
-    w.initEQParams(0);
+    probe(w).mixing().initEQParams(0);
     const double trackFreq[kEqBands] = {5000, 2000, 1000, 100};
     for (int b = 0; b < kEqBands; ++b) {
         EXPECT_EQ(probe(w).tracks()[0].peq->band[b].mFreq, trackFreq[b]) << b;
@@ -187,7 +187,7 @@ TEST_F(JobMixWindow, MixerAndEqualiserStartValues) {
     // A new mono track plays its left input fully on both sides until the
     // mixer recomputes it.
     probe(w).mixParam().ch[3].channels = 1;
-    w.autoSetupMixerTrackParam(3);
+    probe(w).mixing().autoSetupMixerTrackParam(3);
     EXPECT_EQ(probe(w).mixParam().ch[3].LL, 1.0);
     EXPECT_EQ(probe(w).mixParam().ch[3].LR, 1.0);
     EXPECT_EQ(probe(w).mixParam().ch[3].RR, 0.0);
@@ -221,22 +221,22 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
 
     // A track's window: opened bound to its record, and the analysis of
     // that track asked for.
-    QSignalSpy opened(&w, &MainWindow::chEqWindowOpended);
-    w.mixerEqButtonClicked(0);
+    QSignalSpy opened(&probe(w).mixing(), &MixerController::chEqWindowOpended);
+    probe(w).mixing().mixerEqButtonClicked(0);
     EXPECT_TRUE(track0->isVisible());
     EXPECT_EQ(track0->boundRecord(), probe(w).tracks()[0].peq);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toInt(), 0);
     // A slot without a window is ignored.
-    w.mixerEqButtonClicked(7);
-    w.mixerEqButtonClicked(-1);
+    probe(w).mixing().mixerEqButtonClicked(7);
+    probe(w).mixing().mixerEqButtonClicked(-1);
     EXPECT_EQ(opened.count(), 1);
     track0->hide();
 }
 
 TEST_F(JobMixWindow, OnOffAndCloseReports) {
     MainWindow &w = *sWindow;
-    QSignalSpy toMixer(&w, &MainWindow::allEqOnOffToMixer);
+    QSignalSpy toMixer(&probe(w).mixing(), &MixerController::allEqOnOffToMixer);
 
     struct Case {
         int on, id;
@@ -246,7 +246,7 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
                           {1, 40, false},  {1, -1, false}, {1, 1022, false}};
     for (const Case &c : cases) {
         toMixer.clear();
-        w.selAllEqOnOff(c.on, c.id);
+        probe(w).mixing().selAllEqOnOff(c.on, c.id);
         ASSERT_EQ(toMixer.count(), c.passed ? 1 : 0) << c.id;
         if (c.passed) {
             EXPECT_EQ(toMixer.at(0).at(0).toBool(), c.on != 0);
@@ -257,12 +257,12 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
     // The master's report also switches the form's lamp: its picture
     // changes with the state.
     eqIndicator *lamp = probe(w).ui()->labelEqIndicator;
-    w.selAllEqOnOff(1, 1023);
+    probe(w).mixing().selAllEqOnOff(1, 1023);
     const QImage lit = lamp->pixmap().toImage();
-    w.selAllEqOnOff(0, 1023);
+    probe(w).mixing().selAllEqOnOff(0, 1023);
     const QImage dark = lamp->pixmap().toImage();
     EXPECT_NE(lit, dark);
-    w.selAllEqOnOff(1, 40);
+    probe(w).mixing().selAllEqOnOff(1, 40);
     EXPECT_EQ(lamp->pixmap().toImage(), dark);
 
     // The track window's own switch reaches the main window through the
@@ -274,24 +274,24 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
     // Closing a track's window reports its id once, also after a second
     // binding (a track deletion binds again), and no longer after release.
     // Opening it starts that track's spectrum analysis, closing it stops it.
-    QSignalSpy closed(&w, &MainWindow::eqWindowClosed);
-    w.asignEQParameterTrack(0);
-    w.mixerEqButtonClicked(0);
+    QSignalSpy closed(&probe(w).mixing(), &MixerController::eqWindowClosed);
+    probe(w).mixing().asignEQParameterTrack(0);
+    probe(w).mixing().mixerEqButtonClicked(0);
     EXPECT_TRUE(probe(w).core().mMixerThread->isEqWindowOpen(0));
     probe(w).tracks()[0].peqDialog->close();
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(probe(w).core().mMixerThread->isEqWindowOpen(0));
-    w.mixerEqButtonClicked(0);
+    probe(w).mixing().mixerEqButtonClicked(0);
     EXPECT_TRUE(probe(w).core().mMixerThread->isEqWindowOpen(0));
     probe(w).tracks()[0].peqDialog->close();
     EXPECT_FALSE(probe(w).core().mMixerThread->isEqWindowOpen(0));
     ASSERT_EQ(closed.count(), 2);
-    w.releaseEQParameterTrack(0);
-    w.mixerEqButtonClicked(0);
+    probe(w).mixing().releaseEQParameterTrack(0);
+    probe(w).mixing().mixerEqButtonClicked(0);
     probe(w).tracks()[0].peqDialog->close();
     EXPECT_EQ(closed.count(), 2);
-    w.asignEQParameterTrack(0);
+    probe(w).mixing().asignEQParameterTrack(0);
 
     // The delay of a track, as the mixer window reports it: kept in the
     // mixer record and shown by the track's row of the volume-graph window,
@@ -307,7 +307,7 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
     emit probe(w).mixer()->reportChDelayChanged(2, 500.0);
     EXPECT_EQ(probe(w).mixParam().ch[2].delayMs, 500.0);
     EXPECT_EQ(probe(w).chEditStrip()->rowDelay(shown), 22050);
-    w.ChDelayValueChangeEvent(32, 1.0);  // no such slot: nothing written
+    probe(w).mixing().ChDelayValueChangeEvent(32, 1.0);  // no such slot: nothing written
     probe(w).mixParam().ch[2].delayMs = 0.0;
     probe(w).tracks()[2].fileInfo = tAudioFileInfo();
     probe(w).chEditStrip()->deleteAllTracks();
@@ -315,7 +315,7 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
 
 TEST_F(JobMixWindow, DelayBoxSetsTheTrackUnderTheMouse) {
     MainWindow &w = *sWindow;
-    QSignalSpy changed(&w, &MainWindow::delayTimeChanged);
+    QSignalSpy changed(&probe(w).mixing(), &MixerController::delayTimeChanged);
     probe(w).mixParam().trackCount = 2;
     probe(w).mixParam().ch[1].delayMs = 120.7;
     const int height = probe(w).ui()->widgetTrack1->height();
@@ -331,7 +331,7 @@ TEST_F(JobMixWindow, DelayBoxSetsTheTrackUnderTheMouse) {
         {height * 5, "12.5", 1, 12.5},  // below the view: the last track
     };
     for (const Case &c : cases) {
-        probe(w).trackMousePos() = QPoint(10, c.y);
+        probe(w).mixing().setTrackMousePos(QPoint(10, c.y));
         QString title, label, shown;
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
@@ -343,7 +343,7 @@ TEST_F(JobMixWindow, DelayBoxSetsTheTrackUnderTheMouse) {
             box->accept();
         });
         changed.clear();
-        w.setDelayTimeClickEvent();
+        probe(w).mixing().setDelayTimeClickEvent();
         const QString n = QString::number(c.track + 1);
         EXPECT_EQ(title, QStringLiteral("Please set Delay of Track ") + n);
         EXPECT_EQ(label, QStringLiteral("Delay Time[msec] of Track ") + n + QStringLiteral(" = "));
@@ -358,7 +358,7 @@ TEST_F(JobMixWindow, DelayBoxSetsTheTrackUnderTheMouse) {
         if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) box->reject();
     });
     changed.clear();
-    w.setDelayTimeClickEvent();
+    probe(w).mixing().setDelayTimeClickEvent();
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(probe(w).mixParam().ch[1].delayMs, 12.5);
     probe(w).mixParam().trackCount = 1;

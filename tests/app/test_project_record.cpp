@@ -93,7 +93,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     MainWindow &w = *sWindow;
     ASSERT_TRUE(probe(w).constructed());
     // Two tracks as opening two files leaves them.
-    w.getMemoryForEQ(1);
+    probe(w).mixing().getMemoryForEQ(1);
     probe(w).mixParam().trackCount = 2;
     ASSERT_EQ(probe(w).project().appendTrack(file(QStringLiteral("a.wav"))), kProjectOK);
     ASSERT_EQ(probe(w).project().appendTrack(file(QStringLiteral("b.wav"))), kProjectOK);

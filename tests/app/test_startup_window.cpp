@@ -184,29 +184,29 @@ TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount
     MainWindow &w = *sWindow;
     tPEQ *peq0 = probe(w).tracks()[0].peq;
     DialogPeq *window0 = probe(w).tracks()[0].peqDialog;
-    EXPECT_EQ(w.getMemoryForEQ(0), 0);
+    EXPECT_EQ(probe(w).mixing().getMemoryForEQ(0), 0);
     EXPECT_EQ(probe(w).tracks()[0].peq, peq0);
     EXPECT_EQ(probe(w).tracks()[0].peqDialog, window0);
 
     // Slot 1 gets its record and window, but lies beyond the track count.
-    ASSERT_EQ(w.getMemoryForEQ(1), 0);
+    ASSERT_EQ(probe(w).mixing().getMemoryForEQ(1), 0);
     ASSERT_NE(probe(w).tracks()[1].peq, nullptr);
     ASSERT_NE(probe(w).tracks()[1].peqDialog, nullptr);
     for (peakEq &band : probe(w).tracks()[1].peq->band) band.mFs = 12345.0;
-    w.resetEQparameters(96000);
+    probe(w).mixing().resetEQparameters(96000);
     for (int b = 0; b < 4; ++b) {
         EXPECT_EQ(probe(w).tracks()[0].peq->band[b].mFs, 96000.0) << b;
         EXPECT_EQ(probe(w).tracks()[1].peq->band[b].mFs, 12345.0) << b;
     }
     EXPECT_TRUE(probe(w).tracks()[0].peq->band[3].mShelvLo);
     EXPECT_FALSE(probe(w).tracks()[0].peq->band[0].mShelvLo);
-    w.resetEQparameters(44100);
+    probe(w).mixing().resetEQparameters(44100);
 
     delete probe(w).tracks()[1].peq;
     probe(w).tracks()[1].peq = nullptr;
     delete probe(w).tracks()[1].peqDialog;
     probe(w).tracks()[1].peqDialog = nullptr;
-    probe(w).publishEqTable();
+    probe(w).mixing().publishEqTable();
 }
 
 TEST_F(StartupWindow, TheUsbProbeReportsWhatTheDeviceListHolds) {
