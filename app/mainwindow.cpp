@@ -50,13 +50,11 @@
 #include "widgets/dialogselectfs.h"
 #include "widgets/widgettypes.h"
 
-const int kMainWaveLevelFactors[kMainWaveLevels] = {4, 8, 16, 32, 128, 1024, 2048};
 
 void *(*MainWindow::sMemoryAllocator)(uint64_t size, uint64_t alignment) = &_aligned_malloc;
 
 namespace {
 
-constexpr int kRecOverviewBytes = kMainRecOverviewPairs * 16;  // 22,928
 
 // The settling pause at the end of construction: 5 s (5,000,000,000 ns)
 // wrapped to 32 bits, 5,000,000,000 - 2^32 = 705,032,704 ns (about 0.705 s).
@@ -186,13 +184,9 @@ void MainWindow::initFirstTrackAndMixRecord() {
     // that no play position runs past its end. The mixer record is handed
     // to the engine only once it is complete. The first track's overview
     // arrays (some 70 MB at the view's width) wait for its first file.
-    setWaveLevelLengths();
-    mOverview.length[0] = 0;
-    for (int i = 0; i < 2; ++i) {
-        mRecOverviewBlocks[i].reset(static_cast<double *>(sMemoryAllocator(kRecOverviewBytes, 16)));
-        mRecOverviewPeaks[i] = mRecOverviewBlocks[i].get();
-        if (mRecOverviewPeaks[i]) std::memset(mRecOverviewPeaks[i], 0, kRecOverviewBytes);
-    }
+    mOverviewCtl->setWaveLevelLengths();
+    mOverviewCtl->arrays().length[0] = 0;
+    mOverviewCtl->allocateRecOverview(sMemoryAllocator);
     std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
     ui->widgetTrack1->mMarks = mMaterial.markBuffer;
     ui->widgetTrack1->mMarkCount = 0;
@@ -338,7 +332,7 @@ void MainWindow::startTimersAndTestBlocks() {
 
     mDeviceCtl->setDriverType(0);
     mCursorSample = 0;
-    mWaveZoom = 1.0;
+    mOverviewCtl->setWaveZoom(1.0);
     mCursorFraction = 0.0;
 }
 
@@ -492,49 +486,6 @@ void MainWindow::startAnalysisAndSettle() {
     ui->widgetTrack1->setGLenable(true);
 }
 
-void MainWindow::setWaveLevelLengths() {
-    const int64_t width = ui->widgetTrack1->width();
-    for (int k = 0; k < kMainWaveLevels; ++k) mWaveLevelLength[k] = width * kMainWaveLevelFactors[k];
-    mWaveLevels = kMainWaveLevels;
-}
-
-int MainWindow::allocateWaveFormArrays(int track) {
-    // Sized by the view's width, which the window keeps fixed; each level's
-    // pairs rounded up to four columns. Made zeroed by the system: their
-    // pages are touched first by the overview that fills them, not here.
-    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
-    int made = 0;
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        for (double **array : {&mMaterial.tracks[track].waveMin[k], &mMaterial.tracks[track].waveMax[k]}) {
-            if (*array) continue;
-            *array = static_cast<double *>(_aligned_calloc(bytes, 16));
-            if (!*array) return -1;
-            made = 1;
-            // Large pages where the system offers them: the first fill then
-            // takes a few dozen page faults instead of thousands.
-            const uintptr_t from = (reinterpret_cast<uintptr_t>(*array) + 4095) & ~uintptr_t(4095);
-            const uintptr_t to = (reinterpret_cast<uintptr_t>(*array) + bytes) & ~uintptr_t(4095);
-            if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-        }
-    }
-    return made;
-}
-
-int MainWindow::getMemoryForWaveForming(int track) {
-    if (track < 0 || track >= kMainTrackSlots) return -1;
-    setWaveLevelLengths();
-    if (allocateWaveFormArrays(track) < 0) return -1;
-    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        std::memset(mMaterial.tracks[track].waveMin[k], 0, bytes);
-        std::memset(mMaterial.tracks[track].waveMax[k], 0, bytes);
-    }
-    mOverview.length[track] = 0;
-    return 0;
-}
-
 void MainWindow::finishApp() {
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
 
@@ -574,7 +525,7 @@ void MainWindow::stopPlaybackAndDevice(int trackCount) {
 
     // The analysis loop is asked to end through its parameters.
     mCore.endAnalysis();
-    for (int i = 0; i < trackCount; ++i) stopWaveFormThread(i);
+    for (int i = 0; i < trackCount; ++i) mOverviewCtl->stopWaveFormThread(i);
 }
 
 void MainWindow::releaseTimersAndEqualisers() {

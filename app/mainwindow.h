@@ -34,6 +34,7 @@
 #include "app/jobrecord.h"
 #include "app/meterrings.h"
 #include "app/mixercontroller.h"
+#include "app/overviewcontroller.h"
 #include "app/material.h"
 #include "app/mainstates.h"
 #include "app/settingsfile.h"
@@ -102,21 +103,21 @@ enum : int {
     kMainEqSlots = kCoreEqSlots,
     kMainEqMasterId = kMixerEqMasterId,  // the master equaliser window's id
     kMainRingEntries = 66,   // meter and counter delay rings
-    kMainWaveLevels = kTrackWaveLevels,  // waveform overview levels
+    kMainWaveLevels = kOverviewLevels,  // waveform overview levels
     kMainCaptureRows = kCoreCaptureRows,
     kMainCaptureBlocks = kCoreCaptureBlocks,
     kMainCaptureByteRows = kCoreCaptureByteRows,
     kMainCaptureBlockFrames = kCoreCaptureBlockFrames,
-    kMainRecOverviewPairs = 1433,
+    kMainRecOverviewPairs = kOverviewRecPairs,
     kMainMarkBufferBytes = kMaterialMarkBufferBytes,
     kMainVolItems = kTrackEnvelopeItems,
     kMainRegionRecordBytes = kTrackEditRecordBytes,
     kMainTrackViewWidth = 700,
-    kMainWaveRetries = 3,  // a failing overview job is run at most this often again
+    kMainWaveRetries = kOverviewRetries,  // a failing overview job is run at most this often again
 };
 
 // Decimation factors (samples per entry) of the overview levels.
-extern const int kMainWaveLevelFactors[kMainWaveLevels];  // 4, 8, 16, 32, 128, 1024, 2048
+constexpr const int *kMainWaveLevelFactors = kOverviewLevelFactors;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -128,15 +129,6 @@ public:
     ~MainWindow() override;
 
     // --- Construction and per-track memory ---
-    // Overview arrays of one track slot for every level, allocated once and
-    // zeroed on every call; 0, or -1 when an array cannot be had.
-    int getMemoryForWaveForming(int track);
-    // The overview levels' lengths at the view's width.
-    void setWaveLevelLengths();
-    // A track's overview arrays, zeroed, where it has none yet: 1 when they
-    // were made now, 0 when they were there, -1 when memory ran out (what
-    // was had is kept).
-    int allocateWaveFormArrays(int track);
 
     // --- Construction, step by step (in this order) ---
     void buildForm();
@@ -166,9 +158,6 @@ public:
     void setUIOperability(bool operable);
     // Checks the OVER hold entry for a hold time (negative: until clicked).
     void setActionOverHoldTime(int ms);
-    // Scroll range for n overview pages: 100 below 13, else 8 * n.
-    void setScrollMax(int n);
-    void stopWaveFormThreadAll();
     void setEdition(tSetEdition edition);
 
 private:
@@ -254,18 +243,6 @@ public:
     void deleteAllTracks();
     void openEditTrackWindow();
     void initTagInfo(tID3tagInfo *tag);
-    // The longest track's end in samples (start delay included); reports
-    // that track to the engine.
-    uint64_t longestTrackEnd();
-
-    // --- Waveform display ---
-    void waveFormRedraw(long long start, tRedrawMode mode);
-    void drawWaveFrom();
-    // The overview level drawn at time zoom z.
-    static int waveLevelForZoom(double z);
-    int64_t getTotalWaveFormLen();
-    int64_t getWavPreparedLen();
-    double checkSttRateRange(double f);
 
     // --- Counter and time display ---
     // The counter text of a position at a rate in the current counter mode;
@@ -275,8 +252,6 @@ public:
     void showMarkName(int64_t position);
     // The end of the longest track in samples; tells the engine that track.
     uint64_t getMaxSamples();
-    // Places the cursor line for a fraction of the material; its x in the view.
-    double calcCurrentCursor(double fraction);
     // What the counter adds to positions: the first file's start time in
     // timecode mode, else 0.
     int64_t counterDisplayOffset() const;
@@ -368,15 +343,11 @@ public slots:
     // the mixer, effect and analysis windows and the volume-graph window ---
     void transactionStarted(int code);
     void allTransactionsDone(int result);
-    void waveFormPreparedMain(int track, bool aborted);
     void trackEditParamChanged(int region);
     void pointMoved();
-    void trackMousePressed(QMouseEvent *event, int region);
     void digitFrameChanged(int digits);
     void selectInMonitorEn(bool on);
     void showSubFrameCheckEvent(bool on);
-    void waveSliderPressed();
-    void waveSliderReleased();
     void timeCounterEnterPressed();
     void timeCounterEscapePressed();
     void convertExecute();
@@ -436,8 +407,6 @@ public slots:
     void on_pushButton_Combine_clicked();
     void cancelBouncing();
     // --- Waveform display ---
-    void stopWaveFormThread(int track);
-    void drawWaveFormSelectedColumn(int track);
     void on_zoomInTimeButton_clicked();
     void on_zoomOutTimeButton_clicked();
     void on_zoomInLevelButton_clicked();
@@ -478,6 +447,7 @@ private:
     tOwned<MeterRings> mMeters;
     tOwned<DeviceController> mDeviceCtl;
     tOwned<MixerController> mMixerCtl;
+    tOwned<OverviewController> mOverviewCtl;
 
     // --- Construction: objects held by value (in construction order) ---
     DialogOscillator mDialogOscillator;
@@ -491,7 +461,6 @@ private:
     DialogDynamics mDialogDynamics;
     DialogPolyfile mDialogPolyfile;
     QProgressBar mSplitBar;
-    QMenu mTrackMenu;
     DialogLissajous mDialogLissajous;
     DialogTlTest mDialogTlTest;
     // The volume-graph window (made without a parent, shown on request).
@@ -515,12 +484,6 @@ private:
     QString mCounterRing[kMainRingEntries];
     int64_t mPositionRing[kMainRingEntries] = {};
     int mCounterRingIndex = 0;
-    int64_t mWaveLevelLength[kMainWaveLevels] = {};  // entries of each level (all tracks)
-    int mWaveLevels = 0;
-    // The recording overview's upper and lower peaks (the view reads the
-    // pair of pointers), and the blocks that hold them.
-    double *mRecOverviewPeaks[2] = {};
-    tOwned<double, tCoreAlignedFree> mRecOverviewBlocks[2];
     int64_t *mDelayTable = nullptr;
 
     // --- Construction: library entry points (null until bound) ---
@@ -539,7 +502,6 @@ private:
     bool mSkipCursorOnce = false;
     int64_t mCursorSample = 0;
     double mCursorFraction = 0.0;
-    double mWaveZoom = 1.0;
     bool mPlayActive = false;
     bool mAwaitingPlayStart = false;
     int mRecState = 0;
@@ -567,34 +529,8 @@ private:
     // tag; made at the first open, removed with the window.
     std::unique_ptr<QTemporaryDir> mTagPictureDir;
     // --- Tracks ---
-    int mLastClickY = 0;  // y of the last right-click in the view
     int mEditTrack = -1;  // the track last shown in the volume-graph window
     timelineMgr *mTimelineMgr = nullptr;
-    // --- Waveform display ---
-    int64_t mViewOffset = 0;  // first point shown, in points of the level in use
-    // The arrays the track view reads through its draw request
-    // (tSetWaveFormParams holds pointers to them, one entry per track): the
-    // view's peak arrays, columns ready, the job's columns, incremental
-    // draw offsets and widths, and each track's length in frames.
-    struct tOverviewArrays {
-        double *upper[kMainTrackSlots] = {};
-        double *lower[kMainTrackSlots] = {};
-        int64_t ready[kMainTrackSlots] = {};
-        int64_t jobColumns[kMainTrackSlots] = {};
-        int64_t drawOffset[kMainTrackSlots] = {};
-        int64_t drawWidth[kMainTrackSlots] = {};
-        int64_t length[kMainTrackSlots] = {};
-    };
-    tOverviewArrays mOverview;
-    int mPreparingTrack = 0;
-    int64_t mLastPrepared = 0;
-    tSetWaveFormParams mWaveParams;
-    int mScrollValue = 0;
-    bool mSliderHeld = false;
-    bool mScrollLock = false;
-    int mRedrawCountdown = 0;  // ticks to the next automatic full redraw
-    int mRedrawRepeats = 0;
-
     // --- Effect, oscillator and analysis windows ---
     // The counter shows sub-frames in timecode mode; never cleared.
     bool mShowSubFrames = false;
@@ -612,12 +548,6 @@ private:
     // replace it to make an allocation fail.
     static void *(*sMemoryAllocator)(uint64_t size, uint64_t alignment);
 
-    // Helpers of the track and overview files.
-    static void freeOverview(MainWindow &w, int s);
-    static void placeCursorLine(MainWindow &w, double fraction);
-    static int sliderFor(MainWindow &w, int64_t L);
-    static void queueOverview(MainWindow &w, int s);
-    static void afterTimeZoom(MainWindow &w, bool zoomedOutToOne);
 
     // --- Periodic timer steps, bounded waits and opening steps ---
 public:
@@ -630,11 +560,9 @@ private:
     tThreadWait mOpenReleaseWait = tThreadWait::NothingToWait;
     // The tick's steps, in its order (takeSeveralHundredMili).
     void tickCounterAndCursor(tTickFrame &f);
-    void placeCursorFollowingView();
     void tickOutPoint(const tTickFrame &f);
     void tickArmBlink();
     void tickBounceTrace();
-    void tickAutoRedraw();
     void tickPixelRatio();
     // A tick is running. A box that something the tick calls opens (a
     // refused restart, a device that cannot be selected) runs an event

@@ -162,16 +162,6 @@ uint64_t MainWindow::getMaxSamples() {
     return longest;
 }
 
-double MainWindow::calcCurrentCursor(double fraction) {
-    const double z = mWaveZoom >= 1.0 ? mWaveZoom : 1.0;
-    const double length = static_cast<double>(mWaveLevelLength[waveLevelForZoom(z)]);
-    double x = 0.0;
-    if (length > 0) x = (fraction * length - static_cast<double>(mViewOffset)) / (length / z);
-    ui->widgetTrack1->lineCurrentPosition(x);
-    if (mChEditStrip) mChEditStrip->setCursorPosition(fraction);
-    return x;
-}
-
 void MainWindow::timeCounterEscapePressed() { showCounterAt(mCursorSample); }
 
 void MainWindow::timeCounterEnterPressed() {
@@ -231,7 +221,7 @@ void MainWindow::timeCounterEnterPressed() {
     mCursorSample = cursor;
     showCounterAt(cursor);
     mCursorFraction = length > 0 ? static_cast<double>(cursor) / static_cast<double>(length) : 0.0;
-    calcCurrentCursor(mCursorFraction);
+    mOverviewCtl->calcCurrentCursor(mCursorFraction);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event) {

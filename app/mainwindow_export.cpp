@@ -126,7 +126,7 @@ void MainWindow::convertExecute() {
     }
     setMaxWaveLengthThreadID(reference);
     mCursorFraction = longest > 0 ? double(in) / double(longest) : 0.0;
-    calcCurrentCursor(mCursorFraction);
+    mOverviewCtl->calcCurrentCursor(mCursorFraction);
 
     clearBounceParam();
     const int feeds = std::min<int>(mMaterial.threadCount, kMainTrackSlots);

@@ -41,7 +41,7 @@ int MainWindow::getAudioParam(tMorphexParam *param, QString path, int track) {
 
     param->srcChannels = info.channels;
     mMaterial.mixParam.ch[track].channels = int32_t(info.channels);
-    mOverview.length[track] = int64_t(info.totalSamples);
+    mOverviewCtl->arrays().length[track] = int64_t(info.totalSamples);
 
     if (track == 0) {
         mMaterial.markCount = int(mLibFileInfo.markCount);

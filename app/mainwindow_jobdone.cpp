@@ -27,7 +27,7 @@ void MainWindow::allTransactionsDone(int result) {
             ui->lineEditTime->setText(text);
             showMarkName(shown);
             mCursorFraction = 1.0;
-            calcCurrentCursor(1.0);
+            mOverviewCtl->calcCurrentCursor(1.0);
         }
         // A repeat that zero play would ignore as a double press (material
         // shorter than its 300 ms) ends like a normal end: returning here

@@ -111,13 +111,6 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void MainWindow::setScrollMax(int n) { ui->waveScrollBar->setMaximum(n < 13 ? 100 : 8 * n); }
-
-void MainWindow::stopWaveFormThreadAll() {
-    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
-    for (int t = 0; t < count; ++t) stopWaveFormThread(t);
-}
-
 void MainWindow::setEdition(tSetEdition edition) {
     if (edition != kEditionZolt) return;
     ui->labelBackground->setPixmap(QPixmap(QStringLiteral(":/resources2/bg_ZOLT/ZOLT_main_back.png")));

@@ -238,7 +238,7 @@ void MainWindow::openFile(QString path, int mode) {
 void MainWindow::selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice) {
     if (!choice || !mCore.mPoly2MonosteThread) return;
     mCore.mPoly2MonosteThread->stop();
-    stopWaveFormThread(0);
+    mOverviewCtl->stopWaveFormThread(0);
     (void)threadWait_one(mCore.mPoly2MonosteThread, kWorkerStopBoundMs);
 
     QString ext = QStringLiteral(".wav");
@@ -324,7 +324,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
     if (slot == 0) refreshFirstTrack(displayPath);
     saveFileTexts(slot);
 
-    drawWaveFormSelectedColumn(slot);
+    mOverviewCtl->drawWaveFormSelectedColumn(slot);
 
     // With the rate on AUTO the device follows the first track's rate; an
     // added track does not change it under the tracks already loaded.
@@ -335,8 +335,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
     // times: the overview worker and the device settle after the first
     // draw, and what was drawn from partial data is replaced without the
     // user having to scroll.
-    mRedrawCountdown = kOpenRedrawFirstTicks;
-    mRedrawRepeats = kOpenRedrawRepeats;
+    mOverviewCtl->scheduleRedraws();
 }
 
 bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const QString &readPath) {
@@ -349,7 +348,7 @@ bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const 
         if (mMaterial.tracks[slot].path.isEmpty()) return;
         tMorphexParam again;
         getAudioParam(&again, mMaterial.tracks[slot].path, slot);
-        if (slot == 0) waveFormRedraw(mViewOffset, kRedrawModeFull);
+        if (slot == 0) mOverviewCtl->waveFormRedraw(mOverviewCtl->viewOffset(), kRedrawModeFull);
     };
     if (getAudioParam(&job, readPath, slot) < 0) {
         showMessageBox_parseFailed(this, displayPath);
@@ -436,9 +435,7 @@ void MainWindow::refreshFirstTrack(const QString &displayPath) {
     setUIOperability(true);
 
     mCursorSample = 0;
-    for (int64_t &r : mOverview.jobColumns) r = 1;
-    for (tTrack &track : mMaterial.tracks) track.prepared = 0;
-    mPreparingTrack = 0;
+    mOverviewCtl->restartJobs();
     mCursorFraction = 0.0;
     emit moveInPoint(0.0);
     emit moveOutPoint(1.0);
@@ -448,15 +445,7 @@ void MainWindow::refreshFirstTrack(const QString &displayPath) {
     ui->lineEditTime->setText(text);
     ui->widgetMeter->setOver(false);
 
-    mWaveZoom = 1.0;
-    mViewOffset = 0;
-    mScrollLock = true;
-    QScrollBar *bar = ui->waveScrollBar;
-    bar->setPageStep(bar->maximum() * 4096);
-    bar->setMaximum(100);
-    bar->setValue(0);
-    mScrollLock = false;
-    ui->widgetTrack1->mLevelZoom = 1.0;
+    mOverviewCtl->resetZoom();
 }
 
 // A copy of the file labels as this opening left them, put back after a

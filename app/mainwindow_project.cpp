@@ -102,7 +102,7 @@ bool MainWindow::stopTracksForReload() {
     const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) {
         if (mMaterial.tracks[t].audioThread) mMaterial.tracks[t].audioThread->stop();
-        stopWaveFormThread(t);
+        mOverviewCtl->stopWaveFormThread(t);
         if (mMaterial.tracks[t].waveFormThread) mMaterial.tracks[t].waveFormThread->stop();
     }
     // Both kinds of worker end their jobs on the stop; the tracks may be

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kRecNameCount = 999;
 constexpr int kRecOverviewColumns = 1333;  // one minute, one column per 45 ms tick
-constexpr int kRecOverviewBytes = kMainRecOverviewPairs * 16;
+constexpr int kRecOverviewBytes = kOverviewRecPairs * 16;
 
 QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
@@ -158,7 +158,7 @@ void MainWindow::on_recButton_clicked() {
     mDeviceCtl->setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
     selectInMonitorEn(true);
     setUIOperability(true);
-    drawWaveFrom();
+    mOverviewCtl->drawWaveFrom();
 }
 
 void MainWindow::startRecording() {
@@ -215,7 +215,7 @@ void MainWindow::stopRecording() {
 void MainWindow::recStopped() {
     if (mStopProgress) mStopProgress->hide();
     mCore.mRecEngineThread->clearContFlags();
-    for (double *peaks : mRecOverviewPeaks)
+    for (double *peaks : mOverviewCtl->recOverviewPeaks())
         if (peaks) std::memset(peaks, 0, kRecOverviewBytes);
     mRecState = kRecIdle;
     ui->recButton->setChecked(false);
@@ -237,7 +237,7 @@ void MainWindow::recStopped() {
 }
 
 void MainWindow::updateRecOverview() {
-    if (!mRecOverviewPeaks[0] || !mRecOverviewPeaks[1]) return;
+    if (!mOverviewCtl->recOverviewPeaks()[0] || !mOverviewCtl->recOverviewPeaks()[1]) return;
     const double f = mCursorFraction;
     const auto place = [this] { return static_cast<double>(mRecOverviewColumn) / kRecOverviewColumns; };
     if (!(place() < f || f + 0.1 < place())) return;
@@ -246,20 +246,20 @@ void MainWindow::updateRecOverview() {
     gAudioThread_getMoniPeak(positive, negative);
     const auto store = [&] {
         const int c = mRecOverviewColumn;
-        mRecOverviewPeaks[0][2 * c] = positive[0];
-        mRecOverviewPeaks[0][2 * c + 1] = positive[1];
-        mRecOverviewPeaks[1][2 * c] = negative[0];
-        mRecOverviewPeaks[1][2 * c + 1] = negative[1];
+        mOverviewCtl->recOverviewPeaks()[0][2 * c] = positive[0];
+        mOverviewCtl->recOverviewPeaks()[0][2 * c + 1] = positive[1];
+        mOverviewCtl->recOverviewPeaks()[1][2 * c] = negative[0];
+        mOverviewCtl->recOverviewPeaks()[1][2 * c + 1] = negative[1];
         // A new minute starts with an empty overview.
         if (++mRecOverviewColumn >= kRecOverviewColumns) {
             mRecOverviewColumn = 0;
-            for (double *peaks : mRecOverviewPeaks) std::memset(peaks, 0, kRecOverviewBytes);
+            for (double *peaks : mOverviewCtl->recOverviewPeaks()) std::memset(peaks, 0, kRecOverviewBytes);
         }
     };
     store();
     // A late tick catches up by at most two columns of the same peaks.
     for (int i = 0; i < 2 && place() < f; ++i) store();
-    waveFormRedraw(std::max(mRecOverviewColumn, 4) - 4, kRedrawModeIncremental);
+    mOverviewCtl->waveFormRedraw(std::max(mRecOverviewColumn, 4) - 4, kRedrawModeIncremental);
 }
 
 void MainWindow::selectInMonitorEn(bool on) {

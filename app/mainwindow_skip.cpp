@@ -36,7 +36,7 @@ void MainWindow::timeSkip(int seconds) {
     QString text;
     prepareTimeInfoDisp(text, cursor, rate);
     ui->lineEditTime->setText(text);
-    calcCurrentCursor(end > 0 ? static_cast<double>(cursor) / static_cast<double>(end) : 0.0);
+    mOverviewCtl->calcCurrentCursor(end > 0 ? static_cast<double>(cursor) / static_cast<double>(end) : 0.0);
 }
 
 void MainWindow::markSkip(int direction) {

@@ -80,7 +80,7 @@ void MainWindow::takeSeveralHundredMili() {
     mMeters->tickMeters(f);
     // A track whose overview is still being computed is drawn as it
     // grows, one track a tick.
-    if (tick_growingOverview(f.overviews, f.tracks) >= 0) waveFormRedraw(mViewOffset, kRedrawModeIncremental);
+    mOverviewCtl->tickGrowingOverview(f);
     mDeviceCtl->tickWatchdog();
     // The worker threads only write their progress; the bars are moved
     // here, on the window's thread.
@@ -90,7 +90,7 @@ void MainWindow::takeSeveralHundredMili() {
     mDeviceCtl->tickDeviceRecovery();
     tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
-    tickAutoRedraw();
+    mOverviewCtl->tickAutoRedraw();
     // Once the first block of a play start has gone to the device, the
     // start is no longer pending.
     if (gAudioThread_getPlayStarted()) mAwaitingPlayStart = false;
@@ -157,17 +157,10 @@ void MainWindow::tickCounterAndCursor(tTickFrame &f) {
     if (mSkipCursorOnce) {
         mSkipCursorOnce = false;
     } else {
-        placeCursorFollowingView();
+        mOverviewCtl->placeCursorFollowingView();
     }
     // A running recording fills its one-minute overview.
     if (mRecState == kRecRunning) updateRecOverview();
-}
-
-// The cursor line at mCursorFraction; a cursor outside the view scrolls it,
-// unless the user holds the slider.
-void MainWindow::placeCursorFollowingView() {
-    const double x = calcCurrentCursor(mCursorFraction);
-    if ((x > 1.0 || x < 0.0) && !mSliderHeld) drawWaveFrom();
 }
 
 // The end of the in-out range: stop within one tick, and the counter shows
@@ -204,7 +197,7 @@ void MainWindow::tickOutPoint(const tTickFrame &f) {
     const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
     setMaxWaveLengthThreadID(material.longestTrack);
     mCursorFraction = material.length ? double(out) / double(material.length) : 0.0;
-    placeCursorFollowingView();
+    mOverviewCtl->placeCursorFollowingView();
 }
 
 // While armed, the rec and play buttons blink together.
@@ -222,17 +215,6 @@ void MainWindow::tickBounceTrace() {
     const tTickBounceTrace trace = tick_bounceTrace(mBouncing, mBounceTraceCountdown);
     mBounceTraceCountdown = trace.countdown;
     if (trace.trace && DebugClient::sDebugLevel >= 10) traceBounceCounters();
-}
-
-// The full redraws that openFile2 scheduled. They wait while track 0's
-// overview is still growing, which the incremental draw shows.
-void MainWindow::tickAutoRedraw() {
-    const tTickOverviewJob first{mMaterial.tracks[0].waveJobActive, mMaterial.tracks[0].waveJobDone};
-    const bool growing = tick_growingOverview(&first, 1) == 0;
-    const tTickRedraw r = tick_autoRedraw(mRedrawCountdown, mRedrawRepeats, growing);
-    mRedrawCountdown = r.countdown;
-    mRedrawRepeats = r.repeats;
-    if (r.redraw) waveFormRedraw(mViewOffset, kRedrawModeFull);
 }
 
 // A new device pixel ratio makes the track view resize for it.

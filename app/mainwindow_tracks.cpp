@@ -23,14 +23,6 @@
 #include "mixer/mixer.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::freeOverview(MainWindow &w, int s) {
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        _aligned_free(w.mMaterial.tracks[s].waveMax[k]);
-        _aligned_free(w.mMaterial.tracks[s].waveMin[k]);
-        w.mMaterial.tracks[s].waveMax[k] = w.mMaterial.tracks[s].waveMin[k] = nullptr;
-    }
-}
-
 // ---- Adding a slot -------------------------------------------------------------
 
 bool MainWindow::addTrackSlot(int n) {
@@ -42,11 +34,11 @@ bool MainWindow::addTrackSlot(int n) {
         mMaterial.tracks[n].waveFormThread = new waveFormThread(nullptr);
         mMaterial.tracks[n].waveFormThread->setTrackGraphic(ui->widgetTrack1);
     }
-    connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain,
-            Qt::UniqueConnection);
+    connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
+            &OverviewController::waveFormPreparedMain, Qt::UniqueConnection);
     if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(getAudioWaveForm);
 
-    const int overview = getMemoryForWaveForming(n);
+    const int overview = mOverviewCtl->getMemoryForWaveForming(n);
     const int eq = mMixerCtl->getMemoryForEQ(n);
     if (overview < 0 || eq < 0) {
         QMessageBox box(QMessageBox::Critical, tr("Error"),
@@ -84,21 +76,17 @@ void MainWindow::deleteAllTracks() {
         mChEditStrip->deleteAllTracks();
     }
     mMaterial.mixParam.trackCount = 1;
-    mOverview.length[0] = 0;
-
-    mWaveParams = tSetWaveFormParams();
-    mWaveParams.trackLengths = mOverview.length;
-    ui->widgetTrack1->setWaveForm(&mWaveParams);
+    mOverviewCtl->clearView();
 
     mMixerCtl->analysisPaused(true);
     for (int s = a - 1; s >= 1; --s) {
         ui->widgetTrack1->setNumOfTrack(s);
         if (mMixer) mMixer->addDelTrack(-1, s);
-        stopWaveFormThread(s);
+        mOverviewCtl->stopWaveFormThread(s);
         mMaterial.tracks[s].waveJobActive = 0;  // a late report of its job is ignored
         emit addDelTrack(-1);
         freeChFFTbuffer(s);
-        freeOverview(*this, s);
+        mOverviewCtl->freeOverview(s);
         delete mMaterial.tracks[s].peqDialog;
         mMaterial.tracks[s].peqDialog = nullptr;
         delete mMaterial.tracks[s].peq;
@@ -134,13 +122,13 @@ void MainWindow::on_pushButtonDel_clicked() {
         return;
     }
     const int height = std::max(1, ui->widgetTrack1->height());
-    const int t = std::clamp(int(float(mLastClickY) * float(n) / float(height)), 0, n - 1);
+    const int t = std::clamp(int(float(mOverviewCtl->lastClickY()) * float(n) / float(height)), 0, n - 1);
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Confirmation"), tr("Deleting Track") + QString::number(t + 1) + tr(".\nAre you sure?"),
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer != QMessageBox::Ok) return;
     renumberAndDeleteTrack(t);
-    waveFormRedraw(getTotalWaveFormLen(), kRedrawModeFull);
+    mOverviewCtl->waveFormRedraw(mOverviewCtl->getTotalWaveFormLen(), kRedrawModeFull);
 }
 
 void MainWindow::renumberAndDeleteTrack(int a) {
@@ -154,8 +142,8 @@ void MainWindow::renumberAndDeleteTrack(int a) {
 
     // The track's overview and equaliser go with it (the engine reads the
     // equaliser records of the tracks in use only, and a leaves them below).
-    stopWaveFormThread(a);
-    freeOverview(*this, a);
+    mOverviewCtl->stopWaveFormThread(a);
+    mOverviewCtl->freeOverview(a);
     tPEQ *const deletedPeq = mMaterial.tracks[a].peq;
     DialogPeq *const deletedWindow = mMaterial.tracks[a].peqDialog;
     if (deletedWindow) {
@@ -189,13 +177,14 @@ void MainWindow::renumberAndDeleteTrack(int a) {
     // mixer and the project count one track fewer.
     const int m = N - 1;
     ui->widgetTrack1->setNumOfTrack(m);
-    stopWaveFormThread(m);
+    mOverviewCtl->stopWaveFormThread(m);
     mMaterial.tracks[m].waveJobActive = 0;
     emit addDelTrack(-1);
     mProject.deleteTrack(a);
     --mMaterial.threadCount;
     if (mMaterial.tracks[m].waveFormThread)
-        disconnect(mMaterial.tracks[m].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain);
+        disconnect(mMaterial.tracks[m].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
+                   &OverviewController::waveFormPreparedMain);
     mMaterial.mixParam.trackCount = m;
 
     // Every remaining track is described again from its moved file, so the
@@ -223,7 +212,7 @@ void MainWindow::openEditTrackWindow() {
     if (!mChEditStrip) return;
     const int n = std::max(1, int(mMaterial.mixParam.trackCount));
     const int height = std::max(1, ui->widgetTrack1->height());
-    const int t = std::clamp(int(float(mLastClickY) * float(n) / float(height)), 0, n - 1);
+    const int t = std::clamp(int(float(mOverviewCtl->lastClickY()) * float(n) / float(height)), 0, n - 1);
     if (t == mEditTrack) {
         mChEditStrip->redrawWaveForm();
     } else {
@@ -240,13 +229,10 @@ void MainWindow::openEditTrackWindow() {
 
 void MainWindow::editModeClicked(bool multi) {
     setMultiTrackMode(multi);
-    const uint64_t longest = longestTrackEnd();
+    const uint64_t longest = mOverviewCtl->longestTrackEnd();
     mCursorFraction = longest ? double(mCursorSample) / double(longest) : 0.0;
-    const double z = mWaveZoom < 1.0 ? 1.0 : mWaveZoom;
-    const double L = double(mWaveLevelLength[waveLevelForZoom(z)]);
-    if (L > 0.0) ui->widgetTrack1->lineCurrentPosition((mCursorFraction * L - double(mViewOffset)) / (L / z));
-    if (mChEditStrip) mChEditStrip->setCursorPosition(mCursorFraction);
-    waveFormRedraw(mViewOffset, kRedrawModeFull);
+    mOverviewCtl->placeCursorLine(mCursorFraction);
+    mOverviewCtl->waveFormRedraw(mOverviewCtl->viewOffset(), kRedrawModeFull);
 }
 
 void MainWindow::on_pushMixer_clicked() { mMixerCtl->showMixerWindow(); }

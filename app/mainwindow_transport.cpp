@@ -142,7 +142,7 @@ void MainWindow::on_zeroPlayButton_clicked() {
     if (transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) return;
     const int64_t p = mDialogEdit->mExportRegion.inPoint;
     const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
-    calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
+    mOverviewCtl->calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
 
     stopRequest();
     mCursorSample = p;

@@ -57,6 +57,12 @@ void MainWindow::makeControllers() {
     mDeviceCtl->setRecordingState(&mRecState);
     mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
     mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
+    tOverviewWidgets overview;
+    overview.trackView = ui->widgetTrack1;
+    overview.scrollBar = ui->waveScrollBar;
+    overview.volumeGraph = mChEditStrip;
+    mOverviewCtl.reset(new OverviewController(mMaterial, overview));
+    mOverviewCtl->setStateWords(&mRecState, &mCursorFraction);
     updateControllerWindows();
 
     // What the device's changes ask of the transport and the equalisers.
@@ -64,8 +70,7 @@ void MainWindow::makeControllers() {
     connect(mDeviceCtl, &DeviceController::playbackStopRequested, this, &MainWindow::stopRequest);
     connect(mDeviceCtl, &DeviceController::sampleRateApplied, mMixerCtl, &MixerController::resetEQparameters);
     // A delay moves its track along the view's time axis.
-    connect(mMixerCtl, &MixerController::trackDelayChanged, this,
-            [this](int) { waveFormRedraw(mViewOffset, kRedrawModeFull); });
+    connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
     connect(mDeviceCtl, &DeviceController::countersReset, this, [this] {
         for (QString &text : mCounterRing) text.clear();
         for (int64_t &position : mPositionRing) position = 0;
@@ -104,12 +109,13 @@ void MainWindow::makeConnectionsFirst() {
 
     connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, this, &MainWindow::transactionStarted);
     connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, this, &MainWindow::allTransactionsDone);
-    connect(mMaterial.tracks[0].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain);
+    connect(mMaterial.tracks[0].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
+            &OverviewController::waveFormPreparedMain);
 
     trackGraphic *view = ui->widgetTrack1;
     connect(view, &trackGraphic::editParamChanged, this, &MainWindow::trackEditParamChanged);
     connect(view, &trackGraphic::pointMoved, this, &MainWindow::pointMoved);
-    connect(view, &trackGraphic::mouseClicked, this, &MainWindow::trackMousePressed);
+    connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
     connect(ui->labelGainVal, &labelGain::doubleClicked, this, &MainWindow::labelGainValDoubleClicked);
     connect(this, &MainWindow::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(this, &MainWindow::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
@@ -125,8 +131,8 @@ void MainWindow::makeConnectionsFirst() {
     connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
     connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, this, &MainWindow::showSubFrameCheckEvent);
 
-    connect(ui->waveScrollBar, &QScrollBar::sliderPressed, this, &MainWindow::waveSliderPressed);
-    connect(ui->waveScrollBar, &QScrollBar::sliderReleased, this, &MainWindow::waveSliderReleased);
+    connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
+    connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
 
     if (mDialogSelectFs) {
         connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoPCM);

@@ -29,6 +29,7 @@ public:
     DeviceController &devices() const { return *mWindow.mDeviceCtl; }
     MeterRings &meters() const { return *mWindow.mMeters; }
     MixerController &mixing() const { return *mWindow.mMixerCtl; }
+    OverviewController &view() const { return *mWindow.mOverviewCtl; }
     auto &counterMode() const { return mWindow.mCounterMode; }
     auto &counterRing() const { return mWindow.mCounterRing; }
     auto &counterRingIndex() const { return mWindow.mCounterRingIndex; }
@@ -60,14 +61,12 @@ public:
     auto &mixParam() const { return mWindow.mMaterial.mixParam; }
     auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
     auto &openReleaseWait() const { return mWindow.mOpenReleaseWait; }
-    auto &overview() const { return mWindow.mOverview; }
     auto &playActive() const { return mWindow.mPlayActive; }
     auto &playJob() const { return mWindow.mPlayJob; }
     auto &positionRing() const { return mWindow.mPositionRing; }
     auto &project() const { return mWindow.mProject; }
     auto &projectDir() const { return mWindow.mProjectDir; }
     auto &recOverviewColumn() const { return mWindow.mRecOverviewColumn; }
-    auto &recOverviewPeaks() const { return mWindow.mRecOverviewPeaks; }
     auto &recParams() const { return mWindow.mRecParams; }
     auto &recStartCount() const { return mWindow.mRecStartCount; }
     auto &recState() const { return mWindow.mRecState; }
@@ -88,11 +87,6 @@ public:
     auto &tickCount() const { return mWindow.mTickCount; }
     auto &tracks() const { return mWindow.mMaterial.tracks; }
     auto &transportCommand() const { return mWindow.mTransportCommand; }
-    auto &viewOffset() const { return mWindow.mViewOffset; }
-    auto &waveLevelLength() const { return mWindow.mWaveLevelLength; }
-    auto &waveLevels() const { return mWindow.mWaveLevels; }
-    auto &waveParams() const { return mWindow.mWaveParams; }
-    auto &waveZoom() const { return mWindow.mWaveZoom; }
     auto &ui() const { return mWindow.ui; }
 
     // Test hooks.

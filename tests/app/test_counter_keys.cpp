@@ -47,7 +47,7 @@ protected:
         probe(w).tracks()[0].fileInfo.fileType = 0;
         probe(w).mixParam().trackCount = 1;
         probe(w).mixParam().ch[0].delayMs = 0.0;
-        probe(w).overview().length[0] = int64_t(frames);
+        probe(w).view().arrays().length[0] = int64_t(frames);
     }
     static QString counterText(int64_t position, int rate) {
         QString text;
@@ -309,16 +309,16 @@ TEST_F(CounterWindow, RegionFromTheHandlesAndTheInOutKeys) {
     EXPECT_DOUBLE_EQ(view->mInPoint, 0.45);
 
     // "2" zooms in, "1" out; on the keypad they skip instead.
-    probe(w).waveZoom() = 1.0;
+    probe(w).view().setWaveZoom(1.0);
     QTest::keyClick(&w, Qt::Key_2);
     QTest::keyClick(&w, Qt::Key_2);
-    EXPECT_EQ(probe(w).waveZoom(), 4.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 4.0);
     QTest::keyClick(&w, Qt::Key_1);
-    EXPECT_EQ(probe(w).waveZoom(), 2.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
     QTest::keyClick(&w, Qt::Key_2, Qt::KeypadModifier);
-    EXPECT_EQ(probe(w).waveZoom(), 2.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
     QTest::keyClick(&w, Qt::Key_1);
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     w.hide();
 }
 

@@ -61,7 +61,7 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     EXPECT_EQ(info.dataBytes, 96000u * 3 * 6);
     EXPECT_EQ(info.totalSamples, 96000u * 3);
     EXPECT_EQ(info.seconds, 3u);
-    EXPECT_EQ(probe(w).overview().length[0], 96000 * 3);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 96000 * 3);
     EXPECT_EQ(probe(w).mixParam().ch[0].channels, 2);
     // The view: no marks, the length, short material, the channels.
     trackGraphic *view = probe(w).ui()->widgetTrack1;
@@ -97,7 +97,7 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     ASSERT_TRUE(writeWav(mono, 44100, 16, 1, 4410));
     ASSERT_EQ(w.getAudioParam(&job, mono, 1), 0);
     EXPECT_EQ(probe(w).tracks()[1].fileInfo.channels, 1u);
-    EXPECT_EQ(probe(w).overview().length[1], 4410);
+    EXPECT_EQ(probe(w).view().arrays().length[1], 4410);
     EXPECT_EQ(view->mChannels[1], 1);
     EXPECT_EQ(view->mMaterialLength, 96000 * 3);
     EXPECT_EQ(job.com.track, 1u);
@@ -134,7 +134,7 @@ TEST_F(JobMixWindow, FailuresKeepThePreviousInformation) {
     // A file the library cannot open: its code, the slot as it was, no marks.
     EXPECT_EQ(w.getAudioParam(&job, file("missing.wav"), 0), kFileInfoErrOpen);
     EXPECT_EQ(std::memcmp(&probe(w).tracks()[0].fileInfo, &before, sizeof before), 0);
-    EXPECT_EQ(probe(w).overview().length[0], 48000);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 48000);
     EXPECT_EQ(probe(w).ui()->widgetTrack1->mMarkCount, 0);
 
     // The library not bound: a negative code rather than a call through null.

@@ -329,7 +329,7 @@ TEST_F(MainForm, ScrollRangeForOverviewPages) {
         int max;
     } cases[] = {{0, 100}, {12, 100}, {13, 104}, {100, 800}};
     for (const auto &c : cases) {
-        sWindow->setScrollMax(c.n);
+        probe(*sWindow).view().setScrollMax(c.n);
         EXPECT_EQ(probe(*sWindow).ui()->waveScrollBar->maximum(), c.max) << c.n;
     }
     probe(*sWindow).ui()->waveScrollBar->setMaximum(100);

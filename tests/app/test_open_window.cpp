@@ -201,7 +201,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_TRUE(probe(w).ui()->playButton->isEnabled());
     EXPECT_TRUE(probe(w).ui()->zoomInTimeButton->isEnabled());
     EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
-    EXPECT_EQ(probe(w).overview().length[0], 96000 * 2);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 96000 * 2);
     EXPECT_EQ(probe(w).mixParam().ch[0].LL, 1.0);
     EXPECT_EQ(probe(w).mixParam().ch[0].RR, 1.0);
     EXPECT_EQ(probe(w).mixParam().ch[0].LR, 0.0);
@@ -209,7 +209,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     // AUTO on a device up to 96 kHz plays the file at its own rate.
     EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_TRUE(overviewDone());
-    EXPECT_GT(probe(w).overview().jobColumns[0], 0);
+    EXPECT_GT(probe(w).view().arrays().jobColumns[0], 0);
 
     // A mono file: both sides sound it.
     drop({b});
@@ -227,7 +227,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSDIFF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
-    EXPECT_EQ(probe(w).overview().length[0], 4096 * 8 * 8);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 4096 * 8 * 8);
     EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(probe(w).dialogSelectFs()->isVisible());
     EXPECT_TRUE(overviewDone());
@@ -275,7 +275,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         // The previous file is described again and still shown.
         EXPECT_EQ(probe(w).tracks()[0].path, good);
         EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
-        EXPECT_EQ(probe(w).overview().length[0], 96000);
+        EXPECT_EQ(probe(w).view().arrays().length[0], 96000);
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("good.wav"));
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mMaterialLength, 96000);
@@ -393,7 +393,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     ASSERT_TRUE(writeWav(b, 48000, 16, 1, 96000));
     drop({a});
     ASSERT_TRUE(overviewDone());
-    probe(w).waveZoom() = 4.0;
+    probe(w).view().setWaveZoom(4.0);
     const QString texts = labelText(probe(w).ui()->label_orgFileNameArea);
 
     // A further track: its own slot objects; the form and zoom stay.
@@ -407,7 +407,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_NE(probe(w).tracks()[1].peq, nullptr);
     EXPECT_NE(probe(w).tracks()[1].waveMax[0], nullptr);
     EXPECT_EQ(probe(w).threadCount(), 2);
-    EXPECT_EQ(probe(w).waveZoom(), 4.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 4.0);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), texts);
     EXPECT_EQ(probe(w).project().trackCount(), 2);
     EXPECT_TRUE(overviewDone(1));
@@ -471,7 +471,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_EQ(probe(w).tracks()[1].waveMax[0], nullptr);
     EXPECT_EQ(probe(w).threadCount(), 1);
     EXPECT_EQ(probe(w).project().trackCount(), 1);
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_TRUE(overviewDone());
 }
 
@@ -559,7 +559,7 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     }));
     drop({path});
     ASSERT_TRUE(overviewDone());
-    const int64_t L0 = probe(w).waveLevelLength()[0];
+    const int64_t L0 = probe(w).view().waveLevelLength()[0];
     ASSERT_EQ(L0, 700 * 4);
     double loud = 1.0, quiet = 0.0;
     for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).tracks()[0].waveMax[0][2 * i]);
@@ -570,7 +570,7 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     // What the view shows: trace pixels above the upper lane's centre line
     // (about a third of the way down) over the first half, none over the
     // second.
-    w.waveFormRedraw(0, kRedrawModeFull);
+    probe(w).view().waveFormRedraw(0, kRedrawModeFull);
     QApplication::processEvents();
     const QImage image = probe(w).ui()->widgetTrack1->grabFramebuffer();
     ASSERT_FALSE(image.isNull());
@@ -601,7 +601,7 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     drop({path});
     ASSERT_TRUE(overviewDone());
     QScrollBar *bar = probe(w).ui()->waveScrollBar;
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->value(), 0);
 
@@ -613,58 +613,58 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     for (const Level &l : {Level{1, 0}, Level{4, 0}, Level{8, 1}, Level{16, 2}, Level{32, 3}, Level{64, 4},
                            Level{1024, 5}, Level{2048, 6}}) {
         SCOPED_TRACE(l.zoom);
-        probe(w).waveZoom() = l.zoom;
-        w.waveFormRedraw(0, kRedrawModeFull);
-        EXPECT_EQ(MainWindow::waveLevelForZoom(l.zoom), l.level);
-        EXPECT_EQ(probe(w).waveParams().levelLength, probe(w).waveLevelLength()[l.level]);
-        EXPECT_EQ(probe(w).waveParams().upperPeaks[0], probe(w).tracks()[0].waveMax[l.level]);
-        EXPECT_EQ(probe(w).waveParams().columns, int32_t(double(probe(w).waveLevelLength()[l.level]) / l.zoom));
+        probe(w).view().setWaveZoom(l.zoom);
+        probe(w).view().waveFormRedraw(0, kRedrawModeFull);
+        EXPECT_EQ(OverviewController::waveLevelForZoom(l.zoom), l.level);
+        EXPECT_EQ(probe(w).view().waveParams().levelLength, probe(w).view().waveLevelLength()[l.level]);
+        EXPECT_EQ(probe(w).view().waveParams().upperPeaks[0], probe(w).tracks()[0].waveMax[l.level]);
+        EXPECT_EQ(probe(w).view().waveParams().columns, int32_t(double(probe(w).view().waveLevelLength()[l.level]) / l.zoom));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mFinestLevel, l.zoom > 1024);
     }
 
     // Zoom in from 1 with the cursor in the middle: the view starts at a
     // quarter, the cursor in its middle.
-    const int64_t L0 = probe(w).waveLevelLength()[0];
-    probe(w).waveZoom() = 1.0;
+    const int64_t L0 = probe(w).view().waveLevelLength()[0];
+    probe(w).view().setWaveZoom(1.0);
     probe(w).cursorFraction() = 0.5;
     w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 2.0);
-    EXPECT_EQ(probe(w).viewOffset(), L0 / 4);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 / 4);
     EXPECT_NEAR(probe(w).ui()->widgetTrack1->mCursorPosition, 0.5, 1e-9);
     // Near the end the view shows the second half.
-    probe(w).waveZoom() = 1.0;
+    probe(w).view().setWaveZoom(1.0);
     probe(w).cursorFraction() = 0.9;
     w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).viewOffset(), L0 / 2);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 / 2);
 
     // The scroll bar: 100 up to 8, 8z from 16; zoom in at 2048 stays.
     for (int i = 0; i < 2; ++i) w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 8.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 8.0);
     EXPECT_EQ(bar->maximum(), 100);
     w.on_zoomInTimeButton_clicked();
     EXPECT_EQ(bar->maximum(), 128);
     for (int i = 0; i < 12; ++i) w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 2048.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2048.0);
     EXPECT_EQ(bar->maximum(), 16384);
 
     // A redraw asked for inside the last screenful ends at the level's end.
-    const int64_t L6 = probe(w).waveLevelLength()[6];
-    w.waveFormRedraw(L6 - 10, kRedrawModeFull);
-    EXPECT_EQ(probe(w).viewOffset(), L6 - L6 / 2048);
+    const int64_t L6 = probe(w).view().waveLevelLength()[6];
+    probe(w).view().waveFormRedraw(L6 - 10, kRedrawModeFull);
+    EXPECT_EQ(probe(w).view().viewOffset(), L6 - L6 / 2048);
 
     // Scrolling to the end shows the last screenful.
     w.on_zoomOutTimeButton_clicked();
-    while (probe(w).waveZoom() > 4.0) w.on_zoomOutTimeButton_clicked();
+    while (probe(w).view().waveZoom() > 4.0) w.on_zoomOutTimeButton_clicked();
     bar->setValue(bar->maximum());
-    EXPECT_EQ(probe(w).viewOffset(), L0 - L0 / 4);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 - L0 / 4);
 
     // Zoom out at 1 stays, the page step grows, the slider goes home.
-    while (probe(w).waveZoom() > 1.0) w.on_zoomOutTimeButton_clicked();
+    while (probe(w).view().waveZoom() > 1.0) w.on_zoomOutTimeButton_clicked();
     w.on_zoomOutTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_EQ(bar->pageStep(), bar->maximum() * 4096);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(probe(w).viewOffset(), 0);
+    EXPECT_EQ(probe(w).view().viewOffset(), 0);
 
     // Level zoom doubles up to 8192 and halves down to 1.
     for (int i = 0; i < 15; ++i) w.on_zoomInLevelButton_clicked();
@@ -681,9 +681,9 @@ TEST_F(OpenWindow, AFailingOverviewIsRetriedABoundedNumberOfTimes) {
     ASSERT_TRUE(overviewDone());
     // The file goes away; the overview job can only fail now.
     ASSERT_TRUE(QFile::remove(path));
-    w.drawWaveFormSelectedColumn(0);
+    probe(w).view().drawWaveFormSelectedColumn(0);
     ASSERT_TRUE(overviewDone());
-    EXPECT_LT(probe(w).overview().jobColumns[0], 0);
+    EXPECT_LT(probe(w).view().arrays().jobColumns[0], 0);
     EXPECT_EQ(probe(w).tracks()[0].waveJobRetries, kMainWaveRetries);
     // Nothing more is queued.
     QThread::msleep(200);
@@ -693,7 +693,7 @@ TEST_F(OpenWindow, AFailingOverviewIsRetriedABoundedNumberOfTimes) {
 
     // A report of a stopped job changes nothing.
     probe(w).tracks()[0].waveJobDone = 0;
-    w.waveFormPreparedMain(0, true);
+    probe(w).view().waveFormPreparedMain(0, true);
     EXPECT_EQ(probe(w).tracks()[0].waveJobDone, 0);
     probe(w).tracks()[0].waveJobDone = 1;
 }
@@ -727,7 +727,7 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("surround.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
     EXPECT_EQ(probe(w).tracks()[0].fileInfo.channels, 2u);
-    EXPECT_EQ(probe(w).overview().length[0], 48000);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 48000);
     EXPECT_TRUE(overviewDone());
 
     // The next open removes the split file.

@@ -455,10 +455,10 @@ TEST_F(ProjectRecordWindow, TheRecordingOverviewFillsAMinuteColumnByColumn) {
     MainWindow &w = *sWindow;
     constexpr int kColumns = 1333;
     const auto fill = [&](double v) {
-        for (double *peaks : probe(w).recOverviewPeaks())
+        for (double *peaks : probe(w).view().recOverviewPeaks())
             for (int i = 0; i < 2 * kMainRecOverviewPairs; ++i) peaks[i] = v;
     };
-    const auto written = [&](int column) { return probe(w).recOverviewPeaks()[0][2 * column] != 9.0; };
+    const auto written = [&](int column) { return probe(w).view().recOverviewPeaks()[0][2 * column] != 9.0; };
     fill(9.0);
 
     // The cursor half a minute on: at most three columns per tick.
@@ -487,9 +487,9 @@ TEST_F(ProjectRecordWindow, TheRecordingOverviewFillsAMinuteColumnByColumn) {
     probe(w).cursorFraction() = 0.9999;
     w.updateRecOverview();
     EXPECT_EQ(probe(w).recOverviewColumn(), 2);
-    EXPECT_EQ(probe(w).recOverviewPeaks()[0][2 * 700], 0.0);
-    EXPECT_EQ(probe(w).recOverviewPeaks()[1][2 * (kColumns - 1)], 0.0);
-    EXPECT_EQ(probe(w).recOverviewPeaks()[0][2 * 5], 0.0);
+    EXPECT_EQ(probe(w).view().recOverviewPeaks()[0][2 * 700], 0.0);
+    EXPECT_EQ(probe(w).view().recOverviewPeaks()[1][2 * (kColumns - 1)], 0.0);
+    EXPECT_EQ(probe(w).view().recOverviewPeaks()[0][2 * 5], 0.0);
     fill(0.0);
     probe(w).recOverviewColumn() = 0;
     probe(w).cursorFraction() = 0.0;

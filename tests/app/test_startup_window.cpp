@@ -146,8 +146,8 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     const int width = probe(w).ui()->widgetTrack1->width();
     ASSERT_EQ(width, 700);
     for (int k = 0; k < kMainWaveLevels; ++k)
-        EXPECT_EQ(probe(w).waveLevelLength()[k], int64_t(width) * kMainWaveLevelFactors[k]) << k;
-    EXPECT_EQ(probe(w).waveLevels(), 7);
+        EXPECT_EQ(probe(w).view().waveLevelLength()[k], int64_t(width) * kMainWaveLevelFactors[k]) << k;
+    EXPECT_EQ(probe(w).view().waveLevels(), 7);
     // No file has been opened: the arrays are made with the first one (or
     // a first call here).
     if (probe(w).tracks()[0].path.isEmpty()) {
@@ -156,7 +156,7 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
             EXPECT_EQ(probe(w).tracks()[0].waveMin[k], nullptr) << k;
         }
     }
-    ASSERT_EQ(w.getMemoryForWaveForming(0), 0);
+    ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
 
     double *before[kMainWaveLevels];
     for (int k = 0; k < kMainWaveLevels; ++k) {
@@ -168,16 +168,16 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
         probe(w).tracks()[0].waveMin[k][0] = -1.0;
         probe(w).tracks()[0].waveMax[k][2 * pairs - 1] = 1.0;
     }
-    probe(w).overview().length[0] = 1234;
-    ASSERT_EQ(w.getMemoryForWaveForming(0), 0);
+    probe(w).view().arrays().length[0] = 1234;
+    ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
         EXPECT_EQ(probe(w).tracks()[0].waveMax[k], before[k]) << k;
         EXPECT_EQ(probe(w).tracks()[0].waveMin[k][0], 0.0) << k;
         EXPECT_EQ(probe(w).tracks()[0].waveMax[k][2 * pairs - 1], 0.0) << k;
     }
-    EXPECT_EQ(probe(w).overview().length[0], 0);
-    EXPECT_EQ(w.getMemoryForWaveForming(kMainTrackSlots), -1);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 0);
+    EXPECT_EQ(probe(w).view().getMemoryForWaveForming(kMainTrackSlots), -1);
 }
 
 TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount) {
