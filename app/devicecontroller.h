@@ -82,6 +82,8 @@ public:
     DeviceController(SonvexCore &core, tMaterial &material, const tDeviceWidgets &widgets);
 
     void setWindows(const tDeviceWindows &windows) { mWindows = windows; }
+    // The form's device and rate lists (the recording swaps and locks them).
+    const tDeviceWidgets &widgets() const { return mWidgets; }
     // The recording state word (tRecState) the rate lists consult; null
     // reads as idle.
     void setRecordingState(const int *recState) { mRecState = recState; }

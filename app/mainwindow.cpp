@@ -123,9 +123,9 @@ void MainWindow::buildForm() {
     // The library entry points stay null until the conversion library is
     // bound below; everything that calls them checks first.
     mSpeech = new QTextToSpeech(this);
-    getAudioFileInformation = nullptr;
-    getAudioWaveForm = nullptr;
-    id3tagInformation = nullptr;
+    mCore.getAudioFileInformation = nullptr;
+    mCore.getAudioWaveForm = nullptr;
+    mCore.id3tagInformation = nullptr;
     // Volume-graph window: made with the by-value members, no parent.
     mChEditStrip.reset(new chEditStrip(nullptr));
 
@@ -264,7 +264,7 @@ void MainWindow::makeDevicesAndWorkers() {
 
     // The track view refuses edits while the recording state is set.
     setAcceptDrops(true);
-    ui->widgetTrack1->mLockWord = &mRecState;
+    ui->widgetTrack1->mLockWord = mTransportCtl->recStateWord();
 }
 
 void MainWindow::prepareEngineAndLibrary() {
@@ -296,10 +296,10 @@ void MainWindow::prepareEngineAndLibrary() {
     // window still runs.
     mCore.mLibrary = &morphexBinding();
     if (mCore.mLibrary->loaded) {
-        getAudioFileInformation = mCore.mLibrary->getAudioFileInformation;
-        getAudioWaveForm = mCore.mLibrary->getAudioWaveForm;
-        id3tagInformation = mCore.mLibrary->id3tagInformation;
-        mMaterial.tracks[0].waveFormThread->setWaveFormFunc(getAudioWaveForm);
+        mCore.getAudioFileInformation = mCore.mLibrary->getAudioFileInformation;
+        mCore.getAudioWaveForm = mCore.mLibrary->getAudioWaveForm;
+        mCore.id3tagInformation = mCore.mLibrary->id3tagInformation;
+        mMaterial.tracks[0].waveFormThread->setWaveFormFunc(mCore.getAudioWaveForm);
     }
 
     // This also makes the action groups and the bounce thread.
@@ -331,9 +331,9 @@ void MainWindow::startTimersAndTestBlocks() {
     mCore.makeTestBlocks();
 
     mDeviceCtl->setDriverType(0);
-    mCursorSample = 0;
+    mTransportCtl->setCursorSample(0);
     mOverviewCtl->setWaveZoom(1.0);
-    mCursorFraction = 0.0;
+    mTransportCtl->setCursorFraction(0.0);
 }
 
 void MainWindow::prepareFoldersAndSlots() {
@@ -372,7 +372,7 @@ void MainWindow::setUpControls() {
     ui->widgetFadeBase->setVolumePosition(mDeviceCtl->monitorVolumeDb());
     mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
     ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
-    setUIOperability(false);
+    mTransportCtl->setUIOperability(false);
     mProjectHasTracks = 0;
     ui->widgetTrack1->setGeometry(50, 164, kMainTrackViewWidth, 180);
     ui->widgetMeter->setGeometry(262, 70, 492, 40);
@@ -405,12 +405,11 @@ void MainWindow::setUpControls() {
 
     // The display shows counter and level values a few ticks late, to line
     // up with what is heard; the rings that hold them start empty.
-    mPlayActive = true;
-    mAwaitingPlayStart = true;
-    mCounterRingIndex = 0;
-    for (QString &text : mCounterRing) text.clear();
+    mTransportCtl->setPlayActive(true);
+    mTransportCtl->setAwaitingPlayStart(true);
+    mTransportCtl->setCounterRingIndex(0);
+    mTransportCtl->clearCounterRings();
     mMeters->resetRings();
-    std::memset(mPositionRing, 0, sizeof mPositionRing);
 
     // The meter starts at silence rather than at whatever its memory held.
     {
@@ -513,7 +512,7 @@ void MainWindow::finishApp() {
 
 void MainWindow::stopPlaybackAndDevice(int trackCount) {
     // Playback stops before the device is taken down.
-    stopRequest();
+    mTransportCtl->stopRequest();
     std::fputs("Play Stop OK \n", stdout);
     std::fflush(stdout);
 

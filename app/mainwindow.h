@@ -35,6 +35,7 @@
 #include "app/meterrings.h"
 #include "app/mixercontroller.h"
 #include "app/overviewcontroller.h"
+#include "app/transportcontroller.h"
 #include "app/material.h"
 #include "app/mainstates.h"
 #include "app/settingsfile.h"
@@ -155,7 +156,6 @@ public:
     void releaseTrackSlots();
 
     // --- Form and menus ---
-    void setUIOperability(bool operable);
     // Checks the OVER hold entry for a hold time (negative: until clicked).
     void setActionOverHoldTime(int ms);
     void setEdition(tSetEdition edition);
@@ -166,9 +166,6 @@ private:
     QActionGroup *mFrameRateGroup = nullptr;
     QActionGroup *mOverHoldGroup = nullptr;
     QActionGroup *mProjectGroup = nullptr;
-    // The counter's timecode frame type (29.97 drop-frame until the Frame
-    // Rate entries change it); the tag's start timecode is read with it.
-    tTcFrameType mFrameType = kTc29_97Drop;
 
 public:
     // A document beside the program: its folder + "/" + fileName.
@@ -192,6 +189,7 @@ public:
     // hands them the windows made so far.
     void makeControllers();
     void updateControllerWindows();
+    tTransportWidgets transportWidgets();
 
     // --- Settings file ---
     QString composeBackupFilePath();
@@ -204,30 +202,6 @@ private:
     bool mOscillatorMode = false;
 
 public:
-    // --- Conversion job record ---
-    // Describes the file at path as track slot track (the slot's file
-    // information, the first track's marks and length in the track view)
-    // and fills param for a playback feed of that track. 0, the library's
-    // negative code, or kJobRecordNoLibrary when the library is not bound.
-    int getAudioParam(tMorphexParam *param, QString path, int track);
-
-    // --- Transport ---
-    // Prepares and starts one play job per track; true when playback runs
-    // or was started.
-    bool playStart();
-    // A file, a device and an online rate; otherwise a warning and false.
-    bool isPlayableCondition();
-    void playLedOn(bool on);
-
-private:
-    int mTransportCommand = 36;  // kTransport* (app/transportlogic.h)
-    bool mStopRequested = false;
-    bool mRepeatMode = false;
-    uint32_t mLastZeroPlayTick = 0;
-    // --- Periodic timer ---
-    uint32_t mTickCount = 0;
-    int mArmBlinkCount = 0;
-
 public:
     // --- Opening files ---
     // Checks a path and opens it (mode: tFileOpenMode), splitting a file of
@@ -243,30 +217,6 @@ public:
     void deleteAllTracks();
     void openEditTrackWindow();
     void initTagInfo(tID3tagInfo *tag);
-
-    // --- Counter and time display ---
-    // The counter text of a position at a rate in the current counter mode;
-    // sets the counter's font size for the mode.
-    void prepareTimeInfoDisp(QString &text, int64_t position, int rate);
-    // "MARK = " and the name of the last mark at or before the position.
-    void showMarkName(int64_t position);
-    // The end of the longest track in samples; tells the engine that track.
-    uint64_t getMaxSamples();
-    // What the counter adds to positions: the first file's start time in
-    // timecode mode, else 0.
-    int64_t counterDisplayOffset() const;
-    // The counter and the mark label show a cursor position.
-    void showCounterAt(int64_t cursor);
-    void frameRateTriggered(tTcFrameType type);
-
-    // --- Keys, in and out points ---
-    // Space: stops while the first track plays, else starts; speaks the
-    // command when the key came through a button.
-    void togglePlayback(bool speak);
-
-private:
-    tCounterMode mCounterMode = kCounterTime;
-    int mSubSecondDigits = 2;  // 2, 3, or 4 and more
 
 public:
     // --- Project commands ---
@@ -285,37 +235,9 @@ public:
     // Opens a listed file as a further track; true when it became track slot.
     bool openProjectTrack(const QString &path, int slot);
 
-    // --- Recording ---
-    // Record or play pressed while armed: the job starts writing.
-    void startRecording();
-    // Stop pressed while a recording is armed or running.
-    void stopRecording();
-    // One tick of the recording's one-minute overview (45 ms timer, while
-    // recording): the input peaks into the columns the cursor has passed.
-    void updateRecOverview();
-    // The set-up window's folder + "/" + name + "_001" ... "_999" + the
-    // format's extension: the first that does not exist; empty when all do.
-    QString freeRecordingPath() const;
-    // The finished recording becomes the only track.
-    void openRecording(const QString &path);
-    // A warning box with one OK button, run modally.
-    void showWarning(const QString &title, const QString &text);
-
-private:
-    // The file labels while a recording shows its own: time, rate, word
-    // length, channels, type.
-    QStringList mRecSavedLabels;
-    tRecParameters mRecParams;
-    int64_t mRecStartCount = 0;
-    int mRecOverviewColumn = 0;
-    QProgressDialog *mStopProgress = nullptr;
-    uint8_t mInputMonitor = 0;
-
 public:
 signals:
     // --- Signal wiring ---
-    void moveInPoint(double fraction);
-    void moveOutPoint(double fraction);
     void trackNamesLoaded(QStringList names);
     void addDelTrack(int add);
     void peakMasterUpdated(const double *pair);
@@ -341,36 +263,13 @@ public slots:
     void coreAudioTransactionDone();
     // --- Slots the wiring connects to the work threads, the track view,
     // the mixer, effect and analysis windows and the volume-graph window ---
-    void transactionStarted(int code);
-    void allTransactionsDone(int result);
-    void trackEditParamChanged(int region);
-    void pointMoved();
-    void digitFrameChanged(int digits);
-    void selectInMonitorEn(bool on);
-    void showSubFrameCheckEvent(bool on);
-    void timeCounterEnterPressed();
-    void timeCounterEscapePressed();
     void convertExecute();
     void bounceCancelEvent();
-    void repeatModeTriggered(bool checked);
-    void counterTimeTriggered(bool checked);
-    void counterSampleTriggered(bool checked);
-    void counterTimecodeTriggered(bool checked);
-    void frameRate23Triggered(bool checked);
-    void frameRate24Triggered(bool checked);
-    void frameRate25Triggered(bool checked);
-    void frameRate2997DFTriggered(bool checked);
-    void frameRate2997NDFTriggered(bool checked);
-    void frameRate30DFTriggered(bool checked);
-    void frameRate30NDFTriggered(bool checked);
-    void widgetsKeyPressed(QKeyEvent *event);
     void tagParamConfirmed();
     int64_t tagHMSFtoStartTcSample(tID3tagInfo *tag);
     void flac2wavCompleted(tFlac2WavMessages *message);
     void selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice);
     void poly2monosteRebuildEvent(tPoly2MonosteMessages *message);
-    void recStopped();
-    void editModeClicked(bool on);
     void bounceFinished(int result);
     void actionSaveClicked(bool checked);
     void actionLoadClicked(bool checked);
@@ -412,14 +311,10 @@ public slots:
     void on_zoomInLevelButton_clicked();
     void on_zoomOutLevelButton_clicked();
     void on_waveScrollBar_valueChanged(int value);
-    void timeSkip(int seconds);
-    void markSkip(int direction);
     // --- Transport ---
-    void stopRequest();
     void on_playButton_clicked();
     void on_zeroPlayButton_clicked();
     void on_stopButton_clicked();
-    void audioThreadPlayStarted(int code);
     // --- Periodic timer ---
     void takeSeveralHundredMili();
     void showFirstInformationPopup();
@@ -448,6 +343,7 @@ private:
     tOwned<DeviceController> mDeviceCtl;
     tOwned<MixerController> mMixerCtl;
     tOwned<OverviewController> mOverviewCtl;
+    tOwned<TransportController> mTransportCtl;
 
     // --- Construction: objects held by value (in construction order) ---
     DialogOscillator mDialogOscillator;
@@ -481,30 +377,11 @@ private:
     tMaterial mMaterial;
 
     // --- Construction: buffers ---
-    QString mCounterRing[kMainRingEntries];
-    int64_t mPositionRing[kMainRingEntries] = {};
-    int mCounterRingIndex = 0;
     int64_t *mDelayTable = nullptr;
-
-    // --- Construction: library entry points (null until bound) ---
-    tGetAudioFileInformationFunc getAudioFileInformation = nullptr;
-    tGetAudioWaveFormFunc getAudioWaveForm = nullptr;
-    tId3tagInformationFunc id3tagInformation = nullptr;
 
     // --- Construction: start values other groups read ---
     float mPixelRatio = 1.0f;
     QString mSettingsPath;
-    // --- Conversion job record ---
-    tAudioFileInfoAFile mLibFileInfo{};  // the library's record of the file last described
-    tMorphexParam mPlayJob;              // refilled for each track of a play start or mix-down
-    // --- Devices, rates and monitor ---
-    int mPlayStatus = 0;
-    bool mSkipCursorOnce = false;
-    int64_t mCursorSample = 0;
-    double mCursorFraction = 0.0;
-    bool mPlayActive = false;
-    bool mAwaitingPlayStart = false;
-    int mRecState = 0;
     QString mSplitTempPath;
     // Construction ran to its end (false after the memory check failed:
     // the window is then an empty shell that shut-down must not save from).

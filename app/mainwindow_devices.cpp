@@ -18,8 +18,7 @@ void MainWindow::on_comboBox_recFreq_currentIndexChanged(int index) { mDeviceCtl
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
-        mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
-        if (mPlayStatus == 0) mDeviceCtl->DeviceListClicked();
+        if (mTransportCtl->refreshPlayStatus() == 0) mDeviceCtl->DeviceListClicked();
     }
     return QMainWindow::eventFilter(watched, event);
 }

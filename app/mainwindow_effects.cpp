@@ -31,12 +31,6 @@ void MainWindow::on_pushLissajous_clicked() { mMixerCtl->on_pushLissajous_clicke
 void MainWindow::on_pushButtonTlTest_clicked() { mMixerCtl->on_pushButtonTlTest_clicked(); }
 void MainWindow::on_pushCh1PEQ_clicked() { mMixerCtl->on_pushCh1PEQ_clicked(); }
 
-// The box turns sub-frames on whatever its state: nothing turns them off.
-void MainWindow::showSubFrameCheckEvent(bool) {
-    mShowSubFrames = true;
-    gTc_setShowingSubFrame(true);
-}
-
 // ---- Region gain entry ----
 
 // The gain is capped at +6 dB (10^0.3); there is no lower limit.

@@ -73,16 +73,16 @@ void MainWindow::on_pushButtonEdit_clicked() {
                                  ui->label_orgFileType->text(), ui->label_orgFreq->text(), ui->label_orgBit->text(),
                                  channelText, channels, trackCount);
     mDialogEdit->setDestination(&mExportDir);
-    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mFrameType);
+    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mTransportCtl->frameType());
     mDialogEdit->show();
 }
 
 void MainWindow::convertExecute() {
     if (!mDialogEdit) return;
-    if (mMaterial.tracks[0].audioThread) mPlayStatus = mMaterial.tracks[0].audioThread->getStatus();
-    if (mPlayStatus == 1) {
+    if (mMaterial.tracks[0].audioThread) mTransportCtl->setPlayStatus(mMaterial.tracks[0].audioThread->getStatus());
+    if (mTransportCtl->playStatus() == 1) {
         pressStop(ui);
-        (void)waitForTrackJobs(kStopBoundMs);
+        (void)mTransportCtl->waitForTrackJobs(kStopBoundMs);
     }
 
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
@@ -96,7 +96,7 @@ void MainWindow::convertExecute() {
     setDsdPureOrNot(false);
     clearBufBlkSizeFs();
     clearBufferParameters();
-    trackEditParamChanged(0);
+    mTransportCtl->trackEditParamChanged(0);
     mCore.mBounceThread->clearContFlags();
     std::memset(mDelayTable, 0, sizeof(int64_t) * static_cast<size_t>(trackCount));
 
@@ -104,13 +104,13 @@ void MainWindow::convertExecute() {
     const int64_t in = region.inPoint;
     const uint32_t firstRate = mMaterial.tracks[0].fileInfo.sampleRate;
     const tTimeInfo startTime = startTimeOf(in, firstRate);
-    mTransportCommand = kTransportBounce;
-    mCursorSample = in;
+    mTransportCtl->setTransportCommand(kTransportBounce);
+    mTransportCtl->setCursorSample(in);
     {
         QString text;
-        prepareTimeInfoDisp(text, in, static_cast<int>(firstRate));
+        mTransportCtl->prepareTimeInfoDisp(text, in, static_cast<int>(firstRate));
         ui->lineEditTime->setText(text);
-        showMarkName(in);
+        mTransportCtl->showMarkName(in);
     }
 
     // The longest track (the first on a tie) is the engine's reference.
@@ -125,14 +125,14 @@ void MainWindow::convertExecute() {
         }
     }
     setMaxWaveLengthThreadID(reference);
-    mCursorFraction = longest > 0 ? double(in) / double(longest) : 0.0;
-    mOverviewCtl->calcCurrentCursor(mCursorFraction);
+    mTransportCtl->setCursorFraction(longest > 0 ? double(in) / double(longest) : 0.0);
+    mOverviewCtl->calcCurrentCursor(mTransportCtl->cursorFraction());
 
     clearBounceParam();
     const int feeds = std::min<int>(mMaterial.threadCount, kMainTrackSlots);
     for (int t = 0; t < feeds; ++t) {
         if (!mMaterial.tracks[t].audioThread) continue;
-        const int described = getAudioParam(&mPlayJob, mMaterial.tracks[t].path, t);
+        const int described = mTransportCtl->getAudioParam(&mTransportCtl->playJob(), mMaterial.tracks[t].path, t);
         if (described < 0) {
             // A track that cannot be read would leave the mix waiting for
             // its feed: nothing is mixed, the feeds already queued end.
@@ -145,7 +145,7 @@ void MainWindow::convertExecute() {
             return;
         }
         const int64_t delay = static_cast<int64_t>(double(mMaterial.mixParam.ch[t].delayMs) * mMaterial.tracks[t].fileInfo.sampleRate / 1000.0);
-        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mPlayJob, &mMaterial.tracks[t].fileInfo, &startTime,
+        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransportCtl->playJob(), &mMaterial.tracks[t].fileInfo, &startTime,
                                              mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
         mMaterial.tracks[t].audioThread->addTransaction(new ClassMorphex(3));
         mMaterial.tracks[t].audioThread->setPriority(QThread::HighestPriority);
@@ -155,7 +155,7 @@ void MainWindow::convertExecute() {
     mBounceStatus = tBounceStatusStruct();
     mDialogEdit->getBounceParams(&mBounceParam, mDeviceCtl->playFs());
     mBounceParam.trackCount = trackCount;
-    mBounceParam.feedName = mPlayJob.dstPath;
+    mBounceParam.feedName = mTransportCtl->playJob().dstPath;
     mBounceParam.length = region.outPoint - region.inPoint;
     mBounceParam.srcRate = static_cast<int32_t>(firstRate);
     mBounceParam.status = &mBounceStatus;
@@ -172,7 +172,7 @@ void MainWindow::convertExecute() {
 void MainWindow::bounceFinished(int result) {
     mBouncing = false;
     pressStop(ui);
-    (void)waitForTrackJobs(kStopBoundMs);
+    (void)mTransportCtl->waitForTrackJobs(kStopBoundMs);
     if (!mDialogEdit) return;
 
     const QString bouncePath = QString::fromStdU16String(mBounceParam.bouncePath);

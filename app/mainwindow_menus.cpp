@@ -45,23 +45,6 @@ QString MainWindow::documentPath(const QString &fileName) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
 }
 
-void MainWindow::setUIOperability(bool operable) {
-    ui->widgetTrack1->mInputLock = !operable;
-    QWidget *const controls[] = {
-        ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,    ui->zeroPlayButton,
-        ui->stopButton,          ui->playButton,           ui->lineEditTime,      ui->zoomInLevelButton,
-        ui->zoomOutLevelButton,  ui->zoomInTimeButton,     ui->zoomOutTimeButton,
-    };
-    for (QWidget *w : controls) w->setEnabled(operable);
-    if (!operable) {
-        ui->labelFadeIn->setText(tr("Fade In = ") + QStringLiteral("00:00:00.00"));
-        ui->labelFadeOut->setText(tr("Fade Out = ") + QStringLiteral("00:00:00.00"));
-        ui->labelInPoint->setText(tr("In Point = ") + QStringLiteral("00:00:00.00"));
-        ui->labelOutPoint->setText(tr("Out Point = ") + QStringLiteral("00:00:00.00"));
-        ui->labelInOut->setText(tr("In-Out = ") + QStringLiteral("--:--:--.--"));
-    }
-}
-
 void MainWindow::menuEnglishManualClicked() { openDocument(this, kManualEnglish); }
 void MainWindow::menuJapaneseManualClicked() { openDocument(this, kManualJapanese); }
 void MainWindow::menuEnglishV1_1suppClicked() { openDocument(this, kSupplementEnglish); }

@@ -134,7 +134,7 @@ void MainWindow::openFile(QString path, int mode) {
         // A track's play job holds its file and its ring of converted
         // blocks until it has faded out and returned. An engine that is
         // already stopped costs no wait, one that does not answer 1.5 s.
-        mOpenReleaseWait = waitForTrackJobs(kReleaseBoundMs);
+        mOpenReleaseWait = mTransportCtl->waitForTrackJobs(kReleaseBoundMs);
     }
     if (!mSplitTempPath.isEmpty()) QFile::remove(mSplitTempPath);
 
@@ -212,8 +212,8 @@ void MainWindow::openFile(QString path, int mode) {
     tAudioFileInfoAFile lib;
     lib.marks = marks.data();
     tAudioFileInfo info;
-    if (!getAudioFileInformation ||
-        getAudioFileInformation(reinterpret_cast<const wchar16 *>(path.utf16()), &lib) < 0 ||
+    if (!mCore.getAudioFileInformation ||
+        mCore.getAudioFileInformation(reinterpret_cast<const wchar16 *>(path.utf16()), &lib) < 0 ||
         jobRecord_fileInfo(lib, &info) < 0) {
         showMessageBox_parseFailed(this, path);
         return;
@@ -303,8 +303,7 @@ void MainWindow::openFile2(QString displayPath, QString readPath, int mode) {
 
     // The delayed counter and cursor must not show positions of the file
     // that was open before.
-    for (QString &text : mCounterRing) text.clear();
-    std::memset(mPositionRing, 0, sizeof mPositionRing);
+    mTransportCtl->clearCounterRings();
 
     readOpenedTag(slot, readPath);
 
@@ -347,10 +346,10 @@ bool MainWindow::describeOpenedFile(int slot, const QString &displayPath, const 
     auto restorePrevious = [&] {
         if (mMaterial.tracks[slot].path.isEmpty()) return;
         tMorphexParam again;
-        getAudioParam(&again, mMaterial.tracks[slot].path, slot);
+        mTransportCtl->getAudioParam(&again, mMaterial.tracks[slot].path, slot);
         if (slot == 0) mOverviewCtl->waveFormRedraw(mOverviewCtl->viewOffset(), kRedrawModeFull);
     };
-    if (getAudioParam(&job, readPath, slot) < 0) {
+    if (mTransportCtl->getAudioParam(&job, readPath, slot) < 0) {
         showMessageBox_parseFailed(this, displayPath);
         restorePrevious();
         return false;
@@ -383,8 +382,8 @@ void MainWindow::readOpenedTag(int slot, const QString &readPath) {
     if (mOpenedFrom != kOpenedAsChosen) {
         if (mCore.mFlac2WavThread) mCore.mFlac2WavThread->getFlacFileInfo(&mFlacFileInfo);
     } else {
-        const int read = id3tagInformation
-                             ? id3tagInformation(kId3tagLoad, int(mMaterial.tracks[slot].fileInfo.fileType),
+        const int read = mCore.id3tagInformation
+                             ? mCore.id3tagInformation(kId3tagLoad, int(mMaterial.tracks[slot].fileInfo.fileType),
                                                  reinterpret_cast<const wchar16 *>(readPath.utf16()), &mMaterial.id3tagInfo)
                              : -1;
         if (read < 0) ui->labelJacket->clear();
@@ -396,7 +395,7 @@ void MainWindow::readOpenedTag(int slot, const QString &readPath) {
     if (first.fileType == kAudioFileWAV || first.fileType == kAudioFileDSDIFF) {
         const uint64_t in = mDialogEdit ? uint64_t(std::max<int64_t>(0, mDialogEdit->mExportRegion.inPoint)) : 0;
         tTimeCode tc{};
-        gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mFrameType, &tc);
+        gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mTransportCtl->frameType(), &tc);
         mMaterial.id3tagInfo.hour = tc.hour;
         mMaterial.id3tagInfo.minute = tc.minute;
         mMaterial.id3tagInfo.second = tc.second;
@@ -408,18 +407,18 @@ void MainWindow::readOpenedTag(int slot, const QString &readPath) {
     tc.second = std::max(mMaterial.id3tagInfo.second, 0);
     tc.frame = std::max(mMaterial.id3tagInfo.frame, 0);
     uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, int(first.sampleRate), mFrameType);
+    gTc_convTimeCodeToSample(&tc, &sample, int(first.sampleRate), mTransportCtl->frameType());
     mMaterial.id3tagInfo.startSample = sample;
 }
 
 void MainWindow::refreshFirstTrack(const QString &displayPath) {
     const tAudioFileInfo &info = mMaterial.tracks[0].fileInfo;
-    const int64_t o = counterDisplayOffset();
+    const int64_t o = mTransportCtl->counterDisplayOffset();
     ui->widgetTrack1->trackReloaded();
     mDisplayPath = displayPath;
     ui->label_orgFileNameArea->setText(elidedString(fileNameString(displayPath), ui->label_orgFileNameArea));
     QString text;
-    prepareTimeInfoDisp(text, o + int64_t(info.totalSamples), int(info.sampleRate));
+    mTransportCtl->prepareTimeInfoDisp(text, o + int64_t(info.totalSamples), int(info.sampleRate));
     ui->label_orgTime->setText(text);
     if (mOpenedFrom == kOpenedFromFlac) {
         ui->label_orgFileType->setText(QStringLiteral("FLAC(PCM)"));
@@ -432,16 +431,15 @@ void MainWindow::refreshFirstTrack(const QString &displayPath) {
     }
     ui->label_orgFreq->setText(QString::fromStdString(getFreqTextFromRawValue(int(info.sampleRate))));
     ui->label_orgCh->setText(QString::fromStdString(getChStringFromParam(int(info.channels))));
-    setUIOperability(true);
+    mTransportCtl->setUIOperability(true);
 
-    mCursorSample = 0;
+    mTransportCtl->setCursorSample(0);
     mOverviewCtl->restartJobs();
-    mCursorFraction = 0.0;
-    emit moveInPoint(0.0);
-    emit moveOutPoint(1.0);
+    mTransportCtl->setCursorFraction(0.0);
+    mTransportCtl->setInOutPoints(0.0, 1.0);
     ui->widgetTrack1->lineCurrentPosition(0.0);
     if (mChEditStrip) mChEditStrip->setCursorPosition(0.0);
-    prepareTimeInfoDisp(text, o, int(info.sampleRate));
+    mTransportCtl->prepareTimeInfoDisp(text, o, int(info.sampleRate));
     ui->lineEditTime->setText(text);
     ui->widgetMeter->setOver(false);
 

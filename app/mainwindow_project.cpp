@@ -94,11 +94,11 @@ void MainWindow::actionSaveClicked(bool) {
     mProject.setEqParams(count, &master);
     mProject.setProjectSampleRate(mDeviceCtl->playFs());
     if (mProject.saveProjectFile(path) != kProjectOK)
-        showWarning(tr("Save Project File"), tr("Could not write the project file."));
+        mTransportCtl->showWarning(tr("Save Project File"), tr("Could not write the project file."));
 }
 
 bool MainWindow::stopTracksForReload() {
-    stopRequest();
+    mTransportCtl->stopRequest();
     const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
     for (int t = 0; t < count; ++t) {
         if (mMaterial.tracks[t].audioThread) mMaterial.tracks[t].audioThread->stop();
@@ -126,14 +126,14 @@ void MainWindow::actionLoadClicked(bool) {
     {
         projectFile probe;
         if (probe.loadProjectFile(path) <= 0) {
-            showWarning(tr("Open Project File"), tr("This is not a project file, or it lists no audio file."));
+            mTransportCtl->showWarning(tr("Open Project File"), tr("This is not a project file, or it lists no audio file."));
             return;
         }
     }
 
     // Removing tracks deletes their threads: they must have stopped first.
     if (!stopTracksForReload()) {
-        showWarning(tr("Open Project File"), tr("The tracks could not be stopped. Please try again."));
+        mTransportCtl->showWarning(tr("Open Project File"), tr("The tracks could not be stopped. Please try again."));
         return;
     }
     deleteAllTracks();

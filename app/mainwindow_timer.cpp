@@ -41,8 +41,6 @@ namespace {
 
 const QString kOfflineRateText = QStringLiteral("(offline)");
 
-void peakPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
-
 }  // namespace
 
 void MainWindow::takeSeveralHundredMili() {
@@ -63,19 +61,11 @@ void MainWindow::takeSeveralHundredMili() {
     // match the sound rather than the engine.
     tTickFrame f;
     const int bufferFrames = gAudioThread_getAudioBufferFrameSize();
-    f.offset = counterDisplayOffset();
-    ++mTickCount;
-    f.ringLength = transport_ringLength(bufferFrames, mDeviceCtl->playFs());
-    trgPeakHoldAudio(0);
-    f.tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
-    f.firstRate = int(mMaterial.tracks[0].fileInfo.sampleRate);
-    // The capture is counted at the recording's own rate.
-    f.recordingRate = mRecParams.rate > 0 ? mRecParams.rate : mDeviceCtl->playFs();
-    for (int t = 0; t < kMainTrackSlots; ++t) f.overviews[t] = {mMaterial.tracks[t].waveJobActive, mMaterial.tracks[t].waveJobDone};
+    mTransportCtl->beginTick(f, bufferFrames);
 
-    tickCounterAndCursor(f);
+    mTransportCtl->tickCounterAndCursor(f);
     emit peakMasterUpdated(f.master);
-    tickOutPoint(f);
+    mTransportCtl->tickOutPoint(f);
     f.meter = tick_meterMode(f.counter.branch == tTickBranch::Recording, f.recordingRate, mDeviceCtl->playFs());
     mMeters->tickMeters(f);
     // A track whose overview is still being computed is drawn as it
@@ -86,127 +76,14 @@ void MainWindow::takeSeveralHundredMili() {
     // here, on the window's thread.
     mLoadingBar.setValue(mFlacProgress);
     mSplitBar.setValue(mSplitProgress);
-    tickArmBlink();
+    mTransportCtl->tickArmBlink();
     mDeviceCtl->tickDeviceRecovery();
     tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
     mOverviewCtl->tickAutoRedraw();
-    // Once the first block of a play start has gone to the device, the
-    // start is no longer pending.
-    if (gAudioThread_getPlayStarted()) mAwaitingPlayStart = false;
+    mTransportCtl->tickPlayStarted();
     mDeviceCtl->tickBufferSizeChange();
     tickPixelRatio();
-}
-
-// ---- The tick's steps, in its order -------------------------------------------------
-
-// Position, counter and cursor. While recording they count from the start
-// of the capture; while nothing plays, monitors or records, the peaks are
-// read and dropped so that a later start does not show stale levels.
-void MainWindow::tickCounterAndCursor(tTickFrame &f) {
-    tTickCounterState s;
-    s.recState = mRecState;
-    s.enginePlays = checkPlayStatusImmd() == 0;
-    s.oscillatorOn = COscClass.getOscStatus();
-    s.inputMonitorOn = engine().inputMonitorEnable.load(std::memory_order_relaxed);
-    s.recStartCount = mRecStartCount;
-    s.firstRate = f.firstRate;
-    s.playFs = mDeviceCtl->playFs();
-    s.displayOffset = f.offset;
-    if (recState_isActive(mRecState))
-        s.outputCount = gAudioThread_getCurrentOutSampleCount();
-    else if (s.enginePlays || s.oscillatorOn || s.inputMonitorOn)
-        s.playedSamples = getPlayingSample();
-    f.counter = tick_counter(s);
-    const tTickCounterView &v = f.counter;
-
-    if (v.branch == tTickBranch::Stopped) {
-        double discard[2];
-        for (int t = 0; t < f.tracks; ++t) {
-            peakPair(t, discard);
-            gAudioThread_clearPeakAudioTrack(t);
-        }
-        peakPair(-1, discard);
-        return;
-    }
-
-    mRecStartCount = v.recStartCount;
-    mCursorSample = v.cursor;
-    QString text;
-    const bool recording = v.branch == tTickBranch::Recording;
-    prepareTimeInfoDisp(text, v.shown, recording ? f.recordingRate : f.firstRate);
-    // The text of N ticks ago is shown and this tick's takes its slot.
-    ui->lineEditTime->setText(mCounterRing[mCounterRingIndex]);
-    mCounterRing[mCounterRingIndex] = text;
-    mCounterRingIndex = tick_nextRingIndex(mCounterRingIndex, f.ringLength);
-    showMarkName(v.shown);
-
-    uint64_t material = 0;
-    if (!recording) {
-        const tTransportMaterial m = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
-        setMaxWaveLengthThreadID(m.longestTrack);
-        material = m.length;
-    }
-    // The position ring shares the counter's index, read after it has
-    // advanced.
-    mCursorFraction = tick_cursorFraction(v.branch, mPositionRing[mCounterRingIndex], f.recordingRate, material);
-    mPositionRing[mCounterRingIndex] = v.cursor;
-    for (int t = 0; t < f.tracks; ++t) peakPair(t, f.trackPeaks[t]);
-    peakPair(-1, f.master);
-
-    if (mSkipCursorOnce) {
-        mSkipCursorOnce = false;
-    } else {
-        mOverviewCtl->placeCursorFollowingView();
-    }
-    // A running recording fills its one-minute overview.
-    if (mRecState == kRecRunning) updateRecOverview();
-}
-
-// The end of the in-out range: stop within one tick, and the counter shows
-// the out point itself, not where the engine had got to.
-void MainWindow::tickOutPoint(const tTickFrame &f) {
-    tTickOutPointState s;
-    s.enginePlays = checkPlayStatusImmd() == 0;
-    s.haveRange = mDialogEdit != nullptr;
-    s.endPosition = f.counter.endPosition;
-    s.outPoint = mDialogEdit ? mDialogEdit->mExportRegion.outPoint : 0;
-    s.firstRate = f.firstRate;
-    s.playFs = mDeviceCtl->playFs();
-    s.displayOffset = f.offset;
-    const tTickOutPointView v = tick_outPoint(s);
-    if (!v.reached) return;
-
-    on_stopButton_clicked();
-    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
-    if (mRepeatMode) {
-        on_zeroPlayButton_clicked();
-        return;
-    }
-    const int64_t out = s.outPoint;
-    mCursorSample = out;
-    QString text;
-    prepareTimeInfoDisp(text, v.shown, mDeviceCtl->playFs());
-    for (int i = 0; i < kMainRingEntries; ++i) {
-        mCounterRing[i] = text;
-        mPositionRing[i] = out;
-    }
-    ui->lineEditTime->setText(text);
-    showMarkName(v.shown);
-    mCounterRingIndex = tick_nextRingIndex(mCounterRingIndex, f.ringLength);
-    const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
-    setMaxWaveLengthThreadID(material.longestTrack);
-    mCursorFraction = material.length ? double(out) / double(material.length) : 0.0;
-    mOverviewCtl->placeCursorFollowingView();
-}
-
-// While armed, the rec and play buttons blink together.
-void MainWindow::tickArmBlink() {
-    const tTickBlink blink = tick_armBlink(mRecState, mArmBlinkCount);
-    mArmBlinkCount = blink.count;
-    if (!blink.toggle) return;
-    ui->recButton->setChecked(!ui->recButton->isChecked());
-    ui->playButton->setChecked(ui->recButton->isChecked());
 }
 
 // While a mix-down runs, the conversion and mix counters go to the trace

@@ -36,7 +36,7 @@ bool MainWindow::addTrackSlot(int n) {
     }
     connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
             &OverviewController::waveFormPreparedMain, Qt::UniqueConnection);
-    if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(getAudioWaveForm);
+    if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(mCore.getAudioWaveForm);
 
     const int overview = mOverviewCtl->getMemoryForWaveForming(n);
     const int eq = mMixerCtl->getMemoryForEQ(n);
@@ -189,7 +189,7 @@ void MainWindow::renumberAndDeleteTrack(int a) {
 
     // Every remaining track is described again from its moved file, so the
     // feed records match their new slots.
-    for (int i = 0; i < mMaterial.threadCount && i < kMainTrackSlots; ++i) getAudioParam(&mPlayJob, mMaterial.tracks[i].path, i);
+    for (int i = 0; i < mMaterial.threadCount && i < kMainTrackSlots; ++i) mTransportCtl->getAudioParam(&mTransportCtl->playJob(), mMaterial.tracks[i].path, i);
     mMixerCtl->analysisPaused(false);
 }
 
@@ -218,21 +218,13 @@ void MainWindow::openEditTrackWindow() {
     } else {
         mEditTrack = t;
         tChEditerParameters p;
-        p.lockFlag = &mRecState;
+        p.lockFlag = mTransportCtl->recStateWord();
         p.path = mMaterial.tracks[t].path;
         p.length = int64_t(uint32_t(mMaterial.tracks[t].fileInfo.totalSamples));
         p.delay = int64_t(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0);
         mChEditStrip->addChEditParameters(t, &p);
     }
     mChEditStrip->show();
-}
-
-void MainWindow::editModeClicked(bool multi) {
-    setMultiTrackMode(multi);
-    const uint64_t longest = mOverviewCtl->longestTrackEnd();
-    mCursorFraction = longest ? double(mCursorSample) / double(longest) : 0.0;
-    mOverviewCtl->placeCursorLine(mCursorFraction);
-    mOverviewCtl->waveFormRedraw(mOverviewCtl->viewOffset(), kRedrawModeFull);
 }
 
 void MainWindow::on_pushMixer_clicked() { mMixerCtl->showMixerWindow(); }

@@ -54,7 +54,6 @@ void MainWindow::makeControllers() {
     devices.volumeLabel = ui->label_VolumeDB;
     devices.fader = ui->widgetFadeBase;
     mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
-    mDeviceCtl->setRecordingState(&mRecState);
     mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
     mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
     tOverviewWidgets overview;
@@ -62,20 +61,49 @@ void MainWindow::makeControllers() {
     overview.scrollBar = ui->waveScrollBar;
     overview.volumeGraph = mChEditStrip;
     mOverviewCtl.reset(new OverviewController(mMaterial, overview));
-    mOverviewCtl->setStateWords(&mRecState, &mCursorFraction);
+    mTransportCtl.reset(new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
+    mDeviceCtl->setRecordingState(mTransportCtl->recStateWord());
+    mOverviewCtl->setStateWords(mTransportCtl->recStateWord(), mTransportCtl->cursorFractionWord());
     updateControllerWindows();
 
     // What the device's changes ask of the transport and the equalisers.
-    connect(mDeviceCtl, &DeviceController::stopPressed, this, &MainWindow::on_stopButton_clicked);
-    connect(mDeviceCtl, &DeviceController::playbackStopRequested, this, &MainWindow::stopRequest);
+    TransportController *transport = mTransportCtl;
+    connect(mDeviceCtl, &DeviceController::stopPressed, transport, &TransportController::on_stopButton_clicked);
+    connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport, &TransportController::stopRequest);
     connect(mDeviceCtl, &DeviceController::sampleRateApplied, mMixerCtl, &MixerController::resetEQparameters);
+    connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
     // A delay moves its track along the view's time axis.
     connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
-    connect(mDeviceCtl, &DeviceController::countersReset, this, [this] {
-        for (QString &text : mCounterRing) text.clear();
-        for (int64_t &position : mPositionRing) position = 0;
-        mSkipCursorOnce = true;
-    });
+}
+
+tTransportWidgets MainWindow::transportWidgets() {
+    tTransportWidgets w;
+    w.window = this;
+    w.playButton = ui->playButton;
+    w.recButton = ui->recButton;
+    w.counter = ui->lineEditTime;
+    w.markLabel = ui->labelMark;
+    w.fileTime = ui->label_orgTime;
+    w.fileType = ui->label_orgFileType;
+    w.fileRate = ui->label_orgFreq;
+    w.fileBits = ui->label_orgBit;
+    w.fileChannels = ui->label_orgCh;
+    w.fileName = ui->label_orgFileNameArea;
+    w.recFileName = ui->lineEditRecFileName;
+    w.playLabel = ui->labelPlay;
+    w.recSetupAction = ui->actionRec_Setup;
+    w.trackView = ui->widgetTrack1;
+    w.fadeIn = ui->labelFadeIn;
+    w.fadeOut = ui->labelFadeOut;
+    w.inPoint = ui->labelInPoint;
+    w.outPoint = ui->labelOutPoint;
+    w.inOut = ui->labelInOut;
+    w.gainEdit = ui->lineEditGain_dB;
+    w.loadingBar = &mLoadingBar;
+    w.playbackControls = {ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,     ui->zeroPlayButton,
+                          ui->stopButton,          ui->playButton,           ui->lineEditTime,       ui->zoomInLevelButton,
+                          ui->zoomOutLevelButton,  ui->zoomInTimeButton,     ui->zoomOutTimeButton};
+    return w;
 }
 
 void MainWindow::updateControllerWindows() {
@@ -101,35 +129,43 @@ void MainWindow::updateControllerWindows() {
     mixing.lissajous = &mDialogLissajous;
     mixing.tlTest = &mDialogTlTest;
     mMixerCtl->setWindows(mixing);
+
+    tTransportWindows transport;
+    transport.edit = mDialogEdit;
+    transport.recSetup = mDialogRecSetup;
+    transport.speech = mSpeech;
+    mTransportCtl->setWindows(transport);
 }
 
 void MainWindow::makeConnectionsFirst() {
     qRegisterMetaType<tFlac2WavMessages *>("tFlac2WavMessages*");
     qRegisterMetaType<tPoly2MonosteMessages *>("tPoly2MonosteMessages*");
 
-    connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, this, &MainWindow::transactionStarted);
-    connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, this, &MainWindow::allTransactionsDone);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, mTransportCtl, &TransportController::transactionStarted);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, mTransportCtl, &TransportController::allTransactionsDone);
     connect(mMaterial.tracks[0].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
             &OverviewController::waveFormPreparedMain);
 
     trackGraphic *view = ui->widgetTrack1;
-    connect(view, &trackGraphic::editParamChanged, this, &MainWindow::trackEditParamChanged);
-    connect(view, &trackGraphic::pointMoved, this, &MainWindow::pointMoved);
+    connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
+    connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
     connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
     connect(ui->labelGainVal, &labelGain::doubleClicked, this, &MainWindow::labelGainValDoubleClicked);
-    connect(this, &MainWindow::moveInPoint, view, &trackGraphic::arrangeInPoint);
-    connect(this, &MainWindow::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
+    connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
+    connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
+    connect(mTransportCtl, &TransportController::recordingFinished, this,
+            [this](const QString &path) { openFile(path, kFileOpenReplace); });
 
     DialogOscillator *osc = &mDialogOscillator;
     connect(osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
     connect(osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
     connect(osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
     connect(osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
-    connect(osc, &DialogOscillator::digitFrameChanged, this, &MainWindow::digitFrameChanged);
-    connect(osc, &DialogOscillator::selectInMonitorEnToMain, this, &MainWindow::selectInMonitorEn);
+    connect(osc, &DialogOscillator::digitFrameChanged, mTransportCtl, &TransportController::digitFrameChanged);
+    connect(osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl, &TransportController::selectInMonitorEn);
     connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
     connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
-    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, this, &MainWindow::showSubFrameCheckEvent);
+    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl, &TransportController::showSubFrameCheckEvent);
 
     connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
     connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
@@ -151,8 +187,8 @@ void MainWindow::makeConnectionsSecond() {
     }
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, this, &MainWindow::monIndicatorClocked);
-    connect(ui->lineEditTime, &widgetTc::enterKeyPressed, this, &MainWindow::timeCounterEnterPressed);
-    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, this, &MainWindow::timeCounterEscapePressed);
+    connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
+    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl, &TransportController::timeCounterEscapePressed);
     connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
     connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
 
@@ -173,33 +209,33 @@ void MainWindow::makeConnectionsSecond() {
         connect(mDialogEdit, &DialogEdit::bounceCanceled, this, &MainWindow::bounceCancelEvent);
     }
 
-    connect(ui->actionRepeat_Mode, &QAction::triggered, this, &MainWindow::repeatModeTriggered);
-    connect(ui->actionCounterTime, &QAction::triggered, this, &MainWindow::counterTimeTriggered);
-    connect(ui->actionCounterSample, &QAction::triggered, this, &MainWindow::counterSampleTriggered);
-    connect(ui->actionTimecode, &QAction::triggered, this, &MainWindow::counterTimecodeTriggered);
+    connect(ui->actionRepeat_Mode, &QAction::triggered, mTransportCtl, &TransportController::repeatModeTriggered);
+    connect(ui->actionCounterTime, &QAction::triggered, mTransportCtl, &TransportController::counterTimeTriggered);
+    connect(ui->actionCounterSample, &QAction::triggered, mTransportCtl, &TransportController::counterSampleTriggered);
+    connect(ui->actionTimecode, &QAction::triggered, mTransportCtl, &TransportController::counterTimecodeTriggered);
     mCounterModeGroup = exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
     connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
     mFrameRateGroup = exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
                                             ui->action29_97NDF, ui->action30DF, ui->action30NDF});
-    connect(ui->action23_976F, &QAction::triggered, this, &MainWindow::frameRate23Triggered);
-    connect(ui->action24F, &QAction::triggered, this, &MainWindow::frameRate24Triggered);
-    connect(ui->action25F, &QAction::triggered, this, &MainWindow::frameRate25Triggered);
-    connect(ui->action29_97DF, &QAction::triggered, this, &MainWindow::frameRate2997DFTriggered);
-    connect(ui->action29_97NDF, &QAction::triggered, this, &MainWindow::frameRate2997NDFTriggered);
-    connect(ui->action30DF, &QAction::triggered, this, &MainWindow::frameRate30DFTriggered);
-    connect(ui->action30NDF, &QAction::triggered, this, &MainWindow::frameRate30NDFTriggered);
+    connect(ui->action23_976F, &QAction::triggered, mTransportCtl, &TransportController::frameRate23Triggered);
+    connect(ui->action24F, &QAction::triggered, mTransportCtl, &TransportController::frameRate24Triggered);
+    connect(ui->action25F, &QAction::triggered, mTransportCtl, &TransportController::frameRate25Triggered);
+    connect(ui->action29_97DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997DFTriggered);
+    connect(ui->action29_97NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997NDFTriggered);
+    connect(ui->action30DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30DFTriggered);
+    connect(ui->action30NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30NDFTriggered);
 
     // The key-forwarding widgets: a key pressed while one of them has the
     // focus still drives the transport.
-    connect(ui->stopButton, &snxStopButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->comboBox_asioDev, &comboBoxMain::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->playButton, &snxPlayButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->zeroPlayButton, &snxZeroPlayButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
+    connect(ui->stopButton, &snxStopButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->comboBox_asioDev, &comboBoxMain::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->playButton, &snxPlayButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->zeroPlayButton, &snxZeroPlayButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
     for (snxPushButton *b : {ui->pushButtonEdit, ui->pushButtonAdd, ui->pushButtonEditTag, ui->pushButtonPostFader,
                              ui->pushButton_Combine, ui->pushCh1PEQ, ui->pushDynamics, ui->pushEditWin, ui->pushMixer})
-        connect(b, &snxPushButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->pushSelDir, &blackButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->pushButtonOpen, &snxPushButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
+        connect(b, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->pushSelDir, &blackButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->pushButtonOpen, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
 
     connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, this, &MainWindow::tagParamConfirmed);
     if (mDialogEdit) {
@@ -216,7 +252,7 @@ void MainWindow::makeConnectionsSecond() {
     if (mCore.mPoly2MonosteThread)
         connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, this,
                 &MainWindow::poly2monosteRebuildEvent);
-    if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, this, &MainWindow::recStopped);
+    if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
     connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
@@ -261,7 +297,7 @@ void MainWindow::makeConnectionsSecond() {
     connect(dyn, &DialogDynamics::makeupGainChanged, mMixerCtl, &MixerController::dynamicsMakeupChanged);
 
     if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
-    connect(ui->labelEditMode, &labelSwitch::switchClicked, this, &MainWindow::editModeClicked);
+    connect(ui->labelEditMode, &labelSwitch::switchClicked, mTransportCtl, &TransportController::editModeClicked);
     if (mMixer) {
         connect(mMixer, &mixer::reportChDelayChanged, mMixerCtl, &MixerController::ChDelayValueChangeEvent);
         connect(mMixer, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
@@ -291,7 +327,7 @@ int64_t MainWindow::tagHMSFtoStartTcSample(tID3tagInfo *tag) {
     tc.second = std::max(tag->second, 0);
     tc.frame = std::max(tag->frame, 0);
     uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mFrameType);
+    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mTransportCtl->frameType());
     tag->startSample = sample;
     return static_cast<int64_t>(sample);
 }

@@ -15,10 +15,6 @@ class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow &window) : mWindow(window) {}
 
-    auto &getAudioFileInformation() const { return mWindow.getAudioFileInformation; }
-    auto &getAudioWaveForm() const { return mWindow.getAudioWaveForm; }
-    auto &id3tagInformation() const { return mWindow.id3tagInformation; }
-    auto &awaitingPlayStart() const { return mWindow.mAwaitingPlayStart; }
     auto &bounceParam() const { return mWindow.mBounceParam; }
     auto &bounceStatus() const { return mWindow.mBounceStatus; }
     auto &bounceTraceCountdown() const { return mWindow.mBounceTraceCountdown; }
@@ -30,11 +26,8 @@ public:
     MeterRings &meters() const { return *mWindow.mMeters; }
     MixerController &mixing() const { return *mWindow.mMixerCtl; }
     OverviewController &view() const { return *mWindow.mOverviewCtl; }
-    auto &counterMode() const { return mWindow.mCounterMode; }
-    auto &counterRing() const { return mWindow.mCounterRing; }
-    auto &counterRingIndex() const { return mWindow.mCounterRingIndex; }
-    auto &cursorFraction() const { return mWindow.mCursorFraction; }
-    auto &cursorSample() const { return mWindow.mCursorSample; }
+    TransportController &transport() const { return *mWindow.mTransportCtl; }
+    tMaterial &material() const { return mWindow.mMaterial; }
     auto &dialogCombine() const { return mWindow.mDialogCombine; }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
     auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
@@ -48,45 +41,19 @@ public:
     auto &dialogTlTest() const { return mWindow.mDialogTlTest; }
     auto &dialogVsa() const { return mWindow.mDialogVsa; }
     auto &displayPath() const { return mWindow.mDisplayPath; }
-    auto &frameType() const { return mWindow.mFrameType; }
-    auto &id3tagInfo() const { return mWindow.mMaterial.id3tagInfo; }
-    auto &inputMonitor() const { return mWindow.mInputMonitor; }
-    auto &lastZeroPlayTick() const { return mWindow.mLastZeroPlayTick; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
-    auto &markBuffer() const { return mWindow.mMaterial.markBuffer; }
-    auto &markCount() const { return mWindow.mMaterial.markCount; }
-    auto &masterPeq() const { return mWindow.mMaterial.masterPeq; }
-    auto &masterPeqDialog() const { return mWindow.mMaterial.masterPeqDialog; }
     auto &mixer() const { return mWindow.mMixer; }
-    auto &mixParam() const { return mWindow.mMaterial.mixParam; }
     auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
     auto &openReleaseWait() const { return mWindow.mOpenReleaseWait; }
-    auto &playActive() const { return mWindow.mPlayActive; }
-    auto &playJob() const { return mWindow.mPlayJob; }
-    auto &positionRing() const { return mWindow.mPositionRing; }
     auto &project() const { return mWindow.mProject; }
     auto &projectDir() const { return mWindow.mProjectDir; }
-    auto &recOverviewColumn() const { return mWindow.mRecOverviewColumn; }
-    auto &recParams() const { return mWindow.mRecParams; }
-    auto &recStartCount() const { return mWindow.mRecStartCount; }
-    auto &recState() const { return mWindow.mRecState; }
-    auto &repeatMode() const { return mWindow.mRepeatMode; }
     auto &savedFileTexts() const { return mWindow.mSavedFileTexts; }
     auto &settingsLoaded() const { return mWindow.mSettingsLoaded; }
     auto &settingsPath() const { return mWindow.mSettingsPath; }
-    auto &showSubFrames() const { return mWindow.mShowSubFrames; }
-    auto &singleVolItems() const { return mWindow.mMaterial.singleVolItems; }
     auto &sourcePath() const { return mWindow.mSourcePath; }
     auto &speech() const { return mWindow.mSpeech; }
     auto &splitTempPath() const { return mWindow.mSplitTempPath; }
     auto &startPaused() const { return mWindow.mStartPaused; }
-    auto &stopProgress() const { return mWindow.mStopProgress; }
-    auto &stopRequested() const { return mWindow.mStopRequested; }
-    auto &subSecondDigits() const { return mWindow.mSubSecondDigits; }
-    auto &threadCount() const { return mWindow.mMaterial.threadCount; }
-    auto &tickCount() const { return mWindow.mTickCount; }
-    auto &tracks() const { return mWindow.mMaterial.tracks; }
-    auto &transportCommand() const { return mWindow.mTransportCommand; }
     auto &ui() const { return mWindow.ui; }
 
     // Test hooks.

@@ -81,7 +81,7 @@ protected:
         MainWindow &w = *sWindow;
         // The user's DoP rows as a first start leaves them.
         for (int i = 0; i < kSettingsDopRows; ++i) probe(w).devices().userDopList()[i] = gEditorDefaults.dopRows[i];
-        probe(w).tracks()[0].path.clear();
+        probe(w).material().tracks[0].path.clear();
         probe(w).devices().setPlayFs(44100);
     }
     // Presents the devices and rebuilds the lists as the driver list does.
@@ -194,8 +194,8 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     sDevices.outputs = {QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")};
     sDevices.rates = {{48000, 96000, 192000}, kHiRes};
     w.on_comboBox_asioDev_activated(1);
-    probe(w).tracks()[0].path = QStringLiteral("x.wav");
-    probe(w).tracks()[0].fileInfo.sampleRate = 176400;
+    probe(w).material().tracks[0].path = QStringLiteral("x.wav");
+    probe(w).material().tracks[0].fileInfo.sampleRate = 176400;
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
     w.on_comboBox_asioFreq_currentIndexChanged(0);
     EXPECT_EQ(probe(w).devices().playFs(), 192000);
@@ -350,14 +350,14 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
         EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QString::fromLatin1(c.label)) << c.dB;
     }
     // Purity follows the record, the volume, the rates and the track count.
-    probe(w).tracks()[0].fileInfo.sampleRate = uint32_t(probe(w).devices().playFs());
+    probe(w).material().tracks[0].fileInfo.sampleRate = uint32_t(probe(w).devices().playFs());
     EXPECT_TRUE(probe(w).devices().checkDsdPurity());
     probe(w).devices().changeMonitorVolume(-1);
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());
     probe(w).devices().changeMonitorVolume(0);
-    probe(w).mixParam().trackCount = 2;
+    probe(w).material().mixParam.trackCount = 2;
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());
-    probe(w).mixParam().trackCount = 1;
+    probe(w).material().mixParam.trackCount = 1;
 }
 
 TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {

@@ -159,7 +159,7 @@ TEST_F(EffectsGlue, OscillatorWindowDrivesTheTestSignal) {
 
     // Unchecking the sub-frame box still turns sub-frames on.
     emit osc.showSubFrameCheckBoxClicked(false);
-    EXPECT_TRUE(probe(w).showSubFrames());
+    EXPECT_TRUE(probe(w).transport().showSubFrames());
 }
 
 TEST_F(EffectsGlue, OnlyTheTestToneReachesTheDevice) {
@@ -193,7 +193,7 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     MainWindow &w = *sWindow;
     EXPECT_FALSE(probe(w).mixing().lissajousShown());
     // The master equaliser window's Lissajous button opens the window.
-    emit probe(w).masterPeqDialog()->lissajousButtonClicked(5);
+    emit probe(w).material().masterPeqDialog->lissajousButtonClicked(5);
     EXPECT_TRUE(probe(w).dialogLissajous().isVisible());
     EXPECT_TRUE(probe(w).mixing().lissajousShown());
     probe(w).dialogLissajous().hide();

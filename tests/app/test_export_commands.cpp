@@ -57,20 +57,20 @@ protected:
         // field shows the current folder.
         QDir::setCurrent(q(dir.path()));
         // The form's controls as a loaded file leaves them (EXPORT enabled).
-        w->setUIOperability(true);
+        probe(*w).transport().setUIOperability(true);
     }
     void TearDown() override {
         edit->hide();
-        probe(*w).tracks()[0].path.clear();
-        probe(*w).mixParam().trackCount = 1;
+        probe(*w).material().tracks[0].path.clear();
+        probe(*w).material().mixParam.trackCount = 1;
     }
 
     // Slot `track` holds the file as opening it leaves it: the path, the
     // slot's description and the information labels of the first track.
     void fillSlot(int track, const std::string &path) {
-        probe(*w).tracks()[track].path = q(path);
+        probe(*w).material().tracks[track].path = q(path);
         tMorphexParam job;
-        ASSERT_EQ(w->getAudioParam(&job, q(path), track), 0);
+        ASSERT_EQ(probe(*w).transport().getAudioParam(&job, q(path), track), 0);
         if (track == 0) {
             probe(*w).ui()->label_orgFileType->setText(QStringLiteral("WAV"));
             probe(*w).ui()->label_orgFreq->setText(QStringLiteral("44.1kHz"));
@@ -85,7 +85,7 @@ protected:
         edit->mExportRegion.gain = 1.0;
         // The view's handles say the same, so that a recomputation from the
         // view (a track added, a handle moved) keeps this region.
-        const double length = static_cast<double>(w->getMaxSamples());
+        const double length = static_cast<double>(probe(*w).transport().getMaxSamples());
         if (length > 0) {
             trackGraphic *view = probe(*w).ui()->widgetTrack1;
             view->mInPoint = view->mFadeInEnd = (static_cast<double>(in) + 0.5) / length;
@@ -187,7 +187,7 @@ TEST_F(ExportCommands, TheExportWindowNamesTheOpenFile) {
     // first file holds.
     edit->hide();
     probe(*w).ui()->label_orgCh->setText(QStringLiteral("MONO"));
-    probe(*w).mixParam().trackCount = 2;
+    probe(*w).material().mixParam.trackCount = 2;
     probe(*w).ui()->pushButtonEdit->click();
     EXPECT_EQ(child<QComboBox>("BounceCh")->count(), 2);
     EXPECT_EQ(child<QComboBox>("BounceCh")->currentText(), QStringLiteral("STEREO"));
@@ -225,14 +225,14 @@ TEST_F(ExportCommands, OneTrackIsExportedByTheExportWindow) {
 TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     MessageBoxes boxes;
     // A second track, made as adding a track makes it.
-    if (!probe(*w).tracks()[1].audioThread) {
-        probe(*w).tracks()[1].audioThread = new audioThread(nullptr);
-        setAudioIoThreadId(probe(*w).tracks()[1].audioThread->getThreadIndex(), 1);
+    if (!probe(*w).material().tracks[1].audioThread) {
+        probe(*w).material().tracks[1].audioThread = new audioThread(nullptr);
+        setAudioIoThreadId(probe(*w).material().tracks[1].audioThread->getThreadIndex(), 1);
     }
     probe(*w).mixing().getMemoryForEQ(1);
-    probe(*w).threadCount() = 2;
-    probe(*w).mixParam().trackCount = 2;
-    probe(*w).mixParam().ch[1] = probe(*w).mixParam().ch[0];
+    probe(*w).material().threadCount = 2;
+    probe(*w).material().mixParam.trackCount = 2;
+    probe(*w).material().mixParam.ch[1] = probe(*w).material().mixParam.ch[0];
     fillSlot(0, source("left.wav", 44100, 0.3f, -0.1f));
     fillSlot(1, source("right.wav", 44100, 0.2f, -0.15f));
     setRegion(4410, 26460);
@@ -278,8 +278,8 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     EXPECT_NEAR(left[12000], 0.5, 0.02);
     EXPECT_NEAR(right[12000], -0.25, 0.02);
 
-    probe(*w).threadCount() = 1;
-    probe(*w).tracks()[1].path.clear();
+    probe(*w).material().threadCount = 1;
+    probe(*w).material().tracks[1].path.clear();
 }
 
 TEST_F(ExportCommands, AFailedMixDownIsReportedAndExportsNothing) {

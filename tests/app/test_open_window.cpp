@@ -152,7 +152,7 @@ protected:
         return done();
     }
     static bool overviewDone(int slot = 0) {
-        return waitFor([slot] { return probe(*sWindow).tracks()[slot].waveJobDone == 1; });
+        return waitFor([slot] { return probe(*sWindow).material().tracks[slot].waveJobDone == 1; });
     }
     static void drop(const QStringList &paths) {
         auto *data = new QMimeData;
@@ -174,7 +174,7 @@ QString labelText(const QLabel *label) { return label->text(); }
 
 TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     MainWindow &w = *sWindow;
-    ASSERT_NE(probe(w).getAudioFileInformation(), nullptr) << "the library is not bound";
+    ASSERT_NE(probe(w).core().getAudioFileInformation, nullptr) << "the library is not bound";
     present(QStringLiteral("Desk DAC"), kUpTo96);
     const QString a = file(QStringLiteral("first.wav")), b = file(QStringLiteral("second.wav")),
                   c = file(QStringLiteral("third.wav"));
@@ -185,9 +185,9 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     tBoxCloser boxes;
     drop({a, b, c});
     EXPECT_TRUE(boxes.seen.isEmpty());
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[0].path, a);
-    EXPECT_TRUE(probe(w).tracks()[1].path.isEmpty());
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[0].path, a);
+    EXPECT_TRUE(probe(w).material().tracks[1].path.isEmpty());
     EXPECT_EQ(probe(w).displayPath(), a);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("first.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("WAV(PCM)"));
@@ -200,11 +200,11 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     // and mixer entry are those of a stereo file.
     EXPECT_TRUE(probe(w).ui()->playButton->isEnabled());
     EXPECT_TRUE(probe(w).ui()->zoomInTimeButton->isEnabled());
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.sampleRate, 96000u);
     EXPECT_EQ(probe(w).view().arrays().length[0], 96000 * 2);
-    EXPECT_EQ(probe(w).mixParam().ch[0].LL, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].RR, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].LR, 0.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LL, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].RR, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 0.0);
     EXPECT_EQ(probe(w).project().trackCount(), 1);
     // AUTO on a device up to 96 kHz plays the file at its own rate.
     EXPECT_EQ(probe(w).devices().playFs(), 96000);
@@ -215,15 +215,15 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     drop({b});
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("MONO"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("16bit"));
-    EXPECT_EQ(probe(w).mixParam().ch[0].LR, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].RR, 0.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].RR, 0.0);
     EXPECT_TRUE(overviewDone());
 
     // A DSDIFF file on a device without DSD rates plays at its last rate.
     const QString dff = file(QStringLiteral("third.dff"));
     dfftest::writeDff(dff.toStdString(), dfftest::param(2), dfftest::pattern(2 * 4096 * 8, 3));
     drop({dff});
-    ASSERT_EQ(probe(w).tracks()[0].path, dff);
+    ASSERT_EQ(probe(w).material().tracks[0].path, dff);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSDIFF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
@@ -238,7 +238,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
     const QString good = file(QStringLiteral("good.wav"));
     ASSERT_TRUE(writeWav(good, 96000, 24, 2, 96000));
     drop({good});
-    ASSERT_EQ(probe(w).tracks()[0].path, good);
+    ASSERT_EQ(probe(w).material().tracks[0].path, good);
     ASSERT_TRUE(overviewDone());
 
     const QString slow = file(QStringLiteral("slow.wav"));
@@ -273,8 +273,8 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(boxes.seen[0].text, c.text);
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
         // The previous file is described again and still shown.
-        EXPECT_EQ(probe(w).tracks()[0].path, good);
-        EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
+        EXPECT_EQ(probe(w).material().tracks[0].path, good);
+        EXPECT_EQ(probe(w).material().tracks[0].fileInfo.sampleRate, 96000u);
         EXPECT_EQ(probe(w).view().arrays().length[0], 96000);
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("good.wav"));
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
@@ -289,7 +289,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         tBoxCloser boxes;
         drop({upper});
         EXPECT_TRUE(boxes.seen.isEmpty());
-        EXPECT_EQ(probe(w).tracks()[0].path, upper);
+        EXPECT_EQ(probe(w).material().tracks[0].path, upper);
         EXPECT_TRUE(overviewDone());
     }
 
@@ -303,7 +303,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(boxes.seen[0].title, QString());
         EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Cannot open while exporting."));
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(probe(w).tracks()[0].path, upper);
+        EXPECT_EQ(probe(w).material().tracks[0].path, upper);
     }
     probe(w).dialogEdit()->hide();
 }
@@ -324,7 +324,7 @@ TEST_F(OpenWindow, AutoRateOnADeviceUpTo96kHz) {
         const QString path = file(QStringLiteral("rate%1.wav").arg(c.rate));
         ASSERT_TRUE(writeWav(path, c.rate, 16, 2, c.rate / 10));
         drop({path});
-        ASSERT_EQ(probe(w).tracks()[0].path, path);
+        ASSERT_EQ(probe(w).material().tracks[0].path, path);
         EXPECT_EQ(probe(w).devices().playFs(), c.expected);
         EXPECT_TRUE(overviewDone());
     }
@@ -351,7 +351,7 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     present(QStringLiteral("Garage Interface"), kUpTo192);
     ASSERT_FALSE(probe(w).devices().dopKnown());
     drop({dsf});
-    ASSERT_EQ(probe(w).tracks()[0].path, dsf);
+    ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
@@ -400,26 +400,26 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     tBoxCloser boxes;
     w.openFile(b, kFileOpenAdd);
     EXPECT_TRUE(boxes.seen.isEmpty());
-    ASSERT_EQ(probe(w).mixParam().trackCount, 2);
-    EXPECT_EQ(probe(w).tracks()[1].path, b);
-    EXPECT_NE(probe(w).tracks()[1].audioThread, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].waveFormThread, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].peq, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].waveMax[0], nullptr);
-    EXPECT_EQ(probe(w).threadCount(), 2);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
+    EXPECT_EQ(probe(w).material().tracks[1].path, b);
+    EXPECT_NE(probe(w).material().tracks[1].audioThread, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].waveFormThread, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].peq, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].waveMax[0], nullptr);
+    EXPECT_EQ(probe(w).material().threadCount, 2);
     EXPECT_EQ(probe(w).view().waveZoom(), 4.0);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), texts);
     EXPECT_EQ(probe(w).project().trackCount(), 2);
     EXPECT_TRUE(overviewDone(1));
 
     // A 33rd track is refused with an "Error" box; nothing changes.
-    probe(w).mixParam().trackCount = kMainTrackSlots;
+    probe(w).material().mixParam.trackCount = kMainTrackSlots;
     w.openFile(b, kFileOpenAdd);
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Error"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(probe(w).mixParam().trackCount, kMainTrackSlots);
-    probe(w).mixParam().trackCount = 2;
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, kMainTrackSlots);
+    probe(w).material().mixParam.trackCount = 2;
 
     // The edit record is copied at its own size (a stack record shows an
     // over-read) and builds the track's envelope.
@@ -431,45 +431,45 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     edit.outPoint = 96000;
     w.trackEditParamChangeEvent(&edit, 1);
     tWaveEditParam kept;
-    std::memcpy(&kept, probe(w).tracks()[1].edit, sizeof kept);
+    std::memcpy(&kept, probe(w).material().tracks[1].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
     EXPECT_EQ(kept.outPoint, 96000);
     tDspVolItem envelope[kMainVolItems];
-    std::memcpy(envelope, probe(w).tracks()[1].envelope, sizeof envelope);
-    ASSERT_NE(std::memcmp(probe(w).tracks()[0].envelope, envelope, sizeof envelope), 0);
+    std::memcpy(envelope, probe(w).material().tracks[1].envelope, sizeof envelope);
+    ASSERT_NE(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
 
     // Deleting track 1 moves track 2 into its place, with its edit record
     // and the envelope its playback uses.
     w.renumberAndDeleteTrack(0);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[0].path, b);
-    std::memcpy(&kept, probe(w).tracks()[0].edit, sizeof kept);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[0].path, b);
+    std::memcpy(&kept, probe(w).material().tracks[0].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
-    EXPECT_EQ(std::memcmp(probe(w).tracks()[0].envelope, envelope, sizeof envelope), 0);
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.channels, 1u);
-    EXPECT_EQ(probe(w).threadCount(), 1);
+    EXPECT_EQ(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 1u);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).project().trackCount(), 1);
-    EXPECT_NE(probe(w).tracks()[0].waveMax[0], nullptr);
+    EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
 
     // The only track is not deleted.
     w.renumberAndDeleteTrack(0);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_NE(probe(w).tracks()[0].waveMax[0], nullptr);
-    EXPECT_NE(probe(w).tracks()[0].audioThread, nullptr);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
+    EXPECT_NE(probe(w).material().tracks[0].audioThread, nullptr);
     w.on_pushButtonDel_clicked();
     ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
 
     // Opening as the only track removes the others again.
     w.openFile(b, kFileOpenAdd);
-    ASSERT_EQ(probe(w).mixParam().trackCount, 2);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
     EXPECT_TRUE(overviewDone(1));
     drop({a});
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[1].audioThread, nullptr);
-    EXPECT_EQ(probe(w).tracks()[1].waveFormThread, nullptr);
-    EXPECT_EQ(probe(w).tracks()[1].waveMax[0], nullptr);
-    EXPECT_EQ(probe(w).threadCount(), 1);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[1].audioThread, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[1].waveFormThread, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[1].waveMax[0], nullptr);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).project().trackCount(), 1);
     EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_TRUE(overviewDone());
@@ -504,7 +504,7 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
         w.openFile(paths[i], kFileOpenAdd);
         ASSERT_TRUE(overviewDone(i));
     }
-    ASSERT_EQ(probe(w).mixParam().trackCount, 4);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 4);
     mixer *mix = probe(w).mixer();
     ASSERT_NE(mix, nullptr);
     for (int i = 0; i < 4; ++i) {
@@ -517,18 +517,18 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
         emit level->editingFinished();
         pan->setText(QString::fromLatin1(tracks[i].pan));
         emit pan->editingFinished();
-        ASSERT_EQ(probe(w).mixParam().ch[i].faderDb, tracks[i].dB) << i;
-        ASSERT_EQ(probe(w).mixParam().ch[i].pan, double(tracks[i].panValue)) << i;
+        ASSERT_EQ(probe(w).material().mixParam.ch[i].faderDb, tracks[i].dB) << i;
+        ASSERT_EQ(probe(w).material().mixParam.ch[i].pan, double(tracks[i].panValue)) << i;
     }
 
     w.renumberAndDeleteTrack(1);
-    ASSERT_EQ(probe(w).mixParam().trackCount, 3);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 3);
     const int from[3] = {0, 2, 3};
     for (int slot = 0; slot < 3; ++slot) {
         const Track &t = tracks[from[slot]];
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(probe(w).tracks()[slot].path, paths[from[slot]]);
-        const tMixChParam &ch = probe(w).mixParam().ch[slot];
+        EXPECT_EQ(probe(w).material().tracks[slot].path, paths[from[slot]]);
+        const tMixChParam &ch = probe(w).material().mixParam.ch[slot];
         EXPECT_EQ(ch.faderDb, t.dB);
         EXPECT_EQ(ch.pan, double(t.panValue));
         EXPECT_EQ(ch.channels, t.channels);
@@ -546,7 +546,7 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
     EXPECT_TRUE(boxes.seen.isEmpty());
     drop({paths[0]});
     ASSERT_TRUE(overviewDone());
-    ASSERT_EQ(probe(w).mixParam().trackCount, 1);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 1);
 }
 
 TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
@@ -562,8 +562,8 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     const int64_t L0 = probe(w).view().waveLevelLength()[0];
     ASSERT_EQ(L0, 700 * 4);
     double loud = 1.0, quiet = 0.0;
-    for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).tracks()[0].waveMax[0][2 * i]);
-    for (int64_t i = L0 / 2 + 2; i < L0; ++i) quiet = std::max(quiet, std::fabs(probe(w).tracks()[0].waveMax[0][2 * i]));
+    for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).material().tracks[0].waveMax[0][2 * i]);
+    for (int64_t i = L0 / 2 + 2; i < L0; ++i) quiet = std::max(quiet, std::fabs(probe(w).material().tracks[0].waveMax[0][2 * i]));
     EXPECT_GT(loud, 0.5);
     EXPECT_EQ(quiet, 0.0);
 
@@ -617,7 +617,7 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
         probe(w).view().waveFormRedraw(0, kRedrawModeFull);
         EXPECT_EQ(OverviewController::waveLevelForZoom(l.zoom), l.level);
         EXPECT_EQ(probe(w).view().waveParams().levelLength, probe(w).view().waveLevelLength()[l.level]);
-        EXPECT_EQ(probe(w).view().waveParams().upperPeaks[0], probe(w).tracks()[0].waveMax[l.level]);
+        EXPECT_EQ(probe(w).view().waveParams().upperPeaks[0], probe(w).material().tracks[0].waveMax[l.level]);
         EXPECT_EQ(probe(w).view().waveParams().columns, int32_t(double(probe(w).view().waveLevelLength()[l.level]) / l.zoom));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mFinestLevel, l.zoom > 1024);
     }
@@ -626,14 +626,14 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     // quarter, the cursor in its middle.
     const int64_t L0 = probe(w).view().waveLevelLength()[0];
     probe(w).view().setWaveZoom(1.0);
-    probe(w).cursorFraction() = 0.5;
+    probe(w).transport().setCursorFraction(0.5);
     w.on_zoomInTimeButton_clicked();
     EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
     EXPECT_EQ(probe(w).view().viewOffset(), L0 / 4);
     EXPECT_NEAR(probe(w).ui()->widgetTrack1->mCursorPosition, 0.5, 1e-9);
     // Near the end the view shows the second half.
     probe(w).view().setWaveZoom(1.0);
-    probe(w).cursorFraction() = 0.9;
+    probe(w).transport().setCursorFraction(0.9);
     w.on_zoomInTimeButton_clicked();
     EXPECT_EQ(probe(w).view().viewOffset(), L0 / 2);
 
@@ -684,18 +684,18 @@ TEST_F(OpenWindow, AFailingOverviewIsRetriedABoundedNumberOfTimes) {
     probe(w).view().drawWaveFormSelectedColumn(0);
     ASSERT_TRUE(overviewDone());
     EXPECT_LT(probe(w).view().arrays().jobColumns[0], 0);
-    EXPECT_EQ(probe(w).tracks()[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kMainWaveRetries);
     // Nothing more is queued.
     QThread::msleep(200);
     QApplication::processEvents();
-    EXPECT_FALSE(probe(w).tracks()[0].waveFormThread->isRunning());
-    EXPECT_EQ(probe(w).tracks()[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_FALSE(probe(w).material().tracks[0].waveFormThread->isRunning());
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kMainWaveRetries);
 
     // A report of a stopped job changes nothing.
-    probe(w).tracks()[0].waveJobDone = 0;
+    probe(w).material().tracks[0].waveJobDone = 0;
     probe(w).view().waveFormPreparedMain(0, true);
-    EXPECT_EQ(probe(w).tracks()[0].waveJobDone, 0);
-    probe(w).tracks()[0].waveJobDone = 1;
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobDone, 0);
+    probe(w).material().tracks[0].waveJobDone = 1;
 }
 
 TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
@@ -711,7 +711,7 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     ASSERT_TRUE(writeWav(six, 48000, 16, 6, 48000, [](uint64_t i) { return (i % 100) / 200.0; }));
     drop({six});
     EXPECT_TRUE(probe(w).dialogPolyfile().isVisible());
-    EXPECT_EQ(probe(w).tracks()[0].path, before);
+    EXPECT_EQ(probe(w).material().tracks[0].path, before);
     EXPECT_EQ(probe(w).sourcePath(), six);
 
     // Channels 3 and 4: split into the music folder's temporary file, which
@@ -721,12 +721,12 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     choice.entry = 1;
     choice.stereo = true;
     w.selectChannelOfPolyEvent(&choice);
-    ASSERT_TRUE(waitFor([&] { return probe(w).tracks()[0].path == probe(w).splitTempPath(); }));
+    ASSERT_TRUE(waitFor([&] { return probe(w).material().tracks[0].path == probe(w).splitTempPath(); }));
     EXPECT_TRUE(probe(w).splitTempPath().endsWith(QStringLiteral("/SonvexEditorMonoSteTemp.wav")));
     EXPECT_EQ(probe(w).displayPath(), six);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("surround.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.channels, 2u);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 2u);
     EXPECT_EQ(probe(w).view().arrays().length[0], 48000);
     EXPECT_TRUE(overviewDone());
 
@@ -760,7 +760,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     const QString path = file(QStringLiteral("high.wav"));
     ASSERT_TRUE(writeWav(path, 192000, 24, 2, 19200));
     drop({path});
-    ASSERT_EQ(probe(w).tracks()[0].path, path);
+    ASSERT_EQ(probe(w).material().tracks[0].path, path);
     EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(control->isBusy());
     EXPECT_EQ(control->playRate(), 96000u);
@@ -780,7 +780,7 @@ TEST_F(OpenWindow, TheTagPictureGoesToAPrivateFolderRemovedAtShutDown) {
     ASSERT_TRUE(writeDsf(path, 2822400, 0.2));
     drop({path});
     ASSERT_TRUE(overviewDone());
-    const QString picture = QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).id3tagInfo().picturePath));
+    const QString picture = QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).material().id3tagInfo.picturePath));
     ASSERT_FALSE(picture.isEmpty());
     const QFileInfo folder(QFileInfo(picture).path());
     EXPECT_TRUE(folder.isDir());

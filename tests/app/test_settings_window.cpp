@@ -78,12 +78,12 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     const double masterFreq[4] = {4000, 1000, 400, 100};
     for (int b = 0; b < 4; ++b) {
         SCOPED_TRACE(b);
-        const peakEq &t = probe(w).tracks()[0].peq->band[b];
+        const peakEq &t = probe(w).material().tracks[0].peq->band[b];
         EXPECT_EQ(t.mFreq, trackFreq[b]);
         EXPECT_EQ(t.mQ, 0.9);
         EXPECT_EQ(t.mGain, 0.0);
         EXPECT_FALSE(t.mBandOn);
-        EXPECT_EQ(probe(w).masterPeq()->band[b].mFreq, masterFreq[b]);
+        EXPECT_EQ(probe(w).material().masterPeq->band[b].mFreq, masterFreq[b]);
     }
     EXPECT_EQ(probe(w).dialogEdit()->BounceFormat->currentIndex(), 0);
     EXPECT_EQ(probe(w).dialogEdit()->BounceFreq->currentIndex(), 1);
@@ -102,7 +102,7 @@ TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
         "//EQ1\ntrue\n250\n1.5\n-3\n1\n"
         "//EQ4 with words after the key\nfalse\n8000\n0.5\n2.5\n0\n"
         "//EQALL\ntrue\n-6\n");
-    tPEQ *master = probe(w).masterPeq();
+    tPEQ *master = probe(w).material().masterPeq;
     const peakEq &eq1 = master->band[3];
     EXPECT_TRUE(eq1.mBandOn);
     EXPECT_EQ(eq1.mFreq, 250.0);
@@ -116,8 +116,8 @@ TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
     EXPECT_EQ(master->totalGainDb, -6.0);
     EXPECT_NEAR(master->totalGainLin, std::pow(10.0, -6.0 / 20.0), 1e-12);
     // The first track keeps the default bands.
-    EXPECT_EQ(probe(w).tracks()[0].peq->band[3].mFreq, 100.0);
-    EXPECT_FALSE(probe(w).tracks()[0].peq->band[3].mBandOn);
+    EXPECT_EQ(probe(w).material().tracks[0].peq->band[3].mFreq, 100.0);
+    EXPECT_FALSE(probe(w).material().tracks[0].peq->band[3].mBandOn);
 }
 
 TEST_F(SettingsWindow, ValuesAreAppliedInFileOrderThroughTheWidgets) {
@@ -190,8 +190,8 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     probe(*w).devices().setMonitorVolumeDb(-12);
     probe(*w).neverShowFirstInfo() = true;
     probe(*w).devices().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
-    probe(*w).masterPeq()->band[3].mFreq = 123.456789;
-    probe(*w).masterPeq()->band[3].mBandOn = false;
+    probe(*w).material().masterPeq->band[3].mFreq = 123.456789;
+    probe(*w).material().masterPeq->band[3].mBandOn = false;
     w->saveParametersToFile();
 
     const QByteArray text = savedFile();
@@ -220,5 +220,5 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     EXPECT_TRUE(probe(*w).neverShowFirstInfo());
     EXPECT_EQ(probe(*w).devices().userDopList()[3].name, QStringLiteral("Desk Unit"));
     EXPECT_TRUE(probe(*w).devices().userDopList()[3].dop);
-    EXPECT_NEAR(probe(*w).masterPeq()->band[3].mFreq, 123.457, 1e-9);
+    EXPECT_NEAR(probe(*w).material().masterPeq->band[3].mFreq, 123.457, 1e-9);
 }

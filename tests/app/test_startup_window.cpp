@@ -76,24 +76,24 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
 
     for (int i = 0; i < kMainTrackSlots; ++i) {
         const bool first = i == 0;
-        EXPECT_EQ(probe(w).tracks()[i].audioThread != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].waveFormThread != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].trackVolume != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].peq != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].peqDialog != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].audioThread != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].waveFormThread != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].trackVolume != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].peq != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].peqDialog != nullptr, first) << i;
     }
-    ASSERT_NE(probe(w).masterPeq(), nullptr);
-    ASSERT_NE(probe(w).masterPeqDialog(), nullptr);
-    EXPECT_EQ(probe(w).masterPeqDialog()->mTrackId, kMainEqMasterId);
-    EXPECT_EQ(probe(w).masterPeq()->allOn, &probe(w).masterPeqDialog()->mAllEqOn);
-    EXPECT_EQ(probe(w).threadCount(), 1);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
+    ASSERT_NE(probe(w).material().masterPeq, nullptr);
+    ASSERT_NE(probe(w).material().masterPeqDialog, nullptr);
+    EXPECT_EQ(probe(w).material().masterPeqDialog->mTrackId, kMainEqMasterId);
+    EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeqDialog->mAllEqOn);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
 
     // Of the work threads only the mixer-analysis thread runs: the device
     // control thread has booted the virtual device and left its loop.
     EXPECT_TRUE(probe(w).core().mMixerThread->isRunning());
-    EXPECT_FALSE(probe(w).tracks()[0].audioThread->isRunning());
-    EXPECT_FALSE(probe(w).tracks()[0].waveFormThread->isRunning());
+    EXPECT_FALSE(probe(w).material().tracks[0].audioThread->isRunning());
+    EXPECT_FALSE(probe(w).material().tracks[0].waveFormThread->isRunning());
     ASSERT_NE(probe(w).core().mContCoreAudioThread, nullptr);
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isRunning());
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isBusy());
@@ -109,9 +109,9 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     EXPECT_FALSE(probe(w).dialogDelFile()->isVisible());
 
     // The library was found beside the program and bound.
-    EXPECT_NE(probe(w).getAudioFileInformation(), nullptr);
-    EXPECT_NE(probe(w).getAudioWaveForm(), nullptr);
-    EXPECT_NE(probe(w).id3tagInformation(), nullptr);
+    EXPECT_NE(probe(w).core().getAudioFileInformation, nullptr);
+    EXPECT_NE(probe(w).core().getAudioWaveForm, nullptr);
+    EXPECT_NE(probe(w).core().id3tagInformation, nullptr);
 
     // Work files land in the music folder; both folders exist.
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
@@ -137,7 +137,7 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
 // ring waits for the effect to go on.
 TEST_F(StartupWindow, NoReverbRingUntilTheEffectGoesOn) {
     MainWindow &w = *sWindow;
-    ASSERT_FALSE(probe(w).mixParam().fxOn);
+    ASSERT_FALSE(probe(w).material().mixParam.fxOn);
     EXPECT_EQ(engine().reverbBuffer.load(), nullptr);
 }
 
@@ -150,31 +150,31 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     EXPECT_EQ(probe(w).view().waveLevels(), 7);
     // No file has been opened: the arrays are made with the first one (or
     // a first call here).
-    if (probe(w).tracks()[0].path.isEmpty()) {
+    if (probe(w).material().tracks[0].path.isEmpty()) {
         for (int k = 0; k < kMainWaveLevels; ++k) {
-            EXPECT_EQ(probe(w).tracks()[0].waveMax[k], nullptr) << k;
-            EXPECT_EQ(probe(w).tracks()[0].waveMin[k], nullptr) << k;
+            EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], nullptr) << k;
+            EXPECT_EQ(probe(w).material().tracks[0].waveMin[k], nullptr) << k;
         }
     }
     ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
 
     double *before[kMainWaveLevels];
     for (int k = 0; k < kMainWaveLevels; ++k) {
-        before[k] = probe(w).tracks()[0].waveMax[k];
-        ASSERT_NE(probe(w).tracks()[0].waveMin[k], nullptr);
+        before[k] = probe(w).material().tracks[0].waveMax[k];
+        ASSERT_NE(probe(w).material().tracks[0].waveMin[k], nullptr);
         ASSERT_NE(before[k], nullptr);
         // Dirty the first and the last pair of every level.
         const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
-        probe(w).tracks()[0].waveMin[k][0] = -1.0;
-        probe(w).tracks()[0].waveMax[k][2 * pairs - 1] = 1.0;
+        probe(w).material().tracks[0].waveMin[k][0] = -1.0;
+        probe(w).material().tracks[0].waveMax[k][2 * pairs - 1] = 1.0;
     }
     probe(w).view().arrays().length[0] = 1234;
     ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
     for (int k = 0; k < kMainWaveLevels; ++k) {
         const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
-        EXPECT_EQ(probe(w).tracks()[0].waveMax[k], before[k]) << k;
-        EXPECT_EQ(probe(w).tracks()[0].waveMin[k][0], 0.0) << k;
-        EXPECT_EQ(probe(w).tracks()[0].waveMax[k][2 * pairs - 1], 0.0) << k;
+        EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], before[k]) << k;
+        EXPECT_EQ(probe(w).material().tracks[0].waveMin[k][0], 0.0) << k;
+        EXPECT_EQ(probe(w).material().tracks[0].waveMax[k][2 * pairs - 1], 0.0) << k;
     }
     EXPECT_EQ(probe(w).view().arrays().length[0], 0);
     EXPECT_EQ(probe(w).view().getMemoryForWaveForming(kMainTrackSlots), -1);
@@ -182,30 +182,30 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
 
 TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount) {
     MainWindow &w = *sWindow;
-    tPEQ *peq0 = probe(w).tracks()[0].peq;
-    DialogPeq *window0 = probe(w).tracks()[0].peqDialog;
+    tPEQ *peq0 = probe(w).material().tracks[0].peq;
+    DialogPeq *window0 = probe(w).material().tracks[0].peqDialog;
     EXPECT_EQ(probe(w).mixing().getMemoryForEQ(0), 0);
-    EXPECT_EQ(probe(w).tracks()[0].peq, peq0);
-    EXPECT_EQ(probe(w).tracks()[0].peqDialog, window0);
+    EXPECT_EQ(probe(w).material().tracks[0].peq, peq0);
+    EXPECT_EQ(probe(w).material().tracks[0].peqDialog, window0);
 
     // Slot 1 gets its record and window, but lies beyond the track count.
     ASSERT_EQ(probe(w).mixing().getMemoryForEQ(1), 0);
-    ASSERT_NE(probe(w).tracks()[1].peq, nullptr);
-    ASSERT_NE(probe(w).tracks()[1].peqDialog, nullptr);
-    for (peakEq &band : probe(w).tracks()[1].peq->band) band.mFs = 12345.0;
+    ASSERT_NE(probe(w).material().tracks[1].peq, nullptr);
+    ASSERT_NE(probe(w).material().tracks[1].peqDialog, nullptr);
+    for (peakEq &band : probe(w).material().tracks[1].peq->band) band.mFs = 12345.0;
     probe(w).mixing().resetEQparameters(96000);
     for (int b = 0; b < 4; ++b) {
-        EXPECT_EQ(probe(w).tracks()[0].peq->band[b].mFs, 96000.0) << b;
-        EXPECT_EQ(probe(w).tracks()[1].peq->band[b].mFs, 12345.0) << b;
+        EXPECT_EQ(probe(w).material().tracks[0].peq->band[b].mFs, 96000.0) << b;
+        EXPECT_EQ(probe(w).material().tracks[1].peq->band[b].mFs, 12345.0) << b;
     }
-    EXPECT_TRUE(probe(w).tracks()[0].peq->band[3].mShelvLo);
-    EXPECT_FALSE(probe(w).tracks()[0].peq->band[0].mShelvLo);
+    EXPECT_TRUE(probe(w).material().tracks[0].peq->band[3].mShelvLo);
+    EXPECT_FALSE(probe(w).material().tracks[0].peq->band[0].mShelvLo);
     probe(w).mixing().resetEQparameters(44100);
 
-    delete probe(w).tracks()[1].peq;
-    probe(w).tracks()[1].peq = nullptr;
-    delete probe(w).tracks()[1].peqDialog;
-    probe(w).tracks()[1].peqDialog = nullptr;
+    delete probe(w).material().tracks[1].peq;
+    probe(w).material().tracks[1].peq = nullptr;
+    delete probe(w).material().tracks[1].peqDialog;
+    probe(w).material().tracks[1].peqDialog = nullptr;
     probe(w).mixing().publishEqTable();
 }
 
@@ -281,12 +281,12 @@ TEST(StartupMemory, AWindowThatRanOutOfMemoryShutsDownWithoutTouchingTheSettings
     EXPECT_FALSE(probe(*window).constructed());
     EXPECT_FALSE(probe(*window).settingsLoaded());
     // Nothing after the memory check was made.
-    EXPECT_EQ(probe(*window).tracks()[0].audioThread, nullptr);
+    EXPECT_EQ(probe(*window).material().tracks[0].audioThread, nullptr);
     EXPECT_EQ(probe(*window).core().mMixerThread, nullptr);
     EXPECT_EQ(probe(*window).core().mLibrary, nullptr);
     EXPECT_EQ(probe(*window).levelTimer(), nullptr);
     EXPECT_EQ(probe(*window).mixer(), nullptr);
-    EXPECT_EQ(probe(*window).masterPeq(), nullptr);
+    EXPECT_EQ(probe(*window).material().masterPeq, nullptr);
 
     // main shows the shell and runs the event loop as usual; its shut-down
     // must neither stop what never started nor save over the user's file.

@@ -1,23 +1,30 @@
-// The main window's keys, its set-point buttons and the region the track
-// view's handles describe.
+// The main window's keys, its set-point buttons, the region the track
+// view's handles describe and the operability of the playback controls
+// (app/transportcontroller.h).
 //
 // The view keeps its in and out points, fades and click as fractions of the
 // material; trackEditParamChanged turns them into samples of the first
 // track's file for the export window, the position labels, the gain
 // envelope of single-track playback and the tag's start timecode, and a
 // click on the waveform moves the cursor there.
-#include "app/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "app/transportcontroller.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTextToSpeech>
-#include <QThread>
 
 #include <cmath>
 
+#include "app/devicecontroller.h"
+#include "app/overviewcontroller.h"
 #include "editing/dialogedit.h"
-#include "mixer/dialogpeq.h"
+#include "engine/audiothread.h"
+#include "engine/engineparams.h"
 #include "widgets/trackgeometry.h"
+#include "widgets/trackgraphic.h"
 
 namespace {
 
@@ -27,7 +34,7 @@ bool isPlayKey(const QKeyEvent *event) {
 
 }  // namespace
 
-void MainWindow::keyPressEvent(QKeyEvent *event) {
+void TransportController::keyPressEvent(QKeyEvent *event) {
     const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
     switch (event->key()) {
     case Qt::Key_Space: togglePlayback(false); break;
@@ -41,13 +48,13 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
         if (keypad)
             timeSkip(-5);
         else
-            on_zoomOutTimeButton_clicked();
+            mOverview.on_zoomOutTimeButton_clicked();
         break;
     case Qt::Key_2:
         if (keypad)
             timeSkip(5);
         else
-            on_zoomInTimeButton_clicked();
+            mOverview.on_zoomInTimeButton_clicked();
         break;
     case Qt::Key_Left: markSkip(-1); break;
     case Qt::Key_Right: markSkip(1); break;
@@ -59,21 +66,21 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
     event->accept();
 }
 
-void MainWindow::togglePlayback(bool speak) {
+void TransportController::togglePlayback(bool speak) {
     mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     if (mPlayStatus == 1) {
         // Without a speech engine saying is a no-op; it never waits.
-        if (speak && mSpeech) mSpeech->say(QStringLiteral("STOP."));
+        if (speak && mWindows.speech) mWindows.speech->say(QStringLiteral("STOP."));
         on_stopButton_clicked();
     } else {
-        if (speak && mSpeech) mSpeech->say(QStringLiteral("PLAY."));
+        if (speak && mWindows.speech) mWindows.speech->say(QStringLiteral("PLAY."));
         // The first press lights the play button, the second starts.
         on_playButton_clicked();
         on_playButton_clicked();
     }
 }
 
-void MainWindow::widgetsKeyPressed(QKeyEvent *event) {
+void TransportController::widgetsKeyPressed(QKeyEvent *event) {
     if (!event) return;
     if (isPlayKey(event))
         togglePlayback(true);
@@ -81,12 +88,17 @@ void MainWindow::widgetsKeyPressed(QKeyEvent *event) {
         keyPressEvent(event);
 }
 
-void MainWindow::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursorFraction); }
+void TransportController::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursorFraction); }
 
-void MainWindow::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursorFraction); }
+void TransportController::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursorFraction); }
 
-void MainWindow::trackEditParamChanged(int) {
-    const trackGraphic *view = ui->widgetTrack1;
+void TransportController::setInOutPoints(double in, double out) {
+    emit moveInPoint(in);
+    emit moveOutPoint(out);
+}
+
+void TransportController::trackEditParamChanged(int) {
+    const trackGraphic *view = mWidgets.trackView;
     const uint64_t length = getMaxSamples();
     const double L = static_cast<double>(length);
     const int64_t offset = counterDisplayOffset();
@@ -101,24 +113,24 @@ void MainWindow::trackEditParamChanged(int) {
 
     QString text;
     prepareTimeInfoDisp(text, region.fadeInLength, rate);
-    ui->labelFadeIn->setText(tr("Fade In = ") + text);
+    mWidgets.fadeIn->setText(QCoreApplication::translate("MainWindow", "Fade In = ") + text);
     prepareTimeInfoDisp(text, region.fadeOutLength, rate);
-    ui->labelFadeOut->setText(tr("Fade Out = ") + text);
+    mWidgets.fadeOut->setText(QCoreApplication::translate("MainWindow", "Fade Out = ") + text);
     prepareTimeInfoDisp(text, region.inPoint + offset, rate);
-    ui->labelInPoint->setText(tr("In Point = ") + text);
+    mWidgets.inPoint->setText(QCoreApplication::translate("MainWindow", "In Point = ") + text);
     prepareTimeInfoDisp(text, region.outPoint + offset, rate);
-    ui->labelOutPoint->setText(tr("Out Point = ") + text);
+    mWidgets.outPoint->setText(QCoreApplication::translate("MainWindow", "Out Point = ") + text);
     prepareTimeInfoDisp(text, region.outPoint - region.inPoint + 1, rate);
-    ui->labelInOut->setText(tr("In-Out = ") + text);
+    mWidgets.inOut->setText(QCoreApplication::translate("MainWindow", "In-Out = ") + text);
     const double gainDb = region.gain > 0 ? 20.0 * std::log10(region.gain) : -HUGE_VAL;
-    ui->lineEditGain_dB->setText(QString::number(gainDb, 'f', 1));
+    mWidgets.gainEdit->setText(QString::number(gainDb, 'f', 1));
 
-    if (mDialogEdit) mDialogEdit->mExportRegion = region;
+    if (mWindows.edit) mWindows.edit->mExportRegion = region;
 
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.
     if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mMaterial.tracks[0].fileInfo.sampleRate,
-                                static_cast<uint32_t>(mDeviceCtl->playFs()), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
+                                static_cast<uint32_t>(mDevices.playFs()), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
         region.fadeOutLength <= 0 && region.outPoint >= static_cast<int64_t>(length)) {
         // An out point at the end of the material without a fade-out: the
         // drop to silence would lie past the last sample, yet pure DSD passes
@@ -150,13 +162,34 @@ void MainWindow::trackEditParamChanged(int) {
     mCursorSample = static_cast<int64_t>(view->mClickPosition * L);
     const int64_t shown = mCursorSample + offset;
     prepareTimeInfoDisp(text, shown, rate);
-    ui->lineEditTime->setText(text);
+    mWidgets.counter->setText(text);
     showMarkName(shown);
     mCursorFraction = length > 0 ? static_cast<double>(mCursorSample) / L : 0.0;
-    for (int i = 0; i < kMainRingEntries; ++i) {
+    for (int i = 0; i < kTransportRingEntries; ++i) {
         mCounterRing[i] = text;
         mPositionRing[i] = mCursorSample;
     }
-    ui->playButton->setChecked(false);
-    if (ui->lineEditTime->hasFocus()) ui->lineEditTime->clearFocus();
+    mWidgets.playButton->setChecked(false);
+    if (mWidgets.counter->hasFocus()) mWidgets.counter->clearFocus();
 }
+
+void TransportController::editModeClicked(bool multi) {
+    setMultiTrackMode(multi);
+    const uint64_t longest = mOverview.longestTrackEnd();
+    mCursorFraction = longest ? double(mCursorSample) / double(longest) : 0.0;
+    mOverview.placeCursorLine(mCursorFraction);
+    mOverview.waveFormRedraw(mOverview.viewOffset(), kRedrawModeFull);
+}
+
+void TransportController::setUIOperability(bool operable) {
+    mWidgets.trackView->mInputLock = !operable;
+    for (QWidget *w : mWidgets.playbackControls) w->setEnabled(operable);
+    if (!operable) {
+        mWidgets.fadeIn->setText(QCoreApplication::translate("MainWindow", "Fade In = ") + QStringLiteral("00:00:00.00"));
+        mWidgets.fadeOut->setText(QCoreApplication::translate("MainWindow", "Fade Out = ") + QStringLiteral("00:00:00.00"));
+        mWidgets.inPoint->setText(QCoreApplication::translate("MainWindow", "In Point = ") + QStringLiteral("00:00:00.00"));
+        mWidgets.outPoint->setText(QCoreApplication::translate("MainWindow", "Out Point = ") + QStringLiteral("00:00:00.00"));
+        mWidgets.inOut->setText(QCoreApplication::translate("MainWindow", "In-Out = ") + QStringLiteral("--:--:--.--"));
+    }
+}
+
