@@ -159,6 +159,10 @@ public:
     void changeInputMonitorCh(int pair);
     void changeOutputMonitorCh(int pair);
     void setupInOutChMenu();
+    // The monitor indicator's click; it has no work in this build.
+    void monIndicatorClocked() {}
+    // The control thread's report of a finished job; nothing waits on it.
+    void coreAudioTransactionDone() {}
     int getRecordableChannels();
 
     // --- Watchdog and the tick's device steps ---

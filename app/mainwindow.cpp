@@ -69,10 +69,6 @@ void sleepNs(long ns) {
     while (nanosleep(&t, &t) != 0) {}
 }
 
-wchar16 *newTagText(int units) {
-    return static_cast<wchar16 *>(std::calloc(static_cast<size_t>(units), sizeof(wchar16)));
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
@@ -345,7 +341,7 @@ void MainWindow::prepareFoldersAndSlots() {
     QDir().mkpath(music);
     QDir().mkpath(documents);
     QDir::setCurrent(music);
-    mProjectDir.setPath(documents);
+    mFilesCtl->projectDir().setPath(documents);
 
     // An empty slot still carries a plausible format, so views that read it
     // before a file is loaded get sane numbers.
@@ -373,7 +369,6 @@ void MainWindow::setUpControls() {
     mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
     ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
     mTransportCtl->setUIOperability(false);
-    mProjectHasTracks = 0;
     ui->widgetTrack1->setGeometry(50, 164, kMainTrackViewWidth, 180);
     ui->widgetMeter->setGeometry(262, 70, 492, 40);
 
@@ -423,22 +418,12 @@ void MainWindow::setUpControls() {
     if (mDialogRecSetup->BounceBit->count() > 1) mDialogRecSetup->BounceBit->setCurrentIndex(1);
 
     // No track is delayed until the user sets one.
-    mDelayTable = getDelayTable();
-    std::memset(mDelayTable, 0, sizeof(int64_t) * kMainTrackSlots);
+    std::memset(getDelayTable(), 0, sizeof(int64_t) * kMainTrackSlots);
 
     // The tag record's text buffers are zero-filled, so a text is always
     // terminated. The picture path holds the temporary file's template,
     // cut to fit with room for the terminator.
-    mMaterial.id3tagInfo.title = newTagText(kTagTextUnits);
-    mMaterial.id3tagInfo.artist = newTagText(kTagTextUnits);
-    mMaterial.id3tagInfo.album = newTagText(kTagTextUnits);
-    mMaterial.id3tagInfo.comment = newTagText(kTagCommentUnits);
-    mMaterial.id3tagInfo.genre = newTagText(kTagTextUnits);
-    mMaterial.id3tagInfo.picturePath = newTagText(kTagTextUnits);
-    if (mMaterial.id3tagInfo.picturePath) {
-        const QString tmpl = mTagPictureFile.fileTemplate().left(kTagTextUnits - 1);
-        std::memcpy(mMaterial.id3tagInfo.picturePath, tmpl.utf16(), sizeof(wchar16) * static_cast<size_t>(tmpl.size()));
-    }
+    mFilesCtl->allocateTagTexts();
     ui->lineEditRecFileName->hide();
     ui->label_recExt->hide();
     ui->pushSelDir->hide();
@@ -572,21 +557,9 @@ void MainWindow::finishWorkersAndEngine() {
 
 void MainWindow::removeTemporaryFiles() {
     // Both FLAC decodes whether used or not, the channel split when one
-    // happened, the tag picture.
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    for (int n = 0; n < 2; ++n)
-        QFile::remove(music + QStringLiteral("/SonvexEditorFlacTemp") + QString::number(n) + QStringLiteral(".wav"));
-    if (!mSplitTempPath.isEmpty()) QFile::remove(mSplitTempPath);
-    mTagPictureFile.close();
-    if (!mTagPictureFile.fileName().isEmpty()) mTagPictureFile.remove();
-    mTagPictureDir.reset();
-
-    // The tag record's text buffers.
-    for (wchar16 **text : {&mMaterial.id3tagInfo.title, &mMaterial.id3tagInfo.artist, &mMaterial.id3tagInfo.album, &mMaterial.id3tagInfo.comment,
-                           &mMaterial.id3tagInfo.genre, &mMaterial.id3tagInfo.picturePath}) {
-        std::free(*text);
-        *text = nullptr;
-    }
+    // happened, the tag picture; then the tag record's text buffers.
+    mFilesCtl->removeTemporaryFiles();
+    mFilesCtl->freeTagTexts();
 }
 
 void MainWindow::takeLoansBackFromEngine() {

@@ -31,6 +31,8 @@
 
 #include "app/deviceaccess.h"
 #include "app/devicecontroller.h"
+#include "app/exportcontroller.h"
+#include "app/filescontroller.h"
 #include "app/jobrecord.h"
 #include "app/meterrings.h"
 #include "app/mixercontroller.h"
@@ -190,6 +192,8 @@ public:
     void makeControllers();
     void updateControllerWindows();
     tTransportWidgets transportWidgets();
+    tFilesWidgets filesWidgets();
+    tExportWidgets exportWidgets();
 
     // --- Settings file ---
     QString composeBackupFilePath();
@@ -207,39 +211,10 @@ public:
     // Checks a path and opens it (mode: tFileOpenMode), splitting a file of
     // three or more channels first.
     void openFile(QString path, int mode);
-    // Makes a described file a track: display path (named on the form),
-    // read path (the file read).
-    void openFile2(QString displayPath, QString readPath, int mode);
-
-    // --- Tracks ---
-    // Makes slot `slot`'s objects; false (after its box) when it cannot.
-    bool addTrackSlot(int slot);
-    void deleteAllTracks();
-    void openEditTrackWindow();
-    void initTagInfo(tID3tagInfo *tag);
-
-public:
-    // --- Project commands ---
-    // The project file dialogs: (parent, caption, folder, filter) -> a path,
-    // empty when cancelled. Tests replace them.
-    using tProjectFileDialog = QString (*)(QWidget *, const QString &, const QString &, const QString &);
-
-private:
-    static tProjectFileDialog sProjectSaveDialog;
-    static tProjectFileDialog sProjectOpenDialog;
-
-public:
-    // Stops playback and every track's threads and waits for them, so that
-    // tracks can be removed safely; false when a thread did not stop in time.
-    bool stopTracksForReload();
-    // Opens a listed file as a further track; true when it became track slot.
-    bool openProjectTrack(const QString &path, int slot);
 
 public:
 signals:
     // --- Signal wiring ---
-    void trackNamesLoaded(QStringList names);
-    void addDelTrack(int add);
     void peakMasterUpdated(const double *pair);
     void finishMixerThread();
     void setMixerParams(tMixParam *mix);
@@ -255,26 +230,10 @@ public slots:
     void menuOscillatorClicked();
     void menuOverHolds2sec_toggled(bool checked);
     void menuOverHoldsUntilClicked_toggled(bool checked);
-    void meterPressed();
     void on_pushButtonPostFader_toggled(bool checked);
     void on_pushAsioCont_clicked();
-    void labelGainValDoubleClicked();
-    void monIndicatorClocked();
-    void coreAudioTransactionDone();
     // --- Slots the wiring connects to the work threads, the track view,
     // the mixer, effect and analysis windows and the volume-graph window ---
-    void convertExecute();
-    void bounceCancelEvent();
-    void tagParamConfirmed();
-    int64_t tagHMSFtoStartTcSample(tID3tagInfo *tag);
-    void flac2wavCompleted(tFlac2WavMessages *message);
-    void selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice);
-    void poly2monosteRebuildEvent(tPoly2MonosteMessages *message);
-    void bounceFinished(int result);
-    void actionSaveClicked(bool checked);
-    void actionLoadClicked(bool checked);
-    void actionCreateClicked(bool checked);
-    void trackEditParamChangeEvent(tWaveEditParam *edit, int track);
     // --- Mixer and equaliser state ---
     void on_pushCh1PEQ_clicked();
     // --- Devices, rates and monitor ---
@@ -290,7 +249,6 @@ public slots:
     void on_pushButtonAdd_clicked();
     // --- Tracks ---
     void on_pushButtonDel_clicked();
-    void renumberAndDeleteTrack(int track);
     void on_pushMixer_clicked();
     void on_pushEditWin_clicked();
     void on_pushButtonEditTag_clicked();
@@ -304,7 +262,6 @@ public slots:
     // --- Export, bounce and combine commands ---
     void on_pushButtonEdit_clicked();
     void on_pushButton_Combine_clicked();
-    void cancelBouncing();
     // --- Waveform display ---
     void on_zoomInTimeButton_clicked();
     void on_zoomOutTimeButton_clicked();
@@ -344,16 +301,14 @@ private:
     tOwned<MixerController> mMixerCtl;
     tOwned<OverviewController> mOverviewCtl;
     tOwned<TransportController> mTransportCtl;
+    tOwned<FilesController> mFilesCtl;
+    tOwned<ExportController> mExportCtl;
 
     // --- Construction: objects held by value (in construction order) ---
     DialogOscillator mDialogOscillator;
-    QDir mExportDir;
-    QDir mProjectDir;
-    QTemporaryFile mTagPictureFile;
     DialogEditTag mDialogEditTag;
     QProgressBar mLoadingBar;
     DialogVsa mDialogVsa;
-    projectFile mProject;
     DialogDynamics mDialogDynamics;
     DialogPolyfile mDialogPolyfile;
     QProgressBar mSplitBar;
@@ -377,48 +332,22 @@ private:
     tMaterial mMaterial;
 
     // --- Construction: buffers ---
-    int64_t *mDelayTable = nullptr;
 
     // --- Construction: start values other groups read ---
     float mPixelRatio = 1.0f;
     QString mSettingsPath;
-    QString mSplitTempPath;
     // Construction ran to its end (false after the memory check failed:
     // the window is then an empty shell that shut-down must not save from).
     bool mConstructed = false;
     bool mStartPaused = false;  // construction paused for a booted sound card to settle
     // The settings file was read; only then may shut-down write it.
     bool mSettingsLoaded = false;
-    uint8_t mProjectHasTracks = 0;
-    // --- Opening files ---
-    QString mDisplayPath;     // the first track's file as the user chose it
-    QString mSourcePath;      // the last admitted path (a split's source)
-    int mOpenTypeCode = kAudioFileByExtension;  // its type code by extension
-    int mOpenedFrom = 0;      // 0 as chosen, 1 decoded from FLAC, 2 split from WSD
-    int mFlacTempIndex = 0;   // which FLAC temporary name comes next
-    QProgressDialog *mLoadingDialog = nullptr;
-    QProgressDialog *mSplitDialog = nullptr;
-    int mFlacProgress = 0;
-    int mSplitProgress = 0;
-    QString mSavedFileTexts[5];     // length, format, rate, word length, channels
-    tFlacFileInfo mFlacFileInfo{};  // the last FLAC decode's description
-    // A folder of the user's own (mode 0700) for the picture of a loaded
-    // tag; made at the first open, removed with the window.
-    std::unique_ptr<QTemporaryDir> mTagPictureDir;
     // --- Tracks ---
-    int mEditTrack = -1;  // the track last shown in the volume-graph window
     timelineMgr *mTimelineMgr = nullptr;
     // --- Effect, oscillator and analysis windows ---
     // The counter shows sub-frames in timecode mode; never cleared.
     bool mShowSubFrames = false;
 
-    // --- Export, bounce and combine commands ---
-    tBounceParam mBounceParam;
-    tBounceStatusStruct mBounceStatus;
-    bool mBouncing = false;
-    int mBounceTraceCountdown = 0;  // ticks to the next mix-down trace
-    // The mix-down's conversion and mixing counters to the trace.
-    void traceBounceCounters();
 
     // The allocator of the blocks construction checks (the meter rings, the
     // master peak pair, the capture ring and the overview arrays); tests
@@ -433,22 +362,14 @@ public:
     tThreadWait waitForTrackJobs(int boundMs);
 
 private:
-    // What the last open's wait came to (for the tests).
-    tThreadWait mOpenReleaseWait = tThreadWait::NothingToWait;
     // The tick's steps, in its order (takeSeveralHundredMili).
     void tickCounterAndCursor(tTickFrame &f);
     void tickOutPoint(const tTickFrame &f);
     void tickArmBlink();
-    void tickBounceTrace();
     void tickPixelRatio();
     // A tick is running. A box that something the tick calls opens (a
     // refused restart, a device that cannot be selected) runs an event
     // loop, in which the timer's next ticks are dropped rather than run
     // inside this one.
     bool mInTick = false;
-    // openFile2's steps.
-    bool describeOpenedFile(int slot, const QString &displayPath, const QString &readPath);
-    void readOpenedTag(int slot, const QString &readPath);
-    void refreshFirstTrack(const QString &displayPath);
-    void saveFileTexts(int slot);
 };

@@ -77,8 +77,6 @@ void MainWindow::setActionOverHoldTime(int ms) {
         ui->actionOverHoldsUntilClicked->setChecked(true);
 }
 
-void MainWindow::meterPressed() { ui->widgetMeter->setOver(false); }
-
 void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
     // The settings file sets the check state before any track thread may
     // exist (and after a failed construction none does).
@@ -108,6 +106,3 @@ void MainWindow::setEdition(tSetEdition edition) {
 
 // Entries kept for the form's controls that have no work in this build.
 void MainWindow::on_pushAsioCont_clicked() {}
-void MainWindow::labelGainValDoubleClicked() {}
-void MainWindow::monIndicatorClocked() {}
-void MainWindow::coreAudioTransactionDone() {}

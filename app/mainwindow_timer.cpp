@@ -72,26 +72,15 @@ void MainWindow::takeSeveralHundredMili() {
     // grows, one track a tick.
     mOverviewCtl->tickGrowingOverview(f);
     mDeviceCtl->tickWatchdog();
-    // The worker threads only write their progress; the bars are moved
-    // here, on the window's thread.
-    mLoadingBar.setValue(mFlacProgress);
-    mSplitBar.setValue(mSplitProgress);
+    mFilesCtl->tickProgressBars();
     mTransportCtl->tickArmBlink();
     mDeviceCtl->tickDeviceRecovery();
-    tickBounceTrace();
+    mExportCtl->tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
     mOverviewCtl->tickAutoRedraw();
     mTransportCtl->tickPlayStarted();
     mDeviceCtl->tickBufferSizeChange();
     tickPixelRatio();
-}
-
-// While a mix-down runs, the conversion and mix counters go to the trace
-// about once a second.
-void MainWindow::tickBounceTrace() {
-    const tTickBounceTrace trace = tick_bounceTrace(mBouncing, mBounceTraceCountdown);
-    mBounceTraceCountdown = trace.countdown;
-    if (trace.trace && DebugClient::sDebugLevel >= 10) traceBounceCounters();
 }
 
 // A new device pixel ratio makes the track view resize for it.
@@ -102,31 +91,6 @@ void MainWindow::tickPixelRatio() {
     ui->widgetTrack1->changePixelRatio(ratio);
     if (ratio < mPixelRatio) ui->widgetTrack1->setGeometry(QRect(QPoint(50, 164), QPoint(749, 343)));
     mPixelRatio = ratio;
-}
-
-void MainWindow::traceBounceCounters() {
-    const auto send = [](const QString &text) {
-        DebugClient::SendTrace(text, "MAIN", 10, "../mainwindow.cpp", __LINE__, "takeSeveralHundredMili");
-    };
-    for (int t = 0; t < 2; ++t) {
-        int blockFrames = 0;
-        const int64_t converted = getConvertedCountAndBufBlkSize(t, &blockFrames);
-        send(QStringLiteral("ConvCount,BouncedCount= %1, %2, %3, %4, %5, T=%6")
-                 .arg(converted)
-                 .arg(getBouncedSamples(t))
-                 .arg(getConvertPath(t))
-                 .arg(getDiffParam(t, 1))
-                 .arg(getDiffParam(t, 2))
-                 .arg(getTestCountMorphex(t)));
-    }
-    const tBounceStatusStruct &status = mBounceStatus;
-    const QString counters = QStringLiteral("%1, %2, %3, %4")
-                                 .arg(int(status.ready))
-                                 .arg(status.result)
-                                 .arg(status.blockSize)
-                                 .arg(mBounceParam.progress);
-    send(status.result == kBounceStatusDone ? QStringLiteral("BounceOK_F is True, ") + counters
-                                            : QStringLiteral("BounceOK_F is False. ") + counters);
 }
 
 // No first-use information is shown: the one-shot timer stops itself.

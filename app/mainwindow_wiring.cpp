@@ -63,6 +63,10 @@ void MainWindow::makeControllers() {
     mOverviewCtl.reset(new OverviewController(mMaterial, overview));
     mTransportCtl.reset(new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
     mDeviceCtl->setRecordingState(mTransportCtl->recStateWord());
+    mFilesCtl.reset(new FilesController(mCore, mMaterial, *mDeviceCtl, *mMixerCtl, *mOverviewCtl, *mTransportCtl,
+                                        filesWidgets()));
+    mExportCtl.reset(new ExportController(mCore, mMaterial, *mDeviceCtl, *mTransportCtl, *mOverviewCtl, *mFilesCtl,
+                                          exportWidgets()));
     mOverviewCtl->setStateWords(mTransportCtl->recStateWord(), mTransportCtl->cursorFractionWord());
     updateControllerWindows();
 
@@ -135,6 +139,45 @@ void MainWindow::updateControllerWindows() {
     transport.recSetup = mDialogRecSetup;
     transport.speech = mSpeech;
     mTransportCtl->setWindows(transport);
+
+    tFilesWindows files;
+    files.polyfile = &mDialogPolyfile;
+    files.editTag = &mDialogEditTag;
+    files.edit = mDialogEdit;
+    files.volumeGraph = mChEditStrip;
+    files.mixerWindow = mMixer;
+    mFilesCtl->setWindows(files);
+    mExportCtl->setWindows(mDialogEdit, mDialogCombine);
+}
+
+tExportWidgets MainWindow::exportWidgets() {
+    tExportWidgets w;
+    w.window = this;
+    w.playButton = ui->playButton;
+    w.stopButton = ui->stopButton;
+    w.fileType = ui->label_orgFileType;
+    w.fileRate = ui->label_orgFreq;
+    w.fileBits = ui->label_orgBit;
+    w.fileChannels = ui->label_orgCh;
+    return w;
+}
+
+tFilesWidgets MainWindow::filesWidgets() {
+    tFilesWidgets w;
+    w.window = this;
+    w.trackView = ui->widgetTrack1;
+    w.fileTime = ui->label_orgTime;
+    w.fileType = ui->label_orgFileType;
+    w.fileRate = ui->label_orgFreq;
+    w.fileBits = ui->label_orgBit;
+    w.fileChannels = ui->label_orgCh;
+    w.fileName = ui->label_orgFileNameArea;
+    w.jacket = ui->labelJacket;
+    w.meter = ui->widgetMeter;
+    w.eqLamp = ui->labelEqIndicator;
+    w.loadingBar = &mLoadingBar;
+    w.splitBar = &mSplitBar;
+    return w;
 }
 
 void MainWindow::makeConnectionsFirst() {
@@ -150,11 +193,10 @@ void MainWindow::makeConnectionsFirst() {
     connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
     connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
     connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
-    connect(ui->labelGainVal, &labelGain::doubleClicked, this, &MainWindow::labelGainValDoubleClicked);
+    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl, &TransportController::labelGainValDoubleClicked);
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
-    connect(mTransportCtl, &TransportController::recordingFinished, this,
-            [this](const QString &path) { openFile(path, kFileOpenReplace); });
+    connect(mTransportCtl, &TransportController::recordingFinished, mFilesCtl, &FilesController::openRecording);
 
     DialogOscillator *osc = &mDialogOscillator;
     connect(osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
@@ -175,8 +217,8 @@ void MainWindow::makeConnectionsFirst() {
         connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoDSD);
     }
     if (mCore.mContCoreAudioThread)
-        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, this,
-                &MainWindow::coreAudioTransactionDone);
+        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, mDeviceCtl,
+                &DeviceController::coreAudioTransactionDone);
 }
 
 void MainWindow::makeConnectionsSecond() {
@@ -186,7 +228,7 @@ void MainWindow::makeConnectionsSecond() {
         connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
     }
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
-    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, this, &MainWindow::monIndicatorClocked);
+    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl, &TransportController::timeCounterEscapePressed);
     connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
@@ -205,8 +247,8 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->actionOverHoldsUntilClicked, &QAction::toggled, this, &MainWindow::menuOverHoldsUntilClicked_toggled);
 
     if (mDialogEdit) {
-        connect(mDialogEdit, &DialogEdit::convertExecute, this, &MainWindow::convertExecute);
-        connect(mDialogEdit, &DialogEdit::bounceCanceled, this, &MainWindow::bounceCancelEvent);
+        connect(mDialogEdit, &DialogEdit::convertExecute, mExportCtl, &ExportController::convertExecute);
+        connect(mDialogEdit, &DialogEdit::bounceCanceled, mExportCtl, &ExportController::bounceCancelEvent);
     }
 
     connect(ui->actionRepeat_Mode, &QAction::triggered, mTransportCtl, &TransportController::repeatModeTriggered);
@@ -237,31 +279,31 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->pushSelDir, &blackButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
     connect(ui->pushButtonOpen, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
 
-    connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, this, &MainWindow::tagParamConfirmed);
+    connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, mFilesCtl, &FilesController::tagParamConfirmed);
     if (mDialogEdit) {
         // The export window's own tag editor confirmed: the start timecode
         // of the main window's tag record is recomputed.
-        connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, this,
-                [this] { tagHMSFtoStartTcSample(&mMaterial.id3tagInfo); });
+        connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl,
+                &FilesController::exportTagConfirmed);
     }
     mOverHoldGroup = exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
-        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, this, &MainWindow::flac2wavCompleted);
-    connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, this, &MainWindow::selectChannelOfPolyEvent);
+        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl, &FilesController::flac2wavCompleted);
+    connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, mFilesCtl, &FilesController::selectChannelOfPolyEvent);
     if (mCore.mPoly2MonosteThread)
-        connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, this,
-                &MainWindow::poly2monosteRebuildEvent);
+        connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, mFilesCtl,
+                &FilesController::poly2monosteRebuildEvent);
     if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
     connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
                 &DeviceController::recDevSelectEventAtRecSetup);
 
-    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, this, &MainWindow::meterPressed);
+    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
 
     // The recording set-up window's lists mirror the main form's: its
     // choices come back to the same slots as the main form's own.
@@ -303,33 +345,17 @@ void MainWindow::makeConnectionsSecond() {
         connect(mMixer, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
         connect(mMixerCtl, &MixerController::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
         connect(mMixerCtl, &MixerController::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
-        connect(this, &MainWindow::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
+        connect(mFilesCtl, &FilesController::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
     }
     if (DialogPeq *master = mMaterial.masterPeqDialog)
         connect(master, &DialogPeq::lissajousButtonClicked, mMixerCtl, &MixerController::lissajousWinRequested);
 
     mCore.mBounceThread.reset(new bounceThread);
-    connect(mCore.mBounceThread, &bounceThread::bounceFinished, this, &MainWindow::bounceFinished);
+    connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);
     mProjectGroup = exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
-    connect(ui->actionSave, &QAction::triggered, this, &MainWindow::actionSaveClicked);
-    connect(ui->actionLoad, &QAction::triggered, this, &MainWindow::actionLoadClicked);
-    connect(ui->actionCreate, &QAction::triggered, this, &MainWindow::actionCreateClicked);
-}
-
-int64_t MainWindow::tagHMSFtoStartTcSample(tID3tagInfo *tag) {
-    // The start timecode as the tag editor left it, read at the first
-    // track's rate and the counter's frame type; unset (negative) parts
-    // count as 0. Only the record changes, not the track's own start.
-    if (!tag) return 0;
-    tTimeCode tc{};
-    tc.hour = std::max(tag->hour, 0);
-    tc.minute = std::max(tag->minute, 0);
-    tc.second = std::max(tag->second, 0);
-    tc.frame = std::max(tag->frame, 0);
-    uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mTransportCtl->frameType());
-    tag->startSample = sample;
-    return static_cast<int64_t>(sample);
+    connect(ui->actionSave, &QAction::triggered, mFilesCtl, &FilesController::actionSaveClicked);
+    connect(ui->actionLoad, &QAction::triggered, mFilesCtl, &FilesController::actionLoadClicked);
+    connect(ui->actionCreate, &QAction::triggered, mFilesCtl, &FilesController::actionCreateClicked);
 }
 
 void MainWindow::makeConnectionsThird() {
@@ -337,7 +363,7 @@ void MainWindow::makeConnectionsThird() {
     mixerThread *analysis = mCore.mMixerThread;
     if (!analysis) return;
     connect(mMixerCtl, &MixerController::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
-    connect(this, &MainWindow::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
+    connect(mFilesCtl, &FilesController::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
     connect(this, &MainWindow::peakMasterUpdated, analysis, &mixerThread::peakHoldMasterUpdateEvent);
     connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
@@ -349,5 +375,5 @@ void MainWindow::makeConnectionsThird() {
 
 void MainWindow::makeConnectionsLast() {
     if (mChEditStrip)
-        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, this, &MainWindow::trackEditParamChangeEvent);
+        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, mFilesCtl, &FilesController::trackEditParamChangeEvent);
 }

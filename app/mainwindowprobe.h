@@ -15,10 +15,6 @@ class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow &window) : mWindow(window) {}
 
-    auto &bounceParam() const { return mWindow.mBounceParam; }
-    auto &bounceStatus() const { return mWindow.mBounceStatus; }
-    auto &bounceTraceCountdown() const { return mWindow.mBounceTraceCountdown; }
-    auto &bouncing() const { return mWindow.mBouncing; }
     auto &chEditStrip() const { return mWindow.mChEditStrip; }
     auto &constructed() const { return mWindow.mConstructed; }
     auto &core() const { return mWindow.mCore; }
@@ -28,6 +24,8 @@ public:
     OverviewController &view() const { return *mWindow.mOverviewCtl; }
     TransportController &transport() const { return *mWindow.mTransportCtl; }
     tMaterial &material() const { return mWindow.mMaterial; }
+    FilesController &files() const { return *mWindow.mFilesCtl; }
+    ExportController &exports() const { return *mWindow.mExportCtl; }
     auto &dialogCombine() const { return mWindow.mDialogCombine; }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
     auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
@@ -40,27 +38,20 @@ public:
     auto &dialogSelectFs() const { return mWindow.mDialogSelectFs; }
     auto &dialogTlTest() const { return mWindow.mDialogTlTest; }
     auto &dialogVsa() const { return mWindow.mDialogVsa; }
-    auto &displayPath() const { return mWindow.mDisplayPath; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
     auto &mixer() const { return mWindow.mMixer; }
     auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
-    auto &openReleaseWait() const { return mWindow.mOpenReleaseWait; }
-    auto &project() const { return mWindow.mProject; }
-    auto &projectDir() const { return mWindow.mProjectDir; }
-    auto &savedFileTexts() const { return mWindow.mSavedFileTexts; }
     auto &settingsLoaded() const { return mWindow.mSettingsLoaded; }
     auto &settingsPath() const { return mWindow.mSettingsPath; }
-    auto &sourcePath() const { return mWindow.mSourcePath; }
     auto &speech() const { return mWindow.mSpeech; }
-    auto &splitTempPath() const { return mWindow.mSplitTempPath; }
     auto &startPaused() const { return mWindow.mStartPaused; }
     auto &ui() const { return mWindow.ui; }
 
     // Test hooks.
     static auto &memoryAllocator() { return MainWindow::sMemoryAllocator; }
     static auto &openUrlHook() { return MainWindow::sOpenUrl; }
-    static auto &projectOpenDialog() { return MainWindow::sProjectOpenDialog; }
-    static auto &projectSaveDialog() { return MainWindow::sProjectSaveDialog; }
+    static auto &projectOpenDialog() { return FilesController::sProjectOpenDialog; }
+    static auto &projectSaveDialog() { return FilesController::sProjectSaveDialog; }
 
 private:
     MainWindow &mWindow;

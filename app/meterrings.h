@@ -5,6 +5,8 @@
 // engine's peak words are read without a lock, which only affects displays.
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
 
 #include "app/sonvexcore.h"
@@ -19,7 +21,9 @@ enum : int {
     kMeterRingEntries = 66,  // ticks one ring holds at most
 };
 
-class MeterRings {
+class MeterRings : public QObject {
+    Q_OBJECT
+
 public:
     MeterRings(tMaterial &material, SonvexCore &core, meterGraphic *meter);
     MeterRings(const MeterRings &) = delete;
@@ -44,6 +48,9 @@ public:
     // The master peak pairs, the main meter's held bars and the engine's
     // peak holds.
     void clearMasterPeaks();
+
+    // A click on a meter bar or lamp puts the OVER lamp out.
+    void meterPressed();
 
     // One tick: the meters show the peaks of `ringLength` ticks ago, and
     // this tick's peaks take their place.

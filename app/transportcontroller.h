@@ -159,6 +159,8 @@ public:
     void digitFrameChanged(int digits);
     // The box turns sub-frames on whatever its state: nothing turns them off.
     void showSubFrameCheckEvent(bool on);
+    // The counter shows a text (what prepareTimeInfoDisp made).
+    void setCounterText(const QString &text);
     // The delayed counter and cursor forget what they held.
     void clearCounterRings();
     // The play rate changed: the delayed texts go and the cursor is not
@@ -181,6 +183,8 @@ public:
     void setInOutPoints(double in, double out);
     void editModeClicked(bool multi);
     void setUIOperability(bool operable);
+    // The region gain label's double click; it has no work in this build.
+    void labelGainValDoubleClicked() {}
 
     // --- Recording ---
     // The set-up window's folder + "/" + name + "_001" ... "_999" + the

@@ -275,6 +275,8 @@ void TransportController::frameRate30NDFTriggered(bool checked) {
 
 void TransportController::digitFrameChanged(int digits) { mSubSecondDigits = digits; }
 
+void TransportController::setCounterText(const QString &text) { mWidgets.counter->setText(text); }
+
 void TransportController::clearCounterRings() {
     for (QString &text : mCounterRing) text.clear();
     std::memset(mPositionRing, 0, sizeof mPositionRing);

@@ -188,7 +188,7 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
     probe(w).dialogEditTag().setID3tagInfo(&probe(w).material().id3tagInfo);
     probe(w).dialogEditTag().accept();
     probe(w).dialogEditTag().getEditedTagInfo(&probe(w).material().id3tagInfo);
-    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(w.tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));
+    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));
     ASSERT_GT(probe(w).material().tracks[0].fileInfo.startSample, 0u);
 
     probe(w).transport().counterTimecodeTriggered(true);
@@ -198,7 +198,7 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
 
     // At 30 frames per second timecode is wall-clock time: 5 s into the file.
     probe(w).transport().frameRate30NDFTriggered(true);
-    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(w.tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));  // at the new frame type
+    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));  // at the new frame type
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.startSample, uint64_t(48000) * 36000);
     type(QStringLiteral("10:00:05;00"));
     EXPECT_EQ(probe(w).transport().cursorSample(), 48000 * 5);

@@ -241,8 +241,10 @@ TEST_F(EffectsGlue, VolumeGraphWindowAndDeletionDialogAreMadeHidden) {
     auto *label = probe(w).dialogDelFile()->findChild<QLabel *>(QStringLiteral("label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Please select which track to delte."));
-    // A row's edit reaches the main window's handler.
-    EXPECT_TRUE(QObject::disconnect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, &w,
-                                    &MainWindow::trackEditParamChangeEvent));
-    QObject::connect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, &w, &MainWindow::trackEditParamChangeEvent);
+    // A row's edit reaches the files controller's handler.
+    FilesController *files = &probe(w).files();
+    EXPECT_TRUE(QObject::disconnect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, files,
+                                    &FilesController::trackEditParamChangeEvent));
+    QObject::connect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, files,
+                     &FilesController::trackEditParamChangeEvent);
 }

@@ -245,19 +245,19 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     child<QLineEdit>("plainTextEditFile")->setText(QStringLiteral("mix"));
     edit->checkBoxApplyShortFade->setChecked(false);
     pressExport();
-    EXPECT_TRUE(probe(*w).bouncing());
+    EXPECT_TRUE(probe(*w).exports().bouncing());
     EXPECT_TRUE(edit->isBounceMode());
     EXPECT_EQ(edit->progressDialog()->windowTitle(), QStringLiteral("Bouncing..."));
-    EXPECT_EQ(QString::fromStdU16String(probe(*w).bounceParam().bouncePath), q(dir.file("SonvexBounceTemp.wav")));
-    EXPECT_EQ(probe(*w).bounceParam().length, 22050);
-    EXPECT_EQ(probe(*w).bounceParam().srcRate, 44100);
-    EXPECT_EQ(probe(*w).bounceParam().outRate, probe(*w).devices().playFs());
-    EXPECT_EQ(probe(*w).bounceParam().trackCount, 2);
-    EXPECT_EQ(probe(*w).bounceParam().channels, 2);  // the mix keeps both channels for the two files
+    EXPECT_EQ(QString::fromStdU16String(probe(*w).exports().bounceParam().bouncePath), q(dir.file("SonvexBounceTemp.wav")));
+    EXPECT_EQ(probe(*w).exports().bounceParam().length, 22050);
+    EXPECT_EQ(probe(*w).exports().bounceParam().srcRate, 44100);
+    EXPECT_EQ(probe(*w).exports().bounceParam().outRate, probe(*w).devices().playFs());
+    EXPECT_EQ(probe(*w).exports().bounceParam().trackCount, 2);
+    EXPECT_EQ(probe(*w).exports().bounceParam().channels, 2);  // the mix keeps both channels for the two files
 
     ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 120000)) << boxes.list();
     QTest::qWait(300);
-    EXPECT_FALSE(probe(*w).bouncing());
+    EXPECT_FALSE(probe(*w).exports().bouncing());
     EXPECT_EQ(count(boxes, QStringLiteral("Export File")), 1) << boxes.list();
     EXPECT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
 
@@ -292,15 +292,15 @@ TEST_F(ExportCommands, AFailedMixDownIsReportedAndExportsNothing) {
     // file in the export folder.
     const std::string partial = dir.file("SonvexBounceTemp.wav");
     ASSERT_TRUE(sxtest::writeAll(partial, {1, 2, 3}));
-    probe(*w).bounceParam().bouncePath = q(partial).toStdU16String();
-    probe(*w).bouncing() = true;
+    probe(*w).exports().bounceParam().bouncePath = q(partial).toStdU16String();
+    probe(*w).exports().setBouncing(true);
     int progress = 0;
     edit->showBounceProgress(&progress);
-    w->bounceFinished(-6);
+    probe(*w).exports().bounceFinished(-6);
     ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
     EXPECT_EQ(boxes.seen()[0].title, QString());
     EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Bounce failed.\n[Code = -6]"));
-    EXPECT_FALSE(probe(*w).bouncing());
+    EXPECT_FALSE(probe(*w).exports().bouncing());
     EXPECT_FALSE(edit->progressDialog()->isVisible());
     EXPECT_TRUE(edit->isVisible());
     EXPECT_FALSE(edit->isExporting());

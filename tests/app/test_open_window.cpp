@@ -188,14 +188,14 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
     EXPECT_EQ(probe(w).material().tracks[0].path, a);
     EXPECT_TRUE(probe(w).material().tracks[1].path.isEmpty());
-    EXPECT_EQ(probe(w).displayPath(), a);
+    EXPECT_EQ(probe(w).files().displayPath(), a);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("first.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("WAV(PCM)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("24bit"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgTime), QStringLiteral("00:00:02.00"));
-    EXPECT_EQ(probe(w).savedFileTexts()[1], QStringLiteral("WAV(PCM)"));
+    EXPECT_EQ(probe(w).files().savedFileTexts()[1], QStringLiteral("WAV(PCM)"));
     // The transport and view controls are usable; the track's job record
     // and mixer entry are those of a stereo file.
     EXPECT_TRUE(probe(w).ui()->playButton->isEnabled());
@@ -205,7 +205,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(probe(w).material().mixParam.ch[0].LL, 1.0);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].RR, 1.0);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 0.0);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
     // AUTO on a device up to 96 kHz plays the file at its own rate.
     EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_TRUE(overviewDone());
@@ -409,7 +409,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_EQ(probe(w).material().threadCount, 2);
     EXPECT_EQ(probe(w).view().waveZoom(), 4.0);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), texts);
-    EXPECT_EQ(probe(w).project().trackCount(), 2);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 2);
     EXPECT_TRUE(overviewDone(1));
 
     // A 33rd track is refused with an "Error" box; nothing changes.
@@ -429,7 +429,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     edit.gain = 1.0;
     edit.fadeOutLength = 0;
     edit.outPoint = 96000;
-    w.trackEditParamChangeEvent(&edit, 1);
+    probe(w).files().trackEditParamChangeEvent(&edit, 1);
     tWaveEditParam kept;
     std::memcpy(&kept, probe(w).material().tracks[1].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
@@ -440,7 +440,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
 
     // Deleting track 1 moves track 2 into its place, with its edit record
     // and the envelope its playback uses.
-    w.renumberAndDeleteTrack(0);
+    probe(w).files().renumberAndDeleteTrack(0);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
     EXPECT_EQ(probe(w).material().tracks[0].path, b);
     std::memcpy(&kept, probe(w).material().tracks[0].edit, sizeof kept);
@@ -448,11 +448,11 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_EQ(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 1u);
     EXPECT_EQ(probe(w).material().threadCount, 1);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
     EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
 
     // The only track is not deleted.
-    w.renumberAndDeleteTrack(0);
+    probe(w).files().renumberAndDeleteTrack(0);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
     EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
     EXPECT_NE(probe(w).material().tracks[0].audioThread, nullptr);
@@ -470,7 +470,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_EQ(probe(w).material().tracks[1].waveFormThread, nullptr);
     EXPECT_EQ(probe(w).material().tracks[1].waveMax[0], nullptr);
     EXPECT_EQ(probe(w).material().threadCount, 1);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
     EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_TRUE(overviewDone());
 }
@@ -521,7 +521,7 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
         ASSERT_EQ(probe(w).material().mixParam.ch[i].pan, double(tracks[i].panValue)) << i;
     }
 
-    w.renumberAndDeleteTrack(1);
+    probe(w).files().renumberAndDeleteTrack(1);
     ASSERT_EQ(probe(w).material().mixParam.trackCount, 3);
     const int from[3] = {0, 2, 3};
     for (int slot = 0; slot < 3; ++slot) {
@@ -712,7 +712,7 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     drop({six});
     EXPECT_TRUE(probe(w).dialogPolyfile().isVisible());
     EXPECT_EQ(probe(w).material().tracks[0].path, before);
-    EXPECT_EQ(probe(w).sourcePath(), six);
+    EXPECT_EQ(probe(w).files().sourcePath(), six);
 
     // Channels 3 and 4: split into the music folder's temporary file, which
     // opens as the only track under the chosen file's name.
@@ -720,10 +720,10 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     tPoly2MonosteMsgParam choice;
     choice.entry = 1;
     choice.stereo = true;
-    w.selectChannelOfPolyEvent(&choice);
-    ASSERT_TRUE(waitFor([&] { return probe(w).material().tracks[0].path == probe(w).splitTempPath(); }));
-    EXPECT_TRUE(probe(w).splitTempPath().endsWith(QStringLiteral("/SonvexEditorMonoSteTemp.wav")));
-    EXPECT_EQ(probe(w).displayPath(), six);
+    probe(w).files().selectChannelOfPolyEvent(&choice);
+    ASSERT_TRUE(waitFor([&] { return probe(w).material().tracks[0].path == probe(w).files().splitTempPath(); }));
+    EXPECT_TRUE(probe(w).files().splitTempPath().endsWith(QStringLiteral("/SonvexEditorMonoSteTemp.wav")));
+    EXPECT_EQ(probe(w).files().displayPath(), six);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("surround.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 2u);
@@ -731,7 +731,7 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     EXPECT_TRUE(overviewDone());
 
     // The next open removes the split file.
-    const QString split = probe(w).splitTempPath();
+    const QString split = probe(w).files().splitTempPath();
     drop({before});
     EXPECT_FALSE(QFileInfo::exists(split));
     EXPECT_TRUE(overviewDone());

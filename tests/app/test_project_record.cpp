@@ -95,8 +95,8 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     // Two tracks as opening two files leaves them.
     probe(w).mixing().getMemoryForEQ(1);
     probe(w).material().mixParam.trackCount = 2;
-    ASSERT_EQ(probe(w).project().appendTrack(file(QStringLiteral("a.wav"))), kProjectOK);
-    ASSERT_EQ(probe(w).project().appendTrack(file(QStringLiteral("b.wav"))), kProjectOK);
+    ASSERT_EQ(probe(w).files().project().appendTrack(file(QStringLiteral("a.wav"))), kProjectOK);
+    ASSERT_EQ(probe(w).files().project().appendTrack(file(QStringLiteral("b.wav"))), kProjectOK);
     probe(w).material().mixParam.ch[0].faderDb = -6.0f;
     probe(w).material().mixParam.ch[0].pan = -40.0;
     probe(w).material().mixParam.ch[0].delayMs = 12.7;
@@ -118,14 +118,14 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     // A cancelled dialog writes nothing.
     MainWindowProbe::projectSaveDialog() = &savePath;
     sSaveAnswer.clear();
-    const QDir before = probe(w).projectDir();
-    w.actionSaveClicked(true);
-    EXPECT_EQ(probe(w).projectDir(), before);
+    const QDir before = probe(w).files().projectDir();
+    probe(w).files().actionSaveClicked(true);
+    EXPECT_EQ(probe(w).files().projectDir(), before);
 
     QDir().mkpath(file(QStringLiteral("projects")));
     sSaveAnswer = file(QStringLiteral("projects/two.adl"));
-    w.actionSaveClicked(true);
-    EXPECT_EQ(probe(w).projectDir().absolutePath(), file(QStringLiteral("projects")));
+    probe(w).files().actionSaveClicked(true);
+    EXPECT_EQ(probe(w).files().projectDir().absolutePath(), file(QStringLiteral("projects")));
 
     projectFile saved;
     ASSERT_EQ(saved.loadProjectFile(sSaveAnswer), 2);
@@ -162,7 +162,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     // A project that cannot be written says so.
     BoxReader boxes;
     sSaveAnswer = file(QStringLiteral("no-such-folder/x.adl"));
-    w.actionSaveClicked(true);
+    probe(w).files().actionSaveClicked(true);
     QTRY_COMPARE(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not write the project file."));
 
@@ -198,11 +198,11 @@ TEST_F(ProjectRecordWindow, LoadingGivesSettingsOnlyToTracksThatOpened) {
     probe(w).material().mixParam.ch[0].faderDb = 0.0f;
     probe(w).material().mixParam.ch[0].gain = 1.0;
     probe(w).material().mixParam.ch[0].delayMs = 0.0;
-    QSignalSpy names(&w, &MainWindow::trackNamesLoaded);
+    QSignalSpy names(&probe(w).files(), &FilesController::trackNamesLoaded);
     MainWindowProbe::projectOpenDialog() = &savePath;
     BoxReader boxes;  // failed opens are reported as for any file
-    w.actionLoadClicked(true);
-    EXPECT_EQ(probe(w).projectDir().absolutePath(), file(QStringLiteral("load")));
+    probe(w).files().actionLoadClicked(true);
+    EXPECT_EQ(probe(w).files().projectDir().absolutePath(), file(QStringLiteral("load")));
 
     // The tracks' threads were stopped and awaited before tracks went.
     EXPECT_FALSE(probe(w).material().tracks[0].audioThread->isRunning());
@@ -290,7 +290,7 @@ TEST_F(ProjectRecordWindow, AFileThatIsNoProjectKeepsTheOpenTracks) {
         probe(w).material().tracks[0].path = file(QStringLiteral("kept.wav"));
         MainWindowProbe::projectOpenDialog() = &savePath;
         BoxReader boxes;
-        w.actionLoadClicked(true);
+        probe(w).files().actionLoadClicked(true);
         QTRY_COMPARE(boxes.texts.size(), 1);
         EXPECT_EQ(boxes.texts[0], QStringLiteral("This is not a project file, or it lists no audio file."));
         EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
@@ -525,7 +525,7 @@ TEST_F(ProjectRecordWindow, LoadingOpensTheListedFilesWithTheirSettings) {
     MainWindowProbe::projectOpenDialog() = &savePath;
     {
         BoxReader boxes;  // the missing file is reported as for any file
-        w.actionLoadClicked(true);
+        probe(w).files().actionLoadClicked(true);
     }
     ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
     EXPECT_EQ(probe(w).material().tracks[0].path, a);

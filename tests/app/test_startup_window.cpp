@@ -117,8 +117,8 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     EXPECT_TRUE(music.startsWith(sHome->path()));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(music).canonicalFilePath());
-    EXPECT_EQ(probe(w).projectDir().path(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    EXPECT_TRUE(QFileInfo(probe(w).projectDir().path()).isDir());
+    EXPECT_EQ(probe(w).files().projectDir().path(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_TRUE(QFileInfo(probe(w).files().projectDir().path()).isDir());
 
     // A fixed size without maximise or full-screen buttons.
     EXPECT_EQ(w.minimumSize(), w.maximumSize());

@@ -532,11 +532,11 @@ TEST_F(TransportWindow, AMixDownTracesItsCountersEvery20Ticks) {
     DebugClient::Shutdown();
     DebugClient::sPort = monitor.serverPort();
     DebugClient::SetDebugLevel(15);
-    probe(w).bouncing() = true;
-    probe(w).bounceTraceCountdown() = 0;
-    probe(w).bounceStatus() = tBounceStatusStruct();
+    probe(w).exports().setBouncing(true);
+    probe(w).exports().setBounceTraceCountdown(0);
+    probe(w).exports().bounceStatus() = tBounceStatusStruct();
     for (int i = 0; i < 20; ++i) w.takeSeveralHundredMili();
-    probe(w).bouncing() = false;
+    probe(w).exports().setBouncing(false);
     ASSERT_TRUE(monitor.waitForNewConnection(kHangMs));
     QTcpSocket *peer = monitor.nextPendingConnection();
     ASSERT_NE(peer, nullptr);
