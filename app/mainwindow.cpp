@@ -345,7 +345,7 @@ void MainWindow::prepareFoldersAndSlots() {
 
     // An empty slot still carries a plausible format, so views that read it
     // before a file is loaded get sane numbers.
-    for (int i = 0; i < kMainTrackSlots; ++i) {
+    for (int i = 0; i < kMaterialTrackSlots; ++i) {
         mMaterial.tracks[i].path.clear();
         mMaterial.tracks[i].fileInfo = tAudioFileInfo();
         mMaterial.tracks[i].fileInfo.sampleRate = 44100;
@@ -418,7 +418,7 @@ void MainWindow::setUpControls() {
     if (mDialogRecSetup->BounceBit->count() > 1) mDialogRecSetup->BounceBit->setCurrentIndex(1);
 
     // No track is delayed until the user sets one.
-    std::memset(getDelayTable(), 0, sizeof(int64_t) * kMainTrackSlots);
+    std::memset(getDelayTable(), 0, sizeof(int64_t) * kMaterialTrackSlots);
 
     // The tag record's text buffers are zero-filled, so a text is always
     // terminated. The picture path holds the temporary file's template,
@@ -471,7 +471,7 @@ void MainWindow::startAnalysisAndSettle() {
 }
 
 void MainWindow::finishApp() {
-    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
 
     if (mConstructed) {
         // The watchdog is given a long period and disabled, so the slow,
@@ -515,7 +515,7 @@ void MainWindow::stopPlaybackAndDevice(int trackCount) {
 void MainWindow::releaseTimersAndEqualisers() {
     // The windows are hidden and the timers and the library go, so nothing
     // fires or calls into the library from here on.
-    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int i = 0; i < trackCount; ++i)
         if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->hide();
     delete mLevelTimer;
@@ -581,7 +581,7 @@ void MainWindow::releaseTrackSlots() {
     for (tTrack &track : mMaterial.tracks) {
         _aligned_free(track.meterRing);
         track.meterRing = nullptr;
-        for (int k = 0; k < kMainWaveLevels; ++k) {
+        for (int k = 0; k < kOverviewLevels; ++k) {
             _aligned_free(track.waveMin[k]);
             _aligned_free(track.waveMax[k]);
             track.waveMin[k] = track.waveMax[k] = nullptr;

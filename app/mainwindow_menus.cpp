@@ -85,7 +85,7 @@ void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
 
 void MainWindow::closeEvent(QCloseEvent *event) {
     mDialogOscillator.hide();
-    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int t = 0; t < count; ++t) {
         if (mMaterial.tracks[t].peqDialog) mMaterial.tracks[t].peqDialog->hide();
     }

@@ -22,6 +22,40 @@ namespace {
 // File order EQ1..EQ4 holds the master's bands 3..0.
 int masterBandOfFileBand(int fileBand) { return kSettingsEqBands - 1 - fileBand; }
 
+// A master equaliser section: a band stored as read (the next rate change
+// or equaliser edit recomputes the coefficients), or the total gain (the
+// master equaliser always starts switched off).
+void applyMasterEq(tPEQ *master, const tSettingsSection &section) {
+    if (!master) return;
+    const QVector<QString> &v = section.values;
+    if (section.key == kKeyEqAll) {
+        if (master->allOn) *master->allOn = false;
+        master->totalGainDb = settings_readReal(v[1]);
+        master->totalGainLin = std::pow(10.0, master->totalGainDb / 20.0);
+        return;
+    }
+    peakEq &band = master->band[masterBandOfFileBand(section.key - kKeyEq1)];
+    band.mBandOn = settings_readBool(v[0]);
+    band.mFreq = settings_readReal(v[1]);
+    band.mQ = settings_readReal(v[2]);
+    band.mGain = settings_readReal(v[3]);
+    band.mType = static_cast<tEqType>(settings_readInt(v[4]));
+}
+
+// An export window setting: the format, rate, word length lists and the
+// short-fade box, each running the window's own handlers.
+void applyExportSetting(DialogEdit *edit, const tSettingsSection &section) {
+    if (!edit) return;
+    const QString &v = section.values[0];
+    switch (section.key) {
+    case kKeyBounceFormat: edit->BounceFormat->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyBounceFreq: edit->BounceFreq->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyBounceBit: edit->BounceBit->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyApplyShortFade: edit->checkBoxApplyShortFade->setChecked(settings_readBool(v)); break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 QString MainWindow::composeBackupFilePath() {
@@ -84,40 +118,13 @@ void MainWindow::loadParametersFromFile() {
             case kKeyEq2:
             case kKeyEq3:
             case kKeyEq4:
-                // Stored as read; the next rate change or equaliser edit
-                // recomputes the coefficients.
-                if (master) {
-                    peakEq &band = master->band[masterBandOfFileBand(section.key - kKeyEq1)];
-                    band.mBandOn = settings_readBool(v[0]);
-                    band.mFreq = settings_readReal(v[1]);
-                    band.mQ = settings_readReal(v[2]);
-                    band.mGain = settings_readReal(v[3]);
-                    band.mType = static_cast<tEqType>(settings_readInt(v[4]));
-                }
-                break;
-            case kKeyEqAll:
-                // The master equaliser always starts switched off; only its
-                // total gain is restored.
-                if (master) {
-                    if (master->allOn) *master->allOn = false;
-                    master->totalGainDb = settings_readReal(v[1]);
-                    master->totalGainLin = std::pow(10.0, master->totalGainDb / 20.0);
-                }
-                break;
+            case kKeyEqAll: applyMasterEq(master, section); break;
             case kKeyPostFader: ui->pushButtonPostFader->setChecked(settings_readBool(v[0])); break;
             case kKeyNeverShowFirstInfo: mNeverShowFirstInfo = settings_readBool(v[0]); break;
             case kKeyBounceFormat:
-                if (mDialogEdit) mDialogEdit->BounceFormat->setCurrentIndex(settings_readInt(v[0]));
-                break;
             case kKeyBounceFreq:
-                if (mDialogEdit) mDialogEdit->BounceFreq->setCurrentIndex(settings_readInt(v[0]));
-                break;
             case kKeyBounceBit:
-                if (mDialogEdit) mDialogEdit->BounceBit->setCurrentIndex(settings_readInt(v[0]));
-                break;
-            case kKeyApplyShortFade:
-                if (mDialogEdit) mDialogEdit->checkBoxApplyShortFade->setChecked(settings_readBool(v[0]));
-                break;
+            case kKeyApplyShortFade: applyExportSetting(mDialogEdit, section); break;
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)

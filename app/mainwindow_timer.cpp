@@ -17,6 +17,7 @@
 
 #include "app/mainstates.h"
 #include "app/mainwindow.h"
+#include "app/tickframe.h"
 #include "app/tickpresenters.h"
 #include "app/transportlogic.h"
 #include "dsp/dynamics.h"

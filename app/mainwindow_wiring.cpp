@@ -13,6 +13,9 @@
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMetaType>
 
 #include <algorithm>
@@ -31,11 +34,11 @@
 
 namespace {
 
-QActionGroup *exclusiveGroup(QObject *parent, std::initializer_list<QAction *> actions) {
+// An exclusive group of the actions, owned by `parent`.
+void exclusiveGroup(QObject *parent, std::initializer_list<QAction *> actions) {
     auto *group = new QActionGroup(parent);
     group->setExclusive(true);
     for (QAction *a : actions) group->addAction(a);
-    return group;
 }
 
 }  // namespace
@@ -222,6 +225,14 @@ void MainWindow::makeConnectionsFirst() {
 }
 
 void MainWindow::makeConnectionsSecond() {
+    connectIndicatorsAndMenus();
+    connectKeysFilesAndRecording();
+    connectEffectsMixerAndProject();
+}
+
+// The equaliser and monitor indicators, the counter, the fader, the Help,
+// OVER, Counter and Frame Rate menus and the export window's commands.
+void MainWindow::connectIndicatorsAndMenus() {
     if (DialogPeq *master = mMaterial.masterPeqDialog) {
         // The equaliser bindings may connect these too; one connection each.
         connect(master, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
@@ -255,9 +266,9 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->actionCounterTime, &QAction::triggered, mTransportCtl, &TransportController::counterTimeTriggered);
     connect(ui->actionCounterSample, &QAction::triggered, mTransportCtl, &TransportController::counterSampleTriggered);
     connect(ui->actionTimecode, &QAction::triggered, mTransportCtl, &TransportController::counterTimecodeTriggered);
-    mCounterModeGroup = exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
+    exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
     connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
-    mFrameRateGroup = exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
+    exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
                                             ui->action29_97NDF, ui->action30DF, ui->action30NDF});
     connect(ui->action23_976F, &QAction::triggered, mTransportCtl, &TransportController::frameRate23Triggered);
     connect(ui->action24F, &QAction::triggered, mTransportCtl, &TransportController::frameRate24Triggered);
@@ -266,7 +277,11 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->action29_97NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997NDFTriggered);
     connect(ui->action30DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30DFTriggered);
     connect(ui->action30NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30NDFTriggered);
+}
 
+// The key-forwarding widgets, the tag editors, the file and recording
+// workers, the meters' clicks and the recording set-up window.
+void MainWindow::connectKeysFilesAndRecording() {
     // The key-forwarding widgets: a key pressed while one of them has the
     // focus still drives the transport.
     connect(ui->stopButton, &snxStopButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
@@ -286,7 +301,7 @@ void MainWindow::makeConnectionsSecond() {
         connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl,
                 &FilesController::exportTagConfirmed);
     }
-    mOverHoldGroup = exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
+    exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
         connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl, &FilesController::flac2wavCompleted);
@@ -316,7 +331,11 @@ void MainWindow::makeConnectionsSecond() {
         connect(setup, &DialogRecSetup::recChannelChanged, devices, &DeviceController::changeInputMonitorCh);
         connect(setup, &DialogRecSetup::playChannelChanged, devices, &DeviceController::changeOutputMonitorCh);
     }
+}
 
+// The variable-speed and compressor windows, the mixer window, the
+// edit-mode switch, the mix-down thread (made here) and the Project menu.
+void MainWindow::connectEffectsMixerAndProject() {
     DialogVsa *vsa = &mDialogVsa;
     connect(vsa, &DialogVsa::vsaSwitchClocked, mMixerCtl, &MixerController::vsaSwitchClicked);
     connect(vsa, &DialogVsa::vsaKeyChanged, mMixerCtl, &MixerController::vsaKeyChanged);
@@ -352,7 +371,7 @@ void MainWindow::makeConnectionsSecond() {
 
     mCore.mBounceThread.reset(new bounceThread);
     connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);
-    mProjectGroup = exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
+    exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
     connect(ui->actionSave, &QAction::triggered, mFilesCtl, &FilesController::actionSaveClicked);
     connect(ui->actionLoad, &QAction::triggered, mFilesCtl, &FilesController::actionLoadClicked);
     connect(ui->actionCreate, &QAction::triggered, mFilesCtl, &FilesController::actionCreateClicked);

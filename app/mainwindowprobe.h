@@ -1,12 +1,9 @@
-// The tests' view of the main window: the state the window keeps, read
-// through one accessor per member, and the test hooks (document viewer,
-// project file dialogs, memory allocator) that tests replace. Only tests
-// and benchmarks include it; the program reaches the window's state through
-// its controls and slots alone.
-//
-// The accessors return the member itself, so a test can also arrange a
-// state that no control reaches; each such write is a place where a test
-// could drive a control instead.
+// The tests' view of the main window: its controllers (whose own interfaces
+// the tests drive and read), the records they share, the core, the form,
+// the windows the window owns, its construction flags, and the test hooks
+// (document viewer, project file dialogs, memory allocator) that tests
+// replace. Only tests and benchmarks include it; the program reaches the
+// window's state through its controls and slots alone.
 #pragma once
 
 #include "app/mainwindow.h"

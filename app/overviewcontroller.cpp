@@ -26,7 +26,7 @@ namespace {
 // How long a stopped overview job may take to return: far beyond a read of
 // the library's (it polls the stop before every read), even on a loaded
 // machine under the sanitizers.
-constexpr int kMainWaveStopBoundMs = 20000;
+constexpr int kWaveStopBoundMs = 20000;
 
 constexpr int kRecOverviewBytes = kOverviewRecPairs * 16;  // 22,928
 
@@ -173,7 +173,7 @@ void OverviewController::stopWaveFormThread(int track) {
     // The slot's arrays are ours again only once the job that wrote them has
     // returned: the library sees the stop at its next read, and the bound is
     // only reached by a read that hangs.
-    if (!worker->stopAndWait(kMainWaveStopBoundMs))
+    if (!worker->stopAndWait(kWaveStopBoundMs))
         std::fprintf(stderr, "SonvexEditor: the overview of track %d did not stop\n", track + 1);
 }
 

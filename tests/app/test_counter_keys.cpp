@@ -338,7 +338,7 @@ TEST_F(CounterWindow, AClickOnTheWaveformPutsTheCursorThere) {
     EXPECT_DOUBLE_EQ(probe(w).transport().cursorFraction(), 0.5);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("2000000"));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    for (int i = 0; i < kMainRingEntries; ++i) {
+    for (int i = 0; i < kTransportRingEntries; ++i) {
         ASSERT_EQ(probe(w).transport().positionRing()[i], 2000000) << i;
         ASSERT_EQ(probe(w).transport().counterRing()[i], QStringLiteral("2000000")) << i;
     }

@@ -308,8 +308,8 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     sDevices.bufferFrames = capacity * 2;
     probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
-    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kMainCaptureBlocks));
-    for (int slot = 0; slot < kMainCaptureBlocks; ++slot) {
+    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kCoreCaptureBlocks));
+    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
         ASSERT_NE(probe(w).core().mCaptureStereo[0][slot], nullptr);
         probe(w).core().mCaptureStereo[0][slot][2 * capacity * 2 - 1] = 1.0;  // the whole block is there
     }
@@ -323,7 +323,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     const auto restart = probe(w).core().mDevices.restartAt;
     probe(w).core().mDevices.restartAt = [](int, int, int) { return false; };
     probe(w).devices().changeFs(48000);
-    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kMainCaptureBlocks));
+    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kCoreCaptureBlocks));
     probe(w).core().mDevices.restartAt = restart;
     probe(w).devices().changeFs(48000);
     EXPECT_TRUE(probe(w).core().mRetiredCaptureBlocks.empty());

@@ -21,6 +21,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
+#include "app/jobrecord.h"
 #include "mixer/mixer.h"
 #include "editing/cheditstrip.h"
 #include "engine/audiothread.h"
@@ -145,7 +146,7 @@ TEST_F(JobMixWindow, FailuresKeepThePreviousInformation) {
     EXPECT_EQ(std::memcmp(&probe(w).material().tracks[0].fileInfo, &before, sizeof before), 0);
 
     // A slot outside the arrays is refused.
-    EXPECT_LT(probe(w).transport().getAudioParam(&job, wav, kMainTrackSlots), 0);
+    EXPECT_LT(probe(w).transport().getAudioParam(&job, wav, kMaterialTrackSlots), 0);
     EXPECT_LT(probe(w).transport().getAudioParam(&job, wav, -1), 0);
 }
 

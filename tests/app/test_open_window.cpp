@@ -27,6 +27,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
+#include "engine/waveformthread.h"
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
 #include "editing/dialogedit.h"
@@ -413,12 +414,12 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     EXPECT_TRUE(overviewDone(1));
 
     // A 33rd track is refused with an "Error" box; nothing changes.
-    probe(w).material().mixParam.trackCount = kMainTrackSlots;
+    probe(w).material().mixParam.trackCount = kMaterialTrackSlots;
     w.openFile(b, kFileOpenAdd);
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Error"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(probe(w).material().mixParam.trackCount, kMainTrackSlots);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, kMaterialTrackSlots);
     probe(w).material().mixParam.trackCount = 2;
 
     // The edit record is copied at its own size (a stack record shows an
@@ -434,7 +435,7 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     std::memcpy(&kept, probe(w).material().tracks[1].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
     EXPECT_EQ(kept.outPoint, 96000);
-    tDspVolItem envelope[kMainVolItems];
+    tDspVolItem envelope[kTrackEnvelopeItems];
     std::memcpy(envelope, probe(w).material().tracks[1].envelope, sizeof envelope);
     ASSERT_NE(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
 
@@ -684,12 +685,12 @@ TEST_F(OpenWindow, AFailingOverviewIsRetriedABoundedNumberOfTimes) {
     probe(w).view().drawWaveFormSelectedColumn(0);
     ASSERT_TRUE(overviewDone());
     EXPECT_LT(probe(w).view().arrays().jobColumns[0], 0);
-    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kOverviewRetries);
     // Nothing more is queued.
     QThread::msleep(200);
     QApplication::processEvents();
     EXPECT_FALSE(probe(w).material().tracks[0].waveFormThread->isRunning());
-    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kOverviewRetries);
 
     // A report of a stopped job changes nothing.
     probe(w).material().tracks[0].waveJobDone = 0;

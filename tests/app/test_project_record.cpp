@@ -456,7 +456,7 @@ TEST_F(ProjectRecordWindow, TheRecordingOverviewFillsAMinuteColumnByColumn) {
     constexpr int kColumns = 1333;
     const auto fill = [&](double v) {
         for (double *peaks : probe(w).view().recOverviewPeaks())
-            for (int i = 0; i < 2 * kMainRecOverviewPairs; ++i) peaks[i] = v;
+            for (int i = 0; i < 2 * kOverviewRecPairs; ++i) peaks[i] = v;
     };
     const auto written = [&](int column) { return probe(w).view().recOverviewPeaks()[0][2 * column] != 9.0; };
     fill(9.0);

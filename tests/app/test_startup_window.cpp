@@ -21,6 +21,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
+#include "engine/waveformthread.h"
 #include "app/usbprobe.h"
 #include "base/alignedalloc.h"
 #include "dsp/peakeq.h"
@@ -74,7 +75,7 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     ASSERT_TRUE(probe(w).constructed());
     EXPECT_TRUE(probe(w).settingsLoaded());
 
-    for (int i = 0; i < kMainTrackSlots; ++i) {
+    for (int i = 0; i < kMaterialTrackSlots; ++i) {
         const bool first = i == 0;
         EXPECT_EQ(probe(w).material().tracks[i].audioThread != nullptr, first) << i;
         EXPECT_EQ(probe(w).material().tracks[i].waveFormThread != nullptr, first) << i;
@@ -84,7 +85,7 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     }
     ASSERT_NE(probe(w).material().masterPeq, nullptr);
     ASSERT_NE(probe(w).material().masterPeqDialog, nullptr);
-    EXPECT_EQ(probe(w).material().masterPeqDialog->mTrackId, kMainEqMasterId);
+    EXPECT_EQ(probe(w).material().masterPeqDialog->mTrackId, kMixerEqMasterId);
     EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeqDialog->mAllEqOn);
     EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
@@ -145,39 +146,39 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     MainWindow &w = *sWindow;
     const int width = probe(w).ui()->widgetTrack1->width();
     ASSERT_EQ(width, 700);
-    for (int k = 0; k < kMainWaveLevels; ++k)
-        EXPECT_EQ(probe(w).view().waveLevelLength()[k], int64_t(width) * kMainWaveLevelFactors[k]) << k;
+    for (int k = 0; k < kOverviewLevels; ++k)
+        EXPECT_EQ(probe(w).view().waveLevelLength()[k], int64_t(width) * kOverviewLevelFactors[k]) << k;
     EXPECT_EQ(probe(w).view().waveLevels(), 7);
     // No file has been opened: the arrays are made with the first one (or
     // a first call here).
     if (probe(w).material().tracks[0].path.isEmpty()) {
-        for (int k = 0; k < kMainWaveLevels; ++k) {
+        for (int k = 0; k < kOverviewLevels; ++k) {
             EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], nullptr) << k;
             EXPECT_EQ(probe(w).material().tracks[0].waveMin[k], nullptr) << k;
         }
     }
     ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
 
-    double *before[kMainWaveLevels];
-    for (int k = 0; k < kMainWaveLevels; ++k) {
+    double *before[kOverviewLevels];
+    for (int k = 0; k < kOverviewLevels; ++k) {
         before[k] = probe(w).material().tracks[0].waveMax[k];
         ASSERT_NE(probe(w).material().tracks[0].waveMin[k], nullptr);
         ASSERT_NE(before[k], nullptr);
         // Dirty the first and the last pair of every level.
-        const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
+        const int64_t pairs = int64_t(width) * kOverviewLevelFactors[k];
         probe(w).material().tracks[0].waveMin[k][0] = -1.0;
         probe(w).material().tracks[0].waveMax[k][2 * pairs - 1] = 1.0;
     }
     probe(w).view().arrays().length[0] = 1234;
     ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
+    for (int k = 0; k < kOverviewLevels; ++k) {
+        const int64_t pairs = int64_t(width) * kOverviewLevelFactors[k];
         EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], before[k]) << k;
         EXPECT_EQ(probe(w).material().tracks[0].waveMin[k][0], 0.0) << k;
         EXPECT_EQ(probe(w).material().tracks[0].waveMax[k][2 * pairs - 1], 0.0) << k;
     }
     EXPECT_EQ(probe(w).view().arrays().length[0], 0);
-    EXPECT_EQ(probe(w).view().getMemoryForWaveForming(kMainTrackSlots), -1);
+    EXPECT_EQ(probe(w).view().getMemoryForWaveForming(kMaterialTrackSlots), -1);
 }
 
 TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount) {

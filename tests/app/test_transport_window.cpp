@@ -383,7 +383,7 @@ TEST_F(TransportWindow, TheEndOfMaterialMovesTheCursorAndRepeatPlaysAgain) {
     probe(w).transport().allTransactionsDone(-255);
     EXPECT_EQ(probe(w).transport().cursorSample(), 22050);
     EXPECT_EQ(probe(w).transport().positionRing()[0], 22050);
-    EXPECT_EQ(probe(w).transport().positionRing()[kMainRingEntries - 1], 22050);
+    EXPECT_EQ(probe(w).transport().positionRing()[kTransportRingEntries - 1], 22050);
     EXPECT_EQ(probe(w).transport().lastZeroPlayTick(), probe(w).transport().tickCount());
     EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
 
@@ -475,7 +475,7 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
     EXPECT_EQ(probe(w).transport().cursorSample(), 44100);
     const QString out = counterText(44100, 44100);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), out);
-    for (int i = 0; i < kMainRingEntries; ++i) {
+    for (int i = 0; i < kTransportRingEntries; ++i) {
         ASSERT_EQ(probe(w).transport().positionRing()[i], 44100) << i;
         ASSERT_EQ(probe(w).transport().counterRing()[i], out) << i;
     }
