@@ -292,7 +292,8 @@ void DeviceController::setInMonitor_RecBuffer(int row, int frames) {
             // The stream may be reading the old blocks right now: they are
             // kept until it next stops (changeFs) or the window goes.
             for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
-                void *old[3] = {mCore.mCaptureStereo[row][slot], mCore.mCaptureBytes[0][row][slot], mCore.mCaptureBytes[1][row][slot]};
+                void *old[3] = {mCore.mCaptureStereo[row][slot], mCore.mCaptureBytes[0][row][slot],
+                                mCore.mCaptureBytes[1][row][slot]};
                 for (void *block : old) {
                     if (block) mCore.mRetiredCaptureBlocks.emplace_back(block, &_aligned_free);
                 }
@@ -317,7 +318,8 @@ void DeviceController::setInMonitor_RecBuffer(int row, int frames) {
 void DeviceController::bootCoreAudioDevice(int play, int rec) {
     initDsdParameters(mPlayFs);
     mRateListReady = false;
-    if (mCore.mDevices.select && (play > 0 || rec > 0)) mCore.mDevices.select(play > 0 ? play - 1 : -1, rec > 0 ? rec - 1 : -1);
+    if (mCore.mDevices.select && (play > 0 || rec > 0))
+        mCore.mDevices.select(play > 0 ? play - 1 : -1, rec > 0 ? rec - 1 : -1);
     // The channel counts the monitor channels are passed on with.
     if (mCore.mDevices.channels) {
         if (play > 0) mOutputChannels = mCore.mDevices.channels(play - 1, false);
@@ -384,7 +386,9 @@ void DeviceController::fitPlayRateList(bool dopMarked) {
     mWidgets.playRateSeparator->move(kPlayRateListX + width + kPlayRateListGap, mWidgets.playRateSeparator->y());
 }
 
-void DeviceController::registerDopDevList(QString name, bool dop) { deviceLists_registerDopRow(mUserDopList, name, dop); }
+void DeviceController::registerDopDevList(QString name, bool dop) {
+    deviceLists_registerDopRow(mUserDopList, name, dop);
+}
 
 void DeviceController::selectedPlayDSDtoPCM() {
     mPlayFs /= 16;
@@ -393,22 +397,22 @@ void DeviceController::selectedPlayDSDtoPCM() {
     mDopAllowed = false;
     bootCoreAudioDevice(mPlayDevIndex, mRecDevIndex);
     changeFs(mPlayFs);
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames)
-        registerDopDevList(mDeviceNames[mPlayDevIndex - 1], false);
+    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) registerDopDevList(mDeviceNames[mPlayDevIndex - 1], false);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
 void DeviceController::selectedPlayDSDtoDSD() {
     mDopAnswered = true;
     mDopAllowed = true;
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames)
-        registerDopDevList(mDeviceNames[mPlayDevIndex - 1], true);
+    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) registerDopDevList(mDeviceNames[mPlayDevIndex - 1], true);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
 // ---- Play rate and device rate ----------------------------------------------
 
-QVector<int> DeviceController::deviceRateList() const { return QVector<int>(mDeviceRates, mDeviceRates + mDeviceRateCount); }
+QVector<int> DeviceController::deviceRateList() const {
+    return QVector<int>(mDeviceRates, mDeviceRates + mDeviceRateCount);
+}
 
 void DeviceController::clearDisplayRings() {
     if (mWindows.meters) mWindows.meters->clearDisplayRings();
@@ -497,8 +501,8 @@ void DeviceController::changeFs(int rate) {
     // stream again are jobs of the device control thread. Once the stream
     // has stopped nothing reads the capture blocks that a larger device
     // buffer replaced; while it may not have, they are kept.
-    const bool restarted =
-        !mCore.mDevices.restartAt || mCore.mDevices.restartAt(mPlayDevIndex - 1, mRecDevIndex > 0 ? mRecDevIndex - 1 : -1, rate);
+    const bool restarted = !mCore.mDevices.restartAt ||
+                           mCore.mDevices.restartAt(mPlayDevIndex - 1, mRecDevIndex > 0 ? mRecDevIndex - 1 : -1, rate);
     if (restarted) mCore.freeRetiredCaptureBlocks();
     setWDT(20000);
     mWatchdogEnabled = true;
@@ -529,8 +533,8 @@ void DeviceController::changeMonitorVolume(int dB) {
 }
 
 bool DeviceController::checkDsdPurity() {
-    return monitorVolume_dsdPure(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs, int(mMaterial.tracks[0].fileInfo.sampleRate),
-                                 mMaterial.mixParam.trackCount);
+    return monitorVolume_dsdPure(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs,
+                                 int(mMaterial.tracks[0].fileInfo.sampleRate), mMaterial.mixParam.trackCount);
 }
 
 void DeviceController::monitorVolumeMoved(int position) {
@@ -545,7 +549,9 @@ void DeviceController::changeInputMonitorCh(int pair) {
     if (mWindows.recSetup) mWindows.recSetup->setCurrentInputCh(pair);
 }
 
-void DeviceController::changeOutputMonitorCh(int pair) { gAudioThread_setOutputMonitorChannel(2 * pair, mOutputChannels); }
+void DeviceController::changeOutputMonitorCh(int pair) {
+    gAudioThread_setOutputMonitorChannel(2 * pair, mOutputChannels);
+}
 
 void DeviceController::setupInOutChMenu() {
     if (mWindows.oscillator) mWindows.oscillator->setAsioInputCh(unsigned(mInputChannels));
@@ -619,9 +625,7 @@ void DeviceController::tickDeviceRecovery() {
     const tTickDeviceView v = tick_device(s);
     mOfflineRetryCount = v.offlineRetryCount;
     switch (v.action) {
-    case tTickDeviceAction::RebootOffline:
-        selectPlayRecDevice(s.selectedDevice, mRecDevIndex);
-        break;
+    case tTickDeviceAction::RebootOffline: selectPlayRecDevice(s.selectedDevice, mRecDevIndex); break;
     case tTickDeviceAction::Reconnect:
         selectPlayRecDevice(0, mRecDevIndex);
         selectPlayRecDevice(s.selectedDevice, mRecDevIndex);
@@ -630,23 +634,19 @@ void DeviceController::tickDeviceRecovery() {
         mBufferChangeExpected = false;
         queueTickMessage(tTickMessage::BufferReconnected);
         break;
-    case tTickDeviceAction::None:
-        break;
+    case tTickDeviceAction::None: break;
     }
 }
 
 void DeviceController::tickBufferSizeChange() {
     switch (tick_bufferChange(gAudioThread_getBufferSizeChangedFlag(), mReconnectPending, mBufferChangeExpected,
                               mDriverType)) {
-    case tTickBufferChange::Reconnect:
-        mReconnectPending = true;
-        break;
+    case tTickBufferChange::Reconnect: mReconnectPending = true; break;
     case tTickBufferChange::Acknowledge:
         gAudioThread_clearBufferSizeChanged();
         mBufferChangeExpected = false;
         break;
-    case tTickBufferChange::None:
-        break;
+    case tTickBufferChange::None: break;
     }
 }
 
@@ -669,11 +669,13 @@ void DeviceController::showTickMessages() {
         switch (message) {
         case tTickMessage::DeviceOffline:
             QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "Audio Device is Offline"),
-                                 QCoreApplication::translate("MainWindow", "Selected audio device goes offline."), QMessageBox::Ok);
+                                 QCoreApplication::translate("MainWindow", "Selected audio device goes offline."),
+                                 QMessageBox::Ok);
             break;
         case tTickMessage::BufferReconnected:
             mReconnectBox.setIcon(QMessageBox::Information);
-            mReconnectBox.setText(QCoreApplication::translate("MainWindow", "The audio buffer size has been changed.\nReconnected."));
+            mReconnectBox.setText(
+                QCoreApplication::translate("MainWindow", "The audio buffer size has been changed.\nReconnected."));
             mReconnectBox.exec();
             break;
         }

@@ -53,16 +53,16 @@ enum : int {
 
 // The form's widgets the controller drives; none may be null.
 struct tDeviceWidgets {
-    QWidget *window = nullptr;           // parent of the boxes; the DSD question is placed over it
-    QComboBox *driver = nullptr;         // the driver list (hidden: one driver)
-    QComboBox *playDevice = nullptr;     // the output device list
-    QComboBox *recDevice = nullptr;      // the input device list
-    QComboBox *playRate = nullptr;       // the play-rate list
-    QComboBox *recRate = nullptr;        // the record-rate list
-    QComboBox *playOrRec = nullptr;      // which pair of lists is shown
+    QWidget *window = nullptr;        // parent of the boxes; the DSD question is placed over it
+    QComboBox *driver = nullptr;      // the driver list (hidden: one driver)
+    QComboBox *playDevice = nullptr;  // the output device list
+    QComboBox *recDevice = nullptr;   // the input device list
+    QComboBox *playRate = nullptr;    // the play-rate list
+    QComboBox *recRate = nullptr;     // the record-rate list
+    QComboBox *playOrRec = nullptr;   // which pair of lists is shown
     QWidget *playRateSeparator = nullptr;
-    QLabel *volumeLabel = nullptr;       // the monitor volume in dB
-    WidgetFaderBase *fader = nullptr;    // the monitor fader (its level table)
+    QLabel *volumeLabel = nullptr;     // the monitor volume in dB
+    WidgetFaderBase *fader = nullptr;  // the monitor fader (its level table)
 };
 
 // The windows the controller keeps in step; each may be null.

@@ -72,12 +72,11 @@ void ExportController::setWindows(DialogEdit *edit, DialogCombine *combine) {
 // would: playback is faded out and the mix-down's feeds end.
 void ExportController::pressStop() { mWidgets.stopButton->click(); }
 
-
-
 void ExportController::on_pushButtonEdit_clicked() {
     if (!mDialogEdit) return;
     if (mMaterial.tracks[0].path.isEmpty()) {
-        QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "File Not Opened"), QCoreApplication::translate("MainWindow", "Please open audio file."), QMessageBox::Ok);
+        QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "File Not Opened"),
+                             QCoreApplication::translate("MainWindow", "Please open audio file."), QMessageBox::Ok);
         mWidgets.playButton->setChecked(false);
         return;
     }
@@ -89,11 +88,13 @@ void ExportController::on_pushButtonEdit_clicked() {
     const QString channelText = several ? QStringLiteral("STEREO") : mWidgets.fileChannels->text();
     const int channels = several ? 2 : static_cast<int>(mMaterial.tracks[0].fileInfo.channels);
     // The name the user opened (a decoded file is read from a temporary).
-    mDialogEdit->setEditFileName(fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
-                                 mWidgets.fileType->text(), mWidgets.fileRate->text(), mWidgets.fileBits->text(),
-                                 channelText, channels, trackCount);
+    mDialogEdit->setEditFileName(
+        fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
+        mWidgets.fileType->text(), mWidgets.fileRate->text(), mWidgets.fileBits->text(), channelText, channels,
+        trackCount);
     mDialogEdit->setDestination(&mExportDir);
-    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mTransport.frameType());
+    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
+                                mTransport.frameType());
     mDialogEdit->show();
 }
 
@@ -165,7 +166,8 @@ void ExportController::showMixDownStart(int trackCount, int64_t in, uint32_t fir
     int64_t longest = 0;
     int reference = 0;
     for (int t = 0; t < trackCount; ++t) {
-        const int64_t end = static_cast<int64_t>(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0) +
+        const int64_t end = static_cast<int64_t>(double(mMaterial.tracks[t].fileInfo.sampleRate) *
+                                                 mMaterial.mixParam.ch[t].delayMs / 1000.0) +
                             static_cast<int64_t>(mMaterial.tracks[t].fileInfo.totalSamples);
         if (end > longest) {
             longest = end;
@@ -188,14 +190,17 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
             for (int q = 0; q < t; ++q)
                 if (mMaterial.tracks[q].audioThread) mMaterial.tracks[q].audioThread->stop();
             QMessageBox box(QMessageBox::Warning, QString(),
-                            QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") + QCoreApplication::translate("MainWindow", "[Code = %1]").arg(described),
+                            QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
+                                QCoreApplication::translate("MainWindow", "[Code = %1]").arg(described),
                             QMessageBox::Ok, mWidgets.window);
             box.exec();
             return false;
         }
-        const int64_t delay = static_cast<int64_t>(double(mMaterial.mixParam.ch[t].delayMs) * mMaterial.tracks[t].fileInfo.sampleRate / 1000.0);
-        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransport.playJob(), &mMaterial.tracks[t].fileInfo, &startTime,
-                                             mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
+        const int64_t delay = static_cast<int64_t>(double(mMaterial.mixParam.ch[t].delayMs) *
+                                                   mMaterial.tracks[t].fileInfo.sampleRate / 1000.0);
+        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransport.playJob(),
+                                                             &mMaterial.tracks[t].fileInfo, &startTime,
+                                                             mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
         mMaterial.tracks[t].audioThread->addTransaction(new ClassMorphex(3));
         mMaterial.tracks[t].audioThread->setPriority(QThread::HighestPriority);
     }
@@ -213,8 +218,9 @@ void ExportController::bounceFinished(int result) {
         // What the mix-down left is not a mix of the region.
         if (!bouncePath.isEmpty()) QFile::remove(bouncePath);
         QMessageBox box(QMessageBox::Warning, QString(),
-                        QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") + QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result), QMessageBox::Ok,
-                        mWidgets.window);
+                        QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
+                            QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result),
+                        QMessageBox::Ok, mWidgets.window);
         box.exec();
         if (snxProgressDialog *progress = mDialogEdit->progressDialog()) progress->hide();
         return;
@@ -255,7 +261,8 @@ void ExportController::on_pushButton_Combine_clicked() {
     // not offered as the head file.
     if (!mMaterial.tracks[0].path.isEmpty() && info.fileType != kWsdFileType && mFiles.openedFrom() != 1) {
         mDialogCombine->setHeadFile(
-            mMaterial.tracks[0].path, fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
+            mMaterial.tracks[0].path,
+            fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
             static_cast<int>(info.fileType), static_cast<int>(info.sampleRate), static_cast<int>(info.bitsPerSample),
             static_cast<int>(info.channels), static_cast<unsigned>(info.formatTag), mWidgets.fileBits->text());
     }
@@ -295,4 +302,3 @@ void ExportController::traceBounceCounters() {
     send(status.result == kBounceStatusDone ? QStringLiteral("BounceOK_F is True, ") + counters
                                             : QStringLiteral("BounceOK_F is False. ") + counters);
 }
-

@@ -81,8 +81,8 @@ QProgressDialog *makeProgressDialog(QWidget *parent, QProgressBar *bar, const QS
 }  // namespace
 
 FilesController::FilesController(SonvexCore &core, tMaterial &material, DeviceController &devices,
-                                 MixerController &mixing, OverviewController &overview,
-                                 TransportController &transport, const tFilesWidgets &widgets)
+                                 MixerController &mixing, OverviewController &overview, TransportController &transport,
+                                 const tFilesWidgets &widgets)
     : mCore(core),
       mMaterial(material),
       mDevices(devices),
@@ -93,10 +93,10 @@ FilesController::FilesController(SonvexCore &core, tMaterial &material, DeviceCo
 
 // ---- Roads to openFile ---------------------------------------------------------
 
-
 void FilesController::on_pushButtonOpen_clicked() {
     const QString path =
-        QFileDialog::getOpenFileName(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Audio File"), QDir::currentPath(), QCoreApplication::translate("MainWindow", kOpenFilter));
+        QFileDialog::getOpenFileName(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Audio File"),
+                                     QDir::currentPath(), QCoreApplication::translate("MainWindow", kOpenFilter));
     if (path.isEmpty()) return;
     QDir::setCurrent(QFileInfo(path).absolutePath());
     openFile(path, kFileOpenReplace);
@@ -104,7 +104,8 @@ void FilesController::on_pushButtonOpen_clicked() {
 
 void FilesController::on_pushButtonAdd_clicked() {
     const QString path =
-        QFileDialog::getOpenFileName(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Audio File"), QDir::currentPath(), QCoreApplication::translate("MainWindow", kOpenFilter));
+        QFileDialog::getOpenFileName(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Audio File"),
+                                     QDir::currentPath(), QCoreApplication::translate("MainWindow", kOpenFilter));
     if (path.isEmpty()) return;
     QDir::setCurrent(QFileInfo(path).absolutePath());
     openFile(path, kFileOpenAdd);
@@ -136,7 +137,8 @@ bool FilesController::admitPath(const QString &path, int mode) {
     if (mode == kFileOpenAdd && mProjectHasTracks && mMaterial.mixParam.trackCount >= kMaterialTrackSlots) {
         QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("MainWindow", "Error"),
                         QCoreApplication::translate("MainWindow", "Couldn't add the track.") + QLatin1Char('\n') +
-                            QCoreApplication::translate("MainWindow", "No more than %1 tracks can be loaded.").arg(kMaterialTrackSlots),
+                            QCoreApplication::translate("MainWindow", "No more than %1 tracks can be loaded.")
+                                .arg(kMaterialTrackSlots),
                         QMessageBox::Ok, mWidgets.window);
         box.exec();
         return false;
@@ -212,13 +214,16 @@ void FilesController::startFlacDecode(const QString &path, const QString &flacTe
     if (mCore.mFlac2WavThread) {
         mCore.mFlac2WavThread->stop();
         (void)threadWait_one(mCore.mFlac2WavThread, kWorkerStopBoundMs);
-        mCore.mFlac2WavThread->setParameters(path, flacTemp, tFileOpenMode(mode), &mFlacProgress, &mMaterial.id3tagInfo);
+        mCore.mFlac2WavThread->setParameters(path, flacTemp, tFileOpenMode(mode), &mFlacProgress,
+                                             &mMaterial.id3tagInfo);
         mCore.mFlac2WavThread->addTransaction(new ClassFlac2Wav);
     }
     mOpenedFrom = kOpenedFromFlac;
-    if (!mLoadingDialog) mLoadingDialog = makeProgressDialog(mWidgets.window, mWidgets.loadingBar, QCoreApplication::translate("MainWindow", "Loading..."));
-    mLoadingDialog->setLabelText(QCoreApplication::translate("MainWindow", "Loading ") + QLatin1Char('"') + fileNameString(path) +
-                                 QStringLiteral("\"..."));
+    if (!mLoadingDialog)
+        mLoadingDialog = makeProgressDialog(mWidgets.window, mWidgets.loadingBar,
+                                            QCoreApplication::translate("MainWindow", "Loading..."));
+    mLoadingDialog->setLabelText(QCoreApplication::translate("MainWindow", "Loading ") + QLatin1Char('"') +
+                                 fileNameString(path) + QStringLiteral("\"..."));
     mLoadingDialog->move(dialogPlace(mWidgets.window, mLoadingDialog));
     mLoadingDialog->show();
 }
@@ -388,10 +393,11 @@ void FilesController::readOpenedTag(int slot, const QString &readPath) {
     if (mOpenedFrom != kOpenedAsChosen) {
         if (mCore.mFlac2WavThread) mCore.mFlac2WavThread->getFlacFileInfo(&mFlacFileInfo);
     } else {
-        const int read = mCore.id3tagInformation
-                             ? mCore.id3tagInformation(kId3tagLoad, int(mMaterial.tracks[slot].fileInfo.fileType),
-                                                 reinterpret_cast<const wchar16 *>(readPath.utf16()), &mMaterial.id3tagInfo)
-                             : -1;
+        const int read =
+            mCore.id3tagInformation
+                ? mCore.id3tagInformation(kId3tagLoad, int(mMaterial.tracks[slot].fileInfo.fileType),
+                                          reinterpret_cast<const wchar16 *>(readPath.utf16()), &mMaterial.id3tagInfo)
+                : -1;
         if (read < 0) mWidgets.jacket->clear();
     }
 
@@ -431,8 +437,8 @@ void FilesController::refreshFirstTrack(const QString &displayPath) {
         mWidgets.fileBits->setText(QString::fromStdString(getBitStringFromParam(int(mFlacFileInfo.bitsPerSample))));
     } else {
         mWidgets.fileType->setText(QString::fromStdString(mOpenedFrom == kOpenedFromWsdSplit
-                                                                  ? std::string("WSD(1bit)")
-                                                                  : getFileTypeStringFromParam(int(info.fileType))));
+                                                              ? std::string("WSD(1bit)")
+                                                              : getFileTypeStringFromParam(int(info.fileType))));
         mWidgets.fileBits->setText(QString::fromStdString(getBitStringFromParam(int(info.bitsPerSample))));
     }
     mWidgets.fileRate->setText(QString::fromStdString(getFreqTextFromRawValue(int(info.sampleRate))));

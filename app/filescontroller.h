@@ -29,11 +29,11 @@
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
+#include "audiofile/jobs/fileopenmode.h"
 #include "audiofile/jobs/flacjob.h"
 #include "audiofile/jobs/poly2monoste.h"
 #include "edit/projectfile.h"
 #include "editing/dialogpolyfile.h"  // tPoly2MonosteMsgParam
-#include "audiofile/jobs/fileopenmode.h"
 
 class DeviceController;
 class DialogEdit;
@@ -66,8 +66,8 @@ struct tFilesWidgets {
     QLabel *fileChannels = nullptr;
     QLabel *fileName = nullptr;
     QLabel *jacket = nullptr;
-    meterGraphic *meter = nullptr;   // its OVER lamp goes out for a new file
-    eqIndicator *eqLamp = nullptr;   // a loaded project's master equaliser state
+    meterGraphic *meter = nullptr;  // its OVER lamp goes out for a new file
+    eqIndicator *eqLamp = nullptr;  // a loaded project's master equaliser state
     QProgressBar *loadingBar = nullptr;
     QProgressBar *splitBar = nullptr;
 };
@@ -181,11 +181,11 @@ private:
     tFilesWidgets mWidgets;
     tFilesWindows mWindows;
 
-    QString mDisplayPath;  // the first track's file as the user chose it
-    QString mSourcePath;   // the last admitted path (a split's source)
+    QString mDisplayPath;                       // the first track's file as the user chose it
+    QString mSourcePath;                        // the last admitted path (a split's source)
     int mOpenTypeCode = kAudioFileByExtension;  // its type code by extension
-    int mOpenedFrom = 0;     // 0 as chosen, 1 decoded from FLAC, 2 split from WSD
-    int mFlacTempIndex = 0;  // which FLAC temporary name comes next
+    int mOpenedFrom = 0;                        // 0 as chosen, 1 decoded from FLAC, 2 split from WSD
+    int mFlacTempIndex = 0;                     // which FLAC temporary name comes next
     QProgressDialog *mLoadingDialog = nullptr;
     QProgressDialog *mSplitDialog = nullptr;
     int mFlacProgress = 0;

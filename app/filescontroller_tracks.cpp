@@ -53,13 +53,15 @@ bool FilesController::addTrackSlot(int n) {
     }
     connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, &mOverview,
             &OverviewController::waveFormPreparedMain, Qt::UniqueConnection);
-    if (mCore.mLibrary && mCore.mLibrary->loaded) mMaterial.tracks[n].waveFormThread->setWaveFormFunc(mCore.getAudioWaveForm);
+    if (mCore.mLibrary && mCore.mLibrary->loaded)
+        mMaterial.tracks[n].waveFormThread->setWaveFormFunc(mCore.getAudioWaveForm);
 
     const int overview = mOverview.getMemoryForWaveForming(n);
     const int eq = mMixing.getMemoryForEQ(n);
     if (overview < 0 || eq < 0) {
         QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("MainWindow", "Error"),
-                        QCoreApplication::translate("MainWindow", "Insufficient Memory.") + QLatin1Char('\n') + QCoreApplication::translate("MainWindow", "Couldn't add the track. (") +
+                        QCoreApplication::translate("MainWindow", "Insufficient Memory.") + QLatin1Char('\n') +
+                            QCoreApplication::translate("MainWindow", "Couldn't add the track. (") +
                             QString::number(overview) + QStringLiteral("  ") + QString::number(eq) +
                             QStringLiteral(")"),
                         QMessageBox::Ok, mWidgets.window);
@@ -133,16 +135,19 @@ void FilesController::on_pushButtonDel_clicked() {
     if (n <= 1) {
         // The first track is the material the form describes; it is
         // replaced by opening another file, never left empty.
-        QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Error"), QCoreApplication::translate("MainWindow", "The only track cannot be deleted."), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Error"),
+                        QCoreApplication::translate("MainWindow", "The only track cannot be deleted."), QMessageBox::Ok,
                         mWidgets.window);
         box.exec();
         return;
     }
     const int height = std::max(1, mWidgets.trackView->height());
     const int t = std::clamp(int(float(mOverview.lastClickY()) * float(n) / float(height)), 0, n - 1);
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        mWidgets.window, QCoreApplication::translate("MainWindow", "Confirmation"), QCoreApplication::translate("MainWindow", "Deleting Track") + QString::number(t + 1) + QCoreApplication::translate("MainWindow", ".\nAre you sure?"),
-        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(mWidgets.window, QCoreApplication::translate("MainWindow", "Confirmation"),
+                              QCoreApplication::translate("MainWindow", "Deleting Track") + QString::number(t + 1) +
+                                  QCoreApplication::translate("MainWindow", ".\nAre you sure?"),
+                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer != QMessageBox::Ok) return;
     renumberAndDeleteTrack(t);
     mOverview.waveFormRedraw(mOverview.getTotalWaveFormLen(), kRedrawModeFull);
@@ -181,7 +186,8 @@ void FilesController::renumberAndDeleteTrack(int a) {
     mMixing.asignEQParameterTrack(a);
     if (a < N - 1) {
         for (int i = a; i < N - 1; ++i) {
-            if (mMaterial.tracks[i].audioThread) setAudioIoThreadId(mMaterial.tracks[i].audioThread->getThreadIndex(), i);
+            if (mMaterial.tracks[i].audioThread)
+                setAudioIoThreadId(mMaterial.tracks[i].audioThread->getThreadIndex(), i);
             mMaterial.mixParam.ch[i] = mMaterial.mixParam.ch[i + 1];
         }
         mMaterial.tracks[N - 1].audioThread = nullptr;
@@ -206,7 +212,8 @@ void FilesController::renumberAndDeleteTrack(int a) {
 
     // Every remaining track is described again from its moved file, so the
     // feed records match their new slots.
-    for (int i = 0; i < mMaterial.threadCount && i < kMaterialTrackSlots; ++i) mTransport.getAudioParam(&mTransport.playJob(), mMaterial.tracks[i].path, i);
+    for (int i = 0; i < mMaterial.threadCount && i < kMaterialTrackSlots; ++i)
+        mTransport.getAudioParam(&mTransport.playJob(), mMaterial.tracks[i].path, i);
     mMixing.analysisPaused(false);
 }
 
@@ -221,8 +228,9 @@ void FilesController::trackEditParamChangeEvent(tWaveEditParam *edit, int t) {
     tWaveEditParam kept;
     std::memcpy(&kept, mMaterial.tracks[t].edit, sizeof kept);
     const tDspVolumeParam options;
-    (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept, mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mDevices.playFs()),
-                                  0, mMaterial.tracks[t].envelope, 0, &options);
+    (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept,
+                                  mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mDevices.playFs()), 0,
+                                  mMaterial.tracks[t].envelope, 0, &options);
 }
 
 void FilesController::openEditTrackWindow() {
@@ -285,11 +293,11 @@ int64_t FilesController::tagHMSFtoStartTcSample(tID3tagInfo *tag) {
     tc.second = std::max(tag->second, 0);
     tc.frame = std::max(tag->frame, 0);
     uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate), mTransport.frameType());
+    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
+                             mTransport.frameType());
     tag->startSample = sample;
     return static_cast<int64_t>(sample);
 }
-
 
 void FilesController::exportTagConfirmed() { tagHMSFtoStartTcSample(&mMaterial.id3tagInfo); }
 
@@ -364,19 +372,20 @@ void applyProjectEq(const tProjectEQParams &p, tPEQ *peq) {
 
 }  // namespace
 
-FilesController::tProjectFileDialog FilesController::sProjectSaveDialog = [](QWidget *parent, const QString &caption,
-                                                                   const QString &dir, const QString &filter) {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
-};
+FilesController::tProjectFileDialog FilesController::sProjectSaveDialog =
+    [](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    };
 
-FilesController::tProjectFileDialog FilesController::sProjectOpenDialog = [](QWidget *parent, const QString &caption,
-                                                                   const QString &dir, const QString &filter) {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
-};
+FilesController::tProjectFileDialog FilesController::sProjectOpenDialog =
+    [](QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    };
 
 void FilesController::actionSaveClicked(bool) {
     const QString path =
-        sProjectSaveDialog(mWidgets.window, QCoreApplication::translate("MainWindow", "Save Project File"), mProjectDir.absolutePath(), QCoreApplication::translate("MainWindow", kProjectFilter));
+        sProjectSaveDialog(mWidgets.window, QCoreApplication::translate("MainWindow", "Save Project File"),
+                           mProjectDir.absolutePath(), QCoreApplication::translate("MainWindow", kProjectFilter));
     if (path.isEmpty()) return;
     mProjectDir.setPath(QFileInfo(path).absolutePath());
 
@@ -398,7 +407,8 @@ void FilesController::actionSaveClicked(bool) {
     mProject.setEqParams(count, &master);
     mProject.setProjectSampleRate(mDevices.playFs());
     if (mProject.saveProjectFile(path) != kProjectOK)
-        mTransport.showWarning(QCoreApplication::translate("MainWindow", "Save Project File"), QCoreApplication::translate("MainWindow", "Could not write the project file."));
+        mTransport.showWarning(QCoreApplication::translate("MainWindow", "Save Project File"),
+                               QCoreApplication::translate("MainWindow", "Could not write the project file."));
 }
 
 bool FilesController::stopTracksForReload() {
@@ -421,7 +431,8 @@ bool FilesController::stopTracksForReload() {
 
 void FilesController::actionLoadClicked(bool) {
     const QString path =
-        sProjectOpenDialog(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Project File"), mProjectDir.absolutePath(), QCoreApplication::translate("MainWindow", kProjectFilter));
+        sProjectOpenDialog(mWidgets.window, QCoreApplication::translate("MainWindow", "Open Project File"),
+                           mProjectDir.absolutePath(), QCoreApplication::translate("MainWindow", kProjectFilter));
     if (path.isEmpty()) return;
     mProjectDir.setPath(QFileInfo(path).absolutePath());
 
@@ -430,14 +441,18 @@ void FilesController::actionLoadClicked(bool) {
     {
         projectFile probe;
         if (probe.loadProjectFile(path) <= 0) {
-            mTransport.showWarning(QCoreApplication::translate("MainWindow", "Open Project File"), QCoreApplication::translate("MainWindow", "This is not a project file, or it lists no audio file."));
+            mTransport.showWarning(
+                QCoreApplication::translate("MainWindow", "Open Project File"),
+                QCoreApplication::translate("MainWindow", "This is not a project file, or it lists no audio file."));
             return;
         }
     }
 
     // Removing tracks deletes their threads: they must have stopped first.
     if (!stopTracksForReload()) {
-        mTransport.showWarning(QCoreApplication::translate("MainWindow", "Open Project File"), QCoreApplication::translate("MainWindow", "The tracks could not be stopped. Please try again."));
+        mTransport.showWarning(
+            QCoreApplication::translate("MainWindow", "Open Project File"),
+            QCoreApplication::translate("MainWindow", "The tracks could not be stopped. Please try again."));
         return;
     }
     deleteAllTracks();

@@ -1,4 +1,4 @@
-// The main window's construction, its per-track memory and its shut-down.
+// The main window's construction and its shut-down.
 //
 // Construction makes, in a fixed order, the windows, the work threads, the
 // records the real-time engine reads and the display memory of track slot 0,
@@ -50,11 +50,9 @@
 #include "widgets/dialogselectfs.h"
 #include "widgets/widgettypes.h"
 
-
 void *(*MainWindow::sMemoryAllocator)(uint64_t size, uint64_t alignment) = &_aligned_malloc;
 
 namespace {
-
 
 // The settling pause at the end of construction: 5 s (5,000,000,000 ns)
 // wrapped to 32 bits, 5,000,000,000 - 2^32 = 705,032,704 ns (about 0.705 s).
@@ -465,7 +463,8 @@ void MainWindow::startAnalysisAndSettle() {
     // Let the engine and a booted sound card settle before the views draw;
     // the waveform view enables its GL drawing only then. A virtual device
     // (or none) has nothing to settle.
-    mStartPaused = mDeviceCtl->playDevIndex() > 0 && mCore.mDevices.settles && mCore.mDevices.settles(mDeviceCtl->playDevIndex() - 1);
+    mStartPaused = mDeviceCtl->playDevIndex() > 0 && mCore.mDevices.settles &&
+                   mCore.mDevices.settles(mDeviceCtl->playDevIndex() - 1);
     if (mStartPaused) sleepNs(kStartSettleNs);
     ui->widgetTrack1->setGLenable(true);
 }

@@ -8,13 +8,23 @@
 
 #include "app/devicecontroller.h"
 
-void MainWindow::on_comboBox_driver_currentIndexChanged(int index) { mDeviceCtl->on_comboBox_driver_currentIndexChanged(index); }
+void MainWindow::on_comboBox_driver_currentIndexChanged(int index) {
+    mDeviceCtl->on_comboBox_driver_currentIndexChanged(index);
+}
 void MainWindow::on_comboBox_asioDev_activated(int index) { mDeviceCtl->on_comboBox_asioDev_activated(index); }
 void MainWindow::on_comboBox_asioDev_currentIndexChanged(int) {}
-void MainWindow::on_comboBox_recDev_currentIndexChanged(int index) { mDeviceCtl->on_comboBox_recDev_currentIndexChanged(index); }
-void MainWindow::on_comboBox_PlayRec_currentIndexChanged(int index) { mDeviceCtl->on_comboBox_PlayRec_currentIndexChanged(index); }
-void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int index) { mDeviceCtl->on_comboBox_asioFreq_currentIndexChanged(index); }
-void MainWindow::on_comboBox_recFreq_currentIndexChanged(int index) { mDeviceCtl->on_comboBox_recFreq_currentIndexChanged(index); }
+void MainWindow::on_comboBox_recDev_currentIndexChanged(int index) {
+    mDeviceCtl->on_comboBox_recDev_currentIndexChanged(index);
+}
+void MainWindow::on_comboBox_PlayRec_currentIndexChanged(int index) {
+    mDeviceCtl->on_comboBox_PlayRec_currentIndexChanged(index);
+}
+void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int index) {
+    mDeviceCtl->on_comboBox_asioFreq_currentIndexChanged(index);
+}
+void MainWindow::on_comboBox_recFreq_currentIndexChanged(int index) {
+    mDeviceCtl->on_comboBox_recFreq_currentIndexChanged(index);
+}
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {

@@ -1,27 +1,11 @@
 // The main window's effect buttons (the mixer controller opens their
-// windows; none has a visible trigger in this build), the counter's
-// sub-frame switch and the region gain entry of the main form.
-#include <QThread>
+// windows; none has a visible trigger in this build) and the region gain
+// entry of the main form.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "app/mainwindow.h"
-#include "audiofile/timecode.h"
-#include "dsp/dynamics.h"
-#include "dsp/oscillator.h"
-#include "engine/engineparams.h"
-#include "ui_mainwindow.h"
-
-namespace {
-
-// The generator reads its coefficients on the device thread: a change lands
-// while it is silent.
-constexpr int kOscSettleMs = 10;
-
-int qmfBand(int n) { return n >= 0 && n < 8 ? n : -1; }
-
-}  // namespace
 
 // ---- The form's effect buttons ----
 

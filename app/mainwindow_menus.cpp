@@ -1,6 +1,6 @@
-// The main window's small commands: the operability switch of the playback
-// controls, the Help menu's documents and windows, the OVER indicator's
-// hold time, the metering point and closing the window.
+// The main window's small commands: the Help menu's documents and windows,
+// the OVER indicator's hold time, the metering point, the edition's look
+// and closing the window.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -80,7 +80,8 @@ void MainWindow::setActionOverHoldTime(int ms) {
 void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
     // The settings file sets the check state before any track thread may
     // exist (and after a failed construction none does).
-    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
+    if (mMaterial.tracks[0].audioThread)
+        mMaterial.tracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

@@ -128,7 +128,8 @@ void MainWindow::loadParametersFromFile() {
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)
-                    mDeviceCtl->userDopList()[r] = tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
+                    mDeviceCtl->userDopList()[r] =
+                        tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
                 break;
             default: break;
             }

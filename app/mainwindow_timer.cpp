@@ -1,48 +1,25 @@
 // The main window's 45 ms tick: everything that moves while the engine plays
 // or records. The counter, the play cursor and the meters follow the sound
 // the listener hears, so they are delayed by one device buffer (plus a
-// tick) through small rings; the end of the in-out range is handled here,
-// as are the device watchdog, the recovery from a changed device buffer
-// and the analysis displays.
+// tick) through small rings. The tick reads what its steps share once
+// (app/tickframe.h) and runs the controllers' steps in a fixed order: the
+// counter and cursor, the end of the in-out range, the meters, the growing
+// overviews, the device watchdog and recovery, the file workers' progress,
+// the mix-down trace, the analysis displays and the automatic redraws.
 //
 // GUI thread only. Every engine value is read from a shared word without a
 // lock; a value may be a buffer old or torn across the two channels, which
 // only affects displays.
-#include <QComboBox>
-#include <QMessageBox>
-#include <QTimer>
-
-#include <emmintrin.h>
-#include <cmath>
-
-#include "app/mainstates.h"
 #include "app/mainwindow.h"
-#include "app/tickframe.h"
-#include "app/tickpresenters.h"
-#include "app/transportlogic.h"
-#include "dsp/dynamics.h"
-#include "dsp/oscillator.h"
-#include "editing/dialogedit.h"
-#include "engine/asiofunc.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/metering.h"
-#include "engine/playbackproducer.h"
-#include "engine/rtdiag.h"
-#include "meter/meterscale.h"
-#include "mixer/chstrip.h"
-#include "mixer/dialogpeq.h"
-#include "mixer/masterstrip.h"
-#include "mixer/mixer.h"
-#include "trace/debugclient.h"
 #include "ui_mainwindow.h"
 
-namespace {
+#include <QTimer>
 
-const QString kOfflineRateText = QStringLiteral("(offline)");
-
-}  // namespace
+#include "app/tickframe.h"
+#include "app/tickpresenters.h"
+#include "engine/bufferswitch.h"
+#include "engine/engineparams.h"
+#include "engine/rtdiag.h"
 
 void MainWindow::takeSeveralHundredMili() {
     if (!ui || mInTick) return;

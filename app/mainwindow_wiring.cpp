@@ -1,22 +1,24 @@
-// The main window's connections: its windows, widgets and work threads to
-// its own slots, its own signals to the track view, the mixer window and the
-// mixer-analysis thread, and the exclusive action groups. What each slot
-// does belongs to the slot; this file only says who talks to whom.
+// The main window's connections and its controllers: the controllers made
+// with the form and connected to each other, the form's widgets, the
+// windows and the work threads connected to the controllers' slots, the
+// controllers' and the window's signals to the track view, the mixer window
+// and the mixer-analysis thread, and the exclusive action groups. Nothing
+// here connects back into the window: it only says who talks to whom.
 //
 // Every connection names its signal and slot as member pointers, so that a
 // signature that drifts apart fails to compile instead of silently failing
 // to connect. Signals from work threads arrive queued on the GUI thread;
 // the pointer types they carry are registered here.
-#include "app/mainwindow.h"
 #include "app/devicecontroller.h"
+#include "app/mainwindow.h"
 #include "app/meterrings.h"
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMetaType>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -64,10 +66,11 @@ void MainWindow::makeControllers() {
     overview.scrollBar = ui->waveScrollBar;
     overview.volumeGraph = mChEditStrip;
     mOverviewCtl.reset(new OverviewController(mMaterial, overview));
-    mTransportCtl.reset(new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
+    mTransportCtl.reset(
+        new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
     mDeviceCtl->setRecordingState(mTransportCtl->recStateWord());
-    mFilesCtl.reset(new FilesController(mCore, mMaterial, *mDeviceCtl, *mMixerCtl, *mOverviewCtl, *mTransportCtl,
-                                        filesWidgets()));
+    mFilesCtl.reset(
+        new FilesController(mCore, mMaterial, *mDeviceCtl, *mMixerCtl, *mOverviewCtl, *mTransportCtl, filesWidgets()));
     mExportCtl.reset(new ExportController(mCore, mMaterial, *mDeviceCtl, *mTransportCtl, *mOverviewCtl, *mFilesCtl,
                                           exportWidgets()));
     mOverviewCtl->setStateWords(mTransportCtl->recStateWord(), mTransportCtl->cursorFractionWord());
@@ -107,9 +110,10 @@ tTransportWidgets MainWindow::transportWidgets() {
     w.inOut = ui->labelInOut;
     w.gainEdit = ui->lineEditGain_dB;
     w.loadingBar = &mLoadingBar;
-    w.playbackControls = {ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,     ui->zeroPlayButton,
-                          ui->stopButton,          ui->playButton,           ui->lineEditTime,       ui->zoomInLevelButton,
-                          ui->zoomOutLevelButton,  ui->zoomInTimeButton,     ui->zoomOutTimeButton};
+    w.playbackControls = {ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,
+                          ui->zeroPlayButton,      ui->stopButton,           ui->playButton,
+                          ui->lineEditTime,        ui->zoomInLevelButton,    ui->zoomOutLevelButton,
+                          ui->zoomInTimeButton,    ui->zoomOutTimeButton};
     return w;
 }
 
@@ -187,8 +191,10 @@ void MainWindow::makeConnectionsFirst() {
     qRegisterMetaType<tFlac2WavMessages *>("tFlac2WavMessages*");
     qRegisterMetaType<tPoly2MonosteMessages *>("tPoly2MonosteMessages*");
 
-    connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, mTransportCtl, &TransportController::transactionStarted);
-    connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, mTransportCtl, &TransportController::allTransactionsDone);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, mTransportCtl,
+            &TransportController::transactionStarted);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, mTransportCtl,
+            &TransportController::allTransactionsDone);
     connect(mMaterial.tracks[0].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
             &OverviewController::waveFormPreparedMain);
 
@@ -196,7 +202,8 @@ void MainWindow::makeConnectionsFirst() {
     connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
     connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
     connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
-    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl, &TransportController::labelGainValDoubleClicked);
+    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl,
+            &TransportController::labelGainValDoubleClicked);
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
     connect(mTransportCtl, &TransportController::recordingFinished, mFilesCtl, &FilesController::openRecording);
@@ -210,14 +217,17 @@ void MainWindow::makeConnectionsFirst() {
     connect(osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl, &TransportController::selectInMonitorEn);
     connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
     connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
-    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl, &TransportController::showSubFrameCheckEvent);
+    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl,
+            &TransportController::showSubFrameCheckEvent);
 
     connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
     connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
 
     if (mDialogSelectFs) {
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoPCM);
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl, &DeviceController::selectedPlayDSDtoDSD);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, mDeviceCtl,
+                &DeviceController::selectedPlayDSDtoPCM);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl,
+                &DeviceController::selectedPlayDSDtoDSD);
     }
     if (mCore.mContCoreAudioThread)
         connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, mDeviceCtl,
@@ -236,12 +246,14 @@ void MainWindow::connectIndicatorsAndMenus() {
     if (DialogPeq *master = mMaterial.masterPeqDialog) {
         // The equaliser bindings may connect these too; one connection each.
         connect(master, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
-        connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
+        connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent,
+                Qt::UniqueConnection);
     }
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
-    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl, &TransportController::timeCounterEscapePressed);
+    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl,
+            &TransportController::timeCounterEscapePressed);
     connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
     connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
 
@@ -268,8 +280,8 @@ void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->actionTimecode, &QAction::triggered, mTransportCtl, &TransportController::counterTimecodeTriggered);
     exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
     connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
-    exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
-                                            ui->action29_97NDF, ui->action30DF, ui->action30NDF});
+    exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF, ui->action29_97NDF,
+                          ui->action30DF, ui->action30NDF});
     connect(ui->action23_976F, &QAction::triggered, mTransportCtl, &TransportController::frameRate23Triggered);
     connect(ui->action24F, &QAction::triggered, mTransportCtl, &TransportController::frameRate24Triggered);
     connect(ui->action25F, &QAction::triggered, mTransportCtl, &TransportController::frameRate25Triggered);
@@ -304,12 +316,14 @@ void MainWindow::connectKeysFilesAndRecording() {
     exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
-        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl, &FilesController::flac2wavCompleted);
+        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl,
+                &FilesController::flac2wavCompleted);
     connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, mFilesCtl, &FilesController::selectChannelOfPolyEvent);
     if (mCore.mPoly2MonosteThread)
         connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, mFilesCtl,
                 &FilesController::poly2monosteRebuildEvent);
-    if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
+    if (mCore.mRecEngineThread)
+        connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
     connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
@@ -394,5 +408,6 @@ void MainWindow::makeConnectionsThird() {
 
 void MainWindow::makeConnectionsLast() {
     if (mChEditStrip)
-        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, mFilesCtl, &FilesController::trackEditParamChangeEvent);
+        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, mFilesCtl,
+                &FilesController::trackEditParamChangeEvent);
 }

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "app/sonvexcore.h"
 #include "app/material.h"
+#include "app/sonvexcore.h"
 
 class DialogDynamics;
 class meterGraphic;
@@ -67,7 +67,7 @@ private:
     meterGraphic *mMeter = nullptr;
     mixer *mMixer = nullptr;
     DialogDynamics *mDialogDynamics = nullptr;
-    double *mMasterMeterRing = nullptr;                  // 66 peak pairs
+    double *mMasterMeterRing = nullptr;                 // 66 peak pairs
     tOwned<double, tCoreAlignedFree> mMasterPeakBlock;  // 48 bytes: mMasterPeak, then mPrevMasterPeak
     double *mMasterPeak = nullptr;
     double *mPrevMasterPeak = nullptr;

@@ -130,7 +130,8 @@ void MixerController::asignEQParameterTrack(int track) {
     connect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
     connect(window, &DialogPeq::selectAllEqOnOff, this, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
     window->mTrackId = track;
-    window->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK ") + QString::number(track + 1));
+    window->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK ") +
+                           QString::number(track + 1));
     mMaterial.tracks[track].peq->allOn = &window->mAllEqOn;
 }
 
@@ -204,7 +205,9 @@ void MixerController::ChDelayValueChangeEvent(int track, double ms) {
     emit trackDelayChanged(track);
     if (mWindows.volumeGraph) {
         const int row = mWindows.volumeGraph->searchDrawTrack(track);
-        if (row >= 0) mWindows.volumeGraph->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms), row);
+        if (row >= 0)
+            mWindows.volumeGraph->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms),
+                                                 row);
     }
 }
 
@@ -215,12 +218,10 @@ void MixerController::setDelayTimeClickEvent() {
     const int track = std::clamp(int(int64_t(mTrackMousePos.y()) * count / height), 0, count - 1);
     const QString number = QString::number(track + 1);
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(mWindows.window, QCoreApplication::translate("MainWindow", "Please set Delay of Track ") + number,
-                              QCoreApplication::translate("MainWindow", "Delay Time[msec] of Track ") + number +
-                                  QStringLiteral(" = "),
-                              QLineEdit::Normal,
-                              QString::number(int64_t(mMaterial.mixParam.ch[track].delayMs)), &ok);
+    const QString text = QInputDialog::getText(
+        mWindows.window, QCoreApplication::translate("MainWindow", "Please set Delay of Track ") + number,
+        QCoreApplication::translate("MainWindow", "Delay Time[msec] of Track ") + number + QStringLiteral(" = "),
+        QLineEdit::Normal, QString::number(int64_t(mMaterial.mixParam.ch[track].delayMs)), &ok);
     if (!ok) return;
     bool isNumber = false;
     double ms = text.trimmed().toDouble(&isNumber);
@@ -231,7 +232,6 @@ void MixerController::setDelayTimeClickEvent() {
 void MixerController::selectEqHFmode(bool checked) {
     if (DialogPeq *master = mMaterial.masterPeqDialog) master->selectEqHfMode(checked);
 }
-
 
 // ---- The mixer window and the mixer-analysis thread ----------------------------------
 
@@ -255,7 +255,6 @@ void MixerController::tellAnalysisTrackCount(int count) {
     mCore.mMixerTransactParams.sampleRate = mPlayFs;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
 }
-
 
 // ---- Test signal ----
 
@@ -417,4 +416,3 @@ void MixerController::tickAnalysisFeeds(const tTickFrame &f) {
         mMaterial.masterPeqDialog->setFFTOrder(order);
     }
 }
-

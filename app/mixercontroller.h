@@ -54,7 +54,7 @@ enum tParamDynamics : int {
 // null.
 struct tMixerWindows {
     QWidget *window = nullptr;
-    eqIndicator *eqLamp = nullptr;   // the main form's equaliser indicator
+    eqIndicator *eqLamp = nullptr;  // the main form's equaliser indicator
     trackGraphic *trackView = nullptr;
     chEditStrip *volumeGraph = nullptr;
     mixer *mixerWindow = nullptr;

@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/mman.h>
 
 #include "app/heaprelease.h"
 #include "app/mainstates.h"
@@ -100,7 +100,6 @@ int OverviewController::getMemoryForWaveForming(int track) {
     return 0;
 }
 
-
 void OverviewController::freeOverview(int s) {
     for (int k = 0; k < kOverviewLevels; ++k) {
         _aligned_free(mMaterial.tracks[s].waveMax[k]);
@@ -108,7 +107,6 @@ void OverviewController::freeOverview(int s) {
         mMaterial.tracks[s].waveMax[k] = mMaterial.tracks[s].waveMin[k] = nullptr;
     }
 }
-
 
 // Where the play cursor falls in the visible stretch, as a fraction of it:
 // the line is drawn there (outside 0..1 it is off the view).
@@ -154,7 +152,8 @@ uint64_t OverviewController::longestTrackEnd() {
     int which = 0;
     for (int i = 0; i < n; ++i) {
         const tAudioFileInfo &f = mMaterial.tracks[i].fileInfo;
-        const uint64_t end = uint64_t(double(f.totalSamples) + double(f.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0);
+        const uint64_t end =
+            uint64_t(double(f.totalSamples) + double(f.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0);
         if (end > longest) {
             longest = end;
             which = i;
@@ -182,8 +181,8 @@ void OverviewController::queueOverview(int s) {
     waveFormThread *worker = mMaterial.tracks[s].waveFormThread;
     if (!worker) return;
     const std::u16string path = mMaterial.tracks[s].path.toStdU16String();
-    worker->setParameters(path.c_str(), mWaveLevelLength, 1, mMaterial.tracks[s].waveMax, mMaterial.tracks[s].waveMin, mWidgets.trackView,
-                          kOverviewLevels, s);
+    worker->setParameters(path.c_str(), mWaveLevelLength, 1, mMaterial.tracks[s].waveMax, mMaterial.tracks[s].waveMin,
+                          mWidgets.trackView, kOverviewLevels, s);
     worker->addTransaction(new ClassGetWaveForm);
 }
 
@@ -228,7 +227,8 @@ void OverviewController::drawWaveFormSelectedColumn(int s) {
     request.trackCount = n;
     request.trackLengths = mOverview.length;
     for (int i = 0; i < n; ++i)
-        request.startOffsets[i] = double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
+        request.startOffsets[i] =
+            double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
     request.totalLength = longestTrackEnd();
     mWidgets.trackView->setWaveForm(&request);
 
@@ -280,7 +280,9 @@ void OverviewController::waveFormRedraw(long long start, tRedrawMode mode) {
     int64_t o[kMaterialTrackSlots] = {};
     const int64_t L0 = mWaveLevelLength[0];
     for (int i = 0; i < n; ++i) {
-        p[i] = (i >= mPreparingTrack && mMaterial.tracks[i].waveFormThread) ? mMaterial.tracks[i].waveFormThread->getProgress() : mMaterial.tracks[i].prepared;
+        p[i] = (i >= mPreparingTrack && mMaterial.tracks[i].waveFormThread)
+                   ? mMaterial.tracks[i].waveFormThread->getProgress()
+                   : mMaterial.tracks[i].prepared;
         o[i] = std::max<int64_t>(0, std::min<int64_t>(mLastPrepared, p[i] - L0 / 6));
         mOverview.upper[i] = mMaterial.tracks[i].waveMax[0];
         mOverview.lower[i] = mMaterial.tracks[i].waveMin[0];
@@ -312,7 +314,8 @@ void OverviewController::waveFormRedraw(long long start, tRedrawMode mode) {
     setDrawStretches(n, mode, p, o, L, z);
 
     double startOffsets[kMaterialTrackSlots] = {};
-    for (int i = 0; i < n; ++i) startOffsets[i] = double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
+    for (int i = 0; i < n; ++i)
+        startOffsets[i] = double(mMaterial.tracks[i].fileInfo.sampleRate) * mMaterial.mixParam.ch[i].delayMs / 1000.0;
 
     // An armed or running recording shows its own one-minute overview
     // instead of the tracks.
@@ -462,7 +465,6 @@ void OverviewController::on_waveScrollBar_valueChanged(int value) {
     waveFormRedraw(start, kRedrawModeFull);
 }
 
-
 // ---- The view's mouse signals ---------------------------------------------------
 
 void OverviewController::trackMousePressed(QMouseEvent *event, int) {
@@ -505,7 +507,6 @@ void OverviewController::tickAutoRedraw() {
     mRedrawRepeats = r.repeats;
     if (r.redraw) waveFormRedraw(mViewOffset, kRedrawModeFull);
 }
-
 
 void OverviewController::restartJobs() {
     for (int64_t &r : mOverview.jobColumns) r = 1;

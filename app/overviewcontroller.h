@@ -171,8 +171,8 @@ private:
     int sliderFor(int64_t L);
     void afterTimeZoom(bool zoomedOutToOne);
     void drawRecordingOverview(int tracks, const double *startOffsets);
-    void setDrawStretches(int tracks, tRedrawMode mode, const int64_t *progress, const int64_t *from, int64_t levelLength,
-                          double zoom);
+    void setDrawStretches(int tracks, tRedrawMode mode, const int64_t *progress, const int64_t *from,
+                          int64_t levelLength, double zoom);
 
     tMaterial &mMaterial;
     tOverviewWidgets mWidgets;

@@ -131,9 +131,11 @@ bool TransportController::playStart() {
             audioThread *thread = mMaterial.tracks[t].audioThread;
             if (!thread) continue;
             getAudioParam(&mPlayJob, mMaterial.tracks[t].path, t);
-            const int64_t delay = int64_t(double(mMaterial.mixParam.ch[t].delayMs) * double(mMaterial.tracks[t].fileInfo.sampleRate) / 1000.0);
+            const int64_t delay = int64_t(double(mMaterial.mixParam.ch[t].delayMs) *
+                                          double(mMaterial.tracks[t].fileInfo.sampleRate) / 1000.0);
             thread->setAudioThreadParam(kMorphexCmdPlay, &mPlayJob, &mMaterial.tracks[t].fileInfo, &start,
-                                        single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t, &mMaterial.id3tagInfo, delay);
+                                        single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t,
+                                        &mMaterial.id3tagInfo, delay);
             thread->addTransaction(new ClassMorphex(2));
             thread->setPriority(QThread::HighestPriority);
         }
@@ -156,14 +158,16 @@ bool TransportController::isPlayableCondition() {
         text = QT_TRANSLATE_NOOP("MainWindow", "Please connect active audio device.");
     }
     if (!title) return true;
-    QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", title), QCoreApplication::translate("MainWindow", text), QMessageBox::Ok);
+    QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", title),
+                         QCoreApplication::translate("MainWindow", text), QMessageBox::Ok);
     return false;
 }
 
 void TransportController::on_zeroPlayButton_clicked() {
     if (transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) return;
     const int64_t p = mWindows.edit->mExportRegion.inPoint;
-    const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
+    const tTransportMaterial material =
+        transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
     mOverview.calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
 
     stopRequest();
@@ -242,7 +246,8 @@ void TransportController::audioThreadPlayStarted(int) { mAwaitingPlayStart = fal
 void TransportController::allTransactionsDone(int result) {
     if (transport_isNormalEnd(result)) {
         if (mPlayActive) {
-            const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
+            const tTransportMaterial material =
+                transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
             setMaxWaveLengthThreadID(material.longestTrack);
             mCursorSample = int64_t(material.length);
             const int64_t shown = mCursorSample + counterDisplayOffset();
@@ -262,9 +267,11 @@ void TransportController::allTransactionsDone(int result) {
             return;
         }
     } else {
-        const QString message =
-            QCoreApplication::translate("MainWindow", transport_failureText(result)) + QStringLiteral("\n") + QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result);
-        QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "Playback Failed"), message, QMessageBox::Ok);
+        const QString message = QCoreApplication::translate("MainWindow", transport_failureText(result)) +
+                                QStringLiteral("\n") +
+                                QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result);
+        QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "Playback Failed"), message,
+                             QMessageBox::Ok);
     }
 
     mStopRequested = false;
@@ -312,7 +319,8 @@ void TransportController::markSkip(int direction) {
 
     const uint64_t rate = mMaterial.tracks[0].fileInfo.sampleRate;
     const uint64_t cursor = mCursorSample > 0 ? static_cast<uint64_t>(mCursorSample) : 0;
-    const int count = std::clamp<int>(mMaterial.markCount, 0, static_cast<int>(sizeof(mMaterial.markBuffer) / sizeof(mMaterial.markBuffer[0])));
+    const int count = std::clamp<int>(mMaterial.markCount, 0,
+                                      static_cast<int>(sizeof(mMaterial.markBuffer) / sizeof(mMaterial.markBuffer[0])));
     int taken = -1;
     if (direction < 0) {
         // A mark less than a second behind the cursor is passed over, so that
@@ -499,8 +507,6 @@ void TransportController::tickArmBlink() {
     mWidgets.recButton->setChecked(!mWidgets.recButton->isChecked());
     mWidgets.playButton->setChecked(mWidgets.recButton->isChecked());
 }
-
-
 
 void TransportController::beginTick(tTickFrame &f, int bufferFrames) {
     f.offset = counterDisplayOffset();

@@ -128,7 +128,8 @@ void TransportController::prepareTimeInfoDisp(QString &text, int64_t position, i
 
 void TransportController::showMarkName(int64_t position) {
     QString name;
-    const int count = std::clamp(mMaterial.markCount, 0, int(sizeof mMaterial.markBuffer / sizeof mMaterial.markBuffer[0]));
+    const int count =
+        std::clamp(mMaterial.markCount, 0, int(sizeof mMaterial.markBuffer / sizeof mMaterial.markBuffer[0]));
     for (int i = 0; i < count; ++i) {
         const tAudioFileMarkAFile &mark = mMaterial.markBuffer[i];
         if (static_cast<int64_t>(mark.position) > position) break;
@@ -293,4 +294,3 @@ void TransportController::showSubFrameCheckEvent(bool) {
     mShowSubFrames = true;
     gTc_setShowingSubFrame(true);
 }
-

@@ -130,7 +130,8 @@ void TransportController::trackEditParamChanged(int) {
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.
     if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mMaterial.tracks[0].fileInfo.sampleRate,
-                                static_cast<uint32_t>(mDevices.playFs()), 0, mMaterial.singleVolItems, 0, nullptr) == kDspVolOk &&
+                                static_cast<uint32_t>(mDevices.playFs()), 0, mMaterial.singleVolItems, 0,
+                                nullptr) == kDspVolOk &&
         region.fadeOutLength <= 0 && region.outPoint >= static_cast<int64_t>(length)) {
         // An out point at the end of the material without a fade-out: the
         // drop to silence would lie past the last sample, yet pure DSD passes
@@ -143,8 +144,8 @@ void TransportController::trackEditParamChanged(int) {
     if (mMaterial.tracks[0].fileInfo.fileType == 0) {
         // A WAV export writes this as the file's start time.
         tTimeCode tc{};
-        gTc_convSampleToTimeCode(static_cast<uint64_t>(region.inPoint) + mMaterial.tracks[0].fileInfo.startSample, rate, mFrameType,
-                                 &tc);
+        gTc_convSampleToTimeCode(static_cast<uint64_t>(region.inPoint) + mMaterial.tracks[0].fileInfo.startSample, rate,
+                                 mFrameType, &tc);
         mMaterial.id3tagInfo.hour = tc.hour;
         mMaterial.id3tagInfo.minute = tc.minute;
         mMaterial.id3tagInfo.second = tc.second;
@@ -185,11 +186,14 @@ void TransportController::setUIOperability(bool operable) {
     mWidgets.trackView->mInputLock = !operable;
     for (QWidget *w : mWidgets.playbackControls) w->setEnabled(operable);
     if (!operable) {
-        mWidgets.fadeIn->setText(QCoreApplication::translate("MainWindow", "Fade In = ") + QStringLiteral("00:00:00.00"));
-        mWidgets.fadeOut->setText(QCoreApplication::translate("MainWindow", "Fade Out = ") + QStringLiteral("00:00:00.00"));
-        mWidgets.inPoint->setText(QCoreApplication::translate("MainWindow", "In Point = ") + QStringLiteral("00:00:00.00"));
-        mWidgets.outPoint->setText(QCoreApplication::translate("MainWindow", "Out Point = ") + QStringLiteral("00:00:00.00"));
+        mWidgets.fadeIn->setText(QCoreApplication::translate("MainWindow", "Fade In = ") +
+                                 QStringLiteral("00:00:00.00"));
+        mWidgets.fadeOut->setText(QCoreApplication::translate("MainWindow", "Fade Out = ") +
+                                  QStringLiteral("00:00:00.00"));
+        mWidgets.inPoint->setText(QCoreApplication::translate("MainWindow", "In Point = ") +
+                                  QStringLiteral("00:00:00.00"));
+        mWidgets.outPoint->setText(QCoreApplication::translate("MainWindow", "Out Point = ") +
+                                   QStringLiteral("00:00:00.00"));
         mWidgets.inOut->setText(QCoreApplication::translate("MainWindow", "In-Out = ") + QStringLiteral("--:--:--.--"));
     }
 }
-

@@ -79,7 +79,9 @@ void TransportController::on_recButton_clicked() {
     const QString path = freeRecordingPath();
     if (path.isEmpty()) {
         mWidgets.recButton->setChecked(false);
-        showWarning(QCoreApplication::translate("MainWindow", "Could not record."), QCoreApplication::translate("MainWindow", "Could not create the file.\nPlease change the file name to record."));
+        showWarning(QCoreApplication::translate("MainWindow", "Could not record."),
+                    QCoreApplication::translate("MainWindow",
+                                                "Could not create the file.\nPlease change the file name to record."));
         return;
     }
 
@@ -137,13 +139,14 @@ bool TransportController::prepareRecordingDevice(DialogRecSetup *setup) {
     // Refused before anything changes when there is nothing to record from.
     const bool recordable = mDevices.driverType() == kDriverAsio     ? mDevices.getRecordableChannels() > 0
                             : mDevices.driverType() == kDriverWasapi ? mDevices.widgets().recDevice->currentIndex() > 0
-                                                           : true;
+                                                                     : true;
     if (!recordable) {
         mWidgets.recButton->setChecked(false);
         showWarning(QCoreApplication::translate("MainWindow", "Could not record."),
                     QCoreApplication::translate("MainWindow", "No recordable device is selected."));
         return false;
-    }    return true;
+    }
+    return true;
 }
 
 void TransportController::showRecordingLabels() {
@@ -196,7 +199,9 @@ void TransportController::stopRecording() {
         mStopProgress->setBar(mWidgets.loadingBar);
         mStopProgress->hide();
     }
-    mStopProgress->setLabelText(mRecState == kRecRunning ? QCoreApplication::translate("MainWindow", "Writing system file...") : QCoreApplication::translate("MainWindow", "Stopping..."));
+    mStopProgress->setLabelText(mRecState == kRecRunning
+                                    ? QCoreApplication::translate("MainWindow", "Writing system file...")
+                                    : QCoreApplication::translate("MainWindow", "Stopping..."));
     mWidgets.loadingBar->setMaximum(0);
     const QWidget *w = mWidgets.window;
     mStopProgress->setGeometry(w->x() + w->width() / 2 - mStopProgress->width() / 2, w->y() + w->height() / 4, 50, 50);
@@ -287,14 +292,16 @@ void TransportController::selectInMonitorEn(bool on) {
                           (mDevices.driverType() == kDriverWasapi && mDevices.widgets().recDevice->currentIndex() <= 0);
     if (noInputs)
         showWarning(QCoreApplication::translate("MainWindow", "Could not monitor."),
-                    QCoreApplication::translate("MainWindow", "No Recordable inputs in this device.\nPlease select recordable audio device."));
+                    QCoreApplication::translate(
+                        "MainWindow", "No Recordable inputs in this device.\nPlease select recordable audio device."));
     else
         mInputMonitor = 1;
     if (mCore.mCaptureBlockFrames != 0) {
         gAudioThread_setMonitorStatus(mInputMonitor != 0);
     } else {
         showWarning(QCoreApplication::translate("MainWindow", "Could not monitor."),
-                    QCoreApplication::translate("MainWindow", "No Recordable Buffer Applied.\nPlease select recordable audio device."));
+                    QCoreApplication::translate(
+                        "MainWindow", "No Recordable Buffer Applied.\nPlease select recordable audio device."));
         mInputMonitor = 0;
         gAudioThread_setMonitorStatus(false);
     }

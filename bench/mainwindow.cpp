@@ -293,7 +293,9 @@ void openToDrawn(benchmark::State &state, const std::string &path) {
         // view has painted with it.
         bool complete = false;
         counter.paintedReady = false;
-        counter.ready = [&] { return probe(w).material().tracks[0].waveJobActive == 1 && probe(w).material().tracks[0].waveJobDone == 1; };
+        counter.ready = [&] {
+            return probe(w).material().tracks[0].waveJobActive == 1 && probe(w).material().tracks[0].waveJobDone == 1;
+        };
         const bool ok = runUntil(
             [&] {
                 if (!complete && counter.ready()) {
@@ -413,7 +415,8 @@ bool playFor(MainWindow &w, double seconds) {
     probe(w).ui()->stopButton->click();
     return runUntil(
         [&] {
-            return engine().engineStatus.load() == kEngineStopped && !probe(w).material().tracks[0].audioThread->isRunning();
+            return engine().engineStatus.load() == kEngineStopped &&
+                   !probe(w).material().tracks[0].audioThread->isRunning();
         },
         60);
 }

@@ -326,8 +326,9 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     EXPECT_EQ(core.mContCoreAudioThread->playRate(), 96000u);
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 3000), 0);
     EXPECT_EQ(lastPlayedRate(), 96000u);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("stop request"), QStringLiteral("stop"), QStringLiteral("equalisers 96000"),
-                                QStringLiteral("analysis 96000"), QStringLiteral("counters")}));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("stop request"), QStringLiteral("stop"), QStringLiteral("equalisers 96000"),
+                           QStringLiteral("analysis 96000"), QStringLiteral("counters")}));
 }
 
 // The placeholder entry boots nothing: playback is asked to stop, the rate

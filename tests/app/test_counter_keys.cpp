@@ -184,11 +184,13 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
     // The tag editor's start timecode 10:00:00;00 becomes the file's start.
     probe(w).dialogEditTag().setTagType(kTagTypeWav);
     probe(w).material().id3tagInfo.hour = 10;
-    probe(w).material().id3tagInfo.minute = probe(w).material().id3tagInfo.second = probe(w).material().id3tagInfo.frame = 0;
+    probe(w).material().id3tagInfo.minute = probe(w).material().id3tagInfo.second =
+        probe(w).material().id3tagInfo.frame = 0;
     probe(w).dialogEditTag().setID3tagInfo(&probe(w).material().id3tagInfo);
     probe(w).dialogEditTag().accept();
     probe(w).dialogEditTag().getEditedTagInfo(&probe(w).material().id3tagInfo);
-    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));
+    probe(w).material().tracks[0].fileInfo.startSample =
+        uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));
     ASSERT_GT(probe(w).material().tracks[0].fileInfo.startSample, 0u);
 
     probe(w).transport().counterTimecodeTriggered(true);
@@ -198,7 +200,8 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
 
     // At 30 frames per second timecode is wall-clock time: 5 s into the file.
     probe(w).transport().frameRate30NDFTriggered(true);
-    probe(w).material().tracks[0].fileInfo.startSample = uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));  // at the new frame type
+    probe(w).material().tracks[0].fileInfo.startSample =
+        uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));  // at the new frame type
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.startSample, uint64_t(48000) * 36000);
     type(QStringLiteral("10:00:05;00"));
     EXPECT_EQ(probe(w).transport().cursorSample(), 48000 * 5);

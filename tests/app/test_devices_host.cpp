@@ -93,7 +93,8 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     // The capture blocks the engine records into are the window's.
     double **work = static_cast<double **>(getRecBuffer(kRecBufferWork, 0));
     ASSERT_NE(work, nullptr);
-    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
+    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot)
+        ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
     EXPECT_EQ(engine().captureBlockFrames.load(), probe(w).core().mCaptureBlockFrames);
 }
 

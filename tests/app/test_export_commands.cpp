@@ -248,7 +248,8 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     EXPECT_TRUE(probe(*w).exports().bouncing());
     EXPECT_TRUE(edit->isBounceMode());
     EXPECT_EQ(edit->progressDialog()->windowTitle(), QStringLiteral("Bouncing..."));
-    EXPECT_EQ(QString::fromStdU16String(probe(*w).exports().bounceParam().bouncePath), q(dir.file("SonvexBounceTemp.wav")));
+    EXPECT_EQ(QString::fromStdU16String(probe(*w).exports().bounceParam().bouncePath),
+              q(dir.file("SonvexBounceTemp.wav")));
     EXPECT_EQ(probe(*w).exports().bounceParam().length, 22050);
     EXPECT_EQ(probe(*w).exports().bounceParam().srcRate, 44100);
     EXPECT_EQ(probe(*w).exports().bounceParam().outRate, probe(*w).devices().playFs());

@@ -19,16 +19,16 @@
 #include <cstring>
 #include <limits>
 
+#include "app/jobrecord.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
-#include "app/jobrecord.h"
-#include "mixer/mixer.h"
 #include "editing/cheditstrip.h"
 #include "engine/audiothread.h"
 #include "engine/mixerthread.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
+#include "mixer/mixer.h"
 #include "morphex/fileinfo.h"
 #include "pcmwav.h"
 #include "ui_mainwindow.h"
@@ -216,7 +216,8 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     for (int i = 0; i < kEqBands; ++i) {
         auto *f = masterWindow->findChild<widgetEqParamText *>(fields[i]);
         ASSERT_NE(f, nullptr);
-        EXPECT_DOUBLE_EQ(f->text().toDouble(), probe(w).material().masterPeq->band[kEqBands - 1 - i].mFreq) << fields[i];
+        EXPECT_DOUBLE_EQ(f->text().toDouble(), probe(w).material().masterPeq->band[kEqBands - 1 - i].mFreq)
+            << fields[i];
     }
     masterWindow->hide();
 

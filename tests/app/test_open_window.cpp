@@ -27,18 +27,18 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
-#include "engine/waveformthread.h"
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
 #include "editing/dialogedit.h"
 #include "engine/audiothread.h"
 #include "engine/contcoreaudiothread.h"
+#include "engine/waveformthread.h"
 #include "mainwindowfixture.h"
-#include "pcmwav.h"
-#include "platform/audiohost/virtualdevice.h"
 #include "mixer/chstrip.h"
 #include "mixer/mixer.h"
 #include "mixer/mixlaw.h"
+#include "pcmwav.h"
+#include "platform/audiohost/virtualdevice.h"
 #include "ui_mainwindow.h"
 #include "widgets/dialogselectfs.h"
 
@@ -564,7 +564,8 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     ASSERT_EQ(L0, 700 * 4);
     double loud = 1.0, quiet = 0.0;
     for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).material().tracks[0].waveMax[0][2 * i]);
-    for (int64_t i = L0 / 2 + 2; i < L0; ++i) quiet = std::max(quiet, std::fabs(probe(w).material().tracks[0].waveMax[0][2 * i]));
+    for (int64_t i = L0 / 2 + 2; i < L0; ++i)
+        quiet = std::max(quiet, std::fabs(probe(w).material().tracks[0].waveMax[0][2 * i]));
     EXPECT_GT(loud, 0.5);
     EXPECT_EQ(quiet, 0.0);
 
@@ -619,7 +620,8 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
         EXPECT_EQ(OverviewController::waveLevelForZoom(l.zoom), l.level);
         EXPECT_EQ(probe(w).view().waveParams().levelLength, probe(w).view().waveLevelLength()[l.level]);
         EXPECT_EQ(probe(w).view().waveParams().upperPeaks[0], probe(w).material().tracks[0].waveMax[l.level]);
-        EXPECT_EQ(probe(w).view().waveParams().columns, int32_t(double(probe(w).view().waveLevelLength()[l.level]) / l.zoom));
+        EXPECT_EQ(probe(w).view().waveParams().columns,
+                  int32_t(double(probe(w).view().waveLevelLength()[l.level]) / l.zoom));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mFinestLevel, l.zoom > 1024);
     }
 
@@ -781,7 +783,8 @@ TEST_F(OpenWindow, TheTagPictureGoesToAPrivateFolderRemovedAtShutDown) {
     ASSERT_TRUE(writeDsf(path, 2822400, 0.2));
     drop({path});
     ASSERT_TRUE(overviewDone());
-    const QString picture = QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).material().id3tagInfo.picturePath));
+    const QString picture =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).material().id3tagInfo.picturePath));
     ASSERT_FALSE(picture.isEmpty());
     const QFileInfo folder(QFileInfo(picture).path());
     EXPECT_TRUE(folder.isDir());

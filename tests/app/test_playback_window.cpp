@@ -265,7 +265,8 @@ protected:
         sPacer.allowed = true;
         ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load(); }, kHangMs));
         // The end arrives from the audio thread through the event loop.
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
+        ASSERT_TRUE(
+            spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
         ASSERT_EQ(vdev_takeCapture(cap, true), 0);
     }
 
@@ -362,14 +363,19 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
     // The first pass ends and the second one starts.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); }, kHangMs));
+    ASSERT_TRUE(spinUntil(
+        [&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); }, kHangMs));
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
     probe(w).ui()->stopButton->click();
     EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     // The stopped job's end is not repeated.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil(
+        [&w] {
+            return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested();
+        },
+        kHangMs, jobEnded()));
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
@@ -448,19 +454,31 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         if (repeat) {
-            ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); }, kHangMs));
+            ASSERT_TRUE(spinUntil(
+                [&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); },
+                kHangMs));
             ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
         }
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, jobEnded()));
         probe(w).ui()->stopButton->click();
         EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested(); }, kHangMs, jobEnded()));
+        ASSERT_TRUE(spinUntil(
+            [&w] {
+                return probe(w).transport().transportCommand() == kTransportStop &&
+                       !probe(w).transport().stopRequested();
+            },
+            kHangMs, jobEnded()));
         probe(w).transport().repeatModeTriggered(false);
 
         // Held while the job winds up, then from the start to the end.
         sPacer.allowed = false;
         vdev_setSpeed(0.0);
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).material().tracks[0].audioThread && !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs));
+        ASSERT_TRUE(spinUntil(
+            [&w] {
+                return probe(w).material().tracks[0].audioThread &&
+                       !probe(w).material().tracks[0].audioThread->isRunning();
+            },
+            kHangMs));
         probe(w).transport().setCursorSample(0);
         tVirtualCapture cap;
         ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));

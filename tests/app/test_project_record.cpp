@@ -168,7 +168,8 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
 
     probe(w).material().mixParam.trackCount = 1;
     probe(w).devices().setPlayFs(44100);
-    for (tPEQ *peq : {probe(w).material().tracks[0].peq, probe(w).material().tracks[1].peq, probe(w).material().masterPeq}) {
+    for (tPEQ *peq :
+         {probe(w).material().tracks[0].peq, probe(w).material().tracks[1].peq, probe(w).material().masterPeq}) {
         *peq->allOn = false;
         peq->totalGainDb = 0.0;
         peq->totalGainLin = 1.0;

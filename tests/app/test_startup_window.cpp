@@ -21,7 +21,6 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
-#include "engine/waveformthread.h"
 #include "app/usbprobe.h"
 #include "base/alignedalloc.h"
 #include "dsp/peakeq.h"
@@ -29,6 +28,7 @@
 #include "editing/dialogrecsetup.h"
 #include "engine/audiothread.h"
 #include "engine/contcoreaudiothread.h"
+#include "engine/waveformthread.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "ui_mainwindow.h"
@@ -118,7 +118,8 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     EXPECT_TRUE(music.startsWith(sHome->path()));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(music).canonicalFilePath());
-    EXPECT_EQ(probe(w).files().projectDir().path(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(probe(w).files().projectDir().path(),
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_TRUE(QFileInfo(probe(w).files().projectDir().path()).isDir());
 
     // A fixed size without maximise or full-screen buttons.

@@ -53,7 +53,8 @@ struct KeyRow {
 template <typename Sender, typename Signal>
 KeyRow keyRow(Sender *sender, Signal signal, MainWindow *window) {
     KeyRow row{sender->objectName(),
-               connectionCount(sender, signal, &probe(*window).transport(), &TransportController::widgetsKeyPressed), 0};
+               connectionCount(sender, signal, &probe(*window).transport(), &TransportController::widgetsKeyPressed),
+               0};
     const QMetaObject::Connection c = QObject::connect(sender, signal, [&row](QKeyEvent *) { ++row.reports; });
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(sender, &key);
@@ -141,8 +142,8 @@ TEST_F(Wiring, MonitorFaderAndItsKnobEachGiveOneCall) {
     EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, devices,
                               &DeviceController::monitorVolumeMoved),
               1);
-    EXPECT_EQ(connectionCount(ui->label_FaderTop, &faderTop::faderMoved, devices, &DeviceController::monitorVolumeMoved),
-              1);
+    EXPECT_EQ(
+        connectionCount(ui->label_FaderTop, &faderTop::faderMoved, devices, &DeviceController::monitorVolumeMoved), 1);
 
     QSignalSpy base(ui->widgetFadeBase, &WidgetFaderBase::faderMoved);
     QSignalSpy knob(ui->label_FaderTop, &faderTop::faderMoved);
