@@ -97,6 +97,11 @@ public:
     // "(offline)" in the rate lists.
     bool switchable_asioDev(int index);
     void selectPlayRecDevice(int play, int rec);
+    // No play device (the placeholder) and no recording device chosen.
+    void clearDeviceChoice() {
+        mPlayDevIndex = 0;
+        mRecDevIndex = -1;
+    }
     void selectPlayDevice(int play);
     // Boots list entry index - 1 as play and record device. No caller in
     // this build (the device lists drive booting); kept with the interface.

@@ -240,10 +240,11 @@ void MainWindow::makeDevicesAndWorkers() {
     mMaterial.tracks[0].waveFormThread = new waveFormThread(nullptr);
     mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
 
-    // No recording device is chosen until the settings name one (the
-    // device controller starts without one).
+    // No recording device is chosen until the settings name one: the
+    // device lists the form filled above reported a choice of their own.
     mDialogCombine = new DialogCombine(this);
     mDialogSelectFs = new DialogSelectFs(this);
+    mDeviceCtl->clearDeviceChoice();
 
     // The work threads are made here but started only when a job needs
     // them.
