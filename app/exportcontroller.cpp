@@ -85,12 +85,12 @@ void ExportController::on_pushButtonEdit_clicked() {
     mDialogEdit->mSourcePath = mMaterial.tracks[0].path;
     const int trackCount = mMaterial.mixParam.trackCount;
     const bool several = trackCount > 1;
-    const QString channelText = several ? QStringLiteral("STEREO") : mWidgets.fileChannels->text();
+    const QString channelText = several ? QStringLiteral("STEREO") : mWidgets.file.channels->text();
     const int channels = several ? 2 : static_cast<int>(mMaterial.tracks[0].fileInfo.channels);
     // The name the user opened (a decoded file is read from a temporary).
     mDialogEdit->setEditFileName(
         fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
-        mWidgets.fileType->text(), mWidgets.fileRate->text(), mWidgets.fileBits->text(), channelText, channels,
+        mWidgets.file.type->text(), mWidgets.file.rate->text(), mWidgets.file.bits->text(), channelText, channels,
         trackCount);
     mDialogEdit->setDestination(&mExportDir);
     mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
@@ -264,7 +264,7 @@ void ExportController::on_pushButton_Combine_clicked() {
             mMaterial.tracks[0].path,
             fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
             static_cast<int>(info.fileType), static_cast<int>(info.sampleRate), static_cast<int>(info.bitsPerSample),
-            static_cast<int>(info.channels), static_cast<unsigned>(info.formatTag), mWidgets.fileBits->text());
+            static_cast<int>(info.channels), static_cast<unsigned>(info.formatTag), mWidgets.file.bits->text());
     }
     mDialogCombine->setDestination(&mExportDir);
     mDialogCombine->show();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QObject>
 
+#include "app/filelabels.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "engine/bouncethread.h"  // tBounceStatusStruct
@@ -36,10 +37,7 @@ struct tExportWidgets {
     QAbstractButton *playButton = nullptr;
     QAbstractButton *stopButton = nullptr;  // pressed to end playback and the mix-down's feeds
     // The file labels the export and combine windows are given.
-    QLabel *fileType = nullptr;
-    QLabel *fileRate = nullptr;
-    QLabel *fileBits = nullptr;
-    QLabel *fileChannels = nullptr;
+    tFileLabels file;
 };
 
 class ExportController : public QObject {

@@ -428,21 +428,21 @@ void FilesController::refreshFirstTrack(const QString &displayPath) {
     const int64_t o = mTransport.counterDisplayOffset();
     mWidgets.trackView->trackReloaded();
     mDisplayPath = displayPath;
-    mWidgets.fileName->setText(elidedString(fileNameString(displayPath), mWidgets.fileName));
+    mWidgets.file.name->setText(elidedString(fileNameString(displayPath), mWidgets.file.name));
     QString text;
     mTransport.prepareTimeInfoDisp(text, o + int64_t(info.totalSamples), int(info.sampleRate));
-    mWidgets.fileTime->setText(text);
+    mWidgets.file.time->setText(text);
     if (mOpenedFrom == kOpenedFromFlac) {
-        mWidgets.fileType->setText(QStringLiteral("FLAC(PCM)"));
-        mWidgets.fileBits->setText(QString::fromStdString(getBitStringFromParam(int(mFlacFileInfo.bitsPerSample))));
+        mWidgets.file.type->setText(QStringLiteral("FLAC(PCM)"));
+        mWidgets.file.bits->setText(QString::fromStdString(getBitStringFromParam(int(mFlacFileInfo.bitsPerSample))));
     } else {
-        mWidgets.fileType->setText(QString::fromStdString(mOpenedFrom == kOpenedFromWsdSplit
-                                                              ? std::string("WSD(1bit)")
-                                                              : getFileTypeStringFromParam(int(info.fileType))));
-        mWidgets.fileBits->setText(QString::fromStdString(getBitStringFromParam(int(info.bitsPerSample))));
+        mWidgets.file.type->setText(QString::fromStdString(mOpenedFrom == kOpenedFromWsdSplit
+                                                               ? std::string("WSD(1bit)")
+                                                               : getFileTypeStringFromParam(int(info.fileType))));
+        mWidgets.file.bits->setText(QString::fromStdString(getBitStringFromParam(int(info.bitsPerSample))));
     }
-    mWidgets.fileRate->setText(QString::fromStdString(getFreqTextFromRawValue(int(info.sampleRate))));
-    mWidgets.fileChannels->setText(QString::fromStdString(getChStringFromParam(int(info.channels))));
+    mWidgets.file.rate->setText(QString::fromStdString(getFreqTextFromRawValue(int(info.sampleRate))));
+    mWidgets.file.channels->setText(QString::fromStdString(getChStringFromParam(int(info.channels))));
     mTransport.setUIOperability(true);
 
     mTransport.setCursorSample(0);
@@ -461,11 +461,11 @@ void FilesController::refreshFirstTrack(const QString &displayPath) {
 // A copy of the file labels as this opening left them, put back after a
 // recording.
 void FilesController::saveFileTexts(int slot) {
-    mSavedFileTexts[0] = slot == 0 ? mWidgets.fileTime->text() : QString();
-    mSavedFileTexts[1] = mWidgets.fileType->text();
-    mSavedFileTexts[2] = mWidgets.fileRate->text();
-    mSavedFileTexts[3] = mWidgets.fileBits->text();
-    mSavedFileTexts[4] = mWidgets.fileChannels->text();
+    mSavedFileTexts[0] = slot == 0 ? mWidgets.file.time->text() : QString();
+    mSavedFileTexts[1] = mWidgets.file.type->text();
+    mSavedFileTexts[2] = mWidgets.file.rate->text();
+    mSavedFileTexts[3] = mWidgets.file.bits->text();
+    mSavedFileTexts[4] = mWidgets.file.channels->text();
 }
 
 // The worker threads only write their progress; the bars are moved here,

@@ -26,6 +26,7 @@
 
 #include <memory>
 
+#include "app/filelabels.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
@@ -57,15 +58,8 @@ struct tWaveEditParam;
 struct tFilesWidgets {
     QWidget *window = nullptr;  // parent of the boxes and progress dialogs, which are placed over it
     trackGraphic *trackView = nullptr;
-    // The file labels: length, format, rate, word length, channels, name,
-    // and the tag's picture.
-    QLabel *fileTime = nullptr;
-    QLabel *fileType = nullptr;
-    QLabel *fileRate = nullptr;
-    QLabel *fileBits = nullptr;
-    QLabel *fileChannels = nullptr;
-    QLabel *fileName = nullptr;
-    QLabel *jacket = nullptr;
+    tFileLabels file;
+    QLabel *jacket = nullptr;       // the tag's picture
     meterGraphic *meter = nullptr;  // its OVER lamp goes out for a new file
     eqIndicator *eqLamp = nullptr;  // a loaded project's master equaliser state
     QProgressBar *loadingBar = nullptr;

@@ -43,6 +43,18 @@ void exclusiveGroup(QObject *parent, std::initializer_list<QAction *> actions) {
     for (QAction *a : actions) group->addAction(a);
 }
 
+// The form's labels that describe the file.
+tFileLabels fileLabelsOf(Ui::MainWindow *ui) {
+    tFileLabels labels;
+    labels.time = ui->label_orgTime;
+    labels.type = ui->label_orgFileType;
+    labels.rate = ui->label_orgFreq;
+    labels.bits = ui->label_orgBit;
+    labels.channels = ui->label_orgCh;
+    labels.name = ui->label_orgFileNameArea;
+    return labels;
+}
+
 }  // namespace
 
 void MainWindow::makeControllers() {
@@ -93,12 +105,7 @@ tTransportWidgets MainWindow::transportWidgets() {
     w.recButton = ui->recButton;
     w.counter = ui->lineEditTime;
     w.markLabel = ui->labelMark;
-    w.fileTime = ui->label_orgTime;
-    w.fileType = ui->label_orgFileType;
-    w.fileRate = ui->label_orgFreq;
-    w.fileBits = ui->label_orgBit;
-    w.fileChannels = ui->label_orgCh;
-    w.fileName = ui->label_orgFileNameArea;
+    w.file = fileLabelsOf(ui);
     w.recFileName = ui->lineEditRecFileName;
     w.playLabel = ui->labelPlay;
     w.recSetupAction = ui->actionRec_Setup;
@@ -162,10 +169,7 @@ tExportWidgets MainWindow::exportWidgets() {
     w.window = this;
     w.playButton = ui->playButton;
     w.stopButton = ui->stopButton;
-    w.fileType = ui->label_orgFileType;
-    w.fileRate = ui->label_orgFreq;
-    w.fileBits = ui->label_orgBit;
-    w.fileChannels = ui->label_orgCh;
+    w.file = fileLabelsOf(ui);
     return w;
 }
 
@@ -173,12 +177,7 @@ tFilesWidgets MainWindow::filesWidgets() {
     tFilesWidgets w;
     w.window = this;
     w.trackView = ui->widgetTrack1;
-    w.fileTime = ui->label_orgTime;
-    w.fileType = ui->label_orgFileType;
-    w.fileRate = ui->label_orgFreq;
-    w.fileBits = ui->label_orgBit;
-    w.fileChannels = ui->label_orgCh;
-    w.fileName = ui->label_orgFileNameArea;
+    w.file = fileLabelsOf(ui);
     w.jacket = ui->labelJacket;
     w.meter = ui->widgetMeter;
     w.eqLamp = ui->labelEqIndicator;

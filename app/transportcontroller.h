@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/filelabels.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
@@ -58,13 +59,7 @@ struct tTransportWidgets {
     QAbstractButton *recButton = nullptr;
     QLineEdit *counter = nullptr;
     QLabel *markLabel = nullptr;
-    // The file labels: length, format, rate, word length, channels, name.
-    QLabel *fileTime = nullptr;
-    QLabel *fileType = nullptr;
-    QLabel *fileRate = nullptr;
-    QLabel *fileBits = nullptr;
-    QLabel *fileChannels = nullptr;
-    QLabel *fileName = nullptr;
+    tFileLabels file;
     QLineEdit *recFileName = nullptr;
     QLabel *playLabel = nullptr;  // "Play" or "Rec"
     QAction *recSetupAction = nullptr;

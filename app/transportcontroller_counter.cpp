@@ -232,7 +232,7 @@ void TransportController::switchCounterMode(tCounterMode mode) {
     QString text;
     prepareTimeInfoDisp(text, static_cast<int64_t>(mMaterial.tracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
                         int(mMaterial.tracks[0].fileInfo.sampleRate));
-    mWidgets.fileTime->setText(text);
+    mWidgets.file.time->setText(text);
 }
 
 void TransportController::counterTimeTriggered(bool checked) {

@@ -151,13 +151,13 @@ bool TransportController::prepareRecordingDevice(DialogRecSetup *setup) {
 
 void TransportController::showRecordingLabels() {
     // The file labels describe the recording; the file's own are kept.
-    mRecSavedLabels = {mWidgets.fileTime->text(), mWidgets.fileRate->text(), mWidgets.fileBits->text(),
-                       mWidgets.fileChannels->text(), mWidgets.fileType->text()};
-    mWidgets.fileRate->setText(fromStd(getFreqTextFromRawValue(mRecParams.rate)));
-    mWidgets.fileType->setText(fromStd(getFileTypeStringFromParam(mRecParams.rate < 2822400 ? 0 : 3)));
-    mWidgets.fileBits->setText(fromStd(getBitStringFromParam(mRecParams.bits)));
-    mWidgets.fileChannels->setText(fromStd(getChStringFromParam(2)));
-    mWidgets.fileTime->clear();
+    mRecSavedLabels = {mWidgets.file.time->text(), mWidgets.file.rate->text(), mWidgets.file.bits->text(),
+                       mWidgets.file.channels->text(), mWidgets.file.type->text()};
+    mWidgets.file.rate->setText(fromStd(getFreqTextFromRawValue(mRecParams.rate)));
+    mWidgets.file.type->setText(fromStd(getFileTypeStringFromParam(mRecParams.rate < 2822400 ? 0 : 3)));
+    mWidgets.file.bits->setText(fromStd(getBitStringFromParam(mRecParams.bits)));
+    mWidgets.file.channels->setText(fromStd(getChStringFromParam(2)));
+    mWidgets.file.time->clear();
     mWidgets.playLabel->setText(QCoreApplication::translate("MainWindow", "Rec"));
 
     // The device, driver and set-up can't change under a running capture;
@@ -174,7 +174,7 @@ void TransportController::showRecordingLabels() {
     }
     mDevices.widgets().driver->setEnabled(false);
     mWidgets.recSetupAction->setEnabled(false);
-    mWidgets.fileName->hide();
+    mWidgets.file.name->hide();
     mWidgets.recFileName->show();
 }
 
@@ -208,17 +208,17 @@ void TransportController::stopRecording() {
     mStopProgress->show();
 
     if (mRecSavedLabels.size() == 5) {
-        mWidgets.fileTime->setText(mRecSavedLabels[0]);
-        mWidgets.fileRate->setText(mRecSavedLabels[1]);
-        mWidgets.fileBits->setText(mRecSavedLabels[2]);
-        mWidgets.fileChannels->setText(mRecSavedLabels[3]);
-        mWidgets.fileType->setText(mRecSavedLabels[4]);
+        mWidgets.file.time->setText(mRecSavedLabels[0]);
+        mWidgets.file.rate->setText(mRecSavedLabels[1]);
+        mWidgets.file.bits->setText(mRecSavedLabels[2]);
+        mWidgets.file.channels->setText(mRecSavedLabels[3]);
+        mWidgets.file.type->setText(mRecSavedLabels[4]);
     }
     mWidgets.playLabel->setText(QCoreApplication::translate("MainWindow", "Play"));
 
     mDevices.widgets().recRate->hide();
     mDevices.widgets().playRate->show();
-    mWidgets.fileName->show();
+    mWidgets.file.name->show();
     mWidgets.recFileName->hide();
     mDevices.widgets().playDevice->show();
     mDevices.widgets().recDevice->hide();

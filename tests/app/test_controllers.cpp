@@ -32,6 +32,7 @@
 #include "app/transportcontroller.h"
 #include "app/transportlogic.h"
 #include "base/alignedalloc.h"
+#include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
@@ -48,27 +49,7 @@
 
 namespace {
 
-// Every message box that shows is read and closed with its button, as the
-// user would.
-class BoxReader {
-public:
-    BoxReader() {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) {
-                    boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-                    box->accept();
-                }
-            }
-        });
-        mTimer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer mTimer;
-};
+using apptest::BoxReader;
 
 QStringList texts(const QComboBox *box) {
     QStringList out;
@@ -197,10 +178,9 @@ protected:
         w.playButton = playButton;
         w.recButton = new QPushButton(&host);
         w.counter = counter;
-        for (QLabel **label : {&w.markLabel, &w.fileTime, &w.fileType, &w.fileRate, &w.fileBits, &w.fileChannels,
-                               &w.fileName, &w.playLabel, &w.fadeIn, &w.fadeOut, &w.inPoint, &w.outPoint, &w.inOut})
+        w.file = fileLabels();
+        for (QLabel **label : {&w.markLabel, &w.playLabel, &w.fadeIn, &w.fadeOut, &w.inPoint, &w.outPoint, &w.inOut})
             *label = new QLabel(&host);
-        w.fileName = fileName;
         w.recFileName = new QLineEdit(&host);
         w.recSetupAction = new QAction(&host);
         w.trackView = trackView;
@@ -218,9 +198,8 @@ protected:
         tFilesWidgets w;
         w.window = &host;
         w.trackView = trackView;
-        for (QLabel **label : {&w.fileTime, &w.fileType, &w.fileRate, &w.fileBits, &w.fileChannels, &w.jacket})
-            *label = new QLabel(&host);
-        w.fileName = fileName;
+        w.file = fileLabels();
+        w.jacket = new QLabel(&host);
         w.meter = meter;
         w.eqLamp = eqLamp;
         w.loadingBar = &loadingBar;
@@ -233,13 +212,23 @@ protected:
         files->allocateTagTexts();
         return *files;
     }
+    // The form's file labels, one set shared by the controllers as on the
+    // form.
+    tFileLabels fileLabels() {
+        if (!labels.time) {
+            for (QLabel **label : {&labels.time, &labels.type, &labels.rate, &labels.bits, &labels.channels})
+                *label = new QLabel(&host);
+            labels.name = fileName;
+        }
+        return labels;
+    }
     ExportController &makeExports(DialogEdit *edit) {
         if (!files) makeFiles();
         tExportWidgets w;
         w.window = &host;
         w.playButton = playButton;
         w.stopButton = new QPushButton(&host);
-        for (QLabel **label : {&w.fileType, &w.fileRate, &w.fileBits, &w.fileChannels}) *label = new QLabel(&host);
+        w.file = fileLabels();
         exports = std::make_unique<ExportController>(core, material, *devices, *transport, *overview, *files, w);
         exports->setWindows(edit, nullptr);
         return *exports;
@@ -255,6 +244,7 @@ protected:
     QPushButton *playButton = new QPushButton(&host);
     QLineEdit *counter = new QLineEdit(&host);
     QLabel *fileName = new QLabel(&host);
+    tFileLabels labels;
     QProgressBar loadingBar;
     QProgressBar splitBar;
     DialogPolyfile polyfile;

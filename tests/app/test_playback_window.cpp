@@ -34,6 +34,7 @@
 #include "app/transportlogic.h"
 #include "audiofile/audiohelpers.h"
 #include "audiofile/dsdtestutil.h"
+#include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/contcoreaudiothread.h"
 #include "engine/devicerig.h"
@@ -84,26 +85,7 @@ struct tPacer {
 };
 tPacer sPacer;
 
-// Message boxes are read and closed as the user would.
-class BoxReader {
-public:
-    BoxReader() {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) {
-                    boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-                    box->accept();
-                }
-            }
-        });
-        mTimer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer mTimer;
-};
+using apptest::BoxReader;
 
 // Runs the window's event loop until pred holds or ms pass. With `over`,
 // gives up as soon as that holds and pred still does not once the events

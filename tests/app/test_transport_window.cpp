@@ -16,39 +16,20 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "app/transportlogic.h"
+#include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
 #include "engine/capturering.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
-#include "trace/debugclient.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "trace/debugclient.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// Every message box that shows is read and closed with its button, as the
-// user would.
-class BoxReader {
-public:
-    BoxReader() {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) {
-                    boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-                    box->accept();
-                }
-            }
-        });
-        mTimer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer mTimer;
-};
+using apptest::BoxReader;
 
 QString box(const char *title, const char *text) {
     return QString::fromUtf8(title) + QStringLiteral("|") + QString::fromUtf8(text);
