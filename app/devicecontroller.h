@@ -185,6 +185,9 @@ public:
     void tickBufferSizeChange();
 
     // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
     int32_t playFs() const { return mPlayFs; }
     // The play rate, for the readers handed its address (the mixer-analysis
     // thread reads it there).

@@ -68,6 +68,9 @@ public:
     void tickBounceTrace();
 
     // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
     tBounceParam &bounceParam() { return mBounceParam; }
     tBounceStatusStruct &bounceStatus() { return mBounceStatus; }
     bool bouncing() const { return mBouncing; }

@@ -144,6 +144,9 @@ public:
     bool openProjectTrack(const QString &path, int slot);
 
     // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
     const QString &displayPath() const { return mDisplayPath; }
     const QString &sourcePath() const { return mSourcePath; }
     const QString &splitTempPath() const { return mSplitTempPath; }

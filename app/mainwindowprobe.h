@@ -12,17 +12,22 @@ class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow &window) : mWindow(window) {}
 
-    auto &chEditStrip() const { return mWindow.mChEditStrip; }
-    auto &constructed() const { return mWindow.mConstructed; }
-    auto &core() const { return mWindow.mCore; }
+    // The controllers.
     DeviceController &devices() const { return *mWindow.mDeviceCtl; }
-    MeterRings &meters() const { return *mWindow.mMeters; }
-    MixerController &mixing() const { return *mWindow.mMixerCtl; }
-    OverviewController &view() const { return *mWindow.mOverviewCtl; }
     TransportController &transport() const { return *mWindow.mTransportCtl; }
-    tMaterial &material() const { return mWindow.mMaterial; }
+    OverviewController &view() const { return *mWindow.mOverviewCtl; }
     FilesController &files() const { return *mWindow.mFilesCtl; }
     ExportController &exports() const { return *mWindow.mExportCtl; }
+    MixerController &mixing() const { return *mWindow.mMixerCtl; }
+    MeterRings &meters() const { return *mWindow.mMeters; }
+
+    // The shared records, the core and the form.
+    tMaterial &material() const { return mWindow.mMaterial; }
+    auto &core() const { return mWindow.mCore; }
+    auto &ui() const { return mWindow.ui; }
+
+    // The windows, timers and speech engine the window owns.
+    auto &chEditStrip() const { return mWindow.mChEditStrip; }
     auto &dialogCombine() const { return mWindow.mDialogCombine; }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
     auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
@@ -37,12 +42,14 @@ public:
     auto &dialogVsa() const { return mWindow.mDialogVsa; }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
     auto &mixer() const { return mWindow.mMixer; }
-    auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
+    auto &speech() const { return mWindow.mSpeech; }
+
+    // The window's construction and settings flags.
+    auto &constructed() const { return mWindow.mConstructed; }
+    auto &startPaused() const { return mWindow.mStartPaused; }
     auto &settingsLoaded() const { return mWindow.mSettingsLoaded; }
     auto &settingsPath() const { return mWindow.mSettingsPath; }
-    auto &speech() const { return mWindow.mSpeech; }
-    auto &startPaused() const { return mWindow.mStartPaused; }
-    auto &ui() const { return mWindow.ui; }
+    auto &neverShowFirstInfo() const { return mWindow.mNeverShowFirstInfo; }
 
     // Test hooks.
     static auto &memoryAllocator() { return MainWindow::sMemoryAllocator; }

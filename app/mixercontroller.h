@@ -162,6 +162,9 @@ public:
     void tickAnalysisFeeds(const tTickFrame &f);
 
     // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
     bool lissajousShown() const { return mLissajousShown; }
     int vsaUnitSize() const { return mVsaUnitSize; }
     int vsaBankCount() const { return mVsaBankCount; }

@@ -148,7 +148,10 @@ public:
     void tickAutoRedraw();
 
     // --- State ---
-    OverviewController::tOverviewArrays &arrays() { return mOverview; }
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
+    tOverviewArrays &arrays() { return mOverview; }
     const int64_t *waveLevelLength() const { return mWaveLevelLength; }
     int waveLevels() const { return mWaveLevels; }
     const tSetWaveFormParams &waveParams() const { return mWaveParams; }

@@ -214,6 +214,9 @@ public:
     void tickPlayStarted();
 
     // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
     int64_t cursorSample() const { return mCursorSample; }
     void setCursorSample(int64_t sample) { mCursorSample = sample; }
     double cursorFraction() const { return mCursorFraction; }
