@@ -27,12 +27,7 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/audiothread.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/coreaudioio.h"
-#include "engine/engineparams.h"
-#include "engine/metering.h"
+#include "engine/engine.h"
 #include "mixer/dialogoscillator.h"
 #include "mixer/mixer.h"
 #include "trace/debugclient.h"
@@ -350,40 +345,24 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
     const tDopLookup lookup = deviceLists_dopLookup(device, gDopDevList, kDopDevListRows, mUserDopList);
     mDopKnown = lookup.known;
     mDsdNativeDevice = device == QLatin1String(kDsdNativeDeviceName);
-    CCoreAudioIOThread::mZoltVx_DsdNative = mDsdNativeDevice;
+    engineDevice_setDsdNative(mDsdNativeDevice);
 
     const tPlayRateList list =
         playRates_build(mBootedDeviceRates, mDopAllowed || mDopKnown, lookup.dop, mDsdNativeDevice);
     mDeviceRateCount = 0;
-    for (int k = 0; k < list.rates.size(); ++k) {
+    for (int rate : list.rates) {
         if (mDeviceRateCount >= kDeviceRates) break;
-        const int rate = list.rates[k];
-        // Only the play-rate lists mark DoP entries: how DSD reaches the
-        // device is a playback matter, and a recording takes its rate from
-        // the record-rate list's plain text.
-        for (int l = 0; l < 4; ++l) {
-            if (rateLists[l]) rateLists[l]->addItem(playRates_entryText(rate, l < 2 && list.dopMarked[k]));
+        for (QComboBox *rates : rateLists) {
+            if (rates) rates->addItem(playRates_text(rate));
         }
         mDeviceRates[mDeviceRateCount++] = rate;
     }
     if (setup && list.dsd) setup->BounceFormat->addItems({QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
-    fitPlayRateList(list.dopMarked.contains(true));
 
     mDeviceBufferFrames = mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mDeviceBufferFrames;
     setInMonitor_RecBuffer(0, mDeviceBufferFrames);
     mRateListReady = true;
     on_comboBox_asioFreq_currentIndexChanged(0);
-}
-
-// A "(DoP)" entry does not fit the list's usual width: while one is listed
-// the list grows to show the chosen entry whole, and the separator beside it
-// moves along; otherwise the list keeps its usual place and width.
-void DeviceController::fitPlayRateList(bool dopMarked) {
-    QComboBox *play = mWidgets.playRate;
-    play->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    const int width = dopMarked ? std::max<int>(kPlayRateListWidth, play->sizeHint().width()) : kPlayRateListWidth;
-    play->setGeometry(kPlayRateListX, kPlayRateListY, width, kPlayRateListHeight);
-    mWidgets.playRateSeparator->move(kPlayRateListX + width + kPlayRateListGap, mWidgets.playRateSeparator->y());
 }
 
 void DeviceController::registerDopDevList(QString name, bool dop) {

@@ -42,13 +42,6 @@ class mixer;
 enum : int {
     kDeviceNames = 30,  // device names kept per list
     kDeviceRates = 32,  // rates kept after "AUTO"
-    // The play-rate list's place and usual size, pixels, and the gap from
-    // its right edge to the separator beside it.
-    kPlayRateListX = 478,
-    kPlayRateListY = 10,
-    kPlayRateListWidth = 86,
-    kPlayRateListHeight = 21,
-    kPlayRateListGap = 5,
 };
 
 // The form's widgets the controller drives; none may be null.
@@ -60,7 +53,6 @@ struct tDeviceWidgets {
     QComboBox *playRate = nullptr;    // the play-rate list
     QComboBox *recRate = nullptr;     // the record-rate list
     QComboBox *playOrRec = nullptr;   // which pair of lists is shown
-    QWidget *playRateSeparator = nullptr;
     QLabel *volumeLabel = nullptr;     // the monitor volume in dB
     WidgetFaderBase *fader = nullptr;  // the monitor fader (its level table)
 };
@@ -134,9 +126,6 @@ public:
     // --- Device boot and the DoP table ---
     // Boots the selected devices: their rates, the rate lists, the play rate.
     void bootCoreAudioDevice(int play, int rec);
-    // The play-rate list's width for its entries (wider while a "(DoP)"
-    // entry is listed).
-    void fitPlayRateList(bool dopMarked);
     void registerDopDevList(QString name, bool dop);
     void selectedPlayDSDtoPCM();
     void selectedPlayDSDtoDSD();

@@ -126,9 +126,6 @@ const tRateText kRateTexts[] = {
 };
 
 constexpr int kFirstDsdRate = 2822400;
-// Marks a DoP entry beside the device's own entry of the same DSD rate. Not
-// translated: the entry text is also what the settings file keeps.
-constexpr const char *kDopMark = "(DoP)";
 
 }  // namespace
 
@@ -142,14 +139,8 @@ QString playRates_text(int rate) {
 int playRates_fromText(const QString &text) {
     for (const tRateText &r : kRateTexts) {
         if (text == QLatin1String(r.text)) return r.rate;
-        if (r.rate >= kFirstDsdRate && text == QLatin1String(r.text) + QLatin1String(kDopMark)) return r.rate;
     }
     return 0;
-}
-
-QString playRates_entryText(int rate, bool dopMarked) {
-    const QString text = playRates_text(rate);
-    return dopMarked && !text.isEmpty() ? text + QLatin1String(kDopMark) : text;
 }
 
 tPlayRateList playRates_build(const QVector<int> &deviceRates, bool offer, bool dop, bool nativeDevice) {
@@ -207,18 +198,19 @@ tPlayRateList playRates_build(const QVector<int> &deviceRates, bool offer, bool 
         default: break;
         }
     }
-    list.dopMarked = QVector<bool>(list.rates.size(), false);
     bool dopListed = false;
-    auto listDop = [&](int rate) {
-        // The device's own entries all precede the DoP ones.
-        const bool twice = list.rates.contains(rate);
-        list.rates.append(rate);
-        list.dopMarked.append(twice);
+    if (dop && dop176) {
+        list.rates.append(2822400);
         dopListed = true;
-    };
-    if (dop && dop176) listDop(2822400);
-    if (dop && dop352) listDop(5644800);
-    if (dop && dop705 && !nativeDevice) listDop(11289600);
+    }
+    if (dop && dop352) {
+        list.rates.append(5644800);
+        dopListed = true;
+    }
+    if (dop && dop705 && !nativeDevice) {
+        list.rates.append(11289600);
+        dopListed = true;
+    }
     list.dsd = native || dopListed;
     return list;
 }

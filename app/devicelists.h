@@ -71,21 +71,13 @@ bool deviceLists_registerDopRow(tDopDevItem userRows[kSettingsDopRows], const QS
 // The entry text of a rate ("44.1kHz" .. "22.5MHz"); empty for a rate
 // outside the fourteen.
 QString playRates_text(int rate);
-// The rate of an entry text, compared exactly (a "(DoP)" entry included);
-// 0 for any other text.
+// The rate of an entry text, compared exactly; 0 for any other text.
 int playRates_fromText(const QString &text);
 
-// The entry text of a listed rate: playRates_text, with "(DoP)" appended
-// to a DSD-over-PCM entry whose rate the device also lists as its own DSD
-// rate, so that the two entries of one rate can be told apart.
-QString playRates_entryText(int rate, bool dopMarked);
-
 // What a device boot lists: the rates after "AUTO" in list order, and
-// whether any DSD entry (native or DoP) is among them. dopMarked[k] is true
-// for a DoP entry whose rate also stands in the list as the device's own.
+// whether any DSD entry (native or DoP) is among them.
 struct tPlayRateList {
     QVector<int> rates;
-    QVector<bool> dopMarked;
     bool dsd = false;
 };
 

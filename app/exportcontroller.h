@@ -18,8 +18,7 @@
 #include "app/filelabels.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
-#include "engine/bouncethread.h"  // tBounceStatusStruct
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 
 class DeviceController;
 class DialogCombine;

@@ -3,14 +3,14 @@
 // format a feed asks for at a play rate, how a track's start delay becomes
 // source samples, and the record a feed hands to its audio thread.
 //
-// Pure functions on the records of engine/jobrecords.h; the main window
+// Pure functions on the job records of engine/engine.h; the main window
 // (TransportController::getAudioParam) calls them on the GUI thread.
 #pragma once
 
 #include <cstdint>
 
 #include "dsp/peqrecord.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 // getAudioParam's own failure: the library's getAudioFileInformation is not

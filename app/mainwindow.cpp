@@ -36,13 +36,7 @@
 #include "editing/dialogdelfile.h"
 #include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/bouncethread.h"
-#include "engine/contcoreaudiothread.h"
-#include "engine/engineparams.h"
-#include "engine/enginestate.h"
-#include "engine/metering.h"
-#include "engine/recengine.h"
-#include "engine/vsathread.h"
+#include "engine/engine.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/mixer.h"
 #include "trace/debugclient.h"
@@ -155,9 +149,9 @@ void MainWindow::buildForm() {
     ui->pushAsioCont->hide();
     ui->frameAsioDevLabel->setGeometry(10, 7, 43, 24);
     ui->comboBox_asioDev->setGeometry(54, 10, 345, 21);
-    ui->comboBox_asioFreq->setGeometry(kPlayRateListX, kPlayRateListY, kPlayRateListWidth, kPlayRateListHeight);
+    ui->comboBox_asioFreq->setGeometry(478, 10, 86, 21);
     ui->comboBox_PlayRec->setGeometry(5, 2, 46, 17);
-    ui->lineAsioFreq->setGeometry(kPlayRateListX + kPlayRateListWidth + kPlayRateListGap, 6, 1, 26);
+    ui->lineAsioFreq->setGeometry(569, 6, 1, 26);
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.

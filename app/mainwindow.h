@@ -37,7 +37,7 @@
 #include "app/transportcontroller.h"
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 #include "mixer/dialogdynamics.h"
 #include "mixer/dialoglissajous.h"
 #include "mixer/dialogoscillator.h"

@@ -17,9 +17,7 @@
 
 #include "app/tickframe.h"
 #include "app/tickpresenters.h"
-#include "engine/bufferswitch.h"
-#include "engine/engineparams.h"
-#include "engine/rtdiag.h"
+#include "engine/engine.h"
 
 void MainWindow::takeSeveralHundredMili() {
     if (!ui || mInTick) return;

@@ -27,9 +27,7 @@
 #include "editing/cheditstrip.h"
 #include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/bouncethread.h"
-#include "engine/contcoreaudiothread.h"
-#include "engine/recengine.h"
+#include "engine/engine.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/mixer.h"
 #include "widgets/dialogselectfs.h"
@@ -67,7 +65,6 @@ void MainWindow::makeControllers() {
     devices.playRate = ui->comboBox_asioFreq;
     devices.recRate = ui->comboBox_recFreq;
     devices.playOrRec = ui->comboBox_PlayRec;
-    devices.playRateSeparator = ui->lineAsioFreq;
     devices.volumeLabel = ui->label_VolumeDB;
     devices.fader = ui->widgetFadeBase;
     mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));

@@ -15,8 +15,7 @@
 #include "app/trackrecord.h"
 #include "audiofile/tagrecord.h"
 #include "dsp/dspvolume.h"
-#include "engine/jobrecords.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 class DialogPeq;

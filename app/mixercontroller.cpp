@@ -18,9 +18,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/oscillator.h"
 #include "editing/cheditstrip.h"
-#include "engine/engineparams.h"
-#include "engine/metering.h"
-#include "engine/mixerthread.h"
+#include "engine/engine.h"
 #include "mixer/dialogdynamics.h"
 #include "mixer/dialoglissajous.h"
 #include "mixer/dialogoscillator.h"
@@ -405,7 +403,7 @@ void MixerController::setMixerThreadParams(int trackCount) {
 void MixerController::tickAnalysisFeeds(const tTickFrame &f) {
     if (mLissajousShown) {
         const tTickLissajous l =
-            tick_lissajous(f.meter.rate, f.meter.dsd, int(engine().meterFirInterval.load(std::memory_order_relaxed)),
+            tick_lissajous(f.meter.rate, f.meter.dsd, gAudioThread_getMeterFirInterval(),
                            gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
         mWindows.lissajous->setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
         mWindows.lissajous->redrawLissajous();

@@ -16,8 +16,7 @@
 #include "app/tickframe.h"
 #include "base/alignedalloc.h"
 #include "editing/cheditstrip.h"
-#include "engine/engineparams.h"
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 
 const int kOverviewLevelFactors[kOverviewLevels] = {4, 8, 16, 32, 128, 1024, 2048};
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QVector>
 
-#include "engine/engineparams.h"  // tDriverComboBox
+#include "engine/engine.h"
 
 enum : int {
     kSettingsEqBands = 4,     // EQ1..EQ4 in file order

@@ -7,18 +7,12 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "base/alignedalloc.h"
 #include "dsp/dynamics.h"
-#include "engine/bouncethread.h"
-#include "engine/contcoreaudiothread.h"
-#include "engine/enginestate.h"
-#include "engine/mixerthread.h"
-#include "engine/recengine.h"
-#include "engine/vsathread.h"
+#include "engine/engine.h"
 
 namespace {
 
 constexpr int kCaptureStereoBytes = kCoreCaptureBlockFrames * 2 * static_cast<int>(sizeof(double));
 constexpr int kCaptureByteBlockBytes = 4096;
-constexpr int kMutePatBytes = 131072;
 constexpr int kSineWaveBytes = 163840;
 constexpr int kSineWaveFrames = 10240;
 constexpr uint8_t kDsdSilenceByte = 0x96;
@@ -37,14 +31,13 @@ void tAnalysisThreadDeleter::operator()(mixerThread *thread) const {
 void tCoreAlignedFree::operator()(void *block) const { _aligned_free(block); }
 
 void tMutePatternFree::operator()(uint8_t *block) const {
-    if (engine().mutePatBuffer[0] == block) engine().mutePatBuffer[0] = engine().mutePatBuffer[1] = nullptr;
+    gAudioThread_releaseMutePatBuffer(block);
     std::free(block);
 }
 
 void tSineBlockFree::operator()(double *block) const {
-    if (engine().sineWaveBuffer[channel] == block) engine().sineWaveBuffer[channel] = nullptr;
+    gAudioThread_releaseSineWaveBuffer(channel, block);
     _aligned_free(block);
-    engine().sineWaveBufSize = 0;
 }
 
 SonvexCore::SonvexCore()
@@ -91,9 +84,9 @@ const char *SonvexCore::stopDevice() {
     if (mMixerThread) mMixerThread->stop();
     CContCoreAudioThread *control = mContCoreAudioThread;
     if (!control) return "mContCoreAudioThread finish OK";
-    control->ioThread()->AudioStopReq();
+    engineDevice_audioStopReq(control);
     control->addTransaction(new ClassStopAudioQueue);
-    startup_waitDeviceStop(CCoreAudioIOThread::mAUHALEnable, control);
+    startup_waitDeviceStop(engineDevice_callbackPath(), control);
     control->stop();
     return startup_waitControlFinished(control);
 }
@@ -105,18 +98,11 @@ void SonvexCore::endAnalysis() {
 }
 
 void SonvexCore::makeTestBlocks() {
-    mMutePatBlock.reset(static_cast<uint8_t *>(std::malloc(kMutePatBytes)));
-    engine().mutePatBuffer[0] = mMutePatBlock;
-    engine().mutePatBuffer[1] = nullptr;
-    if (engine().mutePatBuffer[0]) {
-        std::memset(engine().mutePatBuffer[0], kDsdSilenceByte, kMutePatBytes);
-        engine().mutePatBuffer[1] = engine().mutePatBuffer[0] + kMutePatBytes / 2;
-    }
-    for (int i = 0; i < 2; ++i) {
-        mSineWaveBlock[i].reset(static_cast<double *>(_aligned_malloc(kSineWaveBytes, 16)));
-        engine().sineWaveBuffer[i] = mSineWaveBlock[i];
-    }
-    engine().sineWaveBufSize = kSineWaveFrames;
+    mMutePatBlock.reset(static_cast<uint8_t *>(std::malloc(kMutePatBlockBytes)));
+    if (mMutePatBlock) std::memset(mMutePatBlock, kDsdSilenceByte, kMutePatBlockBytes);
+    gAudioThread_setMutePatBuffer(mMutePatBlock);
+    for (int i = 0; i < 2; ++i) mSineWaveBlock[i].reset(static_cast<double *>(_aligned_malloc(kSineWaveBytes, 16)));
+    gAudioThread_setSineWaveBuffers(mSineWaveBlock[0], mSineWaveBlock[1], kSineWaveFrames);
 }
 
 void SonvexCore::finishWorkers() {

@@ -19,8 +19,7 @@
 #include "app/deviceaccess.h"
 #include "app/startupbridges.h"
 #include "app/startupthreads.h"
-#include "engine/mixrecords.h"
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 
 class bounceThread;
 class recEngineThread;

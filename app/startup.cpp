@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include "widgets/stylesheet.h"
 
 const char *const kStartupTranslationName = "SonvexEditor";
 const char *const kStartupFontPlaceholder = "DEFAULT-FONT";
@@ -24,12 +25,7 @@ bool startup_installQtTranslation(QTranslator &translator, QLocale::Language lan
     return true;
 }
 
-QString startup_registerFont() {
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/resources2/font/ipagp.ttf"));
-    if (id < 0) return QString();
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
-}
+QString startup_registerFont() { return styleSheet_fontFamily(); }
 
 QString startup_composeStyleSheet(const QByteArray &sheet, const QString &family) {
     QString text = QString::fromLatin1(sheet);

@@ -27,8 +27,8 @@ bool startup_installTranslation(QTranslator &translator, QLocale::Language langu
 // that file, leaves Qt's texts English. Returns whether the file loaded.
 bool startup_installQtTranslation(QTranslator &translator, QLocale::Language language);
 
-// Registers the bundle's font and returns its first family name; empty when
-// the font could not be registered.
+// Registers the bundle's font (once per process, styleSheet_fontFamily) and
+// returns its first family name; empty when the font could not be registered.
 QString startup_registerFont();
 
 // The style-sheet bytes (Latin-1) with every placeholder replaced by

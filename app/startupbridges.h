@@ -2,7 +2,7 @@
 // main window hands it over: the number of steps of the loaded sequence.
 #pragma once
 
-#include "engine/mixerthread.h"
+#include "engine/engine.h"
 
 class DialogTlTest;
 

@@ -6,7 +6,7 @@
 #include "app/mainstates.h"
 #include "app/transportlogic.h"
 #include "dsp/meterballistics.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "dsp/dspvolume.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 
 class DialogPeq;
 class audioThread;

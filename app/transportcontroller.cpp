@@ -33,15 +33,7 @@
 #include "base/wstring.h"
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
-#include "engine/asiofunc.h"
-#include "engine/audiothread.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/enginestate.h"
-#include "engine/metering.h"
-#include "engine/playbackproducer.h"
-#include "engine/vsathread.h"
+#include "engine/engine.h"
 #include "widgets/trackgraphic.h"
 
 namespace {
@@ -121,7 +113,7 @@ bool TransportController::playStart() {
         mTransportCommand = kTransportPlay;
         // A stop asked for just as the material ran out is never carried
         // out; left standing it would end this start after one buffer.
-        engine().stopRequest.store(false, std::memory_order_relaxed);
+        gAudioThread_clearStopRequest();
         rezeroReverbBuffer();
         if (audioThread_resetDSDBuffers() != kEngineMemOk)
             std::fprintf(stderr, "SonvexEditor: the DSD idle buffer could not be had\n");
@@ -407,7 +399,7 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
     s.recState = mRecState;
     s.enginePlays = checkPlayStatusImmd() == 0;
     s.oscillatorOn = COscClass.getOscStatus();
-    s.inputMonitorOn = engine().inputMonitorEnable.load(std::memory_order_relaxed);
+    s.inputMonitorOn = gAudioThread_getMonitorStatus();
     s.recStartCount = mRecStartCount;
     s.firstRate = f.firstRate;
     s.playFs = mDevices.playFs();

@@ -27,8 +27,7 @@
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
 #include "audiofile/timecode.h"
-#include "engine/jobrecords.h"
-#include "engine/recordingrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 class DeviceController;

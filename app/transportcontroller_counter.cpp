@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "app/overviewcontroller.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 
 namespace {
 

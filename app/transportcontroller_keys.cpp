@@ -21,8 +21,7 @@
 #include "app/devicecontroller.h"
 #include "app/overviewcontroller.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "widgets/trackgeometry.h"
 #include "widgets/trackgraphic.h"
 

@@ -25,10 +25,7 @@
 #include "app/overviewcontroller.h"
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/bufferswitch.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
-#include "engine/recengine.h"
+#include "engine/engine.h"
 
 namespace {
 

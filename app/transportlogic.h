@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/jobrecords.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 
 // Transport commands as the main window records the last one
 // (TransportController::transportCommand).

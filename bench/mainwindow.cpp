@@ -13,12 +13,19 @@
 //                run each alone (--benchmark_filter) so that no earlier
 //                benchmark's heap is counted
 //   CloseAfterPlay  the close of a window that opened and played files
+//   CloseAfterPlayProcess  the same as the user meets it: the program (this
+//                binary started again in a mode of its own that builds the
+//                application and window as the program does) opens and
+//                plays the files, then is asked to close by the window
+//                manager's close request; timed until the process has ended
+//   CloseWhilePlayingProcess  the same with the DSD file playing at the close
 // Run it under a virtual X server with the software renderer, as the
 // window runs there (xvfb-run, LIBGL_ALWAYS_SOFTWARE=1). The files are
 // written once into the temporary folder; the hour-long DSD file (2.5 GB)
 // only for the benchmark that needs it, and removed after it.
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -495,6 +502,84 @@ void BM_CloseAfterPlay(benchmark::State &state) {
     state.counters["worst_close_s"] = worst;
 }
 
+// The child of BM_CloseAfterPlayProcess: the window as the program makes
+// it, the files opened and played in turn, then the ready file written and
+// the event loop run until the window is closed. The window is destroyed on
+// return and the application after it, as in the program's main.
+constexpr const char *kCloseChildOption = "--close-child=";
+
+int runCloseChild(const QString &files, const QString &readyPath, bool playing) {
+    MainWindow window;
+    window.show();
+    runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 60);
+    runFor(1.0);
+    for (const QString &path : files.split(QLatin1Char(','))) {
+        window.openFile(path, 0);
+        if (!waitOverview(window) || !playFor(window, 1.0)) return 2;
+    }
+    if (playing) {
+        // The first file again, left playing.
+        window.openFile(files.split(QLatin1Char(',')).first(), 0);
+        if (!waitOverview(window)) return 2;
+        probe(window).transport().setCursorSample(0);
+        probe(window).ui()->playButton->click();
+        if (!runUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, 60)) return 2;
+        runFor(2.0);
+    }
+    // The DSD file on a device whose DSD support is not known yet asks how
+    // to play it; the question is modal and would hold the close request
+    // back. Dismissed, as a user would before closing.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible()) dialog->reject();
+    runFor(0.3);
+    QFile ready(readyPath);
+    if (!ready.open(QIODevice::WriteOnly)) return 3;
+    ready.close();
+    return QApplication::exec();
+}
+
+void closeProcess(benchmark::State &state, bool playing) {
+    const std::string dsd = dsd64File(60);
+    const std::string wav = wav44File(60);
+    tXProgram x;
+    if (dsd.empty() || wav.empty() || !x.isOpen()) {
+        state.SkipWithError("cannot write the files or reach the X display");
+        return;
+    }
+    sWindow.reset();  // the child's window is the only one of its title
+    double worst = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString readyPath = dir.filePath(QStringLiteral("ready"));
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(kCloseChildOption) + QString::fromStdString(dsd + "," + wav), readyPath,
+                       QLatin1String(playing ? "playing" : "stopped")});
+        const auto t0 = Clock::now();
+        while (!QFile::exists(readyPath) && process.state() != QProcess::NotRunning && secondsSince(t0) < 300)
+            usleep(20000);
+        const Window window = x.findMapped(QStringLiteral("KAVELO Sonvex Editor"));
+        if (!window || !QFile::exists(readyPath)) {
+            state.SkipWithError("the child did not open and play the files");
+            process.kill();
+            process.waitForFinished();
+            break;
+        }
+        const auto t1 = Clock::now();
+        x.requestClose(window);
+        if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+        const double s = secondsSince(t1);
+        worst = std::max(worst, s);
+        state.SetIterationTime(s);
+    }
+    state.counters["worst_close_s"] = worst;
+}
+
+void BM_CloseAfterPlayProcess(benchmark::State &state) { closeProcess(state, false); }
+void BM_CloseWhilePlayingProcess(benchmark::State &state) { closeProcess(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Launch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -508,6 +593,8 @@ BENCHMARK(BM_PlayingCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CloseAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CloseAfterPlayProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CloseWhilePlayingProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
     // A home of its own, so that the settings and work files of the runs
@@ -530,6 +617,9 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     app.setStyleSheet(startup_composeStyleSheet(startup_readStyleSheet(), startup_registerFont()));
     audioThread::setLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libmorphex.so.1"));
+    if (argc == 4 && std::strncmp(argv[1], kCloseChildOption, std::strlen(kCloseChildOption)) == 0)
+        return runCloseChild(QString::fromLocal8Bit(argv[1] + std::strlen(kCloseChildOption)),
+                             QString::fromLocal8Bit(argv[2]), std::strcmp(argv[3], "playing") == 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

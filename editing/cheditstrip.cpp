@@ -9,7 +9,7 @@
 #include "editing/edittimelinescroll.h"
 #include "editing/timelinemath.h"
 #include "editing/timelinewidgets.h"
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 #include "ui_cheditstrip.h"
 #include "widgets/stylesheet.h"
 

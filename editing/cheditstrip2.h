@@ -29,8 +29,7 @@
 #include "dsp/dspvolume.h"
 #include "editing/regiongeometry.h"
 #include "editing/timelinerecords.h"
-#include "engine/morphexbinding.h"
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"  // tAudioFileInfoAFile
 #include "widgets/trackgraphic.h"
 

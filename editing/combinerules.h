@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QString>
 
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 // The two modes of the window's mode list.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audiofile/audiofileif.h"
-#include "engine/morphexbinding.h"  // tCombineFilesFunc
+#include "engine/engine.h"
 #include "morphex/morphexapi.h"
 
 class combineThread : public QThread {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
@@ -13,7 +12,7 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "editing/combinerules.h"
 #include "editing/labelcombine.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "ui_dialogcombine.h"
 #include "widgets/filenamecheck.h"
 #include "widgets/snxprogressdialog.h"
@@ -68,8 +67,7 @@ DialogCombine::DialogCombine(QWidget *parent)
     mGetAudioFileInformation = library.getAudioFileInformation;
     mCombineFiles = library.combineFiles;
 
-    const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/resources2/font/ipagp.ttf"));
-    const QString family = QFontDatabase::applicationFontFamilies(font).value(0);
+    const QString family = styleSheet_fontFamily();
     const QString sheet =
         styleSheet_read(QStringLiteral(":/resources2/qss/default.qss")).replace(QStringLiteral("DEFAULT-FONT"), family);
     ui->pushButtonSelectHead->setStyleSheet(sheet);
@@ -102,10 +100,6 @@ DialogCombine::Side DialogCombine::tailSide() {
 
 void DialogCombine::setHeadFile(const QString &path, const QString &fileName, int fileType, int rate, int bits,
                                 int channels, unsigned int formatId, const QString &bitText) {
-    // Two mono files make the stereo file: an open file of two or more
-    // channels is not offered as its left channel, which that mode would
-    // refuse if the user picked it. Whatever the side holds stays.
-    if (getCurrentCombineMode() == kCombineMonoToStereo && channels >= 2) return;
     mHeadPath = path;
     mHeadInfo.fileType = static_cast<uint32_t>(fileType);
     mHeadInfo.sampleRate = static_cast<uint32_t>(rate);
@@ -233,19 +227,10 @@ void DialogCombine::on_comboBox_currentIndexChanged(int index) {
         ui->labelTailFile->setText(QStringLiteral("Mono File 2(R)"));
         ui->labelCombined->setText(QStringLiteral("Output Stereo File"));
     }
-    // Each side has to be chosen again for the new mode: the files chosen
-    // for the old one are forgotten, and so is the name made from them,
-    // which would otherwise return with the next file chosen.
+    // The stored files stay, but each side has to be chosen again for the
+    // new mode.
     clearSide(headSide());
     clearSide(tailSide());
-    mHeadPath.clear();
-    mTailPath.clear();
-    mHeadInfo = tAudioFileInfo{};
-    mTailInfo = tAudioFileInfo{};
-    mHeadBaseName.clear();
-    mTailBaseName.clear();
-    ui->plainTextEditFile->clear();
-    ui->plainTextEditFileType->clear();
 }
 
 void DialogCombine::on_pushSelDir_clicked() {

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "editing/combinethread.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "widgets/dialogabout.h"  // tSetEdition
 
 namespace Ui {

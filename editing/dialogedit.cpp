@@ -17,7 +17,7 @@
 #include "editing/combinerules.h"  // combineBaseName, combineIsSameFile
 #include "editing/exportrules.h"
 #include "editing/tagtexts.h"
-#include "engine/playbackproducer.h"
+#include "engine/engine.h"
 #include "trace/debugclient.h"
 #include "ui_dialogedit.h"
 #include "widgets/filenamecheck.h"
@@ -180,6 +180,7 @@ void DialogEdit::setDestination(QDir *destination) {
 
 void DialogEdit::sendID3tagInfo(tID3tagInfo *tag, int rate, tTcFrameType frameType) {
     mTag = tag;
+    mPassTag = nullptr;
     mProjectRate = rate;
     mFrameType = frameType;
 }
@@ -320,6 +321,7 @@ void DialogEdit::on_pushBounce_released() {
 
     QString refusal = exportRefusal(destinations, name);
     if (refusal.isEmpty()) refusal = exportFolderRefusal(folder());
+    if (refusal.isEmpty()) refusal = exportDestinationRefusal(destinations);
     if (!refusal.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, tr("Error"), refusal, QMessageBox::Ok, this);
         box.exec();
@@ -342,11 +344,18 @@ void DialogEdit::on_pushBounce_released() {
     }
 
     // A DSDIFF file holds Latin-1 texts only: a title or artist it cannot
-    // hold is dropped rather than written wrong.
+    // hold is left out of this export rather than written wrong. The main
+    // window's record keeps it, so a later export to a format that holds it
+    // still writes it.
+    mPassTag = mTag;
     if (mOutFileType == kExportDsdiff && mTag) {
-        for (wchar16 *text : {mTag->title, mTag->artist}) {
-            if (text && !DialogEditTag::checkLatinCharacter(tagTextFromBuffer(text, kTagTextUnits))) text[0] = 0;
+        mDsdiffTag = *mTag;
+        for (wchar16 *tID3tagInfo::*text : {&tID3tagInfo::title, &tID3tagInfo::artist}) {
+            const wchar16 *t = mTag->*text;
+            if (t && !DialogEditTag::checkLatinCharacter(tagTextFromBuffer(t, kTagTextUnits)))
+                mDsdiffTag.*text = mNoText;
         }
+        mPassTag = &mDsdiffTag;
     }
     emit convertExecute();
 }
@@ -454,7 +463,7 @@ int DialogEdit::convertPlay(int kind) {
     mJob.startOffset = 0;
 
     mAudioThread.setAudioThreadParam(kind == 1 ? kMorphexCmdExport : kMorphexCmdPlay, &mJob, &mSourceFileInfo,
-                                     &mFileRate, mVolItems, 0, mTag, 0);
+                                     &mFileRate, mVolItems, 0, mPassTag ? mPassTag : mTag, 0);
     reRateMasterEq(mOutRate);
 
     if (mPassesPending == 0) {

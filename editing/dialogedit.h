@@ -34,8 +34,7 @@
 #include "dsp/dspvolume.h"
 #include "dsp/peqrecord.h"
 #include "editing/dialogedittag.h"
-#include "engine/audiothread.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 #include "widgets/dialogabout.h"  // tSetEdition
 
@@ -224,6 +223,13 @@ private:
     QString mBaseName;
     QDir *mDestination = nullptr;
     tID3tagInfo *mTag = nullptr;
+    // The record the export's passes write: the main window's, or for a
+    // DSDIFF export a copy without the title or artist that DSDIFF cannot
+    // hold (mNoText stands in for them). Set when EXPORT is pressed and
+    // read by the passes' jobs until they end, so it is not rebuilt per pass.
+    tID3tagInfo *mPassTag = nullptr;
+    tID3tagInfo mDsdiffTag{};
+    wchar16 mNoText[1] = {0};
     DialogEditTag mTagEditor;
     int mProjectRate = 0;
     tTcFrameType mFrameType = static_cast<tTcFrameType>(0);

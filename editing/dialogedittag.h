@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "audiofile/audiohelpers.h"
-#include "engine/morphexbinding.h"  // tId3tagInformationFunc
+#include "engine/engine.h"
 
 namespace Ui {
 class DialogEditTag;

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "engine/recengine.h"
+#include "engine/engine.h"
 
 class QComboBox;
 class QLineEdit;
@@ -39,7 +39,7 @@ enum tDevTypeDriver : int {
 
 // The record format is the output format index shared with the export
 // window and the recorder: kRecFormatWav, kRecFormatDsdiff, kRecFormatDsf
-// (engine/recengine.h).
+// (engine/engine.h).
 
 class DialogRecSetup : public QDialog {
     Q_OBJECT

@@ -133,10 +133,26 @@ QString exportRefusal(const QStringList &destinations, const QString &name) {
                        "You can shorten the file name and try again,\nor try a location that has a shorter path.");
     }
     if (name.isEmpty())
-        return QCoreApplication::translate("DialogEdit", "The file name is blank.") + QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "Please give the file a name.");
+        return QCoreApplication::translate("DialogEdit", "The file name is blank.") + QLatin1Char('\n') +
+               QCoreApplication::translate("DialogEdit", "Please give the file a name.");
     if (name.contains(QLatin1Char('/')))
         return QCoreApplication::translate("DialogEdit", "The file name cannot contain \"/\".") + QLatin1Char('\n') +
                QCoreApplication::translate("DialogEdit", "Please give the file another name.");
+    return QString();
+}
+
+QString exportDestinationRefusal(const QStringList &destinations) {
+    for (const QString &path : destinations) {
+        const QFileInfo info(path);
+        if (QFile::encodeName(info.fileName()).size() > kExportNameBytes)
+            return QCoreApplication::translate("DialogEdit", "The file name would be too long.") + QLatin1Char('\n') +
+                   QCoreApplication::translate(
+                       "DialogEdit",
+                       "You can shorten the file name and try again,\nor try a location that has a shorter path.");
+        if (info.isDir())
+            return QCoreApplication::translate("DialogEdit", "\"%1\" is a folder.").arg(info.fileName()) +
+                   QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "Please give the file another name.");
+    }
     return QString();
 }
 
@@ -146,15 +162,15 @@ QString exportFolderRefusal(const QString &folder) {
     const QString dir = folder.isEmpty() ? QStringLiteral("/") : folder;
     const QFileInfo info(dir);
     if (!info.exists())
-        return QCoreApplication::translate("DialogEdit", "The folder \"%1\" does not exist.").arg(folder) + QLatin1Char('\n') +
-               QCoreApplication::translate("DialogEdit", "Please choose an existing folder.");
+        return QCoreApplication::translate("DialogEdit", "The folder \"%1\" does not exist.").arg(folder) +
+               QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "Please choose an existing folder.");
     if (!info.isDir())
         return QCoreApplication::translate("DialogEdit", "\"%1\" is not a folder.").arg(folder) + QLatin1Char('\n') +
                QCoreApplication::translate("DialogEdit", "Please choose an existing folder.");
     QTemporaryFile probe(dir + QStringLiteral("/.SonvexEditorWriteCheck.XXXXXX"));
     if (!probe.open())
-        return QCoreApplication::translate("DialogEdit", "No file can be written in the folder \"%1\".").arg(folder) + QLatin1Char('\n') +
-               QCoreApplication::translate("DialogEdit", "Please choose another folder.");
+        return QCoreApplication::translate("DialogEdit", "No file can be written in the folder \"%1\".").arg(folder) +
+               QLatin1Char('\n') + QCoreApplication::translate("DialogEdit", "Please choose another folder.");
     return QString();
 }
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dsp/dspvolume.h"
-#include "engine/jobrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 class QWidget;
@@ -40,6 +40,8 @@ enum : int {
 
 // A path of this many UTF-16 units or more is refused.
 constexpr int kExportPathLimit = 256;
+// The longest file name, in bytes, that the file systems take (NAME_MAX).
+constexpr int kExportNameBytes = 255;
 // The main window exports a region only when out - in exceeds this.
 constexpr int64_t kExportShortestRegion = 99;
 
@@ -117,6 +119,13 @@ QString exportRefusal(const QStringList &destinations, const QString &name);
 // creating (and at once removing) an empty work file there: permission
 // bits do not tell a read-only mount or a privileged user's limits.
 QString exportFolderRefusal(const QString &folder);
+
+// The destinations' refusal, once the folder is fine, empty when the
+// export may go on: a file name longer than the file system takes (255
+// bytes of its UTF-8 form, which a name of fewer UTF-16 units than the
+// path limit can reach: a kana or kanji takes three), or a destination
+// that is a folder, which no export can replace.
+QString exportDestinationRefusal(const QStringList &destinations);
 
 // True when every character of the text lies below U+0100 (an empty text
 // too): what a DSDIFF title or artist may hold.

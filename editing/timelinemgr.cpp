@@ -12,7 +12,7 @@
 #include "editing/edittransport.h"
 #include "editing/editwindow.h"
 #include "editing/timelinemath.h"
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 #include "widgets/filenamecheck.h"
 
 namespace {

@@ -17,16 +17,13 @@ struct tEngine;
 #include <atomic>
 #include <cstdint>
 
-#include "engine/mixrecords.h"
+#include "engine/engine.h"  // kFftOrder, kSpectrumBins, kLissajousFrames
 
 enum : int {
-    kFftOrder = 16384,          // points of every spectrum analysis
-    kSpectrumBins = 65536,      // doubles per spectrum buffer
     kMasterRingFrames = 32768,  // master analysis ring, write point wraps here
     kMasterRingAlloc = 32770,   // stereo frames allocated for it
     kLowFreqRingFrames = 32768,
     kTrackRingFrames = 16384,  // per-track analysis ring, newest at the end
-    kLissajousFrames = 276480,
 };
 
 constexpr double kSpectrumSetUpLevel = -10000.0;  // master spectra before the first analysis

@@ -103,8 +103,9 @@ uint8_t reverseBits(uint8_t b) {
 
 gCAudioThreadAsioFunc::gCAudioThreadAsioFunc() {
     const uint64_t bytes = uint64_t(kTestLissajousFrames) * 16;
-    mTestLissajous = static_cast<double *>(_aligned_malloc(bytes, 16));
-    if (mTestLissajous) std::memset(mTestLissajous, 0, bytes);
+    // Zeroed by the system: only the test signal's Lissajous figure writes
+    // it, so an ordinary session never has its pages made resident.
+    mTestLissajous = static_cast<double *>(_aligned_calloc(bytes, 16));
 }
 
 gCAudioThreadAsioFunc::~gCAudioThreadAsioFunc() {

@@ -16,6 +16,7 @@
 
 #include "dsp/phasemeter.h"
 #include "engine/audiothreadfunc.h"
+#include "engine/engine.h"
 
 class gCAudioThreadAsioFunc : public CAudioThreadFunc {
 public:
@@ -107,10 +108,6 @@ private:
     int mTestLissajousCount[kPairs] = {};
 };
 
-// Metering accessors of the GUI over this back-end's measurement state.
-double *gAutioThread_getInputMeasurePeakP();
-double *gAudioThread_getTestLissajousBuf(int pair);
-int gAudioThread_getTestLissajousWrBufCount(int pair);
-double gAudioThread_getPhase();
-// Re-arms the input measurement (trgPeak); the argument is not used.
-void trgPeakHoldAudio(int unused);
+// (The GUI's metering accessors over this back-end's measurement state,
+// gAutioThread_getInputMeasurePeakP to trgPeakHoldAudio, are in
+// engine/engine.h.)

@@ -165,6 +165,7 @@ void audioThread::setAudioThreadParam(int command, const tMorphexParam *record, 
                                       int64_t trackOffset) {
     if (!record || !fileInfo) return;
     QMutexLocker lock(&mMutex);
+    ++mParam.generation;
     mParam.command = command;
     mParam.job = *record;
     mParam.fileInfo = *fileInfo;
@@ -204,8 +205,11 @@ int audioThread::runTransaction(Transaction *job) {
     const int result = job->apply(p.command, &p.job, mEntries, &p.fileInfo, &p.timeInfo, p.items, p.tag);
     {
         QMutexLocker lock(&mMutex);
-        // Progress and result words survive the job in the parameter set.
-        mParam.job = p.job;
+        // Progress and result words survive the job in the parameter set,
+        // unless the caller has already set the next job's parameters: a
+        // copy then would hand the next job this one's paths (a second
+        // export pass writing over the first pass's file).
+        if (mParam.generation == p.generation) mParam.job = p.job;
         mJobRecord = &mParam.job;
         engine().runningCom.store(&mParam.job.com, kRelaxed);
     }

@@ -81,8 +81,7 @@ struct tBufferSwitchParams {
 // destructor. Buffers are byte pointers; "outputs" is the buffer switch's
 // list of output pointers (entry 0 the device output, advanced per chunk).
 enum : int {
-    kDsdTailBits = 32,  // the tail a pure DSD stream ends with: the splice's delay (17), whole words
-    kDsdTailMaxBits = 64,
+    kDsdTailMaxBits = 64,  // the longest end of a pure DSD stream: its last bits, the splice's delay, whole words
 };
 
 class CAudioThreadFunc {
@@ -125,12 +124,23 @@ public:
     // Whether the back-end's own buffers hold a chunk of frames frames (the
     // device thread never grows them; the stream's set-up reserves them).
     virtual bool fits(int) const { return true; }
-    // The end of a pure DSD stream: the source bits the splice still holds
-    // (its delay), followed by the pattern that reads as the idle byte, as
-    // `bits` DSD bits at outputs[0] (after the material's last chunk, or at
-    // the start of the next buffer). `bits` at least the delay, a multiple
-    // of 16. Bits written (0: this back-end leaves the tail alone).
-    virtual int writeDsdTail(int, int, unsigned char **, tBufferSwitchParams *) { return 0; }
+    // Whether writeDsdTail writes the end of a pure DSD stream in this type
+    // code's layout. Only then does the buffer switch hold the material's
+    // last bits back for it.
+    virtual bool writesDsdTail(int) { return false; }
+    // The end of a pure DSD stream at outputs[0], in whole 16-bit words: the
+    // material's last leadBits bits that did not make a word of their own
+    // (lead: each channel's source bytes from there; whole bytes, fewer than
+    // 32 bits), the source bits the splice still holds (its delay), then the
+    // pattern that reads as the idle byte. At most `room` bits go out here;
+    // the rest is kept for writeDsdTailRest. Bits kept (0: all written, or
+    // this back-end leaves the tail alone).
+    virtual int writeDsdTail(int, const uint8_t *const *, int, int, unsigned char **, tBufferSwitchParams *) {
+        return 0;
+    }
+    // What the last writeDsdTail kept, at outputs[0] (the start of the next
+    // buffer, which plays nothing new); then forgotten.
+    virtual void writeDsdTailRest(int, int, unsigned char **, tBufferSwitchParams *) {}
 
     // The engine this back-end works on: its modulator, fade smoother,
     // work buffers and words. The buffer switch binds the engine it was

@@ -25,6 +25,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int32_t kDsdRateFloor = 2822400;
 constexpr int kChunkAlign = 32;     // chunks above this many frames are multiples of it
 constexpr int kMuteSlackBytes = 8;  // the splice reads a few bytes past the chunk (its delay)
+constexpr int kSpliceMinBits = 24;  // the splice's copy takes chunks of at least three bytes
 
 // Device-thread state.
 std::atomic_flag sSwitchBusy = ATOMIC_FLAG_INIT;  // one caller inside bufferSwitchCommon at a time
@@ -341,6 +342,13 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
 
         int32_t widest = 1;
         for (int t = 0; t < count; ++t) widest = std::max(widest, blockFrames[t]);
+        // The material of a lone pure DSD stream ends in this buffer: its
+        // last bits that make no whole word (or too few for the splice's
+        // copy) go out with the bits the splice still holds, as its tail.
+        const bool ended = e.jobEnded[0].load(kRelaxed);
+        const bool ending = count == 1 && ended && outs[0] && consumed[0] + framesToPlay >= produced[0] &&
+                            backEnd->writesDsdTail(type) && pureDsdSteady(e, *params);
+        int lead = 0;
         int remaining = framesToPlay;
         while (remaining > 0) {
             // The chunk ends at the first block end of any track (an idle
@@ -356,15 +364,23 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
                 chunk = n < kChunkAlign + 1 ? n : n / kChunkAlign * kChunkAlign;
             }
             if (chunk < 1) break;
-            rec->blockIndex = indices[0];
-            (void)backEnd->convertDataToAudioDriverBuffer(type, chunk, offsets, tables, indices, outs, dsdBlocks, rec);
-            for (int t = 0; t < count; ++t) {
-                const int32_t b = std::max(1, blockFrames[t]);
-                if (offsets[t] + chunk >= b) ++indices[t];
-                offsets[t] = (offsets[t] + chunk) % b;
-                if (indices[t] >= numBlocks) indices[t] = 0;
+            if (ending && chunk == remaining && offsets[0] % 8 == 0 && chunk % 8 == 0) {
+                lead = chunk % 16;
+                if (chunk - lead < kSpliceMinBits) lead = chunk;
             }
-            backEnd->incPlayBufferAddress(outs, chunk, bits, rec->outputChannels, backEnd->getDopMarkSize());
+            const int play = chunk - lead;
+            if (play > 0) {
+                rec->blockIndex = indices[0];
+                (void)backEnd->convertDataToAudioDriverBuffer(type, play, offsets, tables, indices, outs, dsdBlocks,
+                                                              rec);
+                for (int t = 0; t < count; ++t) {
+                    const int32_t b = std::max(1, blockFrames[t]);
+                    if (offsets[t] + play >= b) ++indices[t];
+                    offsets[t] = (offsets[t] + play) % b;
+                    if (indices[t] >= numBlocks) indices[t] = 0;
+                }
+                backEnd->incPlayBufferAddress(outs, play, bits, rec->outputChannels, backEnd->getDopMarkSize());
+            }
             remaining -= chunk;
         }
         for (int t = 0; t < count; ++t) e.consumedCount[t].fetch_add(framesToPlay, kRelaxed);
@@ -373,22 +389,28 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
         // what was played, or the end of the material would come before its
         // last samples were heard. Once the job has ended, the tail (shorter
         // than a buffer) counts whole.
-        const bool ended = e.jobEnded[0].load(kRelaxed);
         const bool starved = count == 1 && framesToPlay < frames && !ended;
         e.playingSample.fetch_add(starved ? framesToPlay : frames, kRelaxed);
-        // The last of a pure DSD stream: the bits still in the splice's
-        // delay follow the material, in this buffer when it has room.
+        // The last of a pure DSD stream: the lead held back above and the
+        // bits still in the splice's delay follow the material at once, and
+        // what this buffer has no room for starts the next one.
         pureTail = count == 1 && pureDsdSteady(e, *params);
         if (pureTail && ended && consumed[0] + framesToPlay >= produced[0] && outs[0]) {
-            if (frames - framesToPlay >= kDsdTailBits)
-                (void)backEnd->writeDsdTail(type, kDsdTailBits, outs, rec);
-            else
-                e.dsdTailPending = true;
+            const uint8_t *leadBytes[2] = {nullptr, nullptr};
+            const int index = indices[0];
+            if (lead > 0 && dsdBlocks && index >= 0 && index < kRingBlocks &&
+                !e.ringWithdrawn[0].load(std::memory_order_seq_cst) && dsdBlocks[2 * index] &&
+                dsdBlocks[2 * index + 1]) {
+                leadBytes[0] = dsdBlocks[2 * index] + offsets[0] / 8;
+                leadBytes[1] = dsdBlocks[2 * index + 1] + offsets[0] / 8;
+            }
+            const int room = frames - (framesToPlay - lead);
+            e.dsdTailPending = backEnd->writeDsdTail(type, leadBytes, lead, room, outs, rec) > 0;
         }
     } else {
         if (outs[0]) backEnd->copy0DataToAudioDriverBuffer(type, frames, outs[0], outs[1], rec->outputChannels);
         gAudioThread_clearAnalysisStopped(e, frames);
-        if (tail && outs[0] && frames >= kDsdTailBits) (void)backEnd->writeDsdTail(type, kDsdTailBits, outs, rec);
+        if (tail && outs[0]) backEnd->writeDsdTailRest(type, frames, outs, rec);
     }
 
     checkEndOfMaterial(e, pureTail);

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "dsp/dspvolume.h"
+#include "engine/engine.h"
 #include "engine/audiothreadfunc.h"
 
 struct tEngine;
@@ -82,28 +83,6 @@ void bufferSwitchReserve(int frames);
 // outputs and an input) ahead of the stream, on the caller's thread, as
 // bufferSwitchReserve grows the buffers.
 void bufferSwitchPrepareLayouts(int outType, int outType2, int inType);
-
-// ---- Read by the GUI timer -------------------------------------------------------
-
-int64_t gAudioThread_getCurrentOutSampleCount();  // frames of every buffer since set-up
-int gAudioThread_getAudioBufferFrameSize();       // the last buffer's frames
-int gAudioThread_getRecBufferFrameSize();
-bool gAudioThread_getBufferSizeChangedFlag();
-// Clears the flag and forgets the last size: the next buffer never sets it.
-void gAudioThread_clearBufferSizeChanged();
-int gAutioThread_getInputChannels();
-// The first block of a play job sounds; reading clears it.
-bool gAudioThread_getPlayStarted();
-// A stop was forced by its time-out.
-bool gAudioThread_getPlayTimeoutFlag();
-void gAudioThread_clearPlayTimeoutFlag();
-// Samples played since the play start, at the device rate.
-uint64_t getPlayingSample();
-int getNumBufBlks();
-
-// The export window's view of track 0 (checkPlayStatusDo, in
-// engine/playbackproducer.h, for any track).
-int checkPlayStatusImmd();
 
 // Automation level at output sample x from the first kRtVolItems items, and
 // its segment (-1 before the first item). Exposed for the tests.

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "engine/audiothreadfunc.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 
 enum : int {
@@ -40,7 +41,6 @@ enum : int {
     kRecBufferWork = 0,   // getRecBuffer formats
     kRecBufferDsdLeft = 1,
     kRecBufferDsdRight = 2,
-    kCaptureBadArgument = -17,
 };
 
 // The DSD buffers of gAudioThread_allocateDsdBuffer: entries 0 and 1 take
@@ -51,27 +51,8 @@ extern int32_t sDsdRecBufferCount;
 extern int32_t sDsdRecBufferBits;
 
 // ---- Set-up (GUI thread) -------------------------------------------------------
+// (the window's setters and the monitor peaks are in engine/engine.h)
 
-// Registers block `block` (0..63) of row `row` (0..31). Null pointers are
-// accepted (the block is then skipped). kCaptureBadArgument outside the ranges.
-int gAudioThread_setMonitorBuffer(int row, int block, double *work, unsigned char *dsdLeft, unsigned char *dsdRight);
-// Frames per capture block (captureBlockFrames). Nothing is captured while
-// it is below 1.
-void gAudioThread_setMonitorBufferSize(int frames);
-// First input channel of the captured pair (the main window passes 2 x pair).
-void gAudioThread_setInputMonitorChannel(int channel);
-// First output channel and output count of the monitor output; counts below
-// 5 keep kMaxOutputsDefault (4).
-void gAudioThread_setOutputMonitorChannel(int first, int count);
-// Monitoring on: the output fades in (a fade-in request, target 1), whatever
-// fade the last stop left behind. Off: monitoring ends and, while the
-// engine does not play, the output fades to 0.
-void gAudioThread_setMonitorStatus(bool on);
-// Copies the monitor peaks (positive and negative pairs) and asks for new
-// ones. Either pointer may be null.
-void gAudioThread_getMoniPeak(double positive[2], double negative[2]);
-// Capture blocks written and monitor blocks played back to 0.
-void gAudioThread_clearRecBufParam();
 // Hand-over points of a driver model this system does not run: 0.
 int gAudioThread_prepareRecBuffer(int frames);
 int gAudioThread_changeAsioBufferSize(long frames);

@@ -1,7 +1,9 @@
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 
 #include <chrono>
 #include <thread>
+
+#include "engine/coreaudioio.h"
 
 namespace {
 constexpr auto kStartSettle = std::chrono::milliseconds(10);

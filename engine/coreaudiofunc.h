@@ -62,7 +62,10 @@ public:
     // plus mark x frames x channels / 16 marker bytes.
     void incPlayBufferAddress(unsigned char **outputs, int frames, int bits, int channels, int mark) override;
     // DoP in floats or 24-bit words and native DSD in floats.
-    int writeDsdTail(int type, int bits, unsigned char **outputs, tBufferSwitchParams *rec) override;
+    bool writesDsdTail(int type) override;
+    int writeDsdTail(int type, const uint8_t *const *lead, int leadBits, int room, unsigned char **outputs,
+                     tBufferSwitchParams *rec) override;
+    void writeDsdTailRest(int type, int frames, unsigned char **outputs, tBufferSwitchParams *rec) override;
     int getDopMarkSize() override { return mDopMarkSize; }
     int getFFTorder() override { return mFftOrder; }
     int getCurrentBufferSize(int frames) override { return frames; }
@@ -117,6 +120,10 @@ private:
     double *mWorkBuf = nullptr;         // the processed master scaled for metering, mDsdBufCapacity frames
     uint8_t mDopMarker24 = kDopMarker;  // next marker of the 24-bit packing
     uint32_t mDopMarkerFloat = uint32_t(kDopMarker) << 24;  // next marker of the float packing, top byte
+    // The end of the last pure DSD stream: its bits [mTailFrom, mTailBits)
+    // still to go out at the start of the next buffer.
+    uint8_t mTail[2][kDsdTailMaxBits / 8] = {};
+    int mTailBits = 0, mTailFrom = 0;
     int mFftOrder = 16384;
     int32_t mCaptureOffset = 0;  // frames already captured in this device buffer
     bool mTestIsDsd = false;     // the last captured test signal was DSD

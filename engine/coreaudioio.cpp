@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/engine.h"
 #include "trace/debugclient.h"
 
 const QStringList builtInOutputNameList = {
@@ -248,3 +249,62 @@ int CCoreAudioIOThread::selectRecDevice(int id) {
     if (rc != kAudioHostOK) std::printf("error:AudioStreamGetProperty %d\n", int(mRecStreamID));
     return rc;
 }
+
+// ---- The window's view of the devices (engine/engine.h) ----------------------------------
+
+namespace {
+
+// The device layer's id of list position `position` (0: none).
+uint32_t idAt(const uint32_t *ids, int count, int position) {
+    return position >= 0 && position < count ? ids[position] : 0;
+}
+
+}  // namespace
+
+
+void engineDevice_enumerate(CContCoreAudioThread *control, QStringList *outputs, QStringList *inputs) {
+    CCoreAudioIOThread *io = control->ioThread();
+    io->getDevNames();
+    outputs->clear();
+    inputs->clear();
+    for (int i = 0; i < io->mOutDevCount; ++i) *outputs << io->mOutDevNames[i];
+    for (int i = 0; i < io->mInDevCount; ++i) *inputs << io->mInDevNames[i];
+}
+
+uint32_t engineDevice_outputId(CContCoreAudioThread *control, int position) {
+    const CCoreAudioIOThread *io = control->ioThread();
+    return idAt(io->mOutDevIds, io->mOutDevCount, position);
+}
+
+uint32_t engineDevice_inputId(CContCoreAudioThread *control, int position) {
+    const CCoreAudioIOThread *io = control->ioThread();
+    return idAt(io->mInDevIds, io->mInDevCount, position);
+}
+
+QVector<int> engineDevice_rates(CContCoreAudioThread *control, uint32_t id) {
+    CCoreAudioIOThread *io = control->ioThread();
+    QVector<int> rates;
+    io->getDevSystemInfo(int(id));
+    for (int i = 0; i < io->mRateCount && io->mRateList; ++i) rates << io->mRateList[i];
+    return rates;
+}
+
+int engineDevice_bufferFrames(CContCoreAudioThread *control) { return control->ioThread()->getBufferSize(); }
+
+int engineDevice_selectOutput(CContCoreAudioThread *control, uint32_t id) {
+    return control->ioThread()->selectDevice(int(id));
+}
+
+int engineDevice_selectInput(CContCoreAudioThread *control, uint32_t id) {
+    return control->ioThread()->selectRecDevice(int(id));
+}
+
+int engineDevice_channels(CContCoreAudioThread *control, uint32_t id, bool input) {
+    return int(control->ioThread()->getPlayRecChannels(id, input ? kAudioHostInput : kAudioHostOutput));
+}
+
+void engineDevice_audioStopReq(CContCoreAudioThread *control) { control->ioThread()->AudioStopReq(); }
+
+bool engineDevice_callbackPath() { return CCoreAudioIOThread::mAUHALEnable; }
+
+void engineDevice_setDsdNative(bool native) { CCoreAudioIOThread::mZoltVx_DsdNative = native; }

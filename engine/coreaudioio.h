@@ -7,12 +7,13 @@
 // the engine (bufferSwitchCoreAudioQueue).
 //
 // There is one instance, owned by the device control thread
-// (contcoreaudiothread.h). It derives from QThread but is used as a plain
-// object: run() is never started. Enumeration and selection run on the GUI
-// thread; rate setting, stream start and stream tear-down run as jobs on the
-// control thread; AudioStopReq runs on the GUI thread; the callbacks run on
-// the host's stream threads. Almost all state is class-wide, because the
-// callbacks get no object.
+// (CContCoreAudioThread, engine/engine.h). It derives from QThread but is
+// used as a plain object: run() is never started. Enumeration and selection
+// run on the GUI thread (through the engineDevice_ functions of
+// engine/engine.h); rate setting, stream start and stream tear-down run as
+// jobs on the control thread; AudioStopReq runs on the GUI thread; the
+// callbacks run on the host's stream threads. Almost all state is
+// class-wide, because the callbacks get no object.
 //
 // Rates: an engine rate (mCurFs) is a PCM rate or a DSD bit rate per
 // channel (2822400 and up). The device runs at mAUSampleRate: the PCM rate,

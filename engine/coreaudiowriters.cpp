@@ -502,28 +502,60 @@ int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *
     return 0;
 }
 
-int gCAudioThreadCoreAudioFunc::writeDsdTail(int type, int bits, unsigned char **outputs, tBufferSwitchParams *rec) {
-    if (!rec || rec->outputChannels < 1 || !outputs || !outputs[0] || bits < 24 || bits % 16) return 0;
+bool gCAudioThreadCoreAudioFunc::writesDsdTail(int type) {
     const tLayout l = tLayout(layoutOf(type).programme);
-    if (l != kLayoutDopFloat && l != kLayoutDop24 && l != kLayoutNativeFloat) return 0;
-    if (!fits(bits) || mEngine->dsm5th.mSpliceCur[0] != 1 || mEngine->dsm5th.mSpliceCur[1] != 1 ||
-        mEngine->dsm5th.mSpliceReq[0] != 1 || mEngine->dsm5th.mSpliceReq[1] != 1)
-        return 0;
-    // The splice's delay holds the material's last bits; what follows them
-    // is the mute pattern, which the delay turns into the idle byte.
+    return l == kLayoutDopFloat || l == kLayoutDop24 || l == kLayoutNativeFloat;
+}
+
+int gCAudioThreadCoreAudioFunc::writeDsdTail(int type, const uint8_t *const *lead, int leadBits, int room,
+                                             unsigned char **outputs, tBufferSwitchParams *rec) {
+    mTailBits = mTailFrom = 0;
+    if (!rec || rec->outputChannels < 1 || !outputs || !outputs[0] || !writesDsdTail(type)) return 0;
+    if (leadBits < 0 || leadBits % 8 || leadBits >= 32) return 0;
+    // The splice's copy runs two bytes and the delay's place in its byte
+    // behind the source (three whole bytes at a place of 0): the material's
+    // last bit comes out that many bits after the lead's end.
     const int32_t delay = mEngine->delayConvFir.load(kRelaxed);
-    uint8_t pattern[2][kDsdTailMaxBits / 8];
-    const int bytes = std::min(bits, int(kDsdTailMaxBits)) / 8;
-    std::memset(pattern, gMutePatTable[delay & 7], sizeof pattern);
-    const uint8_t *const src[2] = {pattern[0], pattern[1]};
+    if (delay < 0) return 0;
+    const int lag = delay % 8 ? 16 + delay % 8 : 24;
+    const int bits = (leadBits + lag + 15) / 16 * 16;
+    if (bits > kDsdTailMaxBits || !fits(bits) || mEngine->dsm5th.mSpliceCur[0] != 1 ||
+        mEngine->dsm5th.mSpliceCur[1] != 1 || mEngine->dsm5th.mSpliceReq[0] != 1 || mEngine->dsm5th.mSpliceReq[1] != 1)
+        return 0;
+    // The lead's bytes, then the mute pattern, which the delay turns into
+    // the idle byte; the splice's history holds the bytes before the lead.
+    uint8_t source[2][kDsdTailMaxBits / 8];
+    std::memset(source, gMutePatTable[delay & 7], sizeof source);
+    for (int c = 0; c < 2; ++c)
+        if (lead && lead[c] && leadBits > 0) std::memcpy(source[c], lead[c], size_t(leadBits / 8));
+    const uint8_t *const src[2] = {source[0], source[1]};
     uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
-    for (int c = 0; c < 2; ++c) mEngine->dsm5th.compareDsm(dsd, src, bytes * 8, c, delay, true);
-    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(bytes));
-    const uint8_t *const packed[2] = {dsd[0], dsd[1]};
+    for (int c = 0; c < 2; ++c) mEngine->dsm5th.compareDsm(dsd, src, bits, c, delay, true);
+    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(bits / 8));
+    for (int c = 0; c < 2; ++c) std::memcpy(mTail[c], dsd[c], size_t(bits / 8));
+    mTailBits = bits;
+    const int now = std::clamp(room, 0, bits) / 16 * 16;
+    const tLayout l = tLayout(layoutOf(type).programme);
     const int channels = rec->outputChannels;
-    packDsd(l, outputs[0] + outputBytes(l, rec->outputOffset, channels), channels, packed, bytes * 8 / 16,
-            &mDopMarkerFloat, &mDopMarker24);
-    return bytes * 8;
+    const uint8_t *const packed[2] = {mTail[0], mTail[1]};
+    if (now > 0)
+        packDsd(l, outputs[0] + outputBytes(l, rec->outputOffset, channels), channels, packed, now / 16,
+                &mDopMarkerFloat, &mDopMarker24);
+    mTailFrom = now;
+    return bits - now;
+}
+
+void gCAudioThreadCoreAudioFunc::writeDsdTailRest(int type, int frames, unsigned char **outputs,
+                                                 tBufferSwitchParams *rec) {
+    const int bits = std::min(mTailBits - mTailFrom, frames / 16 * 16);
+    if (bits > 0 && rec && rec->outputChannels >= 1 && outputs && outputs[0] && writesDsdTail(type)) {
+        const tLayout l = tLayout(layoutOf(type).programme);
+        const int channels = rec->outputChannels;
+        const uint8_t *const packed[2] = {mTail[0] + mTailFrom / 8, mTail[1] + mTailFrom / 8};
+        packDsd(l, outputs[0] + outputBytes(l, rec->outputOffset, channels), channels, packed, bits / 16,
+                &mDopMarkerFloat, &mDopMarker24);
+    }
+    mTailBits = mTailFrom = 0;
 }
 
 void gCAudioThreadCoreAudioFunc::convertAudioDriverToWorkBuffer(int type, int frames, double *work,

@@ -1,9 +1,10 @@
-// How the GUI side (the main window, the mixer and equaliser windows)
-// configures the real-time engine: setters, the registration of the records
-// the main window owns, and the device watchdog.
+// The engine's side of what the GUI configures (the setters themselves are
+// declared in engine/engine.h): the snapshot through which the GUI's
+// settings reach the engine threads, the reverb ring's allocation, and the
+// time-stretch worker's hand-over of its output slots.
 //
-// Threads: every setter here runs on the GUI thread. What the engine reads
-// of them reaches it as one snapshot (below), which the device thread takes
+// Threads: every setter runs on the GUI thread. What the engine reads of
+// them reaches it as one snapshot (below), which the device thread takes
 // once per buffer; the GUI side serialises its publications with a lock of
 // its own that no engine thread ever takes.
 #pragma once
@@ -11,22 +12,7 @@
 #include <cstdint>
 
 #include "dsp/peqrecord.h"
-#include "engine/mixrecords.h"
-
-class ClassDynamics;
-class reverb;
-
-// Audio driver model chosen in the settings; the engine has only one in
-// this system, so the choice is not acted on.
-enum tDriverComboBox : int {
-    kDriverAsio = 0,
-    kDriverWasapi = 1,
-    kDriverCoreAudio = 2,
-};
-
-// Levels at and below this give silence (and -300 dB in masterVoldB).
-constexpr double kMasterVolFloorDb = -100.0;
-constexpr double kMasterVolSilentDb = -300.0;
+#include "engine/engine.h"
 
 // ---- What the GUI changes while audio runs, handed over whole ----------------------
 //
@@ -96,82 +82,17 @@ private:
     const tEngineParams *mParams;
 };
 
-// The mixer record: setMixParam registers the GUI's record (null: none) and
-// publishes; publishMixParam publishes a new snapshot when anything in the
-// registered records changed since the last one (the main window's timer
-// calls it every tick, and the play start before it queues the jobs), and
-// frees the retired snapshots no engine thread holds any longer.
-void gAudioThread_setMixParam(tMixParam *mix);
-void gAudioThread_publishMixParam();
 // Inside a tEngineParamsHold: the held snapshot's mixer record, or null
 // when none is registered. Outside one: null.
 const tMixParam *engineMixParam();
 // GUI thread: snapshots published and not yet freed (the current one
 // included); for the tests of the hand-over.
 int engineParamsLiveCount();
-// The main window's table of the 32 track equalisers (kept by address, so
-// that later changes of its entries are seen; a null entry bypasses that
-// track) and the master equaliser (null: bypassed).
-void setPEQClassToDSP(tPEQ **tracks, tPEQ *master);
-// Registers the effect-return reverb and tells it the input ring's size.
-void setReverbClassToDSP(reverb *fx);
-// Registers the master compressor (nothing runs it in this system).
-void setDynamicsClass(ClassDynamics *dynamics);
-
 // The reverb's input ring of kReverbRingFrames stereo frames (zeroed) and
 // its write point 0. kEngineMemOk or kEngineErrMemory (no ring then).
 // Call only while the effect bus is not running (device stopped or effect
 // off), as freeReverbBuffer.
 [[nodiscard]] int allocateReverbBuffer();
-// The ring as above where there is none yet; one that exists is kept as it
-// is (the device may be writing it). For the GUI, before the effect goes on.
-[[nodiscard]] int reserveReverbBuffer();
-void freeReverbBuffer();
-// Zeroes the ring and the reverb's own buffers.
-void rezeroReverbBuffer();
-
-// Monitor volume in dB: above kMasterVolFloorDb masterVol = 10^(dB/20) on
-// both channels, otherwise silence (0, and kMasterVolSilentDb recorded).
-void setMasterVolDsp(double dB);
-
-// The audio thread (registry index, -1 none) feeding a track slot. A slot
-// outside 0..31 is ignored; an index outside the registry maps the slot to
-// no thread.
-void setAudioIoThreadId(int index, int track);
-// The track whose material is the longest (its end ends playback). A slot
-// outside 0..31 is ignored.
-void setMaxWaveLengthThreadID(int track);
-// Whether the source's DSD bits may go to the device unchanged.
-void setDsdPureOrNot(bool pure);
-// Output polarity inversion.
-void seteNcPhase(bool invert);
-// Processor feature word (kCpuidSsse3).
-void setCpuid(unsigned features);
-// Points the track's PCM ring table at the idle table (one frame of
-// silence), so that nothing reads a job's blocks through it any longer.
-void gAudioThread_clearTrackInfo(int track);
-// Clears the filter history of the four master bands (band 4 first), on
-// the engine's side at its next chunk. 0.
-int gAudioThread_clearEQparam();
-// The same for every track's and the master's bands.
-void gAudioThread_clearAllEqHistory();
-// The per-track delay table (kMaxTracks entries) for the main window to fill.
-int64_t *getDelayTable();
-
-// Watchdog: reload value and counter = n (the main window uses 20000 when
-// the device starts and after a rate change).
-void setWDT(int n);
-// One tick of the GUI timer (step = its period in ms): true when the
-// counter is already below step, meaning no device buffer reloaded it for
-// that long; otherwise the counter goes down by step and the result is
-// false.
-bool downCountWDT(int step);
-
-// Hand-over points of driver models and units this system does not run;
-// they do nothing.
-void setAudioIODriver(tDriverComboBox driver);
-void setMultiTrackMode(bool on);
-void gAudioThread_setVsaUnitSize(int frames);
 // The time-stretch worker's two output slots with their ready flags, sizes
 // and speeds, and the slot it marked ready.
 void repVsaParamArray(double **slots, bool *ready, int *sizes, float *speeds);

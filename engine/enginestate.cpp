@@ -209,3 +209,36 @@ void finishAudioThreadMemoryWhole() { finishAudioThreadMemoryWhole(engine()); }
 int initAudioThreadMemoryWhole() { return initAudioThreadMemoryWhole(engine()); }
 int allocateDsdIdleBuffer(int32_t bytes) { return allocateDsdIdleBuffer(engine(), bytes); }
 int audioThread_resetDSDBuffers() { return audioThread_resetDSDBuffers(engine()); }
+
+// ---- What the window reads and registers of the current engine (GUI thread) ----
+
+bool gAudioThread_getMonitorStatus() { return engine().inputMonitorEnable.load(kRelaxed); }
+
+int gAudioThread_getMeterFirInterval() { return int(engine().meterFirInterval.load(kRelaxed)); }
+
+void gAudioThread_clearStopRequest() { engine().stopRequest.store(false, kRelaxed); }
+
+void gAudioThread_setMutePatBuffer(uint8_t *block) {
+    tEngine &e = engine();
+    e.mutePatBuffer[0] = block;
+    e.mutePatBuffer[1] = block ? block + kMutePatBlockBytes / 2 : nullptr;
+}
+
+void gAudioThread_setSineWaveBuffers(double *left, double *right, int frames) {
+    tEngine &e = engine();
+    e.sineWaveBuffer[0] = left;
+    e.sineWaveBuffer[1] = right;
+    e.sineWaveBufSize = frames;
+}
+
+void gAudioThread_releaseMutePatBuffer(const uint8_t *block) {
+    tEngine &e = engine();
+    if (e.mutePatBuffer[0] == block) e.mutePatBuffer[0] = e.mutePatBuffer[1] = nullptr;
+}
+
+void gAudioThread_releaseSineWaveBuffer(int channel, const double *block) {
+    if (channel < 0 || channel > 1) return;
+    tEngine &e = engine();
+    if (e.sineWaveBuffer[channel] == block) e.sineWaveBuffer[channel] = nullptr;
+    e.sineWaveBufSize = 0;
+}

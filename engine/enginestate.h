@@ -16,7 +16,7 @@
 // Plain buffers below (the ring tables, the work buffers) are handed over at
 // set-up, before the device thread starts, or are touched by one thread only.
 //
-// Track slots are 0..kMaxTracks-1 (engine/mixrecords.h); every function that
+// Track slots are 0..kMaxTracks-1 (engine/engine.h); every function that
 // takes a track slot from outside checks it.
 #pragma once
 
@@ -30,7 +30,7 @@
 #include "dsp/dspvolume.h"
 #include "dsp/lpf.h"
 #include "dsp/peqrecord.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
 class audioThread;
@@ -38,9 +38,9 @@ class ClassDynamics;
 class reverb;
 
 enum : int {
-    kRingBlocks = 64,               // blocks in a track's ring (numBufBlk's value)
+    kRingBlocks = 64,               // blocks in a track's ring at most (numBufBlk's value until a play job sets it)
+    kPlayRingLeadMs = 1000,         // what a single track's playback ring holds ahead of the block playing
     kAudioThreadSlots = 34,         // entries of the audio-thread registry
-    kJobVolItems = 35,              // automation items a job carries
     kRtVolItems = 10,               // of them, the ones the real-time path reads (volItems)
     kDsdIdleRow = 2 * kRingBlocks,  // DSD ring tables: left at 2 x block, right at 2 x block + 1
     kDsdIdleInitialBytes = 8192,    // idle bytes at set-up (in a buffer twice that size)
@@ -55,19 +55,14 @@ enum : int {
     kMixDecimHistoryBytes = 336,   // mix decimation source history
     kChAnalyzeTempFrames = 16384,  // channel-analysis scratch, stereo frames
     kChAnalyzeTempBytes = 262160,
-    kMutePatInitialBits = 524288,  // mutePatBuffer as the main window allocates it: 65,536 bytes a half
+    kMutePatInitialBits = kMutePatBlockBytes / 2 * 8,  // mutePatBuffer as the main window registers it
 };
 
 // The DSD idle byte (silence) is the file layer's kDsdIdleByte
 // (audiofile/dsdlayout.h); the modulator's mute-pattern byte:
 constexpr uint8_t kDsdMuteByte = 0x2D;
 
-// engineStatus.
-enum : int32_t {
-    kEngineStopped = 0,
-    kEnginePlaying = 1,
-    kEngineBounceFeed = 5,
-};
+// engineStatus: kEngineStopped, kEnginePlaying, kEngineBounceFeed (engine/engine.h).
 
 // startMode: what the first block of the next job switches the engine to.
 enum : int32_t {
@@ -91,16 +86,9 @@ enum : uint32_t {
     kFadeOutBit = 2,
 };
 
-// Where the meters and the analysis take the signal.
-enum eMeteringPoint : int {
-    kMeteringPreFader = 0,   // before the master volume and the fade
-    kMeteringPostFader = 1,  // after them
-};
-
-// tEngine::fadeTargetRequest, eqClearRequest and cpuid (see there).
+// tEngine::fadeTargetRequest and eqClearRequest (see there).
 enum : int32_t { kFadeTargetNone = -1, kFadeTargetZero = 0, kFadeTargetOne = 1 };
 enum : uint32_t { kEqClearMaster = 1, kEqClearTracks = 2 };
-enum : uint32_t { kCpuidSsse3 = 0x8 };
 enum : int {
     kReverbRingFrames = 5644800,  // the reverb's input ring, stereo frames
 };
@@ -403,7 +391,7 @@ struct tEngine {
     std::atomic<double> totalVol[2]{1.0, 1.0};
     std::mutex chFftBufMutex;
 
-    // ---- Engine parameters (the GUI's setters, engine/engineparams.h) ------------------
+    // ---- Engine parameters (the GUI's setters, engine/engine.h) -----------------------
     // The GUI's side of them. The equalisers' records, the polarity, the
     // processor word (and the mixer record, the monitor volume, the output
     // patch) reach the engine only in its parameter snapshot; the words here are
@@ -445,8 +433,9 @@ struct tEngine {
     // ---- The buffer switch's own (the device thread's alone) -----------------------
     // The modulator's integrators were set up by the first buffer.
     bool dsmInitialised{};
-    // The material of a pure DSD stream ended with the last buffer, and the
-    // bits the splice's delay still holds go out at the start of the next one.
+    // The material of a pure DSD stream ended too near the last buffer's end
+    // for all of its end to go out there: the back-end kept the rest for the
+    // start of the next one.
     bool dsdTailPending{};
 };
 
@@ -463,47 +452,16 @@ tEngine &engine();
 void engineMakeCurrent(tEngine *e);
 
 // ---- Resets and memory (GUI thread) --------------------------------------------------
-// Each works on the current engine, or on the engine it is given.
+// engine/engine.h describes each; these overloads work on the engine they
+// are given instead of the current one.
 
-// Result codes of the memory functions.
-enum : int {
-    kEngineMemOk = 0,
-    kEngineErrMemory = -3,  // an allocation failed; what was allocated is freed
-};
-
-// Per-track ring state back to idle: produced and consumed counts 0, block
-// tables to the idle tables, frames per block 1, and the capture and monitor
-// positions and counters 0. The real-time path calls it too (a stop).
-void clearBufferParameters();
 void clearBufferParameters(tEngine &e);
-// The ring block size to 0.
-void clearBufBlkSizeFs();
 void clearBufBlkSizeFs(tEngine &e);
-// Play request and gate off, ring block size 0, every registry entry empty
-// (the next registration continues after the last index handed out), and the
-// per-track ring state as clearBufferParameters.
-void initAudioIoParameters();
 void initAudioIoParameters(tEngine &e);
-// The master buffers (one frame each, grown by bufferSwitchReserve) and
-// the channel-analysis scratch.
-[[nodiscard]] int allocateAudioThreadMemories();
 [[nodiscard]] int allocateAudioThreadMemories(tEngine &e);
-// Frees them, the DSD idle buffer and the buffers bufferSwitchReserve grew
-// (mutePatBuffer and sineWaveBuffer are then null where they pointed at
-// those). Call only after the device stopped.
-void freeAudhioThreadMemories();
 void freeAudhioThreadMemories(tEngine &e);
-// The per-track and mix decimation histories (zeroed) and the two mixing
-// work buffers.
-[[nodiscard]] int initAudioThreadMemoryWhole();
 [[nodiscard]] int initAudioThreadMemoryWhole(tEngine &e);
-void finishAudioThreadMemoryWhole();
 void finishAudioThreadMemoryWhole(tEngine &e);
-// The DSD idle buffer: at least as many bytes of 0x96 as the last device
-// buffer had frames; every track's DSD table back to the idle table. Called
-// only while the engine is stopped (the real-time path reads the tables
-// while playing).
-[[nodiscard]] int audioThread_resetDSDBuffers();
 [[nodiscard]] int audioThread_resetDSDBuffers(tEngine &e);
 // A new DSD idle buffer of 2 x bytes with the first `bytes` (and the rest)
 // 0x96, and every idle-table entry pointing at it. Used by the set-up and by

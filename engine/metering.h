@@ -2,7 +2,8 @@
 // holds, the master analysis feed (with its low-frequency ring), the
 // Lissajous feed, the per-rate set-up of the metering filters, and the
 // accessors the GUI timer, the equaliser windows and the mixer-analysis
-// thread read. The rings themselves are in engine/analysisrings.h.
+// thread read (the GUI's accessors are declared in engine/engine.h). The
+// rings themselves are in engine/analysisrings.h.
 //
 // At DSD rates (and for the PCM peak above 352.8 kHz) the signals first
 // pass a low-pass FIR that is evaluated only at every meterFirInterval-th
@@ -27,6 +28,7 @@ struct tEngine;
 #include <cstdint>
 
 #include "engine/analysisrings.h"
+#include "engine/engine.h"
 
 enum : int {
     kMeterFirTaps = 511,          // master metering filter at DSD rates
@@ -64,46 +66,15 @@ constexpr double kDsdWorkToFullScale = 1.0 / 36028797018963968.0;  // 2^-55
 constexpr double kInt32FullScale = 2147483647.0;
 constexpr double kSpectrumAllocLevel = -500.0;  // a track's spectra before the first analysis
 constexpr double kSpectrumStoppedLevel = -300.0;
-constexpr int kLowFreqAnalysisIndex = 1022;
-constexpr int kMasterAnalysisIndex = 1023;
 
-// The per-rate set-up: both modulator channels on the offered stream
-// (mSpliceReq = mSpliceCur = 1, no cutting), the fade smoother at 0 with a 0.01 s glide
-// at the rate, no fade requested or acknowledged, pure DSD off,
-// meterFirInterval for the rate, and (when the library is bound) the four
-// metering filters designed for the rate.
-void initDsdParameters(int rate);
-// The part of it that a playback changes: the fade level back to 0, both
+// The part of the per-rate set-up (initDsdParameters, engine/engine.h: both
+// modulator channels on the offered stream, mSpliceReq = mSpliceCur = 1, no
+// cutting) that a playback changes: the fade level back to 0, both
 // modulator channels on the offered stream and no integrator cutting, so
 // that the next playback fades in and splices as the first one did.
 // Device thread (or while no stream runs).
 void resetOutputFade();
 void resetOutputFade(tEngine &e);
-
-// The held peak pair: row -1 the master (and the next measurement replaces
-// it), 0..31 a track that has an audio thread; while input monitoring, rows
-// above 0 report the input measurement. At DSD rates the pair is scaled by
-// the fade level (0 while that is at or below 0.9). A mono source playing
-// alone reads its left value twice. Anything else reads {0, 0}.
-__m128d getPeakHoldAudio(int row);
-void gAudioThread_clearPeakAudio();
-void gAudioThread_clearPeakAudioTrack(int track);
-
-// The spectrum buffer (kSpectrumBins doubles) of index 0..31 (a track; null
-// until allocateChFFTbuffer), kLowFreqAnalysisIndex, or kMasterAnalysisIndex
-// (and any index above 31); which 1 the second (right) buffer, else the
-// first. *size receives the analysis points. Negative indices give null.
-double *getPlayingFftAnalyzing(int index, int which, int *size);
-int gAudioThread_getCurFFTSamplePoint();
-int gAudioThread_getCurFFTSamplePointLowFreq();
-double *gAudioThread_getLissajousBuf();
-int gAudioThread_getLissajousBufWrCount();
-
-// A track's analysis ring (zeroed) and its two spectra (kSpectrumAllocLevel),
-// each only where missing. kEngineMemOk, kEngineErrMemory (what could not be
-// had stays null), or -17 for a slot outside 0..31.
-[[nodiscard]] int allocateChFFTbuffer(int track);
-void freeChFFTbuffer(int track);
 
 // The master analysis feed. decimate false (PCM, the mixed master before
 // volume and fade): the frames go into the master ring and every 4th frame

@@ -1,4 +1,4 @@
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 
 namespace {
 

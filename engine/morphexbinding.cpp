@@ -1,4 +1,4 @@
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

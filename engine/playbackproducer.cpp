@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "audiofile/audiohelpers.h"
 #include "engine/engineparams.h"
 #include "trace/debugclient.h"
@@ -157,6 +159,11 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     const tEngineParamsHold params;
     const tMixParam *mix = engineMixParam();
     com.multiTrack = mix && mix->trackCount >= 2 ? 1 : 0;
+    // A single track's playback ring holds a second ahead of the device
+    // rather than 64 blocks (up to 190 MB at DSD64); the library says how
+    // many blocks that took with the first one. Mixed tracks share one
+    // block count, so their rings keep the full size.
+    com.ringLeadMs = command == kMorphexCmdPlay && !com.multiTrack ? kPlayRingLeadMs : 0;
     com.tag = tag;
 
     tMorphexSendParams send;
@@ -216,6 +223,12 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
     engine().trackDsdBlocks[track].store(dsdBlocks ? dsdBlocks : engine().dsdIdleTable[track], kRelaxed);
     engine().trackBlockFrames[track].store(trackBlockFrames, kRelaxed);
     engine().ringBlockFrames.store(rate < kDsdRateFloor ? blockBytes >> 4 : blockBytes * 8, kRelaxed);
+    // A ring made for a lead may be shorter than the 64 blocks the device
+    // and the lead limit count with until now. com is the job's command
+    // block, whose first word it points to.
+    const auto *jobCom = reinterpret_cast<const tMorphexCom *>(com);
+    if (jobCom->ringLeadMs > 0)
+        engine().numBufBlk.store(std::clamp<int32_t>(jobCom->ringBlocks, 1, kRingBlocks), kRelaxed);
     const int64_t made = static_cast<int64_t>(produced);
     engine().producedCount[track].store(made, std::memory_order_release);
 

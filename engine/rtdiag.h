@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/engine.h"
+
 enum tRtDiag : uint32_t {
     kRtDiagStopTimedOut = 1u << 0,     // a stop ran out of time and was forced
     kRtDiagOddDsdChunk = 1u << 1,      // a DSD chunk not a whole number of 16-bit words (value: bits)
@@ -21,7 +23,4 @@ void rtDiag_raise(tRtDiag diag, int64_t value = 0);
 // Any thread: the raised bits since the last take, and their values
 // (values[i] for bit i), cleared.
 uint32_t rtDiag_take(int64_t values[kRtDiagCount]);
-// GUI thread (the main window's timer): takes the raised diagnostics,
-// reserves the buffers a too-large device buffer asked for, and sends each
-// to the trace client (at trace level 10). Returns the bits it handled.
-uint32_t rtDiag_drain();
+// rtDiag_drain, the GUI timer's side, is in engine/engine.h.

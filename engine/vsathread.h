@@ -1,15 +1,10 @@
-// The variable-speed (time-stretch) worker: ClassVsaThread reads a track's
-// playback ring, splits it into octave bands (ClassQMF), time-stretches each
-// band (ClassVsa) and synthesises the result into two output slots that
+// The time-stretch job ClassVsaThread (the thread, its job interface and its
+// settings are declared in engine/engine.h): it reads a track's playback
+// ring, splits it into octave bands (ClassQMF), time-stretches each band
+// (ClassVsa) and synthesises the result into two output slots that
 // alternate; a consumer takes a slot that is marked ready and clears its
-// flag. The main window keeps a vsaThread and stops it, but gives it no job
-// in this program.
-//
-// Threads: setParam, addTransaction and stop run on the GUI thread; the job
-// on the worker. The caller's tVsaParam is read by the job while the GUI may
-// change the speed, the enable byte and the band switches (whole words,
-// read with atomic loads). The slots' ready flags are set by the job and
-// cleared by the consumer.
+// flag. The slots' ready flags are set by the job and cleared by the
+// consumer.
 #pragma once
 
 #include <QObject>
@@ -18,13 +13,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/transactionthread.h"
 #include "dsp/qmf.h"
 #include "dsp/vsa.h"
+#include "engine/engine.h"
 
 enum : int {
     kVsaBands = 6,
-    kVsaBandSwitches = 16,
     kVsaSlotBytes = 2 << 20,              // each output slot
     kVsaSlotFrames = kVsaSlotBytes / 16,  // stereo double frames per slot
     kVsaFilterTaps = 51,
@@ -36,18 +30,6 @@ enum : int {
     kVsaThreadOk = 0,
     kVsaThreadErrMemory = -12,  // the job's buffers could not be had
     kVsaThreadErrParam = -17,   // no parameters, or a rate the filter bank refuses
-};
-
-// The variable-speed settings, owned by the caller.
-struct tVsaParam {
-    int32_t rate = 44100;  // Hz
-    float speed = 1.0f;    // factor; 1.0 is normal speed
-    int32_t a = 0;         // output hop, frames (set by selectVsaParameters)
-    int32_t b = 0;         // overlap, frames
-    int32_t n = 0;         // octave splits (n + 1 bands)
-    int32_t reserved = 0;
-    bool enabled = false;
-    uint8_t bandSwitch[kVsaBandSwitches] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // One row of the speed table.
@@ -65,17 +47,6 @@ struct tVsaOutputSlots {
     bool *ready[2] = {nullptr, nullptr};         // set by the worker (release), cleared by the consumer
     int32_t frames[2] = {0, 0};                  // valid frames of a ready slot
     const float *speed[2] = {nullptr, nullptr};  // the speed a slot was made at
-};
-
-class vsaTransaction {
-public:
-    vsaTransaction() = default;
-    virtual ~vsaTransaction() = default;
-    vsaTransaction(const vsaTransaction &) = delete;
-    vsaTransaction &operator=(const vsaTransaction &) = delete;
-
-    // Runs until *abort is set.
-    virtual int apply(const std::atomic<bool> *abort, tVsaParam *param) = 0;
 };
 
 class ClassVsaThread : public vsaTransaction {
@@ -139,31 +110,4 @@ private:
     std::unique_ptr<double[]> mInput;
     std::unique_ptr<double[]> mBandIn[kVsaBands];
     std::unique_ptr<double[]> mBandOut[kVsaBands];
-};
-
-class vsaThread : public tTransactionThread<vsaTransaction> {
-    Q_OBJECT
-public:
-    explicit vsaThread(QObject *parent = nullptr);
-    ~vsaThread() override;
-
-    // Clears the abort flag and queues the job at normal priority.
-    void addTransaction(vsaTransaction *job);
-    // The caller's parameters (kept by address; must outlive the jobs).
-    void setParam(tVsaParam *param);
-    // The job ends at its next poll; an idle thread counts as ended.
-    void stop();
-
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-
-protected:
-    void snapshotParameters(vsaTransaction *) override {}
-    int runTransaction(vsaTransaction *job) override;
-    void runStarting() override;
-    void queueDrained() override;
-
-private:
-    tWorkThreadFlags mFlags;
-    std::atomic<tVsaParam *> mParam{nullptr};
 };

@@ -1,4 +1,4 @@
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 
 #include <QDeadlineTimer>
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "dsp/peakeq.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/widgeteq.h"
 #include "ui_dialogpeq.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "mixer/chstrip.h"
 #include "mixer/fxstrip.h"
 #include "mixer/masterstrip.h"

@@ -26,8 +26,7 @@
 #include <cstdint>
 
 #include "dsp/reverb.h"
-#include "engine/mixerthread.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 #include "mixer/reverbpanelparam.h"
 
 class QKeyEvent;

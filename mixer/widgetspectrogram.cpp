@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/analysisrings.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -721,6 +721,15 @@ int allocateBuffers(Job &j) {
     j.outBuf = allocLarge<uint8_t>(
         (((j.outChannels * (outBlock + kOutSlackFrames) * j.outBits / 8) + 0x17) & ~uint64_t{7}) + kIoPieceBytes);
     if (!j.outBuf) return kMorphexErrOutBuffer;
+    // A ring that only has to stay a given time ahead of the player holds
+    // no more blocks than that takes: a block of DSD64 at its own rate is
+    // 3 MB, and 64 of them would hold four seconds.
+    if (j.com->ringLeadMs > 0 && j.ring > kMorphexMinRing) {
+        const uint64_t lead = (uint64_t{j.outRate} * static_cast<uint64_t>(j.com->ringLeadMs) + 999) / 1000;
+        const uint64_t blocks = (lead + outBlock - 1) / outBlock + 1;  // and the one being played
+        j.ring = static_cast<int>(std::clamp<uint64_t>(blocks, kMorphexMinRing, static_cast<uint64_t>(j.ring)));
+        j.com->ringBlocks = j.ring;
+    }
     const uint64_t slotFrames = (outBlock + 7) & ~uint64_t{7};
     const uint64_t slotBytes = (slotFrames * 16 + 16 + 63) & ~uint64_t{63};
     j.pcmRingMem = allocLarge<uint8_t>(slotBytes * static_cast<uint64_t>(j.ring));

@@ -80,6 +80,7 @@ enum tMorphexResult : int {
 
 enum : int {
     kMorphexMaxRing = 64,     // ring blocks a job allocates at most
+    kMorphexMinRing = 4,      // ring blocks of a job whose caller asks for a lead (ringLeadMs)
     kMorphexMaxMarks = 100,   // carried-over marks
     kMorphexShortWrites = 5,  // writes in a row that may make no progress
 };

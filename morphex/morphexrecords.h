@@ -44,6 +44,12 @@ struct tMorphexCom {
     uint32_t modResult2 = 0;          // the same for the right channel
     uint8_t multiTrack = 0;           // 1 when several tracks are mixed
     uint8_t rightPass = 0;            // 1: a one-channel output takes the right channel
+    // Milliseconds of output a playback ring must hold ahead of the block
+    // being played; 0 for the whole ring of ringBlocks. When set, ringBlocks
+    // is a ceiling: the library makes the blocks that hold this lead (at
+    // least kMorphexMinRing) and writes their count into ringBlocks before
+    // it hands over the first block.
+    int32_t ringLeadMs = 0;
 };
 
 // Output settings of one job, built by the caller on its stack; the library

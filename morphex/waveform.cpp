@@ -11,6 +11,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <sched.h>
+
 #include "audiofile/dsdlayout.h"
 #include "audiofile/pcmpack.h"
 #include "audiofile/vfile.h"
@@ -377,6 +379,19 @@ struct Level {
 
 constexpr uint64_t kRunBytes = 2u << 20;  // file bytes per run of points handed to a worker
 constexpr unsigned kMaxWorkers = 8;
+
+// The cores the process may run on (its affinity mask, which a container or
+// taskset narrows; the machine's count says nothing of those), at least one.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
 
 // Everything a worker needs to make a finest point; fixed before the
 // workers start and only read by them.
@@ -813,9 +828,11 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
     const int64_t runs = (last + runPoints - 1) / runPoints;
     int workers = workersWanted;
     if (workers < 1) {
-        // One core is left to the caller's GUI and the device.
-        const unsigned cores = std::thread::hardware_concurrency();
-        workers = static_cast<int>(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, kMaxWorkers));
+        // One core is left to the caller's GUI and the device where there are
+        // more than two; with two, both share the work, or it would take
+        // twice as long.
+        const unsigned cores = usableCores();
+        workers = static_cast<int>(std::clamp<unsigned>(cores > 2 ? cores - 1 : cores, 1, kMaxWorkers));
     }
     workers = static_cast<int>(std::min<int64_t>(std::min(workers, static_cast<int>(kMaxWorkers)), runs));
 

@@ -53,7 +53,8 @@ enum : int { kWaveFormMaxLevels = 7 };
                                 double **minima, const uint8_t *abort, int64_t *progress, int levels);
 
 // The same with a chosen number of workers (the caller's thread counted; 0:
-// one per core but one, at most 8). Every point is made the same way whichever
+// one per core the process may run on, but one where there are more than
+// two; at most 8). Every point is made the same way whichever
 // worker makes it, so the result does not depend on the number.
 [[nodiscard]] int audioWaveFormWorkers(int workers, const wchar16 *path, int64_t start, int64_t end,
                                        const int64_t *counts, double **maxima, double **minima, const uint8_t *abort,

@@ -13,3 +13,10 @@ QString styleSheet_read(const QString &resourcePath);
 
 // widget->setStyleSheet(styleSheet_read(resourcePath)).
 void styleSheet_apply(QWidget *widget, const QString &resourcePath);
+
+// The family of the bundle's font (the sheets' DEFAULT-FONT), registered with
+// the application's font database on the first call and kept registered;
+// empty when it cannot be registered. The font is handed over as its bytes
+// inside the bundle, so neither the database nor the font engine keeps a
+// copy of its 8 MB. GUI thread, once the application exists.
+QString styleSheet_fontFamily();

@@ -226,12 +226,13 @@ const Document kManualEnglish = {
                        "buttons are disabled."),
         QStringLiteral("# Choosing the output"),
         QStringLiteral("Choose the output device in Audio Device and the rate in Play Frequency. With AUTO the device "
-                       "follows each file you open. A DSD file plays natively on a device that accepts DSD, as DSD "
-                       "packed in PCM frames (DoP) on a device that passes it, or converted to PCM. When you open a "
+                       "follows each file you open. A DSD file plays as DSD packed in PCM frames (DoP) on a device that "
+                       "passes it (natively at 11.2 MHz and above on the maker's native-DSD device), or converted to "
+                       "PCM. When you open a "
                        "DSD file with Play Frequency at AUTO on a device whose DSD support is not known, the program "
                        "asks whether to play it as PCM at a sixteenth of its rate or as DSD; choosing a DSD rate "
                        "yourself does not ask. A device that reports DSD rates of its own and also passes DoP lists "
-                       "such a rate twice: the DoP entry is marked (DoP), for example 2.8MHz(DoP)."),
+                       "such a rate twice under the same name; the two entries are one choice and play alike."),
         QStringLiteral("# Opening a file"),
         QStringLiteral("Press OPEN and choose a file, or drop a file on the window. Only .wav, .dsf and .dff files are "
                        "accepted, at 44.1 kHz to 384 kHz (PCM) or 2.8 MHz to 11.2 MHz (DSD). The waveform is drawn "
@@ -276,20 +277,29 @@ const Document kManualEnglish = {
         QStringLiteral("Press EXPORT in the window to write the range between the in and out points. A progress "
                        "window shows the work, and Abort stops it; a message reports the result. An existing file "
                        "of the same name is replaced only after you confirm it; a blank name, a name holding \"/\", "
-                       "a name too long for the system, a folder that does not exist or cannot be written to, and "
+                       "a name too long for the system, a name a folder there already has, a folder that does not "
+                       "exist or cannot be written to, and "
                        "the open file itself as the destination are refused with a message saying so. PCM becomes DSD "
                        "through a delta-sigma modulator, DSD becomes PCM through decimation filters; a DSD file "
-                       "exported to DSD at its own rate keeps its bits unchanged."),
+                       "exported to DSD at its own rate keeps its bits unchanged. With Apply Short Fade only the "
+                       "faded ends of such an export are modulated anew; its fade-out ends 200 ms before the out "
+                       "point, and the rest is silent."),
+        QStringLiteral("A DSF export keeps the open file's tags. A DSDIFF export keeps only the title and the "
+                       "artist, and only when they are written in Latin-1 characters; a WAV export keeps none."),
         QStringLiteral("# Combining two files"),
-        QStringLiteral("COMBINE opens the Combine Files window with the open file as the first file; in Mono to "
-                       "Stereo mode only a mono open file is put there. Choose the mode:"),
+        QStringLiteral("COMBINE opens the Combine Files window with the open file as the first file. Choose the "
+                       "mode:"),
         QStringLiteral("- **On the time axis**: the second file is appended to the first, one after the other."),
         QStringLiteral("- **Mono to Stereo**: two mono files become the left and right channels of one stereo file."),
         QStringLiteral("Drop each file on its area or choose it with Select; both must have the same format, "
                        "sampling rate, word length and number of channels. The program proposes a file name made of "
                        "the two names; change the folder or the name if you like and press COMBINE. The new file "
-                       "must not replace either of the two files. Changing the mode empties both files and the "
-                       "proposed name; choose the files again. A message reports the result."),
+                       "must not replace either of the two files. A message reports the result."),
+        QStringLiteral("The open file is put in the first area in Mono to Stereo mode too, even a stereo file; "
+                       "COMBINE then refuses the pair because the numbers of channels differ, so choose a mono file "
+                       "there instead. Changing the mode empties both areas: choose the files again. The proposed "
+                       "name stays until you choose a file and is then made from that file and the one chosen last "
+                       "for the other area."),
         QStringLiteral("# Menus"),
         QStringLiteral("- **Tools > OVER Indicator**: Holds 2 sec. puts the OVER lamps out two seconds after an over; "
                        "Holds Until Clicked keeps them lit until you click the meter."),
@@ -348,13 +358,13 @@ const Document kManualJapanese = {
         QStringLiteral("ファイルを開くまで、カウンター、再生ボタン、SET POINT、EXPORT、ズームボタンは使えません。"),
         QStringLiteral("# 出力の選択"),
         QStringLiteral("Audio Device で出力デバイスを、Play Frequency で周波数を選びます。AUTO "
-                       "ではファイルを開くたびにその周波数に合わせます。DSD ファイルは、DSD に対応したデバイスでは"
-                       "そのまま、DSD を PCM フレームに載せて通すデバイスでは DoP で、それ以外では PCM "
-                       "に変換して再生します。DSD への対応が分からないデバイスで、Play Frequency が AUTO "
+                       "ではファイルを開くたびにその周波数に合わせます。DSD ファイルは、DSD を PCM "
+                       "フレームに載せて通すデバイスでは DoP で (メーカーのネイティブ DSD 対応デバイスでは "
+                       "11.2 MHz 以上をそのまま)、それ以外では PCM に変換して再生します。DSD への対応が分からないデバイスで、Play Frequency が AUTO "
                        "のまま DSD ファイルを開くと、周波数の 16 分の 1 の PCM で再生するか DSD "
                        "で再生するかを尋ねられます。DSD の周波数を自分で選んだときは尋ねられません。自身の DSD "
-                       "周波数を持ち、DoP も通すデバイスでは、その周波数が 2 つ並び、DoP のほうに (DoP) "
-                       "が付きます (例: 2.8MHz(DoP))。"),
+                       "周波数を持ち、DoP も通すデバイスでは、その周波数が同じ名前で 2 つ並びますが、どちらを"
+                       "選んでも同じで、同じように再生されます。"),
         QStringLiteral("# ファイルを開く"),
         QStringLiteral("OPEN を押してファイルを選ぶか、ファイルを画面にドロップします。開けるのは .wav、.dsf、.dff "
                        "ファイルで、周波数は 44.1 kHz から 384 kHz (PCM)、2.8 MHz から 11.2 MHz (DSD) です。"
@@ -397,21 +407,33 @@ const Document kManualJapanese = {
         QStringLiteral("- **Apply Short Fade**: 範囲の両端に短いフェードを付け、始まりと終わりのノイズを防ぎます。"),
         QStringLiteral("画面の EXPORT を押すと、イン点からアウト点までを書き出します。進行状況が表示され、Abort "
                        "で中止できます。結果はメッセージで表示されます。同じ名前のファイルがあるときは、確認して"
-                       "から置き換えます。空の名前、「/」を含む名前、長すぎる名前、存在しないフォルダーや書き込め"
+                       "から置き換えます。空の名前、「/」を含む名前、長すぎる名前、書き出し先のフォルダーと同じ名前、存在しないフォルダーや書き込め"
                        "ないフォルダー、開いているファイル自身への書き出しは、その理由を示して受け付けません。"
                        "PCM はデルタシグマ変調で DSD に、DSD はデシメーションフィルターで PCM "
-                       "に変換されます。DSD ファイルを同じ周波数の DSD として書き出すと、ビットはそのまま保たれます。"),
+                       "に変換されます。DSD ファイルを同じ周波数の DSD として書き出すと、ビットはそのまま保たれます。"
+                       "Apply Short Fade を付けたときは、フェードをかける両端だけが変調し直され、フェードアウトは"
+                       "アウト点の 200 ms 前で終わり、その後は無音になります。"),
+        QStringLiteral("DSF への書き出しでは、開いているファイルのタグが保たれます。DSDIFF への書き出しで保たれる"
+                       "のはタイトルとアーティストだけで、それも Latin-1 の文字で書かれているときに限ります。WAV "
+                       "への書き出しではタグは保たれません。"),
         QStringLiteral("# 2 つのファイルの結合"),
         QStringLiteral("COMBINE を押すと、開いているファイルを 1 つ目のファイルとして Combine Files "
-                       "画面が開きます。Mono to Stereo モードでは、開いているファイルがモノラルのときだけ入ります。"
-                       "モードを選びます。"),
+                       "画面が開きます。モードを選びます。"),
         QStringLiteral("- **On the time axis**: 2 つ目のファイルを 1 つ目の後ろにつなぎます。"),
         QStringLiteral("- **Mono to Stereo**: 2 つのモノラルファイルを、1 つのステレオファイルの左右にします。"),
         QStringLiteral("それぞれのファイルを枠にドロップするか Select で選びます。2 つのファイルは形式、周波数、"
                        "ビット長、チャンネル数が同じでなければなりません。2 つの名前をつないだファイル名が提案"
                        "されます。必要ならフォルダーと名前を変えて COMBINE を押します。元の 2 "
-                       "つのファイルを置き換える名前は使えません。モードを変えると、2 つのファイルと提案された"
-                       "名前は空になるので、ファイルを選び直します。結果はメッセージで表示されます。"),
+                       "つのファイルを置き換える名前は使えません。結果はメッセージで表示されます。"),
+        QStringLiteral("Mono to Stereo モードでも、開いているファイルは、ステレオのファイルであっても 1 "
+                       "つ目の枠に入ります。そのまま COMBINE を押すとチャンネル数が違うため結合できないので、"
+                       "モノラルのファイルを選び直してください。モードを変えると 2 つの枠は空になるので、"
+                       "ファイルを選び直します。提案されたファイル名は、ファイルを選ぶまでそのまま残り、選んだ"
+                       "ファイルと、もう一方の枠で最後に選んだファイルの名前から作り直されます。"),
+        QStringLiteral("日本語の画面でも、Combine Files 画面の一部、警告のタイトル「Cannot Combine」、"
+                       "「The selected file is not monaural.」、進行状況の Abort ボタン、モードを変えた後の 3 "
+                       "つの枠の見出しは英語のままです。リストの値 (周波数、AUTO、WAV(PCM)、STEREO、"
+                       "チャンネル選択の Channel 1-2 など) も英語のままです。"),
         QStringLiteral("# メニュー"),
         QStringLiteral("- **Tools > OVER Indicator**: Holds 2 sec. では OVER ランプが 2 秒で消え、Holds Until "
                        "Clicked ではメーターをクリックするまで点灯します。"),

@@ -569,6 +569,10 @@ Please free up disk space.</source>
         <source>Please choose another folder.</source>
         <translation>別のフォルダーを選んでください。</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is a folder.</source>
+        <translation>「%1」はフォルダーです。</translation>
+    </message>
 </context>
 <context>
     <name>DialogEditTag</name>

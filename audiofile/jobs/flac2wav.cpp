@@ -191,22 +191,16 @@ private:
     }
 
     void takeComments(const FLAC__StreamMetadata_VorbisComment &vc) {
-        QByteArray date;
-        bool origDate = false;
         for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
             const FLAC__StreamMetadata_VorbisComment_Entry &e = vc.comments[i];
             if (!e.entry) continue;
-            takeComment(QByteArray(reinterpret_cast<const char *>(e.entry), static_cast<qsizetype>(e.length)), &date,
-                        &origDate);
+            takeComment(QByteArray(reinterpret_cast<const char *>(e.entry), static_cast<qsizetype>(e.length)));
         }
-        // DATE is what most taggers write; ORIGDATE, which this program
-        // writes, wins when both are there.
-        if (!origDate && !date.isEmpty()) takeDate(date);
     }
 
     // Field names are case-insensitive ASCII (RFC 9639, section 8.6): the
     // name is compared in upper case, the value is kept as it is.
-    void takeComment(const QByteArray &entry, QByteArray *date, bool *origDate) {
+    void takeComment(const QByteArray &entry) {
         const qsizetype eq = entry.indexOf('=');
         if (eq <= 0) return;
         const QByteArray name = entry.left(eq).toUpper();
@@ -219,8 +213,6 @@ private:
             setText(mTag->artist, value);
         } else if (name == "GENRE") {
             setText(mTag->genre, value);
-        } else if (name == "COMMENT") {
-            jobs_setTagText(mTag->comment, kTagCommentUnits, QString::fromUtf8(value));
         } else if (name == "TRACKNUMBER") {
             // "3" or "3/12": the second form carries the total as well.
             const qsizetype slash = value.indexOf('/');
@@ -232,24 +224,12 @@ private:
         } else if (name == "TRACKTOTAL" || name == "TOTALTRACKS") {
             mTag->totalTracks = decimalOrZero(value);
         } else if (name == "ORIGDATE") {
-            *origDate = true;
-            takeDate(value);
-        } else if (name == "DATE") {
-            *date = value;
+            int *const date[] = {&mTag->year, &mTag->month, &mTag->day};
+            splitInto(value, '-', date, 3);
         } else if (name == "ORIGTIME") {
-            int *const time[] = {&mTag->hour, &mTag->minute, &mTag->second};
-            splitInto(value, ':', time, 3);
+            int *const time[] = {&mTag->hour, &mTag->minute};
+            splitInto(value, ':', time, 2);
         }
-    }
-
-    // "2014", "2014-5" or "2014-05-09"; a time after the day ("T10:30") is
-    // not part of the date.
-    void takeDate(const QByteArray &value) {
-        qsizetype cut = value.indexOf('T');
-        const qsizetype space = value.indexOf(' ');
-        if (cut < 0 || (space >= 0 && space < cut)) cut = space;
-        int *const date[] = {&mTag->year, &mTag->month, &mTag->day};
-        splitInto(cut < 0 ? value : value.left(cut), '-', date, 3);
     }
 
     static void setText(wchar16 *dst, const QByteArray &utf8) {

@@ -21,18 +21,16 @@
 
 // Vorbis comment fields the import takes (field names case-insensitive, as
 // the format defines them) and where they go in tID3tagInfo:
-//   ALBUM, TITLE, ARTIST, GENRE, COMMENT: the texts (UTF-8 to UTF-16, cut
-//     to the record's capacity);
+//   ALBUM, TITLE, ARTIST, GENRE: the texts (UTF-8 to UTF-16, cut to the
+//     record's capacity);
 //   TRACKNUMBER: track number, "3/12" also giving the total; TRACKTOTAL,
 //     TOTALTRACKS: total tracks (a value that is not a plain decimal number
 //     gives 0);
-//   ORIGDATE: year-month-day; DATE the same, used only when there is no
-//     ORIGDATE (a time after the day is ignored); ORIGTIME:
-//     hour:minute:second; each part a decimal number or 0, missing parts
-//     leave their fields alone.
-// A later entry of a field replaces an earlier one; other entries are
-// ignored. A PICTURE block is written whole to the record's picture path
-// (when that opens) and sets the has-picture byte.
+//   ORIGDATE: year-month-day, ORIGTIME: hour:minute; each part a decimal
+//     number or 0, missing parts leave their fields alone.
+// A later entry of a field replaces an earlier one; other entries (DATE and
+// COMMENT among them) are ignored. A PICTURE block is written whole to the
+// record's picture path (when that opens) and sets the has-picture byte.
 class ClassFlac2Wav : public flacTransaction {
 public:
     ClassFlac2Wav() = default;

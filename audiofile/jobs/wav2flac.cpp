@@ -80,6 +80,8 @@ bool buildComments(FLAC::Metadata::VorbisComment &vc, const tID3tagInfo *tag) {
         if (!s.isEmpty() && !appendComment(vc, t.key, s)) return false;
     }
     if (tag->trackNo > 0 && !appendComment(vc, "TRACKNUMBER", QString::number(tag->trackNo))) return false;
+    // The import takes the total from TRACKTOTAL (or "3/12"): written back,
+    // a FLAC opened and exported again keeps it.
     if (tag->totalTracks > 0 && !appendComment(vc, "TRACKTOTAL", QString::number(tag->totalTracks))) return false;
     if (tag->year > 0 || tag->month > 0 || tag->day > 0) {
         QString d = QString::number(tag->year < 1 ? 2000 : tag->year);
@@ -90,12 +92,8 @@ bool buildComments(FLAC::Metadata::VorbisComment &vc, const tID3tagInfo *tag) {
     if (tag->hour > 0 || tag->minute > 0) {
         QString t = QString::number(tag->hour < 0 ? 0 : tag->hour);
         t += ':' + QString::number(tag->minute < 0 ? 0 : tag->minute);
-        // Seconds only when they say more than the minute does.
-        if (tag->second > 0) t += ':' + QString::number(tag->second);
         if (!appendComment(vc, "ORIGTIME", t)) return false;
     }
-    const QString comment = jobs_tagText(tag->comment, kTagCommentUnits);
-    if (!comment.isEmpty() && !appendComment(vc, "COMMENT", comment)) return false;
     return true;
 }
 
@@ -203,9 +201,7 @@ int ClassWav2Flac::encode(const QString &flacPath, FILE *wav, const std::atomic<
     FLAC::Metadata::Prototype *blocks[3] = {&comments, &padding, nullptr};
     uint32_t blockCount = 2;
     if (picType != kPicFileNone && mPicture) {
-        // The record's album art is the front cover; a reader that looks
-        // for the cover (type 3) would skip a picture of type 0.
-        picture.set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER);
+        picture.set_type(FLAC__STREAM_METADATA_PICTURE_TYPE_OTHER);
         if (!picture.set_mime_type(picType == kPicFilePNG ? "image/png" : "image/jpeg") ||
             !picture.set_description(reinterpret_cast<const FLAC__byte *>("")) ||
             !picture.set_data(mPicture, mPictureBytes))

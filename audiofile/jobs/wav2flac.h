@@ -37,9 +37,9 @@ constexpr uint32_t kFlacPictureMaxBytes = (1u << 24) - 1 - 64;
 // Vorbis comments written, each only when set: "TITLE", "ALBUM", "ARTIST",
 // "GENRE" (non-empty texts), "TRACKNUMBER" (> 0), "TRACKTOTAL" (> 0),
 // "ORIGDATE" (year, month or day > 0: year or 2000, "-", month or 1, and "-"
-// day when the day is set), "ORIGTIME" (hour or minute > 0: hour or 0, ":",
-// minute or 0, and ":" seconds when they are above 0) and "COMMENT". The
-// album art goes in as the front cover (picture type 3), and only when the
+// day when the day is set) and "ORIGTIME" (hour or minute > 0: hour or 0,
+// ":", minute or 0); the comment, the seconds and the frame are not written.
+// The album art goes in as a picture of type 0 (other), and only when the
 // record's has-picture byte says the picture file holds this file's art.
 class ClassWav2Flac : public flacTransaction {
 public:

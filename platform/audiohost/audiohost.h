@@ -33,7 +33,10 @@
 //   speed            x            1 = real time, N = N times faster,
 //                                 0 = unpaced (default 1)
 //   capture          off | memory | path
-//                                 where its output buffers go (memory)
+//                                 where its output buffers go (off: the
+//                                 device swallows them; a device made in
+//                                 code with tVirtualDeviceConfig keeps
+//                                 them in memory unless told otherwise)
 //   capture-limit    bytes        memory capture stops at this size (64 MiB)
 //
 // A bad setting prints one line on the standard error and is skipped.

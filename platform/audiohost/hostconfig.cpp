@@ -189,6 +189,10 @@ int hostconfig_parse(const char *text, tAudioHostConfig *config, std::string *er
 
 tAudioHostConfig hostconfig_fromEnvironment() {
     tAudioHostConfig config;
+    // The program's virtual device swallows what it plays unless the
+    // settings ask for a capture: kept in memory, its output would grow the
+    // process by 64 MiB over three minutes of silence, for no one to read.
+    config.mVirtualDevice.mCapture = "off";
     std::string errors;
     if (const char *path = std::getenv("SONVEX_AUDIO_CONFIG"); path && *path) {
         bool ok;

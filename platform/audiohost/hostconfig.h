@@ -33,8 +33,8 @@ struct tAudioHostConfig {
 // each gets one line in *errors when errors is not null.
 int hostconfig_parse(const char *text, tAudioHostConfig *config, std::string *errors);
 
-// The configuration at start: defaults, then the file named by
-// SONVEX_AUDIO_CONFIG, then SONVEX_AUDIO. Bad settings and an unreadable file
+// The configuration at start: defaults (the virtual device's capture off),
+// then the file named by SONVEX_AUDIO_CONFIG, then SONVEX_AUDIO. Bad settings and an unreadable file
 // are reported on the standard error, one line each, and skipped.
 tAudioHostConfig hostconfig_fromEnvironment();
 

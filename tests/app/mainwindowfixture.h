@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/mainwindow.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 
 class tMainWindowSuite : public ::testing::Test {
 protected:

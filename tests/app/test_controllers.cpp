@@ -36,8 +36,7 @@
 #include "editing/dialogedit.h"
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
-#include "engine/audiothread.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "meter/metergraphic.h"
@@ -129,7 +128,6 @@ protected:
         w.playRate = new QComboBox(&host);
         w.recRate = new QComboBox(&host);
         w.playOrRec = new QComboBox(&host);
-        w.playRateSeparator = new QWidget(&host);
         w.volumeLabel = new QLabel(&host);
         w.fader = new WidgetFaderBase(&host);
         devices = std::make_unique<DeviceController>(core, material, w);

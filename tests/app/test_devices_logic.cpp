@@ -3,7 +3,6 @@
 // names and rate sets.
 #include <gtest/gtest.h>
 
-#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -199,6 +198,16 @@ TEST(PlayRates, ListsPerDevice) {
          {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz", "705.6kHz", "768kHz",
           "2.8MHz", "5.6MHz"},
          true},
+        // A device of both kinds: its own DSD rates, then the DoP entries of
+        // the same rates under the same texts.
+        {"a DoP device with DSD rates of its own lists them twice",
+         hiRes + QVector<int>{2822400, 5644800, 11289600, 22579200},
+         true,
+         true,
+         false,
+         {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz", "705.6kHz", "768kHz",
+          "2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz", "5.6MHz", "11.2MHz"},
+         true},
         {"native DSD rates are listed as they are",
          {44100, 2822400, 11289600, 22579200},
          false,
@@ -214,50 +223,6 @@ TEST(PlayRates, ListsPerDevice) {
         EXPECT_EQ(texts(list.rates), c.want) << c.what;
         EXPECT_EQ(list.dsd, c.dsd) << c.what;
     }
-}
-
-// A device that reports DSD rates of its own and passes DoP gets each such
-// rate twice; the DoP entry carries "(DoP)" and still names the rate.
-TEST(PlayRates, DopEntriesBesideTheDevicesOwnDsdRatesAreMarked) {
-    const QVector<int> hiRes = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
-    struct Case {
-        const char *what;
-        QVector<int> device;
-        bool nativeDevice;
-        QStringList wantDsd;  // the entries after the PCM ones
-    };
-    const Case cases[] = {
-        {"every DSD rate of its own",
-         hiRes + QVector<int>{2822400, 5644800, 11289600, 22579200},
-         false,
-         {"2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz(DoP)", "5.6MHz(DoP)", "11.2MHz(DoP)"}},
-        {"only 2.8 MHz of its own",
-         hiRes + QVector<int>{2822400},
-         false,
-         {"2.8MHz", "2.8MHz(DoP)", "5.6MHz", "11.2MHz"}},
-        {"none of its own", hiRes, false, {"2.8MHz", "5.6MHz", "11.2MHz"}},
-        {"the native device",
-         hiRes + QVector<int>{2822400, 5644800, 11289600},
-         true,
-         {"2.8MHz", "5.6MHz", "11.2MHz", "2.8MHz(DoP)", "5.6MHz(DoP)"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const tPlayRateList list = playRates_build(c.device, true, true, c.nativeDevice);
-        ASSERT_EQ(list.dopMarked.size(), list.rates.size());
-        QStringList entries;
-        for (int k = 0; k < list.rates.size(); ++k) {
-            const QString text = playRates_entryText(list.rates[k], list.dopMarked[k]);
-            EXPECT_EQ(playRates_fromText(text), list.rates[k]) << text.toStdString();
-            if (list.rates[k] >= 2822400) entries << text;
-        }
-        EXPECT_EQ(entries, c.wantDsd);
-        // No two entries read alike.
-        EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()).size(), entries.size());
-    }
-    // Only DSD rates take the mark.
-    EXPECT_EQ(playRates_fromText(QStringLiteral("96kHz(DoP)")), 0);
-    EXPECT_EQ(playRates_fromText(QStringLiteral("2.8MHz (DoP)")), 0);
 }
 
 TEST(PlayRates, FitAndAutomaticChoice) {

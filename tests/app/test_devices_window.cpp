@@ -3,7 +3,6 @@
 // names and rate sets through the window's device access.
 #include <gtest/gtest.h>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -11,7 +10,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -249,43 +248,29 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
-// A device with DSD rates of its own that also passes DoP: the play-rate
-// list tells the DoP entries apart, and each entry sets its own rate; the
-// record-rate list keeps the plain texts it reads rates from.
-TEST_F(DevicesWindow, DopEntriesBesideNativeOnesAreMarked) {
+// A device with DSD rates of its own that also passes DoP lists such a
+// rate twice under one text. The two entries are one choice: each sets the
+// same play rate, and how DSD then reaches the device (DoP, or native on
+// the native-DSD device) depends on the device and the rate alone.
+TEST_F(DevicesWindow, BothEntriesOfADsdRateListedTwiceSetTheSameRate) {
     MainWindow &w = *sWindow;
-    const QStringList pcm = {"44.1kHz", "48kHz",    "88.2kHz", "96kHz",    "176.4kHz",
-                             "192kHz",  "352.8kHz", "384kHz",  "705.6kHz", "768kHz"};
     const QVector<int> dsdToo = kHiRes + QVector<int>{2822400, 5644800, 11289600, 22579200};
     present({QStringLiteral("Garage Interface")}, {dsdToo});
     QComboBox *play = probe(w).ui()->comboBox_asioFreq;
-    EXPECT_EQ(texts(play), withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz(DoP)",
-                                                      "5.6MHz(DoP)", "11.2MHz(DoP)"}));
-    EXPECT_EQ(texts(probe(w).ui()->comboBox_recFreq),
-              withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz", "22.5MHz", "2.8MHz", "5.6MHz", "11.2MHz"}));
-
-    for (const char *entry : {"5.6MHz(DoP)", "5.6MHz", "11.2MHz(DoP)"}) {
-        SCOPED_TRACE(entry);
-        sDevices.restarts.clear();
-        play->setCurrentText(QString::fromLatin1(entry));
-        ASSERT_EQ(play->currentText(), QString::fromLatin1(entry));
-        EXPECT_EQ(probe(w).devices().playFs(), playRates_fromText(QString::fromLatin1(entry)));
-        ASSERT_FALSE(sDevices.restarts.isEmpty());
-        EXPECT_EQ(sDevices.restarts.last().rate, probe(w).devices().playFs());
+    for (const char *rate : {"2.8MHz", "5.6MHz", "11.2MHz"}) {
+        SCOPED_TRACE(rate);
+        QVector<int> entries;
+        for (int i = 0; i < play->count(); ++i)
+            if (play->itemText(i) == QLatin1String(rate)) entries << i;
+        ASSERT_EQ(entries.size(), 2);
+        for (int i : entries) {
+            sDevices.restarts.clear();
+            play->setCurrentIndex(i);
+            EXPECT_EQ(probe(w).devices().playFs(), playRates_fromText(QString::fromLatin1(rate)));
+            ASSERT_FALSE(sDevices.restarts.isEmpty());
+            EXPECT_EQ(sDevices.restarts.last().rate, probe(w).devices().playFs());
+        }
     }
-
-    // The list is wide enough to show the longest entry whole, and the
-    // separator beside it has moved along.
-    const QFontMetrics metrics(play->font());
-    EXPECT_GE(play->width(), metrics.horizontalAdvance(QStringLiteral("11.2MHz(DoP)")) + 20);
-    EXPECT_EQ(probe(w).ui()->lineAsioFreq->x(), play->x() + play->width() + 5);
-
-    // Without DSD rates of its own the DoP entries keep their plain texts,
-    // and the list its usual place and width.
-    present({QStringLiteral("Garage Interface")}, {kHiRes});
-    EXPECT_EQ(texts(play), withAuto(pcm + QStringList{"2.8MHz", "5.6MHz", "11.2MHz"}));
-    EXPECT_EQ(play->geometry(), QRect(478, 10, 86, 21));
-    EXPECT_EQ(probe(w).ui()->lineAsioFreq->x(), 569);
 }
 
 TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {

@@ -22,6 +22,7 @@
 #include "editing/cheditstrip.h"
 #include "editing/dialogdelfile.h"
 #include "engine/bufferswitch.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "engine/enginetestutil.h"
 #include "mixer/dialogpeq.h"

@@ -23,7 +23,7 @@
 #include "editing/dialogcombine.h"
 #include "editing/dialogedit.h"
 #include "editing/exporttestutil.h"
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {

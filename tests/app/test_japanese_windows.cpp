@@ -1,13 +1,16 @@
 // The Japanese interface beyond the main window: with the two translations
 // installed as start-up installs them for a Japanese system (the program's
-// own from the program's folder, Qt's from Qt's folder), the export window,
-// its message boxes, the buttons Qt draws in them and Qt's file dialog show
-// Japanese text.
+// own from the program's folder, Qt's from Qt's folder), the export, combine
+// and channel windows, their message boxes, the buttons Qt draws in them and
+// Qt's file dialog show Japanese text. The combine window keeps its few
+// English texts (the "Cannot Combine" title, the captions set on a mode
+// change).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editing/dialogcombine.h"
+#include "editing/dialogpolyfile.h"
 #include "editing/exporttestutil.h"
 
 namespace {
@@ -46,6 +51,29 @@ bool hasJapanese(const QString &text) {
 bool looksEnglish(const QString &text) {
     static const QRegularExpression words(QStringLiteral("[A-Za-z]{2,}\\s+[A-Za-z]{2,}"));
     return words.match(text).hasMatch();
+}
+
+// The visible captions of a window (labels and buttons) that look English,
+// and how many are Japanese.
+struct Captions {
+    QStringList english;
+    int japanese = 0;
+};
+Captions captionsOf(QWidget *window) {
+    Captions c;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible()) continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        else
+            continue;
+        if (looksEnglish(text)) c.english << w->objectName() + QStringLiteral(": ") + text;
+        if (hasJapanese(text)) ++c.japanese;
+    }
+    return c;
 }
 
 // A message box as it was shown: its texts and the texts of its buttons.
@@ -113,21 +141,10 @@ TEST_F(JapaneseExportWindow, FormCaptionsAreJapanese) {
     EXPECT_TRUE(hasJapanese(child<QCheckBox>("checkBoxApplyShortFade")->text()));
 
     // No caption that the user sees was left in English.
-    int captions = 0;
-    for (QWidget *w : dlg->findChildren<QWidget *>()) {
-        if (!w->isVisible()) continue;
-        QString text;
-        if (auto *label = qobject_cast<QLabel *>(w))
-            text = label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
-            text = button->text();
-        else
-            continue;
-        EXPECT_FALSE(looksEnglish(text)) << w->objectName().toStdString() << ": " << text.toStdString();
-        if (hasJapanese(text)) ++captions;
-    }
+    const Captions c = captionsOf(dlg.get());
+    EXPECT_TRUE(c.english.isEmpty()) << c.english.join(QLatin1Char('|')).toStdString();
     // Headings, field names and both buttons.
-    EXPECT_GE(captions, 12);
+    EXPECT_GE(c.japanese, 12);
 }
 
 TEST_F(JapaneseExportWindow, RefusalJoinsTwoTranslatedSentences) {
@@ -173,4 +190,68 @@ TEST_F(JapaneseExportWindow, QtsFileDialogIsJapanese) {
     ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
     EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
     dialog.reject();
+}
+
+namespace {
+
+class JapaneseWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startup_installQtTranslation(mQtTranslation, QLocale::Japanese));
+        ASSERT_TRUE(startup_installTranslation(mTranslation, QLocale::Japanese, binDir()));
+    }
+    void TearDown() override {
+        QCoreApplication::removeTranslator(&mTranslation);
+        QCoreApplication::removeTranslator(&mQtTranslation);
+    }
+
+    QTranslator mQtTranslation;
+    QTranslator mTranslation;
+};
+
+}  // namespace
+
+TEST_F(JapaneseWindows, CombineWindowAndItsRefusal) {
+    DialogCombine::setLibraryPath(edtest::builtLibrary());
+    DialogCombine dlg;
+    dlg.setDestination(nullptr);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ファイルの結合"));
+    const Captions c = captionsOf(&dlg);
+    EXPECT_TRUE(c.english.isEmpty()) << c.english.join(QLatin1Char('|')).toStdString();
+    // Headings, field names, the Select buttons and COMBINE.
+    EXPECT_GE(c.japanese, 12);
+    auto *mode = dlg.findChild<QComboBox *>(QStringLiteral("comboBox"));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->itemText(0), QStringLiteral("時間軸方向に結合"));
+    EXPECT_EQ(mode->itemText(1), QStringLiteral("モノラル→ステレオ"));
+
+    // The refusal's lines are translated; its title is not.
+    BoxRecorder boxes(QMessageBox::Ok);
+    dlg.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Cannot Combine"));
+    EXPECT_EQ(boxes.seen[0].text,
+              QStringLiteral("先頭ファイルが選択されていません。\n後続ファイルが選択されていません。"));
+
+    // A mode change sets the three captions in English.
+    mode->setCurrentIndex(1);
+    EXPECT_EQ(dlg.findChild<QLabel *>(QStringLiteral("labelHeadFile"))->text(), QStringLiteral("Mono File 1(L)"));
+}
+
+TEST_F(JapaneseWindows, ChannelWindow) {
+    DialogPolyfile dlg;
+    dlg.setTotalChannels(6);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("チャンネルの選択"));
+    const Captions c = captionsOf(&dlg);
+    EXPECT_TRUE(c.english.isEmpty()) << c.english.join(QLatin1Char('|')).toStdString();
+    // The question, the two kinds, OK's partner Cancel (Qt's own text).
+    EXPECT_GE(c.japanese, 4);
+    // The entries name channels and stay as they are.
+    auto *entries = dlg.findChild<QComboBox *>();
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->itemText(0), QStringLiteral("Channel 1-2"));
 }

@@ -138,8 +138,8 @@ TEST(Licences, EveryLinkedLibraryHasItsNoticeAndNoOtherIsGiven) {
             queue += neededOf(path);
         }
     }
-    // What the issue names: the FLAC libraries bring libogg, and the ALSA
-    // back end links libasound.
+    // Whatever else the build links: the FLAC jobs bring libFLAC and, through
+    // it, libogg, and the ALSA back end links libasound.
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("flac")));
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("ogg")));
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("alsa")));

@@ -18,7 +18,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"

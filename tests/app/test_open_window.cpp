@@ -30,9 +30,7 @@
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
-#include "engine/contcoreaudiothread.h"
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "mixer/chstrip.h"
 #include "mixer/mixer.h"
@@ -351,6 +349,19 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // offered, so AUTO takes 2.8 MHz and the user is asked.
     present(QStringLiteral("Garage Interface"), kUpTo192);
     ASSERT_FALSE(probe(w).devices().dopKnown());
+
+    // Only AUTO asks: a DSD rate chosen by hand, and the file opened at it,
+    // ask nothing.
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    rates->setCurrentIndex(rates->findText(QStringLiteral("2.8MHz")));
+    ASSERT_EQ(probe(w).devices().playFs(), 2822400);
+    EXPECT_FALSE(question->isVisible());
+    drop({dsf});
+    ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_TRUE(overviewDone());
+    rates->setCurrentIndex(0);
+
     drop({dsf});
     ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
@@ -747,7 +758,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     probe(w).core().mDevices = sRealDevices;
     // The virtual device comes back as a DAC of 44.1 to 96 kHz; its stream
     // is stopped first so that it can be reconfigured.
-    control->ioThread()->AudioStopReq();
+    engineDevice_audioStopReq(control);
     control->addTransaction(new ClassStopAudioQueue);
     ASSERT_TRUE(startup_pollUntil([control] { return !control->isBusy(); }, 10, 500));
     tVirtualDeviceConfig config;

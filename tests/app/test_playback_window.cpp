@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -36,7 +37,7 @@
 #include "audiofile/dsdtestutil.h"
 #include "boxreader.h"
 #include "editing/dialogedit.h"
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/devicerig.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
@@ -225,6 +226,28 @@ protected:
         };
     }
 
+    // Over once the device has run longer, since this was made, than the
+    // engine lets a stop take (it forces one after kStopTimeoutMs of device
+    // time): a stop not carried out by then never will be. Made before the
+    // stop is asked for.
+    static std::function<bool()> stopOverdue() {
+        const uint64_t from = vdev_cycles();
+        const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
+        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * probe(*sWindow).devices().playFs() / 1000 / frames) + 4;
+        return [from, cycles] { return vdev_cycles() > from + cycles; };
+    }
+
+    // The engine still plays two device buffers past the end of track 0's
+    // material: it has missed the end (it looks for it after every buffer)
+    // and would play on for ever.
+    static bool playsPastTheEnd() {
+        const tAudioFileInfo &f = probe(*sWindow).material().tracks[0].fileInfo;
+        if (f.sampleRate == 0 || engine().engineStatus.load() != kEnginePlaying) return false;
+        const uint64_t end = f.totalSamples * uint64_t(probe(*sWindow).devices().playFs()) / f.sampleRate;
+        const uint64_t frames = uint64_t(std::max(1, gAudioThread_getAudioBufferFrameSize()));
+        return getPlayingSample() > end + 2 * frames;
+    }
+
     // The engine plays the job the play button started; false soon after
     // that job ended without playing.
     static bool waitPlaying() {
@@ -235,6 +258,11 @@ protected:
     // returns what the device got.
     static void playToEnd(tVirtualCapture *cap) {
         MainWindow &w = *sWindow;
+        // The device waits until the start has been seen: free-running, a
+        // short material could play to its end before the wait below looks.
+        sPacer.allowed = false;
+        sPacer.holdStopped = false;
+        sPacer.held = false;
         (void)vdev_takeCapture(cap, true);
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
@@ -245,7 +273,8 @@ protected:
         sPacer.feed = true;
         sPacer.holdStopped = true;
         sPacer.allowed = true;
-        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load(); }, kHangMs));
+        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
+        ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
         // The end arrives from the audio thread through the event loop.
         ASSERT_TRUE(
             spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
@@ -345,12 +374,12 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
     // The first pass ends and the second one starts.
-    ASSERT_TRUE(spinUntil(
-        [&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); }, kHangMs));
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().tickCount() - probe(w).transport().lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
+    ASSERT_TRUE(waitPlaying());
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
+    auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
-    EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
+    EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     // The stopped job's end is not repeated.
     ASSERT_TRUE(spinUntil(
@@ -436,20 +465,14 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         if (repeat) {
-            ASSERT_TRUE(spinUntil(
-                [&w] { return probe(w).transport().lastZeroPlayTick() + 50 > probe(w).transport().tickCount(); },
-                kHangMs));
-            ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, kHangMs));
+            ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().tickCount() - probe(w).transport().lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
+            ASSERT_TRUE(waitPlaying());
         }
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, jobEnded()));
+        auto overdue = stopOverdue();
         probe(w).ui()->stopButton->click();
-        EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
-        ASSERT_TRUE(spinUntil(
-            [&w] {
-                return probe(w).transport().transportCommand() == kTransportStop &&
-                       !probe(w).transport().stopRequested();
-            },
-            kHangMs, jobEnded()));
+        EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+        ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested(); }, kHangMs, jobEnded()));
         probe(w).transport().repeatModeTriggered(false);
 
         // Held while the job winds up, then from the start to the end.
@@ -556,8 +579,9 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     ASSERT_TRUE(spinUntil([&w, place] { return probe(w).transport().cursorSample() != place; }, kHangMs, jobEnded()));
     // The start is handed over in hundredths of a second.
     EXPECT_GE(probe(w).transport().cursorSample() + 441, place);
+    auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
     spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
@@ -597,7 +621,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     vdev_setOffline(false);
-    spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs);
+    EXPECT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
 }
 
 // Opening a file first stops what plays and waits for what that wait is
@@ -683,8 +707,9 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     ASSERT_TRUE(waitPlaying());
     sPacer.allowed = true;
     EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, jobEnded()));
+    auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
 
     probe(w).ui()->lineEditTime->removeEventFilter(&paints);
     probe(w).ui()->widgetTrack1->removeEventFilter(&paints);
@@ -788,8 +813,9 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
     pan->setText(QStringLiteral("C"));
     emit pan->editingFinished();
     sPacer.limit = UINT64_MAX;
+    auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
-    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs));
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
     spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].faderDb, 0.0f);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].mute, 1.0f);

@@ -17,8 +17,7 @@
 #include "app/mainwindowprobe.h"
 #include "app/settingsfile.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
-#include "engine/metering.h"
+#include "engine/engine.h"
 #include "ui_mainwindow.h"
 
 namespace {

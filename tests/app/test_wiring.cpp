@@ -15,7 +15,7 @@
 #include "app/mainwindowprobe.h"
 #include "audiofile/timecode.h"
 #include "editing/dialogedit.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "ui_mainwindow.h"
 

@@ -610,70 +610,64 @@ TEST_F(CombineWindow, PresetHeadFile) {
     EXPECT_EQ(sxgen::wavData(sxtest::readAll(file("takeone_b.wav"))).size(), (960u + 480u) * 3);
 }
 
-// Mono to Stereo takes mono files only: the main window's open file is not
-// put in the left slot when it has two channels, and a mono one is.
-TEST_F(CombineWindow, MonoToStereoPresetsOnlyAMonoFile) {
+// The main window's open file is preset as the head file in either mode,
+// without the checks of a file chosen there: in Mono to Stereo a stereo open
+// file stands in the left slot, and COMBINE then refuses the pair by its
+// channel counts, writing nothing. A mono open file joins as the left
+// channel.
+TEST_F(CombineWindow, OpenFileIsPresetInEitherMode) {
     MessageBoxes boxes;
     setMode(1);
     const std::string st = wav("stereo.wav", 48000, 24, 2, ramp(960, 1, 3));
     dlg->setHeadFile(q(st), QStringLiteral("stereo.wav"), 0, 48000, 24, 2, 1, QStringLiteral("24bit"));
-    for (const char *label : {"label_HeadFreq", "label_HeadBit", "label_HeadCh"}) EXPECT_TRUE(text(label).isEmpty());
+    EXPECT_EQ(head()->text(), QStringLiteral("stereo.wav"));
+    EXPECT_EQ(text("label_HeadCh"), QStringLiteral("STEREO"));
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.list();
+    drop(tail(), wav("right.wav", 48000, 24, 1, ramp(960, 9, 3)));
+    combine();
+    ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
+    EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Cannot Combine"));
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Num. of channels of two files do not match."));
+    EXPECT_FALSE(fs::exists(file("stereo_right.wav")));
+
+    // A mono open file is the left channel, and the combine runs.
+    const std::string m = wav("mono.wav", 48000, 24, 1, ramp(960, 5, 3));
+    dlg->setHeadFile(q(m), QStringLiteral("mono.wav"), 0, 48000, 24, 1, 1, QStringLiteral("24bit"));
+    EXPECT_EQ(head()->text(), QStringLiteral("mono.wav"));
+    EXPECT_EQ(text("label_HeadCh"), QStringLiteral("MONO"));
+    boxes.clear();
+    EXPECT_EQ(combineAndWait(boxes), QStringLiteral("Combine completed."));
+    EXPECT_EQ(soxi("-c", file("mono_right.wav")), "2");
+}
+
+// A mode change empties both sides and their values, and each side must be
+// chosen again; the files chosen before are kept, and so is the name made
+// from them, which the next file chosen rebuilds with the other side's kept
+// file.
+TEST_F(CombineWindow, ModeChangeEmptiesTheSidesAndKeepsTheName) {
+    MessageBoxes boxes;
+    const auto s = ramp(2000, 1, 3);
+    drop(head(), wav("a.wav", 44100, 16, 2, s));
+    drop(tail(), wav("c.wav", 44100, 16, 2, s));
+    ASSERT_EQ(field("plainTextEditFile")->text(), QStringLiteral("a_c"));
+
+    setMode(1);
     EXPECT_TRUE(head()->text().isEmpty());
-    EXPECT_TRUE(field("plainTextEditFile")->text().isEmpty());
+    EXPECT_TRUE(tail()->text().isEmpty());
+    for (const char *label : {"label_HeadFreq", "label_HeadBit", "label_HeadCh", "label_TailFreq", "label_TailBit",
+                              "label_TailCh"})
+        EXPECT_TRUE(text(label).isEmpty()) << label;
+    EXPECT_EQ(field("plainTextEditFile")->text(), QStringLiteral("a_c"));
+    EXPECT_EQ(field("plainTextEditFileType")->text(), QStringLiteral(".wav"));
     combine();
     ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
     EXPECT_EQ(boxes.seen()[0].text,
               QStringLiteral("The L-ch file has not been selected.\nThe R-ch file has not been selected."));
 
-    // A left file the user chose stays when a stereo file is offered.
-    const std::string l = wav("left.wav", 48000, 24, 1, ramp(960, 1, 3));
-    drop(head(), l);
-    dlg->setHeadFile(q(st), QStringLiteral("stereo.wav"), 0, 48000, 24, 2, 1, QStringLiteral("24bit"));
-    EXPECT_EQ(head()->text(), QStringLiteral("left.wav"));
-    EXPECT_EQ(text("label_HeadCh"), QStringLiteral("MONO"));
-    EXPECT_EQ(field("plainTextEditFile")->text(), QStringLiteral("left_"));
-
-    // A mono open file is put in the left slot, and the combine runs.
-    const std::string m = wav("mono.wav", 48000, 24, 1, ramp(960, 5, 3));
-    dlg->setHeadFile(q(m), QStringLiteral("mono.wav"), 0, 48000, 24, 1, 1, QStringLiteral("24bit"));
-    EXPECT_EQ(head()->text(), QStringLiteral("mono.wav"));
-    EXPECT_EQ(text("label_HeadCh"), QStringLiteral("MONO"));
-    drop(tail(), wav("right.wav", 48000, 24, 1, ramp(960, 9, 3)));
-    boxes.clear();
-    EXPECT_EQ(combineAndWait(boxes), QStringLiteral("Combine completed."));
-    EXPECT_EQ(soxi("-c", file("mono_right.wav")), "2");
-
-    // On the time axis a stereo open file is the head as before.
-    dlg->show();
-    setMode(0);
-    dlg->setHeadFile(q(st), QStringLiteral("stereo.wav"), 0, 48000, 24, 2, 1, QStringLiteral("24bit"));
-    EXPECT_EQ(head()->text(), QStringLiteral("stereo.wav"));
-    EXPECT_EQ(text("label_HeadCh"), QStringLiteral("STEREO"));
-}
-
-// A mode change empties both slots, and with them the name made from their
-// files: the next file chosen names the output alone.
-TEST_F(CombineWindow, ModeChangeForgetsTheFilesAndTheirName) {
-    const auto s = ramp(2000, 1, 3);
-    drop(head(), wav("a.wav", 44100, 16, 2, s));
-    drop(tail(), wav("c.wav", 44100, 16, 2, s));
-    ASSERT_EQ(field("plainTextEditFile")->text(), QStringLiteral("a_c"));
-    ASSERT_EQ(field("plainTextEditFileType")->text(), QStringLiteral(".wav"));
-
-    for (int mode : {1, 0}) {
-        SCOPED_TRACE(mode);
-        setMode(mode);
-        EXPECT_TRUE(head()->text().isEmpty());
-        EXPECT_TRUE(tail()->text().isEmpty());
-        EXPECT_TRUE(field("plainTextEditFile")->text().isEmpty());
-        EXPECT_TRUE(field("plainTextEditFileType")->text().isEmpty());
-        const int channels = mode == 1 ? 1 : 2;
-        drop(head(), wav(mode == 1 ? "l.dsf.wav" : "h.wav", 44100, 16, channels, s));
-        EXPECT_EQ(field("plainTextEditFile")->text(), mode == 1 ? QStringLiteral("ldsf_") : QStringLiteral("h_"));
-        EXPECT_EQ(field("plainTextEditFileType")->text(), QStringLiteral(".wav"));
-        drop(tail(), wav("r.wav", 44100, 16, channels, s));
-        EXPECT_EQ(field("plainTextEditFile")->text(), mode == 1 ? QStringLiteral("ldsf_r") : QStringLiteral("h_r"));
-    }
+    drop(head(), wav("l.wav", 44100, 16, 1, s));
+    EXPECT_EQ(field("plainTextEditFile")->text(), QStringLiteral("l_c"));
+    drop(tail(), wav("r.wav", 44100, 16, 1, s));
+    EXPECT_EQ(field("plainTextEditFile")->text(), QStringLiteral("l_r"));
 }
 
 TEST(CombineWindowWithoutLibrary, FilesAreRefusedWithAClearMessage) {

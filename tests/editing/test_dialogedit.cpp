@@ -217,7 +217,15 @@ TEST_F(ExportForm, FolderAndNameTheFileCannotBeWrittenWithAreRefused) {
          QStringLiteral("The file name cannot contain \"/\".\nPlease give the file another name.")},
         {unwritable, QStringLiteral("take"),
          QStringLiteral("No file can be written in the folder \"%1\".\nPlease choose another folder.").arg(unwritable)},
+        // 84 kanji and ".wav" are 256 bytes, one more than a file name may
+        // hold, in far fewer units than the path limit.
+        {good, QString(QChar(0x590F)).repeated(84),
+         QStringLiteral("The file name would be too long.\nYou can shorten the file name and try again,\nor try a "
+                        "location that has a shorter path.")},
+        {good, QStringLiteral("folder"),
+         QStringLiteral("\"folder.wav\" is a folder.\nPlease give the file another name.")},
     };
+    QDir().mkdir(good + QStringLiteral("/folder.wav"));
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text.toStdString());
         boxes.clear();
@@ -306,27 +314,26 @@ TEST_F(ExportForm, DestinationThatIsTheSourceIsRefused) {
     EXPECT_TRUE(QFile::exists(q(src)));
 }
 
-TEST_F(ExportForm, DsdiffDropsTitlesItCannotHold) {
+// What the DSDIFF file leaves out is the export's business: the main
+// window's record keeps the title and artist for the next export (the file
+// written is checked in the export run's tests).
+TEST_F(ExportForm, DsdiffExportLeavesTheRecordsTextsAlone) {
     describe(source("s.wav"), QStringLiteral("s.wav"), 2);
     sxtest::TagRecord::set(tag.title, "\xe6\x97\xa5\xe6\x9c\xac");  // CJK
-    sxtest::TagRecord::set(tag.artist, "Beyonc\xc3\xa9");
-    sxtest::TagRecord::set(tag.album, "\xe6\x97\xa5");  // not a DSDIFF text: kept
-
-    pressExport();  // WAV keeps every text
-    EXPECT_EQ(executed, 1);
-    EXPECT_NE(tag.title[0], 0);
-
-    list("BounceFormat")->setCurrentIndex(1);
-    pressExport();
-    EXPECT_EQ(executed, 2);
-    EXPECT_EQ(tag.title[0], 0);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(tag.artist.data())),
-              QString::fromUtf8("Beyonc\xc3\xa9"));
-    EXPECT_NE(tag.album[0], 0);
-
     sxtest::TagRecord::set(tag.artist, "Dvo\xc5\x99\xc3\xa1k");
-    pressExport();
-    EXPECT_EQ(tag.artist[0], 0);
+    sxtest::TagRecord::set(tag.album, "\xe6\x97\xa5");
+    const auto text = [](const std::vector<wchar16> &t) {
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(t.data()));
+    };
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        list("BounceFormat")->setCurrentIndex(format);
+        pressExport();
+        EXPECT_EQ(executed, format + 1);
+        EXPECT_EQ(text(tag.title), QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"));
+        EXPECT_EQ(text(tag.artist), QString::fromUtf8("Dvo\xc5\x99\xc3\xa1k"));
+        EXPECT_EQ(text(tag.album), QString::fromUtf8("\xe6\x97\xa5"));
+    }
 }
 
 TEST_F(ExportForm, OwnTagEditorEditsTheMainWindowsRecord) {

@@ -15,7 +15,7 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "editing/dialogpolyfile.h"
 #include "editingtestutil.h"
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 #include "filejobs/jobtestutil.h"
 #include "morphex/morphexapi.h"
 #include "tools.h"

@@ -174,6 +174,38 @@ TEST(ExportRules, FolderThatCannotTakeTheFile) {
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// Names the path limit lets through but the file system does not take: a
+// file name of more than 255 bytes (three to a kanji), and a destination
+// that is a folder.
+TEST(ExportRules, DestinationTheFileSystemCannotTake) {
+    sxtest::TempDir dir;
+    const QString good = edtest::q(dir.path());
+    QDir().mkdir(good + QStringLiteral("/take.wav"));
+    const QString tooLong = QStringLiteral(
+        "The file name would be too long.\nYou can shorten the file name and try "
+        "again,\nor try a location that has a shorter path.");
+    const QString kanji(QChar(0x590F));
+    const struct {
+        QStringList names;
+        QString refusal;
+    } rows[] = {
+        {{kanji.repeated(83) + QStringLiteral(".wav")}, QString()},  // 253 bytes
+        {{kanji.repeated(84) + QStringLiteral(".wav")}, tooLong},    // 256 bytes
+        {{QString(251, QLatin1Char('n')) + QStringLiteral(".wav")}, QString()},
+        {{QString(252, QLatin1Char('n')) + QStringLiteral(".wav")}, tooLong},
+        {{QStringLiteral("take.wav")}, QStringLiteral("\"take.wav\" is a folder.\nPlease give the file another name.")},
+        {{QStringLiteral("take_01.wav"), QStringLiteral("take.wav")},
+         QStringLiteral("\"take.wav\" is a folder.\nPlease give the file another name.")},
+        {{QStringLiteral("other.wav")}, QString()},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.names.join(QLatin1Char(' ')).toStdString());
+        QStringList destinations;
+        for (const QString &n : r.names) destinations << good + QLatin1Char('/') + n;
+        EXPECT_EQ(exportDestinationRefusal(destinations), r.refusal);
+    }
+}
+
 TEST(ExportRules, SourceRecordRefusesWhatCannotBeDivided) {
     tAudioFileInfoAFile info;
     info.sampleRate = 44100;

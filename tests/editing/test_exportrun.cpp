@@ -211,11 +211,17 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
         ASSERT_EQ(field("plainTextEditFile")->text(), QStringLiteral("s_28M_2.8M"));
         if (!shortFade) field("plainTextEditFile")->setText(QStringLiteral("full"));
         ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
-        EXPECT_EQ(tag.title[0], 0);  // a DSDIFF title holds Latin-1 only
-        EXPECT_NE(tag.artist[0], 0);
 
         const std::string file = out(shortFade ? "s_28M_2.8M.dff" : "full.dff");
         EXPECT_EQ(probe(file, "codec_name"), "dsd_msbf");
+        // A DSDIFF title holds Latin-1 only: the CJK title is left out of
+        // the file, the artist is written, and the record keeps both.
+        const auto texts = sxtest::probeStream(file, "format_tags=title,artist");
+        EXPECT_EQ(texts.count("TAG:title"), 0u);
+        // (The file holds it in Latin-1, which ffprobe does not decode.)
+        EXPECT_EQ(texts.count("TAG:artist") ? texts.at("TAG:artist").substr(0, 6) : "", "Beyonc");
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(tag.title.data())),
+                  QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"));
         // The sound data: 2257920 samples of two channels.
         QFile f(q(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -244,6 +250,17 @@ TEST_F(ExportRun, DsdiffFromDsdAtItsOwnRateEndsBeforeTheOutPoint) {
         else
             EXPECT_NEAR(tail, 1.0, 0.05);
     }
+
+    // The next export of the same file, to DSF, holds the title that the
+    // DSDIFF exports left out. Once those emptied it in the record, and
+    // every later export lost it.
+    boxes.clear();
+    describe(dsdSource, QStringLiteral("s_2.8M.dff"), 2, 1, 282240, 2540160);
+    list("BounceFormat")->setCurrentIndex(2);
+    ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
+    const auto texts = sxtest::probeStream(out("s_28M_2.8M.dsf"), "format_tags=title,artist");
+    EXPECT_EQ(texts.count("TAG:title") ? texts.at("TAG:title") : "", "\xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(texts.count("TAG:artist") ? texts.at("TAG:artist") : "", "Beyonc\xc3\xa9");
 }
 
 TEST_F(ExportRun, DualMonoWritesTwoFilesAndReportsOnce) {
@@ -280,9 +297,11 @@ TEST_F(ExportRun, DualMonoSecondPassFailureKeepsTheFirstFile) {
     describe(source("s.wav"), QStringLiteral("take.wav"), 2, 1, 0, 22050);
     list("BounceCh")->setCurrentIndex(0);
     field("plainTextEditFile")->setText(QStringLiteral("take"));
-    // The right pass cannot open its file.
-    std::filesystem::create_directory(out("take_02.wav"));
-    boxes.answer(QMessageBox::Ok);
+    // The right pass cannot open its file: a folder takes its name once the
+    // checks, which refuse such a name, have passed.
+    QObject::connect(
+        dlg.get(), &DialogEdit::convertExecute, dlg.get(),
+        [&] { std::filesystem::create_directory(out("take_02.wav")); }, Qt::SingleShotConnection);
     const QString text = exportAndWait(boxes);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Export failed.\n[Code = -"))) << text.toStdString();
     EXPECT_TRUE(dlg->isVisible());
@@ -431,42 +450,31 @@ TEST_F(ExportRun, MixDownProgressAbortAndTheExportOfTheMix) {
 }
 
 // The checks on EXPORT cannot see everything: a folder that goes away
-// before the pass opens its file, or a folder where the file should be,
-// still fails in the library, and the user gets the failure's text with its
-// code.
+// between the checks and the pass still fails in the library, and the user
+// gets the failure's text with its code.
 TEST_F(ExportRun, OpenFailureAfterTheChecksShowsTheCode) {
     describe(source("s.wav"), QStringLiteral("s.wav"), 2, 1, 0, 22050);
     const std::string sub = out("sub");
-    for (bool folderGone : {true, false}) {
-        SCOPED_TRACE(folderGone ? "folder removed after the checks" : "a folder has the file's name");
-        MessageBoxes boxes;
-        std::filesystem::create_directory(sub);
-        field("plainTextEditDir")->setText(q(sub));
-        field("plainTextEditFile")->setText(QStringLiteral("take"));
-        if (folderGone) {
-            // As the main window would: the folder goes between the checks
-            // and the pass.
-            mRunOnExecute = false;
-            QObject::connect(
-                dlg.get(), &DialogEdit::convertExecute, dlg.get(),
-                [&] {
-                    std::filesystem::remove_all(sub);
-                    dlg->setBounceMonoFromRight(false);
-                    dlg->convertPlay(1);
-                },
-                Qt::SingleShotConnection);
-        } else {
-            mRunOnExecute = true;
-            std::filesystem::create_directory(sub + "/take.wav");
-            boxes.answer(QMessageBox::Ok);  // "take.wav already exists."
-        }
-        const QString text = exportAndWait(boxes);
-        EXPECT_EQ(text, QStringLiteral("Export failed.\n[Code = -3]"));
-        EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
-        EXPECT_TRUE(dlg->isVisible());
-        EXPECT_FALSE(dlg->isExporting());
-        std::filesystem::remove_all(sub);
-    }
+    MessageBoxes boxes;
+    std::filesystem::create_directory(sub);
+    field("plainTextEditDir")->setText(q(sub));
+    field("plainTextEditFile")->setText(QStringLiteral("take"));
+    // As the main window would: the folder goes between the checks and the
+    // pass.
+    mRunOnExecute = false;
+    QObject::connect(
+        dlg.get(), &DialogEdit::convertExecute, dlg.get(),
+        [&] {
+            std::filesystem::remove_all(sub);
+            dlg->setBounceMonoFromRight(false);
+            dlg->convertPlay(1);
+        },
+        Qt::SingleShotConnection);
+    const QString text = exportAndWait(boxes);
+    EXPECT_EQ(text, QStringLiteral("Export failed.\n[Code = -3]"));
+    EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isExporting());
 }
 
 // The thread reports each time its queue runs dry, so a first pass that

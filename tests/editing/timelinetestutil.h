@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editingtestutil.h"
-#include "engine/audiothread.h"
+#include "engine/engine.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
 

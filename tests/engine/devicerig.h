@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/coreaudioio.h"
 #include "engine/playbackproducer.h"
 #include "rtbridge.h"

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/audiothread.h"
@@ -119,6 +120,43 @@ TEST_F(AudioThreadTest, TwoJobsRunInOrderWithTheirSignals) {
     EXPECT_EQ(seen.bound, (std::vector<bool>{true, true}));
     EXPECT_EQ(t.getSourceRate(), 96000u);
     EXPECT_EQ(t.getTrackOffset(), 900);
+}
+
+// A job that holds inside apply until the test lets it go.
+class HeldJob : public RecordingJob {
+public:
+    HeldJob(Seen *seen, std::atomic<int> *gate) : RecordingJob(seen, 0), mGate(gate) {}
+    int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *info, tTimeInfo *t,
+              tDspVolItem *items, tID3tagInfo *tag) override {
+        mGate->store(1);
+        while (mGate->load() != 2) std::this_thread::yield();
+        return RecordingJob::apply(command, record, entries, info, t, items, tag);
+    }
+
+private:
+    std::atomic<int> *mGate;
+};
+
+TEST_F(AudioThreadTest, AJobEndingAfterTheNextJobsParametersKeepsThemForTheNextJob) {
+    // The caller sets the next job's parameters while a job still runs, and
+    // queues the next job only after that one has ended: the ended job's
+    // record must not come back over the new parameters, or the next job
+    // (a second export pass, say) would run on the first one's paths.
+    audioThread t;
+    Signals sig;
+    sig.attach(t);
+    Seen seen;
+    std::atomic<int> gate{0};
+    setParams(t, kMorphexCmdExport, u"left.wav", kMorphexComWriteFile, 44100, 0, 0);
+    t.addTransaction(new HeldJob(&seen, &gate));
+    ASSERT_TRUE(engtest::waitFor([&] { return gate.load() == 1; }));
+    setParams(t, kMorphexCmdExport, u"right.wav", kMorphexComWriteFile, 44100, 0, 0);
+    gate.store(2);
+    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+    t.addTransaction(new RecordingJob(&seen, 0));
+    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 2 && t.isFinished(); }));
+    std::lock_guard<std::mutex> g(seen.m);
+    EXPECT_EQ(seen.sources, (std::vector<std::u16string>{u"left.wav", u"right.wav"}));
 }
 
 TEST_F(AudioThreadTest, AJobQueuedRightAfterACompletionRuns) {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/contcoreaudiothread.h"
+#include "engine/engine.h"
 #include "engine/coreaudioio.h"
 #include "enginetestutil.h"
 #include "platform/audiohost/audiohost.h"

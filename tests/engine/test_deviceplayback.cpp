@@ -48,12 +48,13 @@ void playDsd(devrig::Rig &rig, const std::string &path, uint32_t rate, uint32_t 
 
 // Checks that each channel of a DSD capture carries the source bits
 // unchanged from the splice on, to the material's last bit, and the idle
-// pattern after it.
+// pattern after it (and that DoP markers alternate throughout).
 void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
                         int64_t latestSplice) {
     ASSERT_FALSE(cap.mCycles.empty());
-    std::vector<uint8_t> out[2];
-    dsdcap::decode(cap, dop, out, nullptr);
+    std::vector<uint8_t> out[2], markers;
+    dsdcap::decode(cap, dop, out, dop ? &markers : nullptr);
+    if (dop) EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const int64_t lag = dsdcap::findLag(out[c], *src[c]);
@@ -130,38 +131,29 @@ void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &
     }
 }
 
-// A pure stream ends with its last bit where its material ends in a device
-// buffer: the splice's delay (17 bits) follows the material in the same
-// buffer when 32 bits are left there, else at the start of the next one.
-// Lengths of whole 32-bit groups, ending 32 bits before, at and 32 bits
-// after a buffer's end.
-TEST_F(DevicePlaybackTest, APureDsdStreamEndsWithItsLastBitAroundABufferEnd) {
-    ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-32, 0, 32}));
-}
-
-// Every length from 40 bits before a buffer's end to 40 bits after it (DSDIFF
-// holds whole bytes: 8-bit steps). Fails today: a last chunk shorter than 24
-// bits is not spliced (it goes out re-modulated and the delay does not move
-// on), a chunk that is no whole number of 16-bit words is packed short and
-// the output pointer lands inside a word, and a tail carried to the next
-// buffer leaves the rest of this one idle between the material and its last
-// 17 bits. A stream whose end is declared 17 bits early cannot be told apart
-// until these hold.
-TEST_F(DevicePlaybackTest, DISABLED_APureDsdStreamOfAnyByteLengthEndsWithItsLastBit) {
-    ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-40, -24, -16, -8, 8, 16, 24, 40}));
+// A pure stream ends with its last bit wherever its material ends in a
+// device buffer: the bits of the last 16-bit word it does not fill (or of a
+// last chunk too short for the splice's copy) and the splice's delay (17
+// bits) follow the material at once, and what the buffer has no room for
+// starts the next one. Every length from 40 bits before a buffer's end to 40
+// bits after it (DSDIFF holds whole bytes: 8-bit steps); those ending up to
+// 17 bits into a buffer also show that the stream's end is not declared
+// before its last bit has played.
+TEST_F(DevicePlaybackTest, APureDsdStreamOfAnyByteLengthEndsWithItsLastBitAroundABufferEnd) {
+    ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-40, -32, -24, -16, -8, 0, 8, 16, 24, 32, 40}));
 }
 
 // The same material at 11.2896 MHz on the device presented under the
 // native-DSD name: native DSD words (after the start-up mute) carrying the
 // file's bits unchanged once the fade-in has spliced into them, to the last
-// one.
+// one, also when the material fills only half of its last 16-bit word.
 TEST_F(DevicePlaybackTest, Dsd256NativeReachesTheDeviceBitExact) {
     constexpr uint32_t kRate = 11289600;
     constexpr uint32_t kBufferBits = 30144;
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("ZOLT USB AUDIO DEVICE", true));
     ASSERT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);
-    for (uint64_t bits : {uint64_t(kRate / 2)}) {
+    for (uint64_t bits : {uint64_t(kRate / 2), uint64_t(kRate / 2 - 8)}) {
         SCOPED_TRACE(bits);
         std::vector<uint8_t> left, right;
         devrig::dsdTone(kRate, bits, &left, &right);

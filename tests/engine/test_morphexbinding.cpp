@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/morphexbinding.h"
+#include "engine/engine.h"
 #include "enginetestutil.h"
 
 namespace {

@@ -92,6 +92,7 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
     std::vector<double> got;
     got.reserve(gReference.size());
     int64_t maxLead = 0, blockFrames = 0;
+    int ringBlocks = 0;  // as the device counts them
     bool sawHeld = false, badGeometry = false;
     std::thread consumer([&] {
         if (!engtest::waitFor([] { return engine().engineStatus.load(std::memory_order_acquire) == kEnginePlaying; },
@@ -105,15 +106,18 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
             double **blocks = engine().trackPcmBlocks[0].load(std::memory_order_relaxed);
             const int32_t frames = engine().trackBlockFrames[0].load(std::memory_order_relaxed);
             const int64_t consumed = engine().consumedCount[0].load(std::memory_order_relaxed);
+            const int ring = engine().numBufBlk.load(std::memory_order_relaxed);
             maxLead = std::max(maxLead, produced - consumed);
             blockFrames = frames;
+            if (ringBlocks != 0 && ring != ringBlocks) badGeometry = true;
+            ringBlocks = ring;
             if (frames < 2 || engine().ringBlockFrames.load() != frames) badGeometry = true;
             if (produced > consumed && frames > 1) {
                 // Uneven reads, as device buffers of varying size would take.
                 const int64_t n = std::min<int64_t>(produced - consumed, 257 + 311 * (step++ % 5));
                 for (int64_t i = 0; i < n; ++i) {
                     const int64_t pos = consumed + i;
-                    const double *b = blocks[(pos / frames) % kRingBlocks];
+                    const double *b = blocks[(pos / frames) % ring];
                     got.push_back(b[2 * (pos % frames)]);
                     got.push_back(b[2 * (pos % frames) + 1]);
                 }
@@ -133,7 +137,12 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
     EXPECT_EQ(doneResult.load(), 0);
     EXPECT_TRUE(sawHeld) << "the producer was never held by a full ring";
     EXPECT_FALSE(badGeometry);
-    EXPECT_LE(maxLead, kRingBlocks * blockFrames) << "the producer overran its consumer";
+    EXPECT_LE(maxLead, ringBlocks * blockFrames) << "the producer overran its consumer";
+    // A single track's playback ring: the blocks that hold a second ahead of
+    // the one playing, not the 64 of a full ring.
+    EXPECT_LT(ringBlocks, kRingBlocks);
+    EXPECT_GE(int64_t(ringBlocks - 1) * blockFrames, int64_t(48000) * kPlayRingLeadMs / 1000);
+    EXPECT_LT(int64_t(ringBlocks - 2) * blockFrames, int64_t(48000) * kPlayRingLeadMs / 1000);
     ASSERT_EQ(int64_t(got.size() / 2), total);
     EXPECT_TRUE(got == gReference) << "the consumer read other samples than the library produced";
     EXPECT_EQ(engine().testCount[0].load(), gReferenceBlocks);

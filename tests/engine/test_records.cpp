@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/peqrecord.h"
-#include "engine/jobrecords.h"
-#include "engine/mixrecords.h"
+#include "engine/engine.h"
 
 namespace {
 

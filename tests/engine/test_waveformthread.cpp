@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audiofile/wavfile.h"
-#include "engine/waveformthread.h"
+#include "engine/engine.h"
 #include "enginetestutil.h"
 #include "testutil.h"
 

@@ -98,7 +98,8 @@ TEST_F(Flac2Wav, TwentyFourBitStereoBecomesFloatWavWithTagsAndPicture) {
 }
 
 // Comments as other writers give them: names in any case, the track with
-// its total, DATE (ORIGDATE wins over it, wherever it stands).
+// its total. DATE is not this program's date field: only ORIGDATE sets the
+// date.
 TEST_F(Flac2Wav, CommentsOfOtherWriters) {
     struct Row {
         const char *args;
@@ -109,11 +110,8 @@ TEST_F(Flac2Wav, CommentsOfOtherWriters) {
         {"--tag=TRACKNUMBER=3/12", u"", 3, 12, -1, 0, 0},
         {"--tag=tracknumber=4", u"", 4, 0, -1, 0, 0},
         {"--tag=TRACKNUMBER=3/12 --tag=TRACKTOTAL=14", u"", 3, 14, -1, 0, 0},
-        {"--tag=DATE=2019-03-04", u"", 0, 0, 2019, 3, 4},
-        {"--tag=date=2019", u"", 0, 0, 2019, 0, 0},
-        {"--tag=DATE=2019-03-04T10:20:30", u"", 0, 0, 2019, 3, 4},
-        {"--tag=DATE=2019-03-04 --tag=ORIGDATE=2014-5", u"", 0, 0, 2014, 5, 0},
-        {"--tag=ORIGDATE=2014-5 --tag=DATE=2019-03-04", u"", 0, 0, 2014, 5, 0},
+        {"--tag=DATE=2019-03-04", u"", 0, 0, -1, 0, 0},
+        {"--tag=DATE=2019-03-04 --tag=origdate=2014-5", u"", 0, 0, 2014, 5, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.args);

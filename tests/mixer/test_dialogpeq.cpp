@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <vector>
 
-#include "engine/analysisrings.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/dialogspectrogram.h"

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/engineparams.h"
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "mixer/chstrip.h"
 #include "mixer/fxstrip.h"

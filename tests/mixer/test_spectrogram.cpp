@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/analysisrings.h"
+#include "engine/engine.h"
 #include "mixer/dialogspectrogram.h"
 #include "mixer/widgetspectrogram.h"
 

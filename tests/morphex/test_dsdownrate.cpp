@@ -116,9 +116,9 @@ DsdTone dsdTone(const sxtest::TempDir &dir, const std::string &name, uint32_t ra
 // The envelope of a region [0, out) with the given fades, as the window
 // builds it (all positions in samples at the DSD rate).
 std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t fadeIn, int64_t fadeOut, int64_t out,
-                                        int64_t minimumFade = 0, bool shortFade = false) {
+                                        int64_t minimumFade = 0, bool shortFade = false, int64_t in = 0) {
     tWaveEditParam w;
-    w.inPoint = 0;
+    w.inPoint = in;
     w.fadeInLength = fadeIn;
     w.gain = 1.0;
     w.fadeOutLength = fadeOut;
@@ -359,5 +359,55 @@ TEST(DsdOwnRate, ShortFadeChangesOnlyTheEndsAndJoinsWithoutAClick) {
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.source) + " to " + row.output);
         checkShortFadeExport(dir, row.source, row.output, row.rate);
+    }
+}
+
+// A range whose in point lies inside a byte: DSD ranges are cut at whole
+// bytes, so the output starts with the byte that holds the in point, and
+// between the fades the output carries the source's bits from there. The
+// whole-file case above does not show that a range's envelope, which counts
+// from the in point, lines up with the bits the range reads.
+TEST(DsdOwnRate, RangeStartingInsideAByteKeepsTheSourceBitsBetweenItsFades) {
+    const uint32_t rate = 2822400;
+    sxtest::TempDir dir;
+    const DsdTone t = dsdTone(dir, "s64.dsf", rate, 1.0);
+    const int64_t frames = int64_t(t.bytes[0].size()) * 8;
+    for (int64_t shift : {3, 5}) {
+        SCOPED_TRACE("in point " + std::to_string(shift) + " bits into its byte");
+        const int64_t start = 8 * 4001 + shift, end = frames - 8 * 2000 - 1;
+        const int64_t first = start - shift;  // the output's first frame, in the source
+        const auto e = regionEnvelope(rate, 0, 0, end, rate / 10, true, start);
+        const int64_t unityStart = e[2].start, unityEnd = e[3].start;
+        ASSERT_EQ(unityStart, start + rate / 10);
+        ASSERT_GT(unityEnd - unityStart, 4 * kDsdJoinWindow);
+        Options o;
+        o.src = t.path;
+        o.dst = dir.file("range" + std::to_string(shift) + ".dff");
+        o.type = 3;
+        o.rate = rate;
+        o.bits = 1;
+        o.start = start;
+        o.end = end;
+        o.envelope = e.data();
+        o.envelopeActive = 1;
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+        DsdAudio a;
+        ASSERT_TRUE(readDff(o.dst, &a));
+        ASSERT_GE(int64_t(a.frames), unityEnd - first);
+        auto bit = [](const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; };
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            int64_t differ = 0, changed = 0;
+            for (int64_t n = unityStart + kDsdJoinWindow; n < unityEnd - kDsdJoinWindow; ++n)
+                differ += bit(a.ch[c], n - first) != bit(t.bytes[c], n);
+            EXPECT_EQ(differ, 0);
+            for (int64_t n = 0; n < int64_t(a.frames); ++n) changed += bit(a.ch[c], n) != bit(t.bytes[c], first + n);
+            // The fades and the 200 ms after the fade-out, 0.4 s of the
+            // 0.98 s: half their bits differ by chance. Re-modulated whole,
+            // half of all bits would.
+            EXPECT_LT(double(changed) / double(a.frames), 0.3);
+        }
     }
 }

@@ -387,6 +387,11 @@ TEST(HostConfig, EnvironmentFileThenStringWins) {
     EXPECT_FALSE(c.mReal);
     EXPECT_EQ(c.mVirtualDevice.mName, "From Env");
     EXPECT_EQ(c.mVirtualDevice.mFrames, 1024u);
+    EXPECT_EQ(c.mVirtualDevice.mCapture, "off") << "unasked, the program's device keeps nothing of what it plays";
+
+    setenv("SONVEX_AUDIO", "virtual=on;capture=memory", 1);
+    EXPECT_EQ(hostconfig_fromEnvironment().mVirtualDevice.mCapture, "memory");
+    unsetenv("SONVEX_AUDIO");
 }
 
 }  // namespace
