@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
