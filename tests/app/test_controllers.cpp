@@ -37,8 +37,6 @@
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
 #include "engine/engine.h"
-#include "engine/engineparams.h"
-#include "engine/enginestate.h"
 #include "meter/metergraphic.h"
 #include "mixer/eqcontrols.h"
 #include "pcmwav.h"
@@ -498,6 +496,8 @@ TEST_F(Controllers, MixingPassesEqualiserSwitchesOn) {
         toMixer.clear();
         m.selAllEqOnOff(c.on, c.id);
         ASSERT_EQ(toMixer.count(), c.reported ? 1 : 0) << c.id;
-        if (c.reported) EXPECT_EQ(toMixer.at(0).at(1).toInt(), c.id);
+        if (c.reported) {
+            EXPECT_EQ(toMixer.at(0).at(1).toInt(), c.id);
+        }
     }
 }
