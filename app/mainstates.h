@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// The recording state (MainWindow::mRecState).
+// The recording state (TransportController::recState).
 enum tRecState : int {
     kRecIdle = 0,     // no recording
     kRecArmed = 3,    // set up and monitoring, waiting for record or play
@@ -16,7 +16,7 @@ enum tRecState : int {
 // Armed or running: the transport belongs to the recorder.
 constexpr bool recState_isActive(int state) { return state == kRecArmed || state == kRecRunning; }
 
-// How the first track's file came about (MainWindow::mOpenedFrom).
+// How the first track's file came about (FilesController::openedFrom).
 enum tOpenedFrom : int {
     kOpenedAsChosen = 0,     // the file the user chose
     kOpenedFromFlac = 1,     // decoded from FLAC to a WAV copy

@@ -1,4 +1,4 @@
-// The main window's construction, its per-track memory and its shut-down.
+// The main window's construction and its shut-down.
 //
 // Construction makes, in a fixed order, the windows, the work threads, the
 // records the real-time engine reads and the display memory of track slot 0,
@@ -27,7 +27,6 @@
 #include <sys/mman.h>
 
 #include "app/startupthreads.h"
-#include "app/usbprobe.h"
 #include "audiofile/jobs/flac2wavthread.h"
 #include "audiofile/jobs/poly2monostethread.h"
 #include "base/alignedalloc.h"
@@ -45,15 +44,9 @@
 #include "widgets/dialogselectfs.h"
 #include "widgets/widgettypes.h"
 
-const int kMainWaveLevelFactors[kMainWaveLevels] = {4, 8, 16, 32, 128, 1024, 2048};
-
 void *(*MainWindow::sMemoryAllocator)(uint64_t size, uint64_t alignment) = &_aligned_malloc;
 
 namespace {
-
-constexpr int kMeterRingBytes = kMainRingEntries * 2 * static_cast<int>(sizeof(double));  // 1,056
-constexpr int kMasterPeakBytes = 48;
-constexpr int kRecOverviewBytes = kMainRecOverviewPairs * 16;  // 22,928
 
 // The settling pause at the end of construction: 5 s (5,000,000,000 ns)
 // wrapped to 32 bits, 5,000,000,000 - 2^32 = 705,032,704 ns (about 0.705 s).
@@ -66,10 +59,6 @@ void sleepNs(long ns) {
     t.tv_sec = ns / 1000000000L;
     t.tv_nsec = ns % 1000000000L;
     while (nanosleep(&t, &t) != 0) {}
-}
-
-wchar16 *newTagText(int units) {
-    return static_cast<wchar16 *>(std::calloc(static_cast<size_t>(units), sizeof(wchar16)));
 }
 
 }  // namespace
@@ -122,15 +111,16 @@ void MainWindow::buildForm() {
     // The library entry points stay null until the conversion library is
     // bound below; everything that calls them checks first.
     mSpeech = new QTextToSpeech(this);
-    getAudioFileInformation = nullptr;
-    getAudioWaveForm = nullptr;
-    id3tagInformation = nullptr;
+    mCore.getAudioFileInformation = nullptr;
+    mCore.getAudioWaveForm = nullptr;
+    mCore.id3tagInformation = nullptr;
     // Volume-graph window: made with the by-value members, no parent.
     mChEditStrip.reset(new chEditStrip(nullptr));
 
     // The layout is placed by hand at fixed coordinates, so the window keeps
     // its designed size: no maximise or full-screen buttons.
     ui->setupUi(this);
+    makeControllers();
     Qt::WindowFlags flags = windowFlags();
     flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
     flags |= Qt::CustomizeWindowHint;
@@ -165,27 +155,15 @@ void MainWindow::buildForm() {
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.
-    serachZOLTUSBAudio();
+    mDeviceCtl->serachZOLTUSBAudio();
     ui->comboBox_PlayRec->hide();
 }
 
 bool MainWindow::allocateDisplayMemory() {
     // The first row of capture blocks, the master's meter ring and peak
     // pair, then a meter ring per track slot.
-    bool memoryOk = mCore.allocateCaptureRow(sMemoryAllocator);
-    mMasterMeterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
-    mMasterPeakBlock.reset(static_cast<double *>(sMemoryAllocator(kMasterPeakBytes, 16)));
-    memoryOk = memoryOk && mMasterMeterRing && mMasterPeakBlock;
-    if (mMasterPeakBlock) {
-        std::memset(mMasterPeakBlock.get(), 0, kMasterPeakBytes);
-        mMasterPeak = mMasterPeakBlock.get();
-        mPrevMasterPeak = mMasterPeakBlock.get() + 2;
-    }
-    for (int i = 0; i < kMainTrackSlots && memoryOk; ++i) {
-        mTracks[i].meterRing = static_cast<double *>(sMemoryAllocator(kMeterRingBytes, 16));
-        if (!mTracks[i].meterRing) memoryOk = false;
-    }
-    return memoryOk;
+    const bool memoryOk = mCore.allocateCaptureRow(sMemoryAllocator);
+    return mMeters->allocate(sMemoryAllocator, memoryOk);
 }
 
 void MainWindow::initFirstTrackAndMixRecord() {
@@ -194,80 +172,55 @@ void MainWindow::initFirstTrackAndMixRecord() {
     // that no play position runs past its end. The mixer record is handed
     // to the engine only once it is complete. The first track's overview
     // arrays (some 70 MB at the view's width) wait for its first file.
-    setWaveLevelLengths();
-    mOverview.length[0] = 0;
-    for (int i = 0; i < 2; ++i) {
-        mRecOverviewBlocks[i].reset(static_cast<double *>(sMemoryAllocator(kRecOverviewBytes, 16)));
-        mRecOverviewPeaks[i] = mRecOverviewBlocks[i].get();
-        if (mRecOverviewPeaks[i]) std::memset(mRecOverviewPeaks[i], 0, kRecOverviewBytes);
-    }
-    std::memset(mMarkBuffer, 0, sizeof mMarkBuffer);
-    ui->widgetTrack1->mMarks = mMarkBuffer;
+    mOverviewCtl->setWaveLevelLengths();
+    mOverviewCtl->arrays().length[0] = 0;
+    mOverviewCtl->allocateRecOverview(sMemoryAllocator);
+    std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
+    ui->widgetTrack1->mMarks = mMaterial.markBuffer;
     ui->widgetTrack1->mMarkCount = 0;
-    mSingleVolItems[0] = tDspVolItem{0, 1.0, 0.0, 0};
-    mSingleVolItems[1] = tDspVolItem{-1, 1.0, 0.0, 0};
-    for (tTrack &track : mTracks) {
+    mMaterial.singleVolItems[0] = tDspVolItem{0, 1.0, 0.0, 0};
+    mMaterial.singleVolItems[1] = tDspVolItem{-1, 1.0, 0.0, 0};
+    for (tTrack &track : mMaterial.tracks) {
         tDspVolItem *items = track.envelope;
         items[0] = tDspVolItem{0, 0.0, 0.0, 0};
         items[1] = tDspVolItem{0, 0.0, 1.0, +1};
         items[2] = tDspVolItem{0, 1.0, 0.0, 0};
         items[3] = tDspVolItem{INT64_MAX, 0.0, 0.0, 0};
     }
-    mMixParam = tMixParam();
-    mMixParam.trackCount = 1;
-    mMixParam.ch[0].LL = 1.0;
-    mMixParam.ch[0].RR = 1.0;
-    mMixParam.ch[0].gain = 1.0;
-    mMixParam.ch[0].mute = 1.0f;
-    mMixParam.ch[0].channels = 2;
-    mMixParam.masterGain = 1.0;
-    mMixParam.masterMute = 1.0f;
-    mMixParam.masterFader = 1.0f;
-    gAudioThread_setMixParam(&mMixParam);
+    mMaterial.mixParam = tMixParam();
+    mMaterial.mixParam.trackCount = 1;
+    mMaterial.mixParam.ch[0].LL = 1.0;
+    mMaterial.mixParam.ch[0].RR = 1.0;
+    mMaterial.mixParam.ch[0].gain = 1.0;
+    mMaterial.mixParam.ch[0].mute = 1.0f;
+    mMaterial.mixParam.ch[0].channels = 2;
+    mMaterial.mixParam.masterGain = 1.0;
+    mMaterial.mixParam.masterMute = 1.0f;
+    mMaterial.mixParam.masterFader = 1.0f;
+    gAudioThread_setMixParam(&mMaterial.mixParam);
 }
 
 void MainWindow::makeMixerAndEqualisers() {
     // The mixer reads and writes the window's own mixer record, so both see
     // the same gains.
     mMixer.reset(new mixer(nullptr));
-    mMixer->mMixParam = &mMixParam;
+    mMixer->mMixParam = &mMaterial.mixParam;
     mCore.mTestSequence.mDialog = &mDialogTlTest;
     mDialogEdit = new DialogEdit(this);
     ui->labelEditMode->setSwitchPict(QStringLiteral(":/resources2/parts/stereoMode.png"),
                                      QStringLiteral(":/resources2/parts/multiTrack.png"));
-    mMultiTrack = false;
 
     // Every equaliser slot starts empty so that shut-down can tell which
     // ones were made. The master's band frequencies are set before the
     // records are registered with the engine and the coefficients are
     // computed for the default rate.
-    getMemoryForEQ(0);
-    mMasterPeq = new tPEQ;
-    mMasterPeqDialog = new DialogPeq(this);
-    DialogPeq *masterWindow = mMasterPeqDialog;
-    masterWindow->mTrackId = kMainEqMasterId;
-    masterWindow->setWindowTitle(tr("Parametric Equalizer - TRACK MASTER"));
-    {
-        int fftSize = 0;
-        double *left = getPlayingFftAnalyzing(kMainEqMasterId, 0, &fftSize);
-        double *right = getPlayingFftAnalyzing(kMainEqMasterId, 1, &fftSize);
-        masterWindow->setFFTPointer(0, left, right, fftSize);
-        left = getPlayingFftAnalyzing(kMainEqMasterId - 1, 0, &fftSize);
-        right = getPlayingFftAnalyzing(kMainEqMasterId - 1, 1, &fftSize);
-        masterWindow->setFFTPointer(1, left, right, fftSize);
-    }
-    tPEQ *master = mMasterPeq;
-    master->allOn = &masterWindow->mAllEqOn;
-    master->totalGainDb = 0.0;
-    master->totalGainLin = 1.0;
-    master->band[3].mFreq = 100.0;
-    master->band[2].mFreq = 400.0;
-    master->band[1].mFreq = 1000.0;
-    master->band[0].mFreq = 4000.0;
-    publishEqTable();
+    mMixerCtl->getMemoryForEQ(0);
+    mMixerCtl->makeMasterEqualiser();
+    tPEQ *master = mMaterial.masterPeq;
+    mMixerCtl->publishEqTable();
     setPEQClassToDSP(mCore.mEqTable, master);
-    mDialogEdit->sendParameters(master, mMonitorVolumeDb, mPlayFs);
-    resetEQparameters(44100);
+    mDialogEdit->sendParameters(master, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
+    mMixerCtl->resetEQparameters(44100);
 }
 
 void MainWindow::makeDevicesAndWorkers() {
@@ -277,15 +230,15 @@ void MainWindow::makeDevicesAndWorkers() {
     mCore.mContCoreAudioThread.reset(new CContCoreAudioThread(nullptr));
     mCore.mDevices = mainDevices_forLayer(mCore.mContCoreAudioThread);
     setReverbClassToDSP(mMixer->getReverbInstance());
-    mTracks[0].trackVolume = new dspVolume;
-    mTracks[0].waveFormThread = new waveFormThread(nullptr);
-    mTracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
+    mMaterial.tracks[0].trackVolume = new dspVolume;
+    mMaterial.tracks[0].waveFormThread = new waveFormThread(nullptr);
+    mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
 
-    // No recording device is chosen until the settings name one.
+    // No recording device is chosen until the settings name one: the
+    // device lists the form filled above reported a choice of their own.
     mDialogCombine = new DialogCombine(this);
     mDialogSelectFs = new DialogSelectFs(this);
-    mPlayDevIndex = 0;
-    mRecDevIndex = -1;
+    mDeviceCtl->clearDeviceChoice();
 
     // The work threads are made here but started only when a job needs
     // them.
@@ -295,11 +248,12 @@ void MainWindow::makeDevicesAndWorkers() {
     mCore.mVsaThread.reset(new vsaThread(nullptr));
     mCore.mPoly2MonosteThread.reset(new poly2monosteThread(nullptr));
     mCore.mMixerThread.reset(new mixerThread(nullptr));
+    updateControllerWindows();
     ui->pushVsa->hide();
 
     // The track view refuses edits while the recording state is set.
     setAcceptDrops(true);
-    ui->widgetTrack1->mLockWord = &mRecState;
+    ui->widgetTrack1->mLockWord = mTransportCtl->recStateWord();
 }
 
 void MainWindow::prepareEngineAndLibrary() {
@@ -311,11 +265,11 @@ void MainWindow::prepareEngineAndLibrary() {
         std::fprintf(stderr, "SonvexEditor: the engine's work memory could not be allocated\n");
     if (initAudioThreadMemoryWhole() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's track buffers could not be allocated\n");
-    mTracks[0].audioThread = new audioThread(nullptr);
+    mMaterial.tracks[0].audioThread = new audioThread(nullptr);
     if (initAudioIO_parameters() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's DSD buffer could not be allocated\n");
-    setAudioIoThreadId(mTracks[0].audioThread->getThreadIndex(), 0);
-    mThreadCount = 1;
+    setAudioIoThreadId(mMaterial.tracks[0].audioThread->getThreadIndex(), 0);
+    mMaterial.threadCount = 1;
     ui->labelEqIndicator->selectClickControl(kIndicatorClick);
 
     makeConnectionsFirst();
@@ -331,10 +285,10 @@ void MainWindow::prepareEngineAndLibrary() {
     // window still runs.
     mCore.mLibrary = &morphexBinding();
     if (mCore.mLibrary->loaded) {
-        getAudioFileInformation = mCore.mLibrary->getAudioFileInformation;
-        getAudioWaveForm = mCore.mLibrary->getAudioWaveForm;
-        id3tagInformation = mCore.mLibrary->id3tagInformation;
-        mTracks[0].waveFormThread->setWaveFormFunc(getAudioWaveForm);
+        mCore.getAudioFileInformation = mCore.mLibrary->getAudioFileInformation;
+        mCore.getAudioWaveForm = mCore.mLibrary->getAudioWaveForm;
+        mCore.id3tagInformation = mCore.mLibrary->id3tagInformation;
+        mMaterial.tracks[0].waveFormThread->setWaveFormFunc(mCore.getAudioWaveForm);
     }
 
     // This also makes the action groups and the bounce thread.
@@ -344,8 +298,6 @@ void MainWindow::prepareEngineAndLibrary() {
     mCore.mDynamics.reset(new ClassDynamics);
     setDynamicsClass(mCore.mDynamics);
     ui->pushDynamics->hide();
-    mLissajousBuf = gAudioThread_getLissajousBuf();
-    mLissajousReadIndex = 0;
 }
 
 void MainWindow::startTimersAndTestBlocks() {
@@ -367,10 +319,10 @@ void MainWindow::startTimersAndTestBlocks() {
     // what it made.
     mCore.makeTestBlocks();
 
-    mDriverType = 0;
-    mCursorSample = 0;
-    mWaveZoom = 1.0;
-    mCursorFraction = 0.0;
+    mDeviceCtl->setDriverType(0);
+    mTransportCtl->setCursorSample(0);
+    mOverviewCtl->setWaveZoom(1.0);
+    mTransportCtl->setCursorFraction(0.0);
 }
 
 void MainWindow::prepareFoldersAndSlots() {
@@ -382,16 +334,16 @@ void MainWindow::prepareFoldersAndSlots() {
     QDir().mkpath(music);
     QDir().mkpath(documents);
     QDir::setCurrent(music);
-    mProjectDir.setPath(documents);
+    mFilesCtl->projectDir().setPath(documents);
 
     // An empty slot still carries a plausible format, so views that read it
     // before a file is loaded get sane numbers.
-    for (int i = 0; i < kMainTrackSlots; ++i) {
-        mTracks[i].path.clear();
-        mTracks[i].fileInfo = tAudioFileInfo();
-        mTracks[i].fileInfo.sampleRate = 44100;
-        mTracks[i].fileInfo.bitsPerSample = 16;
-        mTracks[i].fileInfo.channels = 2;
+    for (int i = 0; i < kMaterialTrackSlots; ++i) {
+        mMaterial.tracks[i].path.clear();
+        mMaterial.tracks[i].fileInfo = tAudioFileInfo();
+        mMaterial.tracks[i].fileInfo.sampleRate = 44100;
+        mMaterial.tracks[i].fileInfo.bitsPerSample = 16;
+        mMaterial.tracks[i].fileInfo.channels = 2;
     }
 
     // Tools keeps only the OVER indicator submenu.
@@ -406,11 +358,10 @@ void MainWindow::setUpControls() {
     ui->widgetFadeBase->mKnob = ui->label_FaderTop;
     // The fader is horizontal: the knob travels the track's width.
     ui->label_FaderTop->mTravel = ui->widgetFadeBase->width();
-    ui->widgetFadeBase->setVolumePosition(mMonitorVolumeDb);
-    changeMonitorVolume(static_cast<int>(mMonitorVolumeDb));
-    ui->labelEqIndicator->changeEqIndicator(mMasterPeqDialog->mAllEqOn);
-    setUIOperability(false);
-    mProjectHasTracks = 0;
+    ui->widgetFadeBase->setVolumePosition(mDeviceCtl->monitorVolumeDb());
+    mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
+    ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
+    mTransportCtl->setUIOperability(false);
     ui->widgetTrack1->setGeometry(50, 164, kMainTrackViewWidth, 180);
     ui->widgetMeter->setGeometry(262, 70, 492, 40);
 
@@ -442,13 +393,11 @@ void MainWindow::setUpControls() {
 
     // The display shows counter and level values a few ticks late, to line
     // up with what is heard; the rings that hold them start empty.
-    mPlayActive = true;
-    mAwaitingPlayStart = true;
-    mCounterRingIndex = 0;
-    mMeterRingIndex = 0;
-    for (QString &text : mCounterRing) text.clear();
-    for (double *ring : meterRings()) std::memset(ring, 0, kMeterRingBytes);
-    std::memset(mPositionRing, 0, sizeof mPositionRing);
+    mTransportCtl->setPlayActive(true);
+    mTransportCtl->setAwaitingPlayStart(true);
+    mTransportCtl->setCounterRingIndex(0);
+    mTransportCtl->clearCounterRings();
+    mMeters->resetRings();
 
     // The meter starts at silence rather than at whatever its memory held.
     {
@@ -462,22 +411,12 @@ void MainWindow::setUpControls() {
     if (mDialogRecSetup->BounceBit->count() > 1) mDialogRecSetup->BounceBit->setCurrentIndex(1);
 
     // No track is delayed until the user sets one.
-    mDelayTable = getDelayTable();
-    std::memset(mDelayTable, 0, sizeof(int64_t) * kMainTrackSlots);
+    std::memset(getDelayTable(), 0, sizeof(int64_t) * kMaterialTrackSlots);
 
     // The tag record's text buffers are zero-filled, so a text is always
     // terminated. The picture path holds the temporary file's template,
     // cut to fit with room for the terminator.
-    mID3tagInfo.title = newTagText(kTagTextUnits);
-    mID3tagInfo.artist = newTagText(kTagTextUnits);
-    mID3tagInfo.album = newTagText(kTagTextUnits);
-    mID3tagInfo.comment = newTagText(kTagCommentUnits);
-    mID3tagInfo.genre = newTagText(kTagTextUnits);
-    mID3tagInfo.picturePath = newTagText(kTagTextUnits);
-    if (mID3tagInfo.picturePath) {
-        const QString tmpl = mTagPictureFile.fileTemplate().left(kTagTextUnits - 1);
-        std::memcpy(mID3tagInfo.picturePath, tmpl.utf16(), sizeof(wchar16) * static_cast<size_t>(tmpl.size()));
-    }
+    mFilesCtl->allocateTagTexts();
     ui->lineEditRecFileName->hide();
     ui->label_recExt->hide();
     ui->pushSelDir->hide();
@@ -496,14 +435,14 @@ void MainWindow::startAnalysisAndSettle() {
     // is announced, or the first results would go nowhere.
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = 1;
-    mCore.mMixerTransactParams.sampleRate = &mPlayFs;
+    mCore.mMixerTransactParams.sampleRate = mDeviceCtl->playFsWord();
     mCore.mMixerTransactParams.mixer = mMixer;
     mCore.mMixerTransactParams.testDialog = &mCore.mTestSequence;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
     ClassMixer *job = new ClassMixer;
     makeConnectionsThird();
     mCore.mMixerThread->addTransaction(job);
-    emit setMixerParams(&mMixParam);
+    emit setMixerParams(&mMaterial.mixParam);
 
     // The deletion dialog and the volume-graph window stay hidden until
     // asked for; then the volume-graph window's edits are connected.
@@ -519,123 +458,21 @@ void MainWindow::startAnalysisAndSettle() {
     // Let the engine and a booted sound card settle before the views draw;
     // the waveform view enables its GL drawing only then. A virtual device
     // (or none) has nothing to settle.
-    mStartPaused = mPlayDevIndex > 0 && mCore.mDevices.settles && mCore.mDevices.settles(mPlayDevIndex - 1);
+    mStartPaused = mDeviceCtl->playDevIndex() > 0 && mCore.mDevices.settles &&
+                   mCore.mDevices.settles(mDeviceCtl->playDevIndex() - 1);
     if (mStartPaused) sleepNs(kStartSettleNs);
     ui->widgetTrack1->setGLenable(true);
 }
 
-void MainWindow::setWaveLevelLengths() {
-    const int64_t width = ui->widgetTrack1->width();
-    for (int k = 0; k < kMainWaveLevels; ++k) mWaveLevelLength[k] = width * kMainWaveLevelFactors[k];
-    mWaveLevels = kMainWaveLevels;
-}
-
-int MainWindow::allocateWaveFormArrays(int track) {
-    // Sized by the view's width, which the window keeps fixed; each level's
-    // pairs rounded up to four columns. Made zeroed by the system: their
-    // pages are touched first by the overview that fills them, not here.
-    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
-    int made = 0;
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        for (double **array : {&mTracks[track].waveMin[k], &mTracks[track].waveMax[k]}) {
-            if (*array) continue;
-            *array = static_cast<double *>(_aligned_calloc(bytes, 16));
-            if (!*array) return -1;
-            made = 1;
-            // Large pages where the system offers them: the first fill then
-            // takes a few dozen page faults instead of thousands.
-            const uintptr_t from = (reinterpret_cast<uintptr_t>(*array) + 4095) & ~uintptr_t(4095);
-            const uintptr_t to = (reinterpret_cast<uintptr_t>(*array) + bytes) & ~uintptr_t(4095);
-            if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-        }
-    }
-    return made;
-}
-
-int MainWindow::getMemoryForWaveForming(int track) {
-    if (track < 0 || track >= kMainTrackSlots) return -1;
-    setWaveLevelLengths();
-    if (allocateWaveFormArrays(track) < 0) return -1;
-    const int64_t width4 = (int64_t(ui->widgetTrack1->width()) + 3) / 4 * 4;
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const uint64_t bytes = static_cast<uint64_t>(width4 * kMainWaveLevelFactors[k] * 16);
-        std::memset(mTracks[track].waveMin[k], 0, bytes);
-        std::memset(mTracks[track].waveMax[k], 0, bytes);
-    }
-    mOverview.length[track] = 0;
-    return 0;
-}
-
-int MainWindow::getMemoryForEQ(int track) {
-    if (track < 0 || track >= kMainTrackSlots) return 0;
-    if (!mTracks[track].peq) mTracks[track].peq = new tPEQ;
-    if (!mTracks[track].peqDialog) mTracks[track].peqDialog = new DialogPeq(this);
-    publishEqTable();
-    asignEQParameterTrack(track);
-    return 0;
-}
-
-void MainWindow::publishEqTable() {
-    for (int i = 0; i < kMainTrackSlots; ++i) mCore.mEqTable[i] = mTracks[i].peq;
-    mCore.mEqTable[kMainMasterSlot] = mMasterPeq;
-}
-
-std::array<tAudioFileInfo, kMainTrackSlots> MainWindow::trackInfos() const {
-    std::array<tAudioFileInfo, kMainTrackSlots> infos;
-    for (int i = 0; i < kMainTrackSlots; ++i) infos[i] = mTracks[i].fileInfo;
-    return infos;
-}
-
-std::array<double *, kMainEqSlots> MainWindow::meterRings() const {
-    std::array<double *, kMainEqSlots> rings;
-    for (int i = 0; i < kMainTrackSlots; ++i) rings[i] = mTracks[i].meterRing;
-    rings[kMainMasterSlot] = mMasterMeterRing;
-    return rings;
-}
-
-void MainWindow::resetEQparameters(int rate) {
-    const int count = std::min<int>(mMixParam.trackCount, kMainTrackSlots);
-    for (int i = 0; i < count; ++i) {
-        if (mTracks[i].peqDialog) mTracks[i].peqDialog->changeFs(rate);
-        tPEQ *peq = mTracks[i].peq;
-        if (!peq) continue;
-        peq->band[3].setShelvLo(true);
-        peq->band[0].setShelvLo(false);
-        for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(rate);
-    }
-    initEqParam();
-    DialogPeq *masterWindow = mMasterPeqDialog;
-    if (masterWindow && mMasterPeq) {
-        masterWindow->sendPeqParam(mMasterPeq, rate, &mMonitorVolumeDb);
-        masterWindow->setEqParamOfWidgetEq();
-        masterWindow->setEqParamOfDialogEq();
-    }
-}
-
-void MainWindow::serachZOLTUSBAudio() {
-    mUsbDevice.clear();
-    const QString device = usbProbe_find(usbProbe_systemRoot(), kUsbProbeVendor, kUsbProbeProduct);
-    if (device.isEmpty()) {
-        std::fputs("Device not found\n", stdout);
-    } else {
-        std::fputs("Device is present.", stdout);
-        mUsbDevice = device;
-    }
-    std::fflush(stdout);
-}
-
-bool MainWindow::loadAsioDriver() { return true; }
-
 void MainWindow::finishApp() {
-    const int trackCount = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
 
     if (mConstructed) {
         // The watchdog is given a long period and disabled, so the slow,
         // bounded waits below do not trip it. The user's state is saved
         // before anything is stopped, so a hang later cannot lose it.
         setWDT(20000);
-        mWatchdogEnabled = false;
+        mDeviceCtl->setWatchdogEnabled(false);
     }
     if (mSettingsLoaded) saveParametersToFile();
 
@@ -654,7 +491,7 @@ void MainWindow::finishApp() {
 
 void MainWindow::stopPlaybackAndDevice(int trackCount) {
     // Playback stops before the device is taken down.
-    stopRequest();
+    mTransportCtl->stopRequest();
     std::fputs("Play Stop OK \n", stdout);
     std::fflush(stdout);
 
@@ -666,15 +503,15 @@ void MainWindow::stopPlaybackAndDevice(int trackCount) {
 
     // The analysis loop is asked to end through its parameters.
     mCore.endAnalysis();
-    for (int i = 0; i < trackCount; ++i) stopWaveFormThread(i);
+    for (int i = 0; i < trackCount; ++i) mOverviewCtl->stopWaveFormThread(i);
 }
 
 void MainWindow::releaseTimersAndEqualisers() {
     // The windows are hidden and the timers and the library go, so nothing
     // fires or calls into the library from here on.
-    const int trackCount = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int i = 0; i < trackCount; ++i)
-        if (mTracks[i].peqDialog) mTracks[i].peqDialog->hide();
+        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->hide();
     delete mLevelTimer;
     mLevelTimer = nullptr;
     delete mFirstInfoTimer;
@@ -685,15 +522,15 @@ void MainWindow::releaseTimersAndEqualisers() {
     // stop above; one still busy is not deleted under its own feet. The
     // engine lets go of the records before they go.
     setPEQClassToDSP(nullptr, nullptr);
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         delete track.peq;
         track.peq = nullptr;
         if (track.waveFormThread) track.waveFormThread->stop();
         startup_deleteWhenStopped(track.waveFormThread, 10);
     }
-    delete mMasterPeq;
-    mMasterPeq = nullptr;
-    publishEqTable();
+    delete mMaterial.masterPeq;
+    mMaterial.masterPeq = nullptr;
+    mMixerCtl->publishEqTable();
 }
 
 void MainWindow::finishWorkersAndEngine() {
@@ -705,7 +542,7 @@ void MainWindow::finishWorkersAndEngine() {
     // The engine's memory and the audio threads; the whole-engine memory
     // goes last, once no audio thread can touch it.
     freeAudhioThreadMemories();
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         if (track.audioThread) track.audioThread->stop();
         startup_deleteWhenStopped(track.audioThread, 30);
     }
@@ -714,21 +551,9 @@ void MainWindow::finishWorkersAndEngine() {
 
 void MainWindow::removeTemporaryFiles() {
     // Both FLAC decodes whether used or not, the channel split when one
-    // happened, the tag picture.
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    for (int n = 0; n < 2; ++n)
-        QFile::remove(music + QStringLiteral("/SonvexEditorFlacTemp") + QString::number(n) + QStringLiteral(".wav"));
-    if (!mSplitTempPath.isEmpty()) QFile::remove(mSplitTempPath);
-    mTagPictureFile.close();
-    if (!mTagPictureFile.fileName().isEmpty()) mTagPictureFile.remove();
-    mTagPictureDir.reset();
-
-    // The tag record's text buffers.
-    for (wchar16 **text : {&mID3tagInfo.title, &mID3tagInfo.artist, &mID3tagInfo.album, &mID3tagInfo.comment,
-                           &mID3tagInfo.genre, &mID3tagInfo.picturePath}) {
-        std::free(*text);
-        *text = nullptr;
-    }
+    // happened, the tag picture; then the tag record's text buffers.
+    mFilesCtl->removeTemporaryFiles();
+    mFilesCtl->freeTagTexts();
 }
 
 void MainWindow::takeLoansBackFromEngine() {
@@ -747,10 +572,10 @@ void MainWindow::releaseTrackSlots() {
     // Each slot's meter ring, overview arrays, equaliser window and envelope
     // builder (its threads and equaliser record went above), and the
     // master's meter ring.
-    for (tTrack &track : mTracks) {
+    for (tTrack &track : mMaterial.tracks) {
         _aligned_free(track.meterRing);
         track.meterRing = nullptr;
-        for (int k = 0; k < kMainWaveLevels; ++k) {
+        for (int k = 0; k < kOverviewLevels; ++k) {
             _aligned_free(track.waveMin[k]);
             _aligned_free(track.waveMax[k]);
             track.waveMin[k] = track.waveMax[k] = nullptr;
@@ -760,6 +585,5 @@ void MainWindow::releaseTrackSlots() {
         delete track.trackVolume;
         track.trackVolume = nullptr;
     }
-    _aligned_free(mMasterMeterRing);
-    mMasterMeterRing = nullptr;
+    mMeters->release();
 }

@@ -1,6 +1,6 @@
-// The main window's small commands: the operability switch of the playback
-// controls, the Help menu's documents and windows, the OVER indicator's
-// hold time, the metering point and closing the window.
+// The main window's small commands: the Help menu's documents and windows,
+// the OVER indicator's hold time, the metering point, the edition's look
+// and closing the window.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -45,23 +45,6 @@ QString MainWindow::documentPath(const QString &fileName) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
 }
 
-void MainWindow::setUIOperability(bool operable) {
-    ui->widgetTrack1->mInputLock = !operable;
-    QWidget *const controls[] = {
-        ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,    ui->zeroPlayButton,
-        ui->stopButton,          ui->playButton,           ui->lineEditTime,      ui->zoomInLevelButton,
-        ui->zoomOutLevelButton,  ui->zoomInTimeButton,     ui->zoomOutTimeButton,
-    };
-    for (QWidget *w : controls) w->setEnabled(operable);
-    if (!operable) {
-        ui->labelFadeIn->setText(tr("Fade In = ") + QStringLiteral("00:00:00.00"));
-        ui->labelFadeOut->setText(tr("Fade Out = ") + QStringLiteral("00:00:00.00"));
-        ui->labelInPoint->setText(tr("In Point = ") + QStringLiteral("00:00:00.00"));
-        ui->labelOutPoint->setText(tr("Out Point = ") + QStringLiteral("00:00:00.00"));
-        ui->labelInOut->setText(tr("In-Out = ") + QStringLiteral("--:--:--.--"));
-    }
-}
-
 void MainWindow::menuEnglishManualClicked() { openDocument(this, kManualEnglish); }
 void MainWindow::menuJapaneseManualClicked() { openDocument(this, kManualJapanese); }
 void MainWindow::menuEnglishV1_1suppClicked() { openDocument(this, kSupplementEnglish); }
@@ -94,28 +77,20 @@ void MainWindow::setActionOverHoldTime(int ms) {
         ui->actionOverHoldsUntilClicked->setChecked(true);
 }
 
-void MainWindow::meterPressed() { ui->widgetMeter->setOver(false); }
-
 void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
     // The settings file sets the check state before any track thread may
     // exist (and after a failed construction none does).
-    if (mTracks[0].audioThread) mTracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
+    if (mMaterial.tracks[0].audioThread)
+        mMaterial.tracks[0].audioThread->setMeteringPoint(checked ? kMeteringPostFader : kMeteringPreFader);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
     mDialogOscillator.hide();
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int t = 0; t < count; ++t) {
-        if (mTracks[t].peqDialog) mTracks[t].peqDialog->hide();
+        if (mMaterial.tracks[t].peqDialog) mMaterial.tracks[t].peqDialog->hide();
     }
     event->accept();
-}
-
-void MainWindow::setScrollMax(int n) { ui->waveScrollBar->setMaximum(n < 13 ? 100 : 8 * n); }
-
-void MainWindow::stopWaveFormThreadAll() {
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
-    for (int t = 0; t < count; ++t) stopWaveFormThread(t);
 }
 
 void MainWindow::setEdition(tSetEdition edition) {
@@ -132,6 +107,3 @@ void MainWindow::setEdition(tSetEdition edition) {
 
 // Entries kept for the form's controls that have no work in this build.
 void MainWindow::on_pushAsioCont_clicked() {}
-void MainWindow::labelGainValDoubleClicked() {}
-void MainWindow::monIndicatorClocked() {}
-void MainWindow::coreAudioTransactionDone() {}

@@ -22,6 +22,40 @@ namespace {
 // File order EQ1..EQ4 holds the master's bands 3..0.
 int masterBandOfFileBand(int fileBand) { return kSettingsEqBands - 1 - fileBand; }
 
+// A master equaliser section: a band stored as read (the next rate change
+// or equaliser edit recomputes the coefficients), or the total gain (the
+// master equaliser always starts switched off).
+void applyMasterEq(tPEQ *master, const tSettingsSection &section) {
+    if (!master) return;
+    const QVector<QString> &v = section.values;
+    if (section.key == kKeyEqAll) {
+        if (master->allOn) *master->allOn = false;
+        master->totalGainDb = settings_readReal(v[1]);
+        master->totalGainLin = std::pow(10.0, master->totalGainDb / 20.0);
+        return;
+    }
+    peakEq &band = master->band[masterBandOfFileBand(section.key - kKeyEq1)];
+    band.mBandOn = settings_readBool(v[0]);
+    band.mFreq = settings_readReal(v[1]);
+    band.mQ = settings_readReal(v[2]);
+    band.mGain = settings_readReal(v[3]);
+    band.mType = static_cast<tEqType>(settings_readInt(v[4]));
+}
+
+// An export window setting: the format, rate, word length lists and the
+// short-fade box, each running the window's own handlers.
+void applyExportSetting(DialogEdit *edit, const tSettingsSection &section) {
+    if (!edit) return;
+    const QString &v = section.values[0];
+    switch (section.key) {
+    case kKeyBounceFormat: edit->BounceFormat->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyBounceFreq: edit->BounceFreq->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyBounceBit: edit->BounceBit->setCurrentIndex(settings_readInt(v)); break;
+    case kKeyApplyShortFade: edit->checkBoxApplyShortFade->setChecked(settings_readBool(v)); break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 QString MainWindow::composeBackupFilePath() {
@@ -42,14 +76,14 @@ void MainWindow::loadParametersFromFile() {
 
     // Defaults first: what the file does not name keeps them.
     bool monitorVolumeRead = false;
-    mMonitorVolumeDb = d.monitorVolumeDb;
-    mDriverType = d.driverType;
+    mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
+    mDeviceCtl->setDriverType(d.driverType);
     QString deviceName = d.deviceName;
     QString playRate = d.playRate;
 
     // The first track's equaliser starts as every new track's does; the
     // master keeps its construction values unless the file names them.
-    initEQParams(0);
+    mMixerCtl->initEQParams(0);
 
     // Each of these runs its widget's own handlers (the export window
     // refills its lists when the format changes, the OVER entries set the
@@ -63,82 +97,56 @@ void MainWindow::loadParametersFromFile() {
         mDialogEdit->checkBoxApplyShortFade->setChecked(d.applyShortFade);
     }
     setActionOverHoldTime(d.overHoldMs);
-    for (int r = 0; r < kSettingsDopRows; ++r) mUserDopList[r] = d.dopRows[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) mDeviceCtl->userDopList()[r] = d.dopRows[r];
 
     QFile file(mSettingsPath);
     if (!mSettingsPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
         const QVector<tSettingsSection> sections = settings_parse(file.readAll());
         file.close();
-        tPEQ *master = mMasterPeq;
+        tPEQ *master = mMaterial.masterPeq;
         for (const tSettingsSection &section : sections) {
             const QVector<QString> &v = section.values;
             switch (section.key) {
             case kKeyMonitorVolume:
-                mMonitorVolumeDb = settings_readReal(v[0]);
+                mDeviceCtl->setMonitorVolumeDb(settings_readReal(v[0]));
                 monitorVolumeRead = true;
                 break;
-            case kKeyAudioDriver: mDriverType = settings_driverFromText(v[0]); break;
+            case kKeyAudioDriver: mDeviceCtl->setDriverType(settings_driverFromText(v[0])); break;
             case kKeyAudioDevice: deviceName = settings_readText(v[0]); break;
             case kKeyPlayFreq: playRate = settings_readText(v[0]); break;
             case kKeyEq1:
             case kKeyEq2:
             case kKeyEq3:
             case kKeyEq4:
-                // Stored as read; the next rate change or equaliser edit
-                // recomputes the coefficients.
-                if (master) {
-                    peakEq &band = master->band[masterBandOfFileBand(section.key - kKeyEq1)];
-                    band.mBandOn = settings_readBool(v[0]);
-                    band.mFreq = settings_readReal(v[1]);
-                    band.mQ = settings_readReal(v[2]);
-                    band.mGain = settings_readReal(v[3]);
-                    band.mType = static_cast<tEqType>(settings_readInt(v[4]));
-                }
-                break;
-            case kKeyEqAll:
-                // The master equaliser always starts switched off; only its
-                // total gain is restored.
-                if (master) {
-                    if (master->allOn) *master->allOn = false;
-                    master->totalGainDb = settings_readReal(v[1]);
-                    master->totalGainLin = std::pow(10.0, master->totalGainDb / 20.0);
-                }
-                break;
+            case kKeyEqAll: applyMasterEq(master, section); break;
             case kKeyPostFader: ui->pushButtonPostFader->setChecked(settings_readBool(v[0])); break;
             case kKeyNeverShowFirstInfo: mNeverShowFirstInfo = settings_readBool(v[0]); break;
             case kKeyBounceFormat:
-                if (mDialogEdit) mDialogEdit->BounceFormat->setCurrentIndex(settings_readInt(v[0]));
-                break;
             case kKeyBounceFreq:
-                if (mDialogEdit) mDialogEdit->BounceFreq->setCurrentIndex(settings_readInt(v[0]));
-                break;
             case kKeyBounceBit:
-                if (mDialogEdit) mDialogEdit->BounceBit->setCurrentIndex(settings_readInt(v[0]));
-                break;
-            case kKeyApplyShortFade:
-                if (mDialogEdit) mDialogEdit->checkBoxApplyShortFade->setChecked(settings_readBool(v[0]));
-                break;
+            case kKeyApplyShortFade: applyExportSetting(mDialogEdit, section); break;
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)
-                    mUserDopList[r] = tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
+                    mDeviceCtl->userDopList()[r] =
+                        tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
                 break;
             default: break;
             }
         }
     }
-    if (!monitorVolumeRead) mMonitorVolumeDb = d.monitorVolumeDb;
+    if (!monitorVolumeRead) mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
 
-    resumeAudioDevice(deviceName, playRate);
+    mDeviceCtl->resumeAudioDevice(deviceName, playRate);
 }
 
 void MainWindow::saveParametersToFile() {
     tSettingsValues v;
-    v.monitorVolumeDb = mMonitorVolumeDb;
-    v.driverType = mDriverType;
+    v.monitorVolumeDb = mDeviceCtl->monitorVolumeDb();
+    v.driverType = mDeviceCtl->driverType();
     v.deviceText = ui->comboBox_asioDev->currentText();
     v.playRateText = ui->comboBox_asioFreq->currentText();
-    if (const tPEQ *master = mMasterPeq) {
+    if (const tPEQ *master = mMaterial.masterPeq) {
         for (int b = 0; b < kSettingsEqBands; ++b) {
             const peakEq &band = master->band[masterBandOfFileBand(b)];
             v.eq[b] = tEditorEqBand{band.mBandOn, band.mFreq, band.mQ, band.mGain, static_cast<int>(band.mType)};
@@ -163,7 +171,7 @@ void MainWindow::saveParametersToFile() {
     }
     v.overHolds2sec = ui->actionOverHolds2sec->isChecked();
     v.oscillatorMode = mOscillatorMode;
-    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mUserDopList[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mDeviceCtl->userDopList()[r];
 
     // Shut-down shows no boxes; the run's settings are lost, the previous
     // file stays as it was.

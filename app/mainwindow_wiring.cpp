@@ -1,17 +1,24 @@
-// The main window's connections: its windows, widgets and work threads to
-// its own slots, its own signals to the track view, the mixer window and the
-// mixer-analysis thread, and the exclusive action groups. What each slot
-// does belongs to the slot; this file only says who talks to whom.
+// The main window's connections and its controllers: the controllers made
+// with the form and connected to each other, the form's widgets, the
+// windows and the work threads connected to the controllers' slots, the
+// controllers' and the window's signals to the track view, the mixer window
+// and the mixer-analysis thread, and the exclusive action groups. Nothing
+// here connects back into the window: it only says who talks to whom.
 //
 // Every connection names its signal and slot as member pointers, so that a
 // signature that drifts apart fails to compile instead of silently failing
 // to connect. Signals from work threads arrive queued on the GUI thread;
 // the pointer types they carry are registered here.
+#include "app/devicecontroller.h"
 #include "app/mainwindow.h"
+#include "app/meterrings.h"
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMetaType>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -27,71 +34,230 @@
 
 namespace {
 
-QActionGroup *exclusiveGroup(QObject *parent, std::initializer_list<QAction *> actions) {
+// An exclusive group of the actions, owned by `parent`.
+void exclusiveGroup(QObject *parent, std::initializer_list<QAction *> actions) {
     auto *group = new QActionGroup(parent);
     group->setExclusive(true);
     for (QAction *a : actions) group->addAction(a);
-    return group;
+}
+
+// The form's labels that describe the file.
+tFileLabels fileLabelsOf(Ui::MainWindow *ui) {
+    tFileLabels labels;
+    labels.time = ui->label_orgTime;
+    labels.type = ui->label_orgFileType;
+    labels.rate = ui->label_orgFreq;
+    labels.bits = ui->label_orgBit;
+    labels.channels = ui->label_orgCh;
+    labels.name = ui->label_orgFileNameArea;
+    return labels;
 }
 
 }  // namespace
+
+void MainWindow::makeControllers() {
+    mMeters.reset(new MeterRings(mMaterial, mCore, ui->widgetMeter));
+    tDeviceWidgets devices;
+    devices.window = this;
+    devices.driver = ui->comboBox_driver;
+    devices.playDevice = ui->comboBox_asioDev;
+    devices.recDevice = ui->comboBox_recDev;
+    devices.playRate = ui->comboBox_asioFreq;
+    devices.recRate = ui->comboBox_recFreq;
+    devices.playOrRec = ui->comboBox_PlayRec;
+    devices.volumeLabel = ui->label_VolumeDB;
+    devices.fader = ui->widgetFadeBase;
+    mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
+    mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
+    mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
+    tOverviewWidgets overview;
+    overview.trackView = ui->widgetTrack1;
+    overview.scrollBar = ui->waveScrollBar;
+    overview.volumeGraph = mChEditStrip;
+    mOverviewCtl.reset(new OverviewController(mMaterial, overview));
+    mTransportCtl.reset(
+        new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
+    mDeviceCtl->setRecordingState(mTransportCtl->recStateWord());
+    mFilesCtl.reset(
+        new FilesController(mCore, mMaterial, *mDeviceCtl, *mMixerCtl, *mOverviewCtl, *mTransportCtl, filesWidgets()));
+    mExportCtl.reset(new ExportController(mCore, mMaterial, *mDeviceCtl, *mTransportCtl, *mOverviewCtl, *mFilesCtl,
+                                          exportWidgets()));
+    mOverviewCtl->setStateWords(mTransportCtl->recStateWord(), mTransportCtl->cursorFractionWord());
+    updateControllerWindows();
+
+    // What the device's changes ask of the transport and the equalisers.
+    TransportController *transport = mTransportCtl;
+    connect(mDeviceCtl, &DeviceController::stopPressed, transport, &TransportController::on_stopButton_clicked);
+    connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport, &TransportController::stopRequest);
+    connect(mDeviceCtl, &DeviceController::sampleRateApplied, mMixerCtl, &MixerController::resetEQparameters);
+    connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
+    // A delay moves its track along the view's time axis.
+    connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
+}
+
+tTransportWidgets MainWindow::transportWidgets() {
+    tTransportWidgets w;
+    w.window = this;
+    w.playButton = ui->playButton;
+    w.recButton = ui->recButton;
+    w.counter = ui->lineEditTime;
+    w.markLabel = ui->labelMark;
+    w.file = fileLabelsOf(ui);
+    w.recFileName = ui->lineEditRecFileName;
+    w.playLabel = ui->labelPlay;
+    w.recSetupAction = ui->actionRec_Setup;
+    w.trackView = ui->widgetTrack1;
+    w.fadeIn = ui->labelFadeIn;
+    w.fadeOut = ui->labelFadeOut;
+    w.inPoint = ui->labelInPoint;
+    w.outPoint = ui->labelOutPoint;
+    w.inOut = ui->labelInOut;
+    w.gainEdit = ui->lineEditGain_dB;
+    w.loadingBar = &mLoadingBar;
+    w.playbackControls = {ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,
+                          ui->zeroPlayButton,      ui->stopButton,           ui->playButton,
+                          ui->lineEditTime,        ui->zoomInLevelButton,    ui->zoomOutLevelButton,
+                          ui->zoomInTimeButton,    ui->zoomOutTimeButton};
+    return w;
+}
+
+void MainWindow::updateControllerWindows() {
+    tDeviceWindows windows;
+    windows.recSetup = mDialogRecSetup;
+    windows.selectFs = mDialogSelectFs;
+    windows.oscillator = &mDialogOscillator;
+    windows.edit = mDialogEdit;
+    windows.mixerWindow = mMixer;
+    windows.meters = mMeters;
+    mDeviceCtl->setWindows(windows);
+    mMeters->setWindows(mMixer, &mDialogDynamics);
+
+    tMixerWindows mixing;
+    mixing.window = this;
+    mixing.eqLamp = ui->labelEqIndicator;
+    mixing.trackView = ui->widgetTrack1;
+    mixing.volumeGraph = mChEditStrip;
+    mixing.mixerWindow = mMixer;
+    mixing.oscillator = &mDialogOscillator;
+    mixing.vsa = &mDialogVsa;
+    mixing.dynamics = &mDialogDynamics;
+    mixing.lissajous = &mDialogLissajous;
+    mixing.tlTest = &mDialogTlTest;
+    mMixerCtl->setWindows(mixing);
+
+    tTransportWindows transport;
+    transport.edit = mDialogEdit;
+    transport.recSetup = mDialogRecSetup;
+    transport.speech = mSpeech;
+    mTransportCtl->setWindows(transport);
+
+    tFilesWindows files;
+    files.polyfile = &mDialogPolyfile;
+    files.editTag = &mDialogEditTag;
+    files.edit = mDialogEdit;
+    files.volumeGraph = mChEditStrip;
+    files.mixerWindow = mMixer;
+    mFilesCtl->setWindows(files);
+    mExportCtl->setWindows(mDialogEdit, mDialogCombine);
+}
+
+tExportWidgets MainWindow::exportWidgets() {
+    tExportWidgets w;
+    w.window = this;
+    w.playButton = ui->playButton;
+    w.stopButton = ui->stopButton;
+    w.file = fileLabelsOf(ui);
+    return w;
+}
+
+tFilesWidgets MainWindow::filesWidgets() {
+    tFilesWidgets w;
+    w.window = this;
+    w.trackView = ui->widgetTrack1;
+    w.file = fileLabelsOf(ui);
+    w.jacket = ui->labelJacket;
+    w.meter = ui->widgetMeter;
+    w.eqLamp = ui->labelEqIndicator;
+    w.loadingBar = &mLoadingBar;
+    w.splitBar = &mSplitBar;
+    return w;
+}
 
 void MainWindow::makeConnectionsFirst() {
     qRegisterMetaType<tFlac2WavMessages *>("tFlac2WavMessages*");
     qRegisterMetaType<tPoly2MonosteMessages *>("tPoly2MonosteMessages*");
 
-    connect(mTracks[0].audioThread, &audioThread::transactionStarted_, this, &MainWindow::transactionStarted);
-    connect(mTracks[0].audioThread, &audioThread::allTransactionsDone_, this, &MainWindow::allTransactionsDone);
-    connect(mTracks[0].waveFormThread, &waveFormThread::waveFormPrepared, this, &MainWindow::waveFormPreparedMain);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::transactionStarted_, mTransportCtl,
+            &TransportController::transactionStarted);
+    connect(mMaterial.tracks[0].audioThread, &audioThread::allTransactionsDone_, mTransportCtl,
+            &TransportController::allTransactionsDone);
+    connect(mMaterial.tracks[0].waveFormThread, &waveFormThread::waveFormPrepared, mOverviewCtl,
+            &OverviewController::waveFormPreparedMain);
 
     trackGraphic *view = ui->widgetTrack1;
-    connect(view, &trackGraphic::editParamChanged, this, &MainWindow::trackEditParamChanged);
-    connect(view, &trackGraphic::pointMoved, this, &MainWindow::pointMoved);
-    connect(view, &trackGraphic::mouseClicked, this, &MainWindow::trackMousePressed);
-    connect(ui->labelGainVal, &labelGain::doubleClicked, this, &MainWindow::labelGainValDoubleClicked);
-    connect(this, &MainWindow::moveInPoint, view, &trackGraphic::arrangeInPoint);
-    connect(this, &MainWindow::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
+    connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
+    connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
+    connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
+    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl,
+            &TransportController::labelGainValDoubleClicked);
+    connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
+    connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
+    connect(mTransportCtl, &TransportController::recordingFinished, mFilesCtl, &FilesController::openRecording);
 
     DialogOscillator *osc = &mDialogOscillator;
-    connect(osc, &DialogOscillator::selOscOnOff, this, &MainWindow::oscIndicatorChanged);
-    connect(osc, &DialogOscillator::freqChanged, this, &MainWindow::oscFreqChanged);
-    connect(osc, &DialogOscillator::levelChanged, this, &MainWindow::oscLevelChanged);
-    connect(osc, &DialogOscillator::oscParamChanged, this, &MainWindow::oscParamChanged);
-    connect(osc, &DialogOscillator::digitFrameChanged, this, &MainWindow::digitFrameChanged);
-    connect(osc, &DialogOscillator::selectInMonitorEnToMain, this, &MainWindow::selectInMonitorEn);
-    connect(osc, &DialogOscillator::changeInputMoniCh, this, &MainWindow::changeInputMonitorCh);
-    connect(osc, &DialogOscillator::ncPhaseClicked, this, &MainWindow::ncPhaseClicked);
-    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, this, &MainWindow::showSubFrameCheckEvent);
+    connect(osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
+    connect(osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
+    connect(osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
+    connect(osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
+    connect(osc, &DialogOscillator::digitFrameChanged, mTransportCtl, &TransportController::digitFrameChanged);
+    connect(osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl, &TransportController::selectInMonitorEn);
+    connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
+    connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
+    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl,
+            &TransportController::showSubFrameCheckEvent);
 
-    connect(ui->waveScrollBar, &QScrollBar::sliderPressed, this, &MainWindow::waveSliderPressed);
-    connect(ui->waveScrollBar, &QScrollBar::sliderReleased, this, &MainWindow::waveSliderReleased);
+    connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
+    connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
 
     if (mDialogSelectFs) {
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, this, &MainWindow::selectedPlayDSDtoPCM);
-        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, this, &MainWindow::selectedPlayDSDtoDSD);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsPCMpushed, mDeviceCtl,
+                &DeviceController::selectedPlayDSDtoPCM);
+        connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl,
+                &DeviceController::selectedPlayDSDtoDSD);
     }
     if (mCore.mContCoreAudioThread)
-        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, this,
-                &MainWindow::coreAudioTransactionDone);
+        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, mDeviceCtl,
+                &DeviceController::coreAudioTransactionDone);
 }
 
 void MainWindow::makeConnectionsSecond() {
-    if (DialogPeq *master = mMasterPeqDialog) {
+    connectIndicatorsAndMenus();
+    connectKeysFilesAndRecording();
+    connectEffectsMixerAndProject();
+}
+
+// The equaliser and monitor indicators, the counter, the fader, the Help,
+// OVER, Counter and Frame Rate menus and the export window's commands.
+void MainWindow::connectIndicatorsAndMenus() {
+    if (DialogPeq *master = mMaterial.masterPeqDialog) {
         // The equaliser bindings may connect these too; one connection each.
-        connect(master, &DialogPeq::selectAllEqOnOff, this, &MainWindow::selAllEqOnOff, Qt::UniqueConnection);
-        connect(master, &DialogPeq::windowClosed, this, &MainWindow::eqWindowCloseEvent, Qt::UniqueConnection);
+        connect(master, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
+        connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent,
+                Qt::UniqueConnection);
     }
-    connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, this, &MainWindow::eqIndicatorClicked);
-    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, this, &MainWindow::monIndicatorClocked);
-    connect(ui->lineEditTime, &widgetTc::enterKeyPressed, this, &MainWindow::timeCounterEnterPressed);
-    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, this, &MainWindow::timeCounterEscapePressed);
-    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, this, &MainWindow::monitorVolumeMoved);
-    connect(ui->label_FaderTop, &faderTop::faderMoved, this, &MainWindow::monitorVolumeMoved);
+    connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
+    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
+    connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
+    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl,
+            &TransportController::timeCounterEscapePressed);
+    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
+    connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
 
     connect(ui->actionAboutThisApplication, &QAction::triggered, this, &MainWindow::menuAboutClicked);
     connect(ui->actionAboutLicenses, &QAction::triggered, this, &MainWindow::menuLicensesClicked);
     connect(ui->actionOscillator, &QAction::triggered, this, &MainWindow::menuOscillatorClicked);
-    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, this, &MainWindow::DoPPlayableDeviceClicked);
+    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, mDeviceCtl,
+            &DeviceController::DoPPlayableDeviceClicked);
     connect(ui->actionEnglishManual, &QAction::triggered, this, &MainWindow::menuEnglishManualClicked);
     connect(ui->actionJapaneseManual, &QAction::triggered, this, &MainWindow::menuJapaneseManualClicked);
     connect(ui->actionEnglish1_1, &QAction::triggered, this, &MainWindow::menuEnglishV1_1suppClicked);
@@ -100,146 +266,144 @@ void MainWindow::makeConnectionsSecond() {
     connect(ui->actionOverHoldsUntilClicked, &QAction::toggled, this, &MainWindow::menuOverHoldsUntilClicked_toggled);
 
     if (mDialogEdit) {
-        connect(mDialogEdit, &DialogEdit::convertExecute, this, &MainWindow::convertExecute);
-        connect(mDialogEdit, &DialogEdit::bounceCanceled, this, &MainWindow::bounceCancelEvent);
+        connect(mDialogEdit, &DialogEdit::convertExecute, mExportCtl, &ExportController::convertExecute);
+        connect(mDialogEdit, &DialogEdit::bounceCanceled, mExportCtl, &ExportController::bounceCancelEvent);
     }
 
-    connect(ui->actionRepeat_Mode, &QAction::triggered, this, &MainWindow::repeatModeTriggered);
-    connect(ui->actionCounterTime, &QAction::triggered, this, &MainWindow::counterTimeTriggered);
-    connect(ui->actionCounterSample, &QAction::triggered, this, &MainWindow::counterSampleTriggered);
-    connect(ui->actionTimecode, &QAction::triggered, this, &MainWindow::counterTimecodeTriggered);
-    mCounterModeGroup = exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
-    connect(ui->actionEQ_HF_Mode, &QAction::triggered, this, &MainWindow::selectEqHFmode);
-    mFrameRateGroup = exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
-                                            ui->action29_97NDF, ui->action30DF, ui->action30NDF});
-    connect(ui->action23_976F, &QAction::triggered, this, &MainWindow::frameRate23Triggered);
-    connect(ui->action24F, &QAction::triggered, this, &MainWindow::frameRate24Triggered);
-    connect(ui->action25F, &QAction::triggered, this, &MainWindow::frameRate25Triggered);
-    connect(ui->action29_97DF, &QAction::triggered, this, &MainWindow::frameRate2997DFTriggered);
-    connect(ui->action29_97NDF, &QAction::triggered, this, &MainWindow::frameRate2997NDFTriggered);
-    connect(ui->action30DF, &QAction::triggered, this, &MainWindow::frameRate30DFTriggered);
-    connect(ui->action30NDF, &QAction::triggered, this, &MainWindow::frameRate30NDFTriggered);
+    connect(ui->actionRepeat_Mode, &QAction::triggered, mTransportCtl, &TransportController::repeatModeTriggered);
+    connect(ui->actionCounterTime, &QAction::triggered, mTransportCtl, &TransportController::counterTimeTriggered);
+    connect(ui->actionCounterSample, &QAction::triggered, mTransportCtl, &TransportController::counterSampleTriggered);
+    connect(ui->actionTimecode, &QAction::triggered, mTransportCtl, &TransportController::counterTimecodeTriggered);
+    exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
+    connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
+    exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF, ui->action29_97NDF,
+                          ui->action30DF, ui->action30NDF});
+    connect(ui->action23_976F, &QAction::triggered, mTransportCtl, &TransportController::frameRate23Triggered);
+    connect(ui->action24F, &QAction::triggered, mTransportCtl, &TransportController::frameRate24Triggered);
+    connect(ui->action25F, &QAction::triggered, mTransportCtl, &TransportController::frameRate25Triggered);
+    connect(ui->action29_97DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997DFTriggered);
+    connect(ui->action29_97NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997NDFTriggered);
+    connect(ui->action30DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30DFTriggered);
+    connect(ui->action30NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30NDFTriggered);
+}
 
+// The key-forwarding widgets, the tag editors, the file and recording
+// workers, the meters' clicks and the recording set-up window.
+void MainWindow::connectKeysFilesAndRecording() {
     // The key-forwarding widgets: a key pressed while one of them has the
     // focus still drives the transport.
-    connect(ui->stopButton, &snxStopButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->comboBox_asioDev, &comboBoxMain::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->playButton, &snxPlayButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->zeroPlayButton, &snxZeroPlayButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
+    connect(ui->stopButton, &snxStopButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->comboBox_asioDev, &comboBoxMain::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->playButton, &snxPlayButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->zeroPlayButton, &snxZeroPlayButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
     for (snxPushButton *b : {ui->pushButtonEdit, ui->pushButtonAdd, ui->pushButtonEditTag, ui->pushButtonPostFader,
                              ui->pushButton_Combine, ui->pushCh1PEQ, ui->pushDynamics, ui->pushEditWin, ui->pushMixer})
-        connect(b, &snxPushButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->pushSelDir, &blackButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
-    connect(ui->pushButtonOpen, &snxPushButton::keyPressed, this, &MainWindow::widgetsKeyPressed);
+        connect(b, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->pushSelDir, &blackButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
+    connect(ui->pushButtonOpen, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
 
-    connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, this, &MainWindow::tagParamConfirmed);
+    connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, mFilesCtl, &FilesController::tagParamConfirmed);
     if (mDialogEdit) {
         // The export window's own tag editor confirmed: the start timecode
         // of the main window's tag record is recomputed.
-        connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, this,
-                [this] { tagHMSFtoStartTcSample(&mID3tagInfo); });
+        connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl,
+                &FilesController::exportTagConfirmed);
     }
-    mOverHoldGroup = exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
+    exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
-        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, this, &MainWindow::flac2wavCompleted);
-    connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, this, &MainWindow::selectChannelOfPolyEvent);
+        connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl,
+                &FilesController::flac2wavCompleted);
+    connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, mFilesCtl, &FilesController::selectChannelOfPolyEvent);
     if (mCore.mPoly2MonosteThread)
-        connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, this,
-                &MainWindow::poly2monosteRebuildEvent);
-    if (mCore.mRecEngineThread) connect(mCore.mRecEngineThread, &recEngineThread::recStopped, this, &MainWindow::recStopped);
-    connect(ui->actionRec_Setup, &QAction::triggered, this, &MainWindow::showRecSetup);
+        connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, mFilesCtl,
+                &FilesController::poly2monosteRebuildEvent);
+    if (mCore.mRecEngineThread)
+        connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
+    connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
-        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, this, &MainWindow::recDevSelectEventAtRecSetup);
+        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
+                &DeviceController::recDevSelectEventAtRecSetup);
 
-    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, this, &MainWindow::meterPressed);
-    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, this, &MainWindow::meterPressed);
+    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
+    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
 
     // The recording set-up window's lists mirror the main form's: its
     // choices come back to the same slots as the main form's own.
     if (DialogRecSetup *setup = mDialogRecSetup) {
-        connect(setup, &DialogRecSetup::audioDriverChanged, this, &MainWindow::on_comboBox_driver_currentIndexChanged);
-        connect(setup, &DialogRecSetup::playDeviceChanged, this, &MainWindow::playDeviceChanged);
-        connect(setup, &DialogRecSetup::playFreqChanged, this, &MainWindow::playFreqChanged);
-        connect(setup, &DialogRecSetup::recChannelChanged, this, &MainWindow::changeInputMonitorCh);
-        connect(setup, &DialogRecSetup::playChannelChanged, this, &MainWindow::changeOutputMonitorCh);
+        DeviceController *devices = mDeviceCtl;
+        connect(setup, &DialogRecSetup::audioDriverChanged, devices,
+                &DeviceController::on_comboBox_driver_currentIndexChanged);
+        connect(setup, &DialogRecSetup::playDeviceChanged, devices, &DeviceController::playDeviceChanged);
+        connect(setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
+        connect(setup, &DialogRecSetup::recChannelChanged, devices, &DeviceController::changeInputMonitorCh);
+        connect(setup, &DialogRecSetup::playChannelChanged, devices, &DeviceController::changeOutputMonitorCh);
     }
-
-    DialogVsa *vsa = &mDialogVsa;
-    connect(vsa, &DialogVsa::vsaSwitchClocked, this, &MainWindow::vsaSwitchClicked);
-    connect(vsa, &DialogVsa::vsaKeyChanged, this, &MainWindow::vsaKeyChanged);
-    connect(vsa, &DialogVsa::vsaSpeedChanged, this, &MainWindow::vsaSpeedChanged);
-    connect(vsa, &DialogVsa::qmfHighON, this, &MainWindow::qmfHighON);
-    connect(vsa, &DialogVsa::qmfHighOFF, this, &MainWindow::qmfHighOFF);
-    connect(vsa, &DialogVsa::qmfLoON, this, &MainWindow::qmfLoON);
-    connect(vsa, &DialogVsa::qmfLoOFF, this, &MainWindow::qmfLoOFF);
-    connect(vsa, &DialogVsa::vsaUnitChanged, this, &MainWindow::vsaUnitSizeChanged);
-    connect(vsa, &DialogVsa::vsaFadeChanged, this, &MainWindow::vsaFadeChanged);
-    connect(vsa, &DialogVsa::vsaBankNumChanged, this, &MainWindow::vsaBankNumChanged);
-    connect(vsa, &DialogVsa::vsaBankDelayChanged, this, &MainWindow::vsaBankDelayChanged);
-
-    DialogDynamics *dyn = &mDialogDynamics;
-    connect(dyn, &DialogDynamics::dynamicsEnable, this, &MainWindow::dynamicsEnabled);
-    connect(dyn, &DialogDynamics::attackTimeChanged, this, &MainWindow::dynamicsAttackChanged);
-    connect(dyn, &DialogDynamics::releaseTimeChanged, this, &MainWindow::dynamicsReleaseChanged);
-    connect(dyn, &DialogDynamics::thresholdLevelChanged, this, &MainWindow::dynamicsThresholdChanged);
-    connect(dyn, &DialogDynamics::ratioChanged, this, &MainWindow::dynamicsRatioChanged);
-    connect(dyn, &DialogDynamics::makeupGainChanged, this, &MainWindow::dynamicsMakeupChanged);
-
-    if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, this, &MainWindow::mixerEqButtonClicked);
-    connect(ui->labelEditMode, &labelSwitch::switchClicked, this, &MainWindow::editModeClicked);
-    if (mMixer) {
-        connect(mMixer, &mixer::reportChDelayChanged, this, &MainWindow::ChDelayValueChangeEvent);
-        connect(mMixer, &mixer::masterEQClicked, this, &MainWindow::eqIndicatorClicked);
-        connect(this, &MainWindow::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
-        connect(this, &MainWindow::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
-        connect(this, &MainWindow::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
-    }
-    if (DialogPeq *master = mMasterPeqDialog)
-        connect(master, &DialogPeq::lissajousButtonClicked, this, &MainWindow::lissajousWinRequested);
-
-    mCore.mBounceThread.reset(new bounceThread);
-    connect(mCore.mBounceThread, &bounceThread::bounceFinished, this, &MainWindow::bounceFinished);
-    mProjectGroup = exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
-    connect(ui->actionSave, &QAction::triggered, this, &MainWindow::actionSaveClicked);
-    connect(ui->actionLoad, &QAction::triggered, this, &MainWindow::actionLoadClicked);
-    connect(ui->actionCreate, &QAction::triggered, this, &MainWindow::actionCreateClicked);
 }
 
-int64_t MainWindow::tagHMSFtoStartTcSample(tID3tagInfo *tag) {
-    // The start timecode as the tag editor left it, read at the first
-    // track's rate and the counter's frame type; unset (negative) parts
-    // count as 0. Only the record changes, not the track's own start.
-    if (!tag) return 0;
-    tTimeCode tc{};
-    tc.hour = std::max(tag->hour, 0);
-    tc.minute = std::max(tag->minute, 0);
-    tc.second = std::max(tag->second, 0);
-    tc.frame = std::max(tag->frame, 0);
-    uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mTracks[0].fileInfo.sampleRate), mFrameType);
-    tag->startSample = sample;
-    return static_cast<int64_t>(sample);
+// The variable-speed and compressor windows, the mixer window, the
+// edit-mode switch, the mix-down thread (made here) and the Project menu.
+void MainWindow::connectEffectsMixerAndProject() {
+    DialogVsa *vsa = &mDialogVsa;
+    connect(vsa, &DialogVsa::vsaSwitchClocked, mMixerCtl, &MixerController::vsaSwitchClicked);
+    connect(vsa, &DialogVsa::vsaKeyChanged, mMixerCtl, &MixerController::vsaKeyChanged);
+    connect(vsa, &DialogVsa::vsaSpeedChanged, mMixerCtl, &MixerController::vsaSpeedChanged);
+    connect(vsa, &DialogVsa::qmfHighON, mMixerCtl, &MixerController::qmfHighON);
+    connect(vsa, &DialogVsa::qmfHighOFF, mMixerCtl, &MixerController::qmfHighOFF);
+    connect(vsa, &DialogVsa::qmfLoON, mMixerCtl, &MixerController::qmfLoON);
+    connect(vsa, &DialogVsa::qmfLoOFF, mMixerCtl, &MixerController::qmfLoOFF);
+    connect(vsa, &DialogVsa::vsaUnitChanged, mMixerCtl, &MixerController::vsaUnitSizeChanged);
+    connect(vsa, &DialogVsa::vsaFadeChanged, mMixerCtl, &MixerController::vsaFadeChanged);
+    connect(vsa, &DialogVsa::vsaBankNumChanged, mMixerCtl, &MixerController::vsaBankNumChanged);
+    connect(vsa, &DialogVsa::vsaBankDelayChanged, mMixerCtl, &MixerController::vsaBankDelayChanged);
+
+    DialogDynamics *dyn = &mDialogDynamics;
+    connect(dyn, &DialogDynamics::dynamicsEnable, mMixerCtl, &MixerController::dynamicsEnabled);
+    connect(dyn, &DialogDynamics::attackTimeChanged, mMixerCtl, &MixerController::dynamicsAttackChanged);
+    connect(dyn, &DialogDynamics::releaseTimeChanged, mMixerCtl, &MixerController::dynamicsReleaseChanged);
+    connect(dyn, &DialogDynamics::thresholdLevelChanged, mMixerCtl, &MixerController::dynamicsThresholdChanged);
+    connect(dyn, &DialogDynamics::ratioChanged, mMixerCtl, &MixerController::dynamicsRatioChanged);
+    connect(dyn, &DialogDynamics::makeupGainChanged, mMixerCtl, &MixerController::dynamicsMakeupChanged);
+
+    if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
+    connect(ui->labelEditMode, &labelSwitch::switchClicked, mTransportCtl, &TransportController::editModeClicked);
+    if (mMixer) {
+        connect(mMixer, &mixer::reportChDelayChanged, mMixerCtl, &MixerController::ChDelayValueChangeEvent);
+        connect(mMixer, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
+        connect(mMixerCtl, &MixerController::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
+        connect(mMixerCtl, &MixerController::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
+        connect(mFilesCtl, &FilesController::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
+    }
+    if (DialogPeq *master = mMaterial.masterPeqDialog)
+        connect(master, &DialogPeq::lissajousButtonClicked, mMixerCtl, &MixerController::lissajousWinRequested);
+
+    mCore.mBounceThread.reset(new bounceThread);
+    connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);
+    exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
+    connect(ui->actionSave, &QAction::triggered, mFilesCtl, &FilesController::actionSaveClicked);
+    connect(ui->actionLoad, &QAction::triggered, mFilesCtl, &FilesController::actionLoadClicked);
+    connect(ui->actionCreate, &QAction::triggered, mFilesCtl, &FilesController::actionCreateClicked);
 }
 
 void MainWindow::makeConnectionsThird() {
     // The analysis thread's object lives on the GUI thread: these run at once.
     mixerThread *analysis = mCore.mMixerThread;
     if (!analysis) return;
-    connect(this, &MainWindow::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
-    connect(this, &MainWindow::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
+    connect(mMixerCtl, &MixerController::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
+    connect(mFilesCtl, &FilesController::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
     connect(this, &MainWindow::peakMasterUpdated, analysis, &mixerThread::peakHoldMasterUpdateEvent);
-    connect(analysis, &mixerThread::mixerEqButtonClicked, this, &MainWindow::mixerEqButtonClicked);
+    connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
-    connect(this, &MainWindow::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
-    connect(this, &MainWindow::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
+    connect(mMixerCtl, &MixerController::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
+    connect(mDeviceCtl, &DeviceController::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
     connect(this, &MainWindow::setMixerParams, analysis, &mixerThread::setMixerParams);
-    connect(this, &MainWindow::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
+    connect(mMixerCtl, &MixerController::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
 }
 
 void MainWindow::makeConnectionsLast() {
     if (mChEditStrip)
-        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, this, &MainWindow::trackEditParamChangeEvent);
+        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, mFilesCtl,
+                &FilesController::trackEditParamChangeEvent);
 }

@@ -149,6 +149,11 @@ public:
 
     // --- The conversion library and the compressor lent to the engine ---
     const tMorphexBinding *mLibrary = nullptr;  // the program's one binding, shared
+    // Its entry points the window calls, null until the library is bound
+    // (everything that calls them checks first); tests replace them.
+    tGetAudioFileInformationFunc getAudioFileInformation = nullptr;
+    tGetAudioWaveFormFunc getAudioWaveForm = nullptr;
+    tId3tagInformationFunc id3tagInformation = nullptr;
     tOwned<ClassDynamics> mDynamics;
 
 private:

@@ -1,9 +1,9 @@
 // What the main window's 45 ms tick shows, decided apart from the window:
 // each presenter takes the state it needs (engine counters, flags, counts
-// the window keeps) and returns what to show or do, so that a test can
+// the controllers keep) and returns what to show or do, so that a test can
 // call it with a state and check the answer without a window or an engine.
-// MainWindow::takeSeveralHundredMili reads the state, calls these in its
-// order and applies the answers.
+// The controllers' tick steps, which MainWindow::takeSeveralHundredMili runs
+// in its order, read the state, call these and apply the answers.
 //
 // Pure functions of their arguments.
 #pragma once

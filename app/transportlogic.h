@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 
 // Transport commands as the main window records the last one
-// (MainWindow::mTransportCommand).
+// (TransportController::transportCommand).
 enum tTransportCommand : int {
     kTransportNone = 36,   // before the first play start
     kTransportStop = 7,    // after a stop or the end of playback

@@ -300,7 +300,9 @@ void openToDrawn(benchmark::State &state, const std::string &path) {
         // view has painted with it.
         bool complete = false;
         counter.paintedReady = false;
-        counter.ready = [&] { return probe(w).tracks()[0].waveJobActive == 1 && probe(w).tracks()[0].waveJobDone == 1; };
+        counter.ready = [&] {
+            return probe(w).material().tracks[0].waveJobActive == 1 && probe(w).material().tracks[0].waveJobDone == 1;
+        };
         const bool ok = runUntil(
             [&] {
                 if (!complete && counter.ready()) {
@@ -369,8 +371,8 @@ void BM_PlayingCpu(benchmark::State &state) {
     const std::string path = wav44File(120);
     MainWindow &w = sharedWindow();
     w.openFile(QString::fromStdString(path), 0);
-    runUntil([&] { return probe(w).tracks()[0].waveJobDone == 1; }, 60);
-    probe(w).cursorSample() = 0;
+    runUntil([&] { return probe(w).material().tracks[0].waveJobDone == 1; }, 60);
+    probe(w).transport().setCursorSample(0);
     probe(w).ui()->playButton->click();
     runFor(1.0);
     measureCpu(state, w, 5.0);
@@ -407,20 +409,21 @@ void resetPeak() {
 }
 
 bool waitOverview(MainWindow &w) {
-    return runUntil([&] { return probe(w).tracks()[0].waveJobDone == 1; }, 600);
+    return runUntil([&] { return probe(w).material().tracks[0].waveJobDone == 1; }, 600);
 }
 
 // Plays the open file from its start for `seconds`, then stops and waits
 // until the track's thread has ended.
 bool playFor(MainWindow &w, double seconds) {
-    probe(w).cursorSample() = 0;
+    probe(w).transport().setCursorSample(0);
     probe(w).ui()->playButton->click();
     if (!runUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, 60)) return false;
     runFor(seconds);
     probe(w).ui()->stopButton->click();
     return runUntil(
         [&] {
-            return engine().engineStatus.load() == kEngineStopped && !probe(w).tracks()[0].audioThread->isRunning();
+            return engine().engineStatus.load() == kEngineStopped &&
+                   !probe(w).material().tracks[0].audioThread->isRunning();
         },
         60);
 }
@@ -518,7 +521,7 @@ int runCloseChild(const QString &files, const QString &readyPath, bool playing) 
         // The first file again, left playing.
         window.openFile(files.split(QLatin1Char(',')).first(), 0);
         if (!waitOverview(window)) return 2;
-        probe(window).cursorSample() = 0;
+        probe(window).transport().setCursorSample(0);
         probe(window).ui()->playButton->click();
         if (!runUntil([] { return engine().engineStatus.load() == kEnginePlaying; }, 60)) return 2;
         runFor(2.0);

@@ -62,7 +62,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     const QStringList devices = {QStringLiteral("(Select Device...)"), QStringLiteral("Sonvex Virtual Device")};
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioDev), devices);
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 1);
-    EXPECT_EQ(probe(w).playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
 
     // Its rates after "AUTO"; a device in neither DoP list is offered DoP.
     const QStringList dop = {"2.8MHz", "5.6MHz", "11.2MHz"};
@@ -81,26 +81,27 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
 
     // Booted: the control thread put the device on 44.1 kHz without a file
     // and its stream runs.
-    EXPECT_EQ(probe(w).playFs(), 44100);
+    EXPECT_EQ(probe(w).devices().playFs(), 44100);
     EXPECT_EQ(uint32_t(probe(w).core().mContCoreAudioThread->playDevice()), vdev_deviceId());
     EXPECT_EQ(probe(w).core().mContCoreAudioThread->playRate(), 44100u);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
-    EXPECT_TRUE(probe(w).watchdogEnabled());
+    EXPECT_TRUE(probe(w).devices().watchdogEnabled());
     EXPECT_TRUE(streamRuns());
     EXPECT_EQ(lastPlayedRate(), 44100u);
 
     // The capture blocks the engine records into are the window's.
     double **work = static_cast<double **>(getRecBuffer(kRecBufferWork, 0));
     ASSERT_NE(work, nullptr);
-    for (int slot = 0; slot < kMainCaptureBlocks; ++slot) ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
+    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot)
+        ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
     EXPECT_EQ(engine().captureBlockFrames.load(), probe(w).core().mCaptureBlockFrames);
 }
 
 TEST_F(DevicesHost, ARateChoiceRestartsTheStreamAtThatRate) {
     MainWindow &w = *sWindow;
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("96kHz")));
-    EXPECT_EQ(probe(w).playFs(), 96000);
-    EXPECT_FALSE(probe(w).autoRate());
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_FALSE(probe(w).devices().autoRate());
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isBusy());
     EXPECT_EQ(probe(w).core().mContCoreAudioThread->playRate(), 96000u);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 96000u);
@@ -110,7 +111,7 @@ TEST_F(DevicesHost, ARateChoiceRestartsTheStreamAtThatRate) {
 
     // Back to "AUTO": 44.1 kHz again without a file.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
-    EXPECT_EQ(probe(w).playFs(), 44100);
+    EXPECT_EQ(probe(w).devices().playFs(), 44100);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
 }
 
@@ -128,13 +129,13 @@ TEST_F(DevicesHost, PickingTheDeviceBootsItTwice) {
     w.on_comboBox_asioDev_activated(0);
     EXPECT_EQ(selections, 0);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("(offline)")});
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
 
     // The device: the set-up window's echo boots it, then the slot does.
     probe(w).ui()->comboBox_asioDev->setCurrentIndex(1);
     w.on_comboBox_asioDev_activated(1);
     EXPECT_EQ(selections, 2);
-    EXPECT_EQ(probe(w).playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->count(), 14);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
     EXPECT_TRUE(streamRuns());
@@ -157,9 +158,9 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
     // A click on the idle list notices the new name and rebuilds; the one
     // device is booted at once. The table's row offers DoP, but never the
     // 11.2 MHz entry on this device.
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("ZOLT USB AUDIO DEVICE"));
-    EXPECT_TRUE(probe(w).dsdNativeDevice());
+    EXPECT_TRUE(probe(w).devices().dsdNativeDevice());
     EXPECT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);
     const QStringList dop = {"2.8MHz", "5.6MHz"};
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("AUTO")} + kPcm + dop);
@@ -167,7 +168,7 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
 
     // DSD128 as DoP: the device runs at a sixteenth of the DSD rate.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("5.6MHz")));
-    EXPECT_EQ(probe(w).playFs(), 5644800);
+    EXPECT_EQ(probe(w).devices().playFs(), 5644800);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 352800u);
     vdev_clearCapture();
     ASSERT_TRUE(streamRuns());

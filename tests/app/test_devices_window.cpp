@@ -79,9 +79,9 @@ protected:
         sDevices = tFakeDevices();
         MainWindow &w = *sWindow;
         // The user's DoP rows as a first start leaves them.
-        for (int i = 0; i < kSettingsDopRows; ++i) probe(w).userDopList()[i] = gEditorDefaults.dopRows[i];
-        probe(w).tracks()[0].path.clear();
-        probe(w).playFs() = 44100;
+        for (int i = 0; i < kSettingsDopRows; ++i) probe(w).devices().userDopList()[i] = gEditorDefaults.dopRows[i];
+        probe(w).material().tracks[0].path.clear();
+        probe(w).devices().setPlayFs(44100);
     }
     // Presents the devices and rebuilds the lists as the driver list does.
     static void present(const QStringList &outputs, const QVector<QVector<int>> &rates,
@@ -106,8 +106,8 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioDev), QStringList{QStringLiteral("(No Device)")});
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recDev), QStringList{QStringLiteral("(No Device)")});
     EXPECT_TRUE(sDevices.selections.isEmpty());
-    EXPECT_EQ(probe(w).driverType(), int(kDriverCoreAudio));
-    EXPECT_TRUE(probe(w).deviceListsReady());
+    EXPECT_EQ(probe(w).devices().driverType(), int(kDriverCoreAudio));
+    EXPECT_TRUE(probe(w).devices().deviceListsReady());
 
     // One: it is selected and booted, its rates listed after "AUTO" (an
     // unknown device with 176.4 kHz is offered DoP at 2.8 MHz), and "AUTO"
@@ -118,15 +118,15 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recDev),
               (QStringList{QStringLiteral("(Select Device...)"), QStringLiteral("Desk In")}));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 1);
-    EXPECT_EQ(probe(w).playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
     ASSERT_EQ(sDevices.selections.size(), 1);
     EXPECT_EQ(sDevices.selections[0].first, 0);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq),
               withAuto({"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "2.8MHz"}));
-    EXPECT_EQ(probe(w).deviceRateCount(), 7);
-    EXPECT_TRUE(probe(w).rateListReady());
-    EXPECT_TRUE(probe(w).autoRate());
-    EXPECT_EQ(probe(w).playFs(), 44100);
+    EXPECT_EQ(probe(w).devices().deviceRateCount(), 7);
+    EXPECT_TRUE(probe(w).devices().rateListReady());
+    EXPECT_TRUE(probe(w).devices().autoRate());
+    EXPECT_EQ(probe(w).devices().playFs(), 44100);
 
     // Two: the placeholder is selected, nothing is booted, and the rate
     // lists say "(offline)".
@@ -136,7 +136,7 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("(offline)")});
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recFreq), QStringList{QStringLiteral("(offline)")});
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
 
     // Rebuilding again duplicates nothing.
     present({QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")}, {kUpTo192, kHiRes}, {QStringLiteral("In")});
@@ -151,19 +151,19 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     sDevices.rates = {kUpTo192, kHiRes};
 
     // The saved device and rate, matched as whole texts.
-    w.resumeAudioDevice(QStringLiteral("Studio Out"), QStringLiteral("96kHz"));
+    probe(w).devices().resumeAudioDevice(QStringLiteral("Studio Out"), QStringLiteral("96kHz"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 2);
-    EXPECT_EQ(probe(w).playDevIndex(), 2);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 2);
     ASSERT_FALSE(sDevices.selections.isEmpty());
     EXPECT_EQ(sDevices.selections.last().first, 1);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("96kHz"));
-    EXPECT_EQ(probe(w).playFs(), 96000);
-    EXPECT_EQ(probe(w).playFsIndex(), 3u);
-    EXPECT_FALSE(probe(w).autoRate());
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFsIndex(), 3u);
+    EXPECT_FALSE(probe(w).devices().autoRate());
 
     // A name in another case is not the device: the placeholder, offline.
     sDevices.selections.clear();
-    w.resumeAudioDevice(QStringLiteral("studio out"), QStringLiteral("96kHz"));
+    probe(w).devices().resumeAudioDevice(QStringLiteral("studio out"), QStringLiteral("96kHz"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 0);
     EXPECT_TRUE(sDevices.selections.isEmpty());
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
@@ -177,7 +177,7 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     ASSERT_EQ(sDevices.selections.size(), 2);
     EXPECT_EQ(sDevices.selections[0].first, 0);
     EXPECT_EQ(sDevices.selections[1].first, 0);
-    EXPECT_EQ(probe(w).playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq).size(), 8);
     ASSERT_EQ(sDevices.restarts.size(), 2);
     EXPECT_EQ(sDevices.restarts[1].play, 0);
@@ -193,13 +193,13 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     sDevices.outputs = {QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")};
     sDevices.rates = {{48000, 96000, 192000}, kHiRes};
     w.on_comboBox_asioDev_activated(1);
-    probe(w).tracks()[0].path = QStringLiteral("x.wav");
-    probe(w).tracks()[0].fileInfo.sampleRate = 176400;
+    probe(w).material().tracks[0].path = QStringLiteral("x.wav");
+    probe(w).material().tracks[0].fileInfo.sampleRate = 176400;
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
     w.on_comboBox_asioFreq_currentIndexChanged(0);
-    EXPECT_EQ(probe(w).playFs(), 192000);
-    EXPECT_TRUE(probe(w).reselectRate());
-    EXPECT_FALSE(probe(w).rateChanging());
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_TRUE(probe(w).devices().reselectRate());
+    EXPECT_FALSE(probe(w).devices().rateChanging());
 }
 
 TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
@@ -220,31 +220,31 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     for (const Case &c : cases) {
         present({QString::fromLatin1(c.name)}, {kHiRes});
         EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), withAuto(pcm + c.dsd)) << c.name;
-        EXPECT_EQ(probe(w).dsdNativeDevice(), c.native) << c.name;
+        EXPECT_EQ(probe(w).devices().dsdNativeDevice(), c.native) << c.name;
     }
 
     // The PCM answer for an unknown device: learned as "no DoP", booted
     // again without DoP entries, and known from then on.
     present({QStringLiteral("Garage Interface")}, {kHiRes});
     sDevices.selections.clear();
-    probe(w).playFs() = 2822400;
-    w.selectedPlayDSDtoPCM();
-    EXPECT_EQ(probe(w).userDopList()[0].name, QStringLiteral("Garage Interface"));
-    EXPECT_FALSE(probe(w).userDopList()[0].dop);
-    EXPECT_TRUE(probe(w).dopAnswered());
-    EXPECT_FALSE(probe(w).dopAllowed());
+    probe(w).devices().setPlayFs(2822400);
+    probe(w).devices().selectedPlayDSDtoPCM();
+    EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("Garage Interface"));
+    EXPECT_FALSE(probe(w).devices().userDopList()[0].dop);
+    EXPECT_TRUE(probe(w).devices().dopAnswered());
+    EXPECT_FALSE(probe(w).devices().dopAllowed());
     EXPECT_EQ(sDevices.selections.size(), 1);
     EXPECT_FALSE(texts(probe(w).ui()->comboBox_asioFreq).contains(QStringLiteral("2.8MHz")));
     present({QStringLiteral("Garage Interface")}, {kHiRes});
-    EXPECT_TRUE(probe(w).dopKnown());
+    EXPECT_TRUE(probe(w).devices().dopKnown());
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), withAuto(pcm));
 
     // The DSD answer: learned as DoP, not booted again.
     present({QStringLiteral("Other Box")}, {kHiRes});
     sDevices.selections.clear();
-    w.selectedPlayDSDtoDSD();
-    EXPECT_EQ(probe(w).userDopList()[1].name, QStringLiteral("Other Box"));
-    EXPECT_TRUE(probe(w).userDopList()[1].dop);
+    probe(w).devices().selectedPlayDSDtoDSD();
+    EXPECT_EQ(probe(w).devices().userDopList()[1].name, QStringLiteral("Other Box"));
+    EXPECT_TRUE(probe(w).devices().userDopList()[1].dop);
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
@@ -266,9 +266,9 @@ TEST_F(DevicesWindow, BothEntriesOfADsdRateListedTwiceSetTheSameRate) {
         for (int i : entries) {
             sDevices.restarts.clear();
             play->setCurrentIndex(i);
-            EXPECT_EQ(probe(w).playFs(), playRates_fromText(QString::fromLatin1(rate)));
+            EXPECT_EQ(probe(w).devices().playFs(), playRates_fromText(QString::fromLatin1(rate)));
             ASSERT_FALSE(sDevices.restarts.isEmpty());
-            EXPECT_EQ(sDevices.restarts.last().rate, probe(w).playFs());
+            EXPECT_EQ(sDevices.restarts.last().rate, probe(w).devices().playFs());
         }
     }
 }
@@ -282,40 +282,40 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     // Same outputs (an input change alone does not count): no rebuild.
     sDevices.inputs = {QStringLiteral("In"), QStringLiteral("In 2")};
     sDevices.selections.clear();
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_recDev->count(), 2);
     EXPECT_TRUE(sDevices.selections.isEmpty());
-    EXPECT_EQ(probe(w).playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
 
     // A larger device buffer grows every capture block; the old ones are
     // kept while the stream may still read them.
     probe(w).core().freeRetiredCaptureBlocks();
     sDevices.bufferFrames = capacity * 2;
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
-    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kMainCaptureBlocks));
-    for (int slot = 0; slot < kMainCaptureBlocks; ++slot) {
+    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kCoreCaptureBlocks));
+    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
         ASSERT_NE(probe(w).core().mCaptureStereo[0][slot], nullptr);
         probe(w).core().mCaptureStereo[0][slot][2 * capacity * 2 - 1] = 1.0;  // the whole block is there
     }
     // A smaller one keeps the larger blocks.
     sDevices.bufferFrames = capacity / 2;
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
-    EXPECT_EQ(probe(w).deviceBufferFrames(), capacity / 2);
+    EXPECT_EQ(probe(w).devices().deviceBufferFrames(), capacity / 2);
     // A rate change whose stream restart did not finish in time may leave
     // the stream reading them: they stay. The next one that does frees them.
     const auto restart = probe(w).core().mDevices.restartAt;
     probe(w).core().mDevices.restartAt = [](int, int, int) { return false; };
-    w.changeFs(48000);
-    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kMainCaptureBlocks));
+    probe(w).devices().changeFs(48000);
+    EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kCoreCaptureBlocks));
     probe(w).core().mDevices.restartAt = restart;
-    w.changeFs(48000);
+    probe(w).devices().changeFs(48000);
     EXPECT_TRUE(probe(w).core().mRetiredCaptureBlocks.empty());
 
     // A renamed output device rebuilds: two devices, the placeholder.
     sDevices.outputs = {QStringLiteral("Desk DAC"), QStringLiteral("Studio Out MkII")};
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->itemText(2), QStringLiteral("Studio Out MkII"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_recDev->count(), 3);
@@ -330,19 +330,19 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
     };
     const Case cases[] = {{-100, -300.0, "-inf dB"}, {-99, -99.0, "-99 dB"}, {0, 0.0, "0 dB"}};
     for (const Case &c : cases) {
-        w.changeMonitorVolume(c.dB);
-        EXPECT_EQ(probe(w).monitorVolumeDb(), c.kept) << c.dB;
+        probe(w).devices().changeMonitorVolume(c.dB);
+        EXPECT_EQ(probe(w).devices().monitorVolumeDb(), c.kept) << c.dB;
         EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QString::fromLatin1(c.label)) << c.dB;
     }
     // Purity follows the record, the volume, the rates and the track count.
-    probe(w).tracks()[0].fileInfo.sampleRate = uint32_t(probe(w).playFs());
-    EXPECT_TRUE(w.checkDsdPurity());
-    w.changeMonitorVolume(-1);
-    EXPECT_FALSE(w.checkDsdPurity());
-    w.changeMonitorVolume(0);
-    probe(w).mixParam().trackCount = 2;
-    EXPECT_FALSE(w.checkDsdPurity());
-    probe(w).mixParam().trackCount = 1;
+    probe(w).material().tracks[0].fileInfo.sampleRate = uint32_t(probe(w).devices().playFs());
+    EXPECT_TRUE(probe(w).devices().checkDsdPurity());
+    probe(w).devices().changeMonitorVolume(-1);
+    EXPECT_FALSE(probe(w).devices().checkDsdPurity());
+    probe(w).devices().changeMonitorVolume(0);
+    probe(w).material().mixParam.trackCount = 2;
+    EXPECT_FALSE(probe(w).devices().checkDsdPurity());
+    probe(w).material().mixParam.trackCount = 1;
 }
 
 TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
@@ -353,18 +353,18 @@ TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
     w.on_comboBox_asioDev_activated(1);
     present({QStringLiteral("Desk DAC")}, {kUpTo192}, {QStringLiteral("Desk In")});
     // The device's channel counts, for the channel lists and the engine.
-    EXPECT_EQ(probe(w).outputChannels(), 8);
-    w.selectPlayRecDevice(1, 1);
-    EXPECT_EQ(probe(w).inputChannels(), 2);
-    probe(w).inputChannels() = 6;
-    w.setupInOutChMenu();
+    EXPECT_EQ(probe(w).devices().outputChannels(), 8);
+    probe(w).devices().selectPlayRecDevice(1, 1);
+    EXPECT_EQ(probe(w).devices().inputChannels(), 2);
+    probe(w).devices().setInputChannels(6);
+    probe(w).devices().setupInOutChMenu();
     EXPECT_EQ(probe(w).dialogRecSetup()->inputChannels(), 6u);
     EXPECT_EQ(probe(w).dialogRecSetup()->outputChannels(), 8u);
 
     // A pair the set-up window lists is selected there; a negative one
     // changes nothing.
-    w.changeInputMonitorCh(2);
+    probe(w).devices().changeInputMonitorCh(2);
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
-    w.changeInputMonitorCh(-1);
+    probe(w).devices().changeInputMonitorCh(-1);
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
 }

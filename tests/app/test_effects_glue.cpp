@@ -94,7 +94,7 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
     ASSERT_NE(probe(w).core().mDynamics, nullptr);
     DialogDynamics &dlg = probe(w).dialogDynamics();
     emit dlg.ratioChanged(40);
-    EXPECT_DOUBLE_EQ(probe(w).dynamicsRatio(), 4.0);
+    EXPECT_DOUBLE_EQ(probe(w).mixing().dynamicsRatio(), 4.0);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 4.0);
     emit dlg.thresholdLevelChanged(-30);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getThresholdDb(0), -30.0);
@@ -104,7 +104,7 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
     emit dlg.releaseTimeChanged(300);
     EXPECT_NEAR(probe(w).core().mDynamics->getRelease(0), 0.300, 1e-9);
     emit dlg.makeupGainChanged(6);
-    EXPECT_DOUBLE_EQ(probe(w).dynamicsMakeupDb(), 6.0);
+    EXPECT_DOUBLE_EQ(probe(w).mixing().dynamicsMakeupDb(), 6.0);
     emit dlg.dynamicsEnable(1);
     EXPECT_EQ(probe(w).core().mDynamics->getEnable(0), 1.0);
     EXPECT_EQ(probe(w).core().mDynamics->getEnable(1), 1.0);
@@ -113,9 +113,9 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
 
     // The single setter: selector 4 is the ratio in tenths; unknown
     // selectors change nothing.
-    w.dynamicsParamChanged(kDynamicsParamRatio, 25);
+    probe(w).mixing().dynamicsParamChanged(kDynamicsParamRatio, 25);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 2.5);
-    w.dynamicsParamChanged(static_cast<tParamDynamics>(9), 80);
+    probe(w).mixing().dynamicsParamChanged(static_cast<tParamDynamics>(9), 80);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 2.5);
 
     w.on_pushDynamics_clicked();
@@ -160,7 +160,7 @@ TEST_F(EffectsGlue, OscillatorWindowDrivesTheTestSignal) {
 
     // Unchecking the sub-frame box still turns sub-frames on.
     emit osc.showSubFrameCheckBoxClicked(false);
-    EXPECT_TRUE(probe(w).showSubFrames());
+    EXPECT_TRUE(probe(w).transport().showSubFrames());
 }
 
 TEST_F(EffectsGlue, OnlyTheTestToneReachesTheDevice) {
@@ -192,11 +192,11 @@ TEST_F(EffectsGlue, OnlyTheTestToneReachesTheDevice) {
 
 TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     MainWindow &w = *sWindow;
-    EXPECT_FALSE(probe(w).lissajousShown());
+    EXPECT_FALSE(probe(w).mixing().lissajousShown());
     // The master equaliser window's Lissajous button opens the window.
-    emit probe(w).masterPeqDialog()->lissajousButtonClicked(5);
+    emit probe(w).material().masterPeqDialog->lissajousButtonClicked(5);
     EXPECT_TRUE(probe(w).dialogLissajous().isVisible());
-    EXPECT_TRUE(probe(w).lissajousShown());
+    EXPECT_TRUE(probe(w).mixing().lissajousShown());
     probe(w).dialogLissajous().hide();
 
     // The factory test window opens; its start reaches nothing, so the
@@ -214,20 +214,20 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     emit probe(w).dialogVsa().qmfHighOFF(3);
     emit probe(w).dialogVsa().qmfLoOFF(7);
     emit probe(w).dialogVsa().qmfLoOFF(8);  // no such band
-    EXPECT_EQ(probe(w).qmfSwitch()[3][0], 0);
-    EXPECT_EQ(probe(w).qmfSwitch()[3][1], 1);
-    EXPECT_EQ(probe(w).qmfSwitch()[7][1], 0);
+    EXPECT_FALSE(probe(w).mixing().qmfSwitch(3, 0));
+    EXPECT_TRUE(probe(w).mixing().qmfSwitch(3, 1));
+    EXPECT_FALSE(probe(w).mixing().qmfSwitch(7, 1));
     emit probe(w).dialogVsa().qmfHighON(3);
-    EXPECT_EQ(probe(w).qmfSwitch()[3][0], 1);
+    EXPECT_TRUE(probe(w).mixing().qmfSwitch(3, 0));
     emit probe(w).dialogVsa().vsaUnitChanged(512);
     emit probe(w).dialogVsa().vsaBankNumChanged(3);
-    EXPECT_EQ(probe(w).vsaUnitSize(), 512);
-    EXPECT_EQ(probe(w).vsaBankCount(), 3);
+    EXPECT_EQ(probe(w).mixing().vsaUnitSize(), 512);
+    EXPECT_EQ(probe(w).mixing().vsaBankCount(), 3);
 
-    w.setMixerThreadParams(4);
+    probe(w).mixing().setMixerThreadParams(4);
     EXPECT_EQ(probe(w).core().mMixerTransactParams.trackCount, 4);
-    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, &probe(w).playFs());
-    w.setMixerThreadParams(1);
+    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, probe(w).devices().playFsWord());
+    probe(w).mixing().setMixerThreadParams(1);
 }
 
 TEST_F(EffectsGlue, VolumeGraphWindowAndDeletionDialogAreMadeHidden) {
@@ -242,8 +242,10 @@ TEST_F(EffectsGlue, VolumeGraphWindowAndDeletionDialogAreMadeHidden) {
     auto *label = probe(w).dialogDelFile()->findChild<QLabel *>(QStringLiteral("label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Please select which track to delte."));
-    // A row's edit reaches the main window's handler.
-    EXPECT_TRUE(QObject::disconnect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, &w,
-                                    &MainWindow::trackEditParamChangeEvent));
-    QObject::connect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, &w, &MainWindow::trackEditParamChangeEvent);
+    // A row's edit reaches the files controller's handler.
+    FilesController *files = &probe(w).files();
+    EXPECT_TRUE(QObject::disconnect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, files,
+                                    &FilesController::trackEditParamChangeEvent));
+    QObject::connect(probe(w).chEditStrip(), &chEditStrip::trackEditParamChanged, files,
+                     &FilesController::trackEditParamChangeEvent);
 }

@@ -57,20 +57,20 @@ protected:
         // field shows the current folder.
         QDir::setCurrent(q(dir.path()));
         // The form's controls as a loaded file leaves them (EXPORT enabled).
-        w->setUIOperability(true);
+        probe(*w).transport().setUIOperability(true);
     }
     void TearDown() override {
         edit->hide();
-        probe(*w).tracks()[0].path.clear();
-        probe(*w).mixParam().trackCount = 1;
+        probe(*w).material().tracks[0].path.clear();
+        probe(*w).material().mixParam.trackCount = 1;
     }
 
     // Slot `track` holds the file as opening it leaves it: the path, the
     // slot's description and the information labels of the first track.
     void fillSlot(int track, const std::string &path) {
-        probe(*w).tracks()[track].path = q(path);
+        probe(*w).material().tracks[track].path = q(path);
         tMorphexParam job;
-        ASSERT_EQ(w->getAudioParam(&job, q(path), track), 0);
+        ASSERT_EQ(probe(*w).transport().getAudioParam(&job, q(path), track), 0);
         if (track == 0) {
             probe(*w).ui()->label_orgFileType->setText(QStringLiteral("WAV"));
             probe(*w).ui()->label_orgFreq->setText(QStringLiteral("44.1kHz"));
@@ -85,7 +85,7 @@ protected:
         edit->mExportRegion.gain = 1.0;
         // The view's handles say the same, so that a recomputation from the
         // view (a track added, a handle moved) keeps this region.
-        const double length = static_cast<double>(w->getMaxSamples());
+        const double length = static_cast<double>(probe(*w).transport().getMaxSamples());
         if (length > 0) {
             trackGraphic *view = probe(*w).ui()->widgetTrack1;
             view->mInPoint = view->mFadeInEnd = (static_cast<double>(in) + 0.5) / length;
@@ -187,7 +187,7 @@ TEST_F(ExportCommands, TheExportWindowNamesTheOpenFile) {
     // first file holds.
     edit->hide();
     probe(*w).ui()->label_orgCh->setText(QStringLiteral("MONO"));
-    probe(*w).mixParam().trackCount = 2;
+    probe(*w).material().mixParam.trackCount = 2;
     probe(*w).ui()->pushButtonEdit->click();
     EXPECT_EQ(child<QComboBox>("BounceCh")->count(), 2);
     EXPECT_EQ(child<QComboBox>("BounceCh")->currentText(), QStringLiteral("STEREO"));
@@ -225,14 +225,14 @@ TEST_F(ExportCommands, OneTrackIsExportedByTheExportWindow) {
 TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     MessageBoxes boxes;
     // A second track, made as adding a track makes it.
-    if (!probe(*w).tracks()[1].audioThread) {
-        probe(*w).tracks()[1].audioThread = new audioThread(nullptr);
-        setAudioIoThreadId(probe(*w).tracks()[1].audioThread->getThreadIndex(), 1);
+    if (!probe(*w).material().tracks[1].audioThread) {
+        probe(*w).material().tracks[1].audioThread = new audioThread(nullptr);
+        setAudioIoThreadId(probe(*w).material().tracks[1].audioThread->getThreadIndex(), 1);
     }
-    w->getMemoryForEQ(1);
-    probe(*w).threadCount() = 2;
-    probe(*w).mixParam().trackCount = 2;
-    probe(*w).mixParam().ch[1] = probe(*w).mixParam().ch[0];
+    probe(*w).mixing().getMemoryForEQ(1);
+    probe(*w).material().threadCount = 2;
+    probe(*w).material().mixParam.trackCount = 2;
+    probe(*w).material().mixParam.ch[1] = probe(*w).material().mixParam.ch[0];
     fillSlot(0, source("left.wav", 44100, 0.3f, -0.1f));
     fillSlot(1, source("right.wav", 44100, 0.2f, -0.15f));
     setRegion(4410, 26460);
@@ -245,19 +245,20 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     child<QLineEdit>("plainTextEditFile")->setText(QStringLiteral("mix"));
     edit->checkBoxApplyShortFade->setChecked(false);
     pressExport();
-    EXPECT_TRUE(probe(*w).bouncing());
+    EXPECT_TRUE(probe(*w).exports().bouncing());
     EXPECT_TRUE(edit->isBounceMode());
     EXPECT_EQ(edit->progressDialog()->windowTitle(), QStringLiteral("Bouncing..."));
-    EXPECT_EQ(QString::fromStdU16String(probe(*w).bounceParam().bouncePath), q(dir.file("SonvexBounceTemp.wav")));
-    EXPECT_EQ(probe(*w).bounceParam().length, 22050);
-    EXPECT_EQ(probe(*w).bounceParam().srcRate, 44100);
-    EXPECT_EQ(probe(*w).bounceParam().outRate, probe(*w).playFs());
-    EXPECT_EQ(probe(*w).bounceParam().trackCount, 2);
-    EXPECT_EQ(probe(*w).bounceParam().channels, 2);  // the mix keeps both channels for the two files
+    EXPECT_EQ(QString::fromStdU16String(probe(*w).exports().bounceParam().bouncePath),
+              q(dir.file("SonvexBounceTemp.wav")));
+    EXPECT_EQ(probe(*w).exports().bounceParam().length, 22050);
+    EXPECT_EQ(probe(*w).exports().bounceParam().srcRate, 44100);
+    EXPECT_EQ(probe(*w).exports().bounceParam().outRate, probe(*w).devices().playFs());
+    EXPECT_EQ(probe(*w).exports().bounceParam().trackCount, 2);
+    EXPECT_EQ(probe(*w).exports().bounceParam().channels, 2);  // the mix keeps both channels for the two files
 
     ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 120000)) << boxes.list();
     QTest::qWait(300);
-    EXPECT_FALSE(probe(*w).bouncing());
+    EXPECT_FALSE(probe(*w).exports().bouncing());
     EXPECT_EQ(count(boxes, QStringLiteral("Export File")), 1) << boxes.list();
     EXPECT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
 
@@ -278,8 +279,8 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     EXPECT_NEAR(left[12000], 0.5, 0.02);
     EXPECT_NEAR(right[12000], -0.25, 0.02);
 
-    probe(*w).threadCount() = 1;
-    probe(*w).tracks()[1].path.clear();
+    probe(*w).material().threadCount = 1;
+    probe(*w).material().tracks[1].path.clear();
 }
 
 TEST_F(ExportCommands, AFailedMixDownIsReportedAndExportsNothing) {
@@ -292,15 +293,15 @@ TEST_F(ExportCommands, AFailedMixDownIsReportedAndExportsNothing) {
     // file in the export folder.
     const std::string partial = dir.file("SonvexBounceTemp.wav");
     ASSERT_TRUE(sxtest::writeAll(partial, {1, 2, 3}));
-    probe(*w).bounceParam().bouncePath = q(partial).toStdU16String();
-    probe(*w).bouncing() = true;
+    probe(*w).exports().bounceParam().bouncePath = q(partial).toStdU16String();
+    probe(*w).exports().setBouncing(true);
     int progress = 0;
     edit->showBounceProgress(&progress);
-    w->bounceFinished(-6);
+    probe(*w).exports().bounceFinished(-6);
     ASSERT_EQ(boxes.seen().size(), 1u) << boxes.list();
     EXPECT_EQ(boxes.seen()[0].title, QString());
     EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Bounce failed.\n[Code = -6]"));
-    EXPECT_FALSE(probe(*w).bouncing());
+    EXPECT_FALSE(probe(*w).exports().bouncing());
     EXPECT_FALSE(edit->progressDialog()->isVisible());
     EXPECT_TRUE(edit->isVisible());
     EXPECT_FALSE(edit->isExporting());

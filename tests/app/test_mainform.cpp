@@ -304,12 +304,12 @@ TEST_F(MainForm, PlaybackControlsWaitForAFile) {
     EXPECT_TRUE(ui->pushButton_Combine->isEnabled());
 
     ui->labelInPoint->setText(QStringLiteral("In Point = 00:00:01.00"));
-    w.setUIOperability(true);
+    probe(w).transport().setUIOperability(true);
     for (QWidget *c : controls) EXPECT_TRUE(c->isEnabled()) << qPrintable(c->objectName());
     EXPECT_FALSE(ui->widgetTrack1->mInputLock);
     EXPECT_EQ(ui->labelInPoint->text(), QStringLiteral("In Point = 00:00:01.00")) << "enabling keeps the texts";
 
-    w.setUIOperability(false);
+    probe(w).transport().setUIOperability(false);
     expectLabels();
 }
 
@@ -329,7 +329,7 @@ TEST_F(MainForm, ScrollRangeForOverviewPages) {
         int max;
     } cases[] = {{0, 100}, {12, 100}, {13, 104}, {100, 800}};
     for (const auto &c : cases) {
-        sWindow->setScrollMax(c.n);
+        probe(*sWindow).view().setScrollMax(c.n);
         EXPECT_EQ(probe(*sWindow).ui()->waveScrollBar->maximum(), c.max) << c.n;
     }
     probe(*sWindow).ui()->waveScrollBar->setMaximum(100);
@@ -338,14 +338,14 @@ TEST_F(MainForm, ScrollRangeForOverviewPages) {
 TEST_F(MainForm, ClosingHidesTheToolWindowsOfEveryTrack) {
     MainWindow &w = *sWindow;
     probe(w).dialogOscillator().show();
-    ASSERT_NE(probe(w).tracks()[0].peqDialog, nullptr);
-    probe(w).tracks()[0].peqDialog->show();
+    ASSERT_NE(probe(w).material().tracks[0].peqDialog, nullptr);
+    probe(w).material().tracks[0].peqDialog->show();
     QCloseEvent close;
     close.ignore();
     QApplication::sendEvent(&w, &close);
     EXPECT_TRUE(close.isAccepted());
     EXPECT_FALSE(probe(w).dialogOscillator().isVisible());
-    EXPECT_FALSE(probe(w).tracks()[0].peqDialog->isVisible());
+    EXPECT_FALSE(probe(w).material().tracks[0].peqDialog->isVisible());
     // Never-shown windows are hidden all the same, without harm.
     QCloseEvent again;
     QApplication::sendEvent(&w, &again);

@@ -32,11 +32,11 @@
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "mainwindowfixture.h"
-#include "pcmwav.h"
-#include "platform/audiohost/virtualdevice.h"
 #include "mixer/chstrip.h"
 #include "mixer/mixer.h"
 #include "mixer/mixlaw.h"
+#include "pcmwav.h"
+#include "platform/audiohost/virtualdevice.h"
 #include "ui_mainwindow.h"
 #include "widgets/dialogselectfs.h"
 
@@ -151,7 +151,7 @@ protected:
         return done();
     }
     static bool overviewDone(int slot = 0) {
-        return waitFor([slot] { return probe(*sWindow).tracks()[slot].waveJobDone == 1; });
+        return waitFor([slot] { return probe(*sWindow).material().tracks[slot].waveJobDone == 1; });
     }
     static void drop(const QStringList &paths) {
         auto *data = new QMimeData;
@@ -173,7 +173,7 @@ QString labelText(const QLabel *label) { return label->text(); }
 
 TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     MainWindow &w = *sWindow;
-    ASSERT_NE(probe(w).getAudioFileInformation(), nullptr) << "the library is not bound";
+    ASSERT_NE(probe(w).core().getAudioFileInformation, nullptr) << "the library is not bound";
     present(QStringLiteral("Desk DAC"), kUpTo96);
     const QString a = file(QStringLiteral("first.wav")), b = file(QStringLiteral("second.wav")),
                   c = file(QStringLiteral("third.wav"));
@@ -184,50 +184,50 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     tBoxCloser boxes;
     drop({a, b, c});
     EXPECT_TRUE(boxes.seen.isEmpty());
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[0].path, a);
-    EXPECT_TRUE(probe(w).tracks()[1].path.isEmpty());
-    EXPECT_EQ(probe(w).displayPath(), a);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[0].path, a);
+    EXPECT_TRUE(probe(w).material().tracks[1].path.isEmpty());
+    EXPECT_EQ(probe(w).files().displayPath(), a);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("first.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("WAV(PCM)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("24bit"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgTime), QStringLiteral("00:00:02.00"));
-    EXPECT_EQ(probe(w).savedFileTexts()[1], QStringLiteral("WAV(PCM)"));
+    EXPECT_EQ(probe(w).files().savedFileTexts()[1], QStringLiteral("WAV(PCM)"));
     // The transport and view controls are usable; the track's job record
     // and mixer entry are those of a stereo file.
     EXPECT_TRUE(probe(w).ui()->playButton->isEnabled());
     EXPECT_TRUE(probe(w).ui()->zoomInTimeButton->isEnabled());
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
-    EXPECT_EQ(probe(w).overview().length[0], 96000 * 2);
-    EXPECT_EQ(probe(w).mixParam().ch[0].LL, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].RR, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].LR, 0.0);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.sampleRate, 96000u);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 96000 * 2);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LL, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].RR, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 0.0);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
     // AUTO on a device up to 96 kHz plays the file at its own rate.
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_TRUE(overviewDone());
-    EXPECT_GT(probe(w).overview().jobColumns[0], 0);
+    EXPECT_GT(probe(w).view().arrays().jobColumns[0], 0);
 
     // A mono file: both sides sound it.
     drop({b});
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("MONO"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("16bit"));
-    EXPECT_EQ(probe(w).mixParam().ch[0].LR, 1.0);
-    EXPECT_EQ(probe(w).mixParam().ch[0].RR, 0.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].RR, 0.0);
     EXPECT_TRUE(overviewDone());
 
     // A DSDIFF file on a device without DSD rates plays at its last rate.
     const QString dff = file(QStringLiteral("third.dff"));
     dfftest::writeDff(dff.toStdString(), dfftest::param(2), dfftest::pattern(2 * 4096 * 8, 3));
     drop({dff});
-    ASSERT_EQ(probe(w).tracks()[0].path, dff);
+    ASSERT_EQ(probe(w).material().tracks[0].path, dff);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSDIFF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
-    EXPECT_EQ(probe(w).overview().length[0], 4096 * 8 * 8);
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 4096 * 8 * 8);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(probe(w).dialogSelectFs()->isVisible());
     EXPECT_TRUE(overviewDone());
 }
@@ -237,7 +237,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
     const QString good = file(QStringLiteral("good.wav"));
     ASSERT_TRUE(writeWav(good, 96000, 24, 2, 96000));
     drop({good});
-    ASSERT_EQ(probe(w).tracks()[0].path, good);
+    ASSERT_EQ(probe(w).material().tracks[0].path, good);
     ASSERT_TRUE(overviewDone());
 
     const QString slow = file(QStringLiteral("slow.wav"));
@@ -272,13 +272,13 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(boxes.seen[0].text, c.text);
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
         // The previous file is described again and still shown.
-        EXPECT_EQ(probe(w).tracks()[0].path, good);
-        EXPECT_EQ(probe(w).tracks()[0].fileInfo.sampleRate, 96000u);
-        EXPECT_EQ(probe(w).overview().length[0], 96000);
+        EXPECT_EQ(probe(w).material().tracks[0].path, good);
+        EXPECT_EQ(probe(w).material().tracks[0].fileInfo.sampleRate, 96000u);
+        EXPECT_EQ(probe(w).view().arrays().length[0], 96000);
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("good.wav"));
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mMaterialLength, 96000);
-        EXPECT_EQ(probe(w).playFs(), 96000);
+        EXPECT_EQ(probe(w).devices().playFs(), 96000);
     }
 
     // An upper-case extension passes the check.
@@ -288,7 +288,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         tBoxCloser boxes;
         drop({upper});
         EXPECT_TRUE(boxes.seen.isEmpty());
-        EXPECT_EQ(probe(w).tracks()[0].path, upper);
+        EXPECT_EQ(probe(w).material().tracks[0].path, upper);
         EXPECT_TRUE(overviewDone());
     }
 
@@ -302,7 +302,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(boxes.seen[0].title, QString());
         EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Cannot open while exporting."));
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(probe(w).tracks()[0].path, upper);
+        EXPECT_EQ(probe(w).material().tracks[0].path, upper);
     }
     probe(w).dialogEdit()->hide();
 }
@@ -323,17 +323,17 @@ TEST_F(OpenWindow, AutoRateOnADeviceUpTo96kHz) {
         const QString path = file(QStringLiteral("rate%1.wav").arg(c.rate));
         ASSERT_TRUE(writeWav(path, c.rate, 16, 2, c.rate / 10));
         drop({path});
-        ASSERT_EQ(probe(w).tracks()[0].path, path);
-        EXPECT_EQ(probe(w).playFs(), c.expected);
+        ASSERT_EQ(probe(w).material().tracks[0].path, path);
+        EXPECT_EQ(probe(w).devices().playFs(), c.expected);
         EXPECT_TRUE(overviewDone());
     }
     // With a rate chosen by hand the file does not change it.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(2);  // 48kHz
-    ASSERT_EQ(probe(w).playFs(), 48000);
+    ASSERT_EQ(probe(w).devices().playFs(), 48000);
     const QString path = file(QStringLiteral("hand.wav"));
     ASSERT_TRUE(writeWav(path, 96000, 16, 2, 9600));
     drop({path});
-    EXPECT_EQ(probe(w).playFs(), 48000);
+    EXPECT_EQ(probe(w).devices().playFs(), 48000);
     EXPECT_TRUE(overviewDone());
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
 }
@@ -348,26 +348,26 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // A device in no table that offers 176.4 kHz: DSD over PCM may be
     // offered, so AUTO takes 2.8 MHz and the user is asked.
     present(QStringLiteral("Garage Interface"), kUpTo192);
-    ASSERT_FALSE(probe(w).dopKnown());
+    ASSERT_FALSE(probe(w).devices().dopKnown());
 
     // Only AUTO asks: a DSD rate chosen by hand, and the file opened at it,
     // ask nothing.
     QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
     rates->setCurrentIndex(rates->findText(QStringLiteral("2.8MHz")));
-    ASSERT_EQ(probe(w).playFs(), 2822400);
+    ASSERT_EQ(probe(w).devices().playFs(), 2822400);
     EXPECT_FALSE(question->isVisible());
     drop({dsf});
-    ASSERT_EQ(probe(w).tracks()[0].path, dsf);
+    ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
     EXPECT_FALSE(question->isVisible());
     EXPECT_TRUE(overviewDone());
     rates->setCurrentIndex(0);
 
     drop({dsf});
-    ASSERT_EQ(probe(w).tracks()[0].path, dsf);
+    ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
-    EXPECT_EQ(probe(w).playFs(), 2822400);
+    EXPECT_EQ(probe(w).devices().playFs(), 2822400);
     EXPECT_TRUE(question->isVisible());
     auto *pcm = question->findChild<QPushButton *>(QStringLiteral("pushButtonPCM"));
     auto *dsd = question->findChild<QPushButton *>(QStringLiteral("pushButtonDSD"));
@@ -380,20 +380,20 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // plays at the list's last rate.
     pcm->click();
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
-    EXPECT_TRUE(probe(w).dopAnswered());
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_TRUE(probe(w).devices().dopAnswered());
 
     // Answered: the same file again asks nothing.
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
     EXPECT_TRUE(overviewDone());
 
     // A device the table knows as not passing DoP is never asked about.
     present(QStringLiteral("Scarlett 2i2"), kUpTo192);
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).playFs(), 192000);
+    EXPECT_EQ(probe(w).devices().playFs(), 192000);
     EXPECT_TRUE(overviewDone());
     present(QStringLiteral("Desk DAC"), kUpTo96);
 }
@@ -405,33 +405,33 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     ASSERT_TRUE(writeWav(b, 48000, 16, 1, 96000));
     drop({a});
     ASSERT_TRUE(overviewDone());
-    probe(w).waveZoom() = 4.0;
+    probe(w).view().setWaveZoom(4.0);
     const QString texts = labelText(probe(w).ui()->label_orgFileNameArea);
 
     // A further track: its own slot objects; the form and zoom stay.
     tBoxCloser boxes;
     w.openFile(b, kFileOpenAdd);
     EXPECT_TRUE(boxes.seen.isEmpty());
-    ASSERT_EQ(probe(w).mixParam().trackCount, 2);
-    EXPECT_EQ(probe(w).tracks()[1].path, b);
-    EXPECT_NE(probe(w).tracks()[1].audioThread, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].waveFormThread, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].peq, nullptr);
-    EXPECT_NE(probe(w).tracks()[1].waveMax[0], nullptr);
-    EXPECT_EQ(probe(w).threadCount(), 2);
-    EXPECT_EQ(probe(w).waveZoom(), 4.0);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
+    EXPECT_EQ(probe(w).material().tracks[1].path, b);
+    EXPECT_NE(probe(w).material().tracks[1].audioThread, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].waveFormThread, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].peq, nullptr);
+    EXPECT_NE(probe(w).material().tracks[1].waveMax[0], nullptr);
+    EXPECT_EQ(probe(w).material().threadCount, 2);
+    EXPECT_EQ(probe(w).view().waveZoom(), 4.0);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), texts);
-    EXPECT_EQ(probe(w).project().trackCount(), 2);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 2);
     EXPECT_TRUE(overviewDone(1));
 
     // A 33rd track is refused with an "Error" box; nothing changes.
-    probe(w).mixParam().trackCount = kMainTrackSlots;
+    probe(w).material().mixParam.trackCount = kMaterialTrackSlots;
     w.openFile(b, kFileOpenAdd);
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Error"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(probe(w).mixParam().trackCount, kMainTrackSlots);
-    probe(w).mixParam().trackCount = 2;
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, kMaterialTrackSlots);
+    probe(w).material().mixParam.trackCount = 2;
 
     // The edit record is copied at its own size (a stack record shows an
     // over-read) and builds the track's envelope.
@@ -441,49 +441,49 @@ TEST_F(OpenWindow, TracksAreAddedRefusedAndDeleted) {
     edit.gain = 1.0;
     edit.fadeOutLength = 0;
     edit.outPoint = 96000;
-    w.trackEditParamChangeEvent(&edit, 1);
+    probe(w).files().trackEditParamChangeEvent(&edit, 1);
     tWaveEditParam kept;
-    std::memcpy(&kept, probe(w).tracks()[1].edit, sizeof kept);
+    std::memcpy(&kept, probe(w).material().tracks[1].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
     EXPECT_EQ(kept.outPoint, 96000);
-    tDspVolItem envelope[kMainVolItems];
-    std::memcpy(envelope, probe(w).tracks()[1].envelope, sizeof envelope);
-    ASSERT_NE(std::memcmp(probe(w).tracks()[0].envelope, envelope, sizeof envelope), 0);
+    tDspVolItem envelope[kTrackEnvelopeItems];
+    std::memcpy(envelope, probe(w).material().tracks[1].envelope, sizeof envelope);
+    ASSERT_NE(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
 
     // Deleting track 1 moves track 2 into its place, with its edit record
     // and the envelope its playback uses.
-    w.renumberAndDeleteTrack(0);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[0].path, b);
-    std::memcpy(&kept, probe(w).tracks()[0].edit, sizeof kept);
+    probe(w).files().renumberAndDeleteTrack(0);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[0].path, b);
+    std::memcpy(&kept, probe(w).material().tracks[0].edit, sizeof kept);
     EXPECT_EQ(kept.fadeInLength, 4800);
-    EXPECT_EQ(std::memcmp(probe(w).tracks()[0].envelope, envelope, sizeof envelope), 0);
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.channels, 1u);
-    EXPECT_EQ(probe(w).threadCount(), 1);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
-    EXPECT_NE(probe(w).tracks()[0].waveMax[0], nullptr);
+    EXPECT_EQ(std::memcmp(probe(w).material().tracks[0].envelope, envelope, sizeof envelope), 0);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 1u);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
+    EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
 
     // The only track is not deleted.
-    w.renumberAndDeleteTrack(0);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_NE(probe(w).tracks()[0].waveMax[0], nullptr);
-    EXPECT_NE(probe(w).tracks()[0].audioThread, nullptr);
+    probe(w).files().renumberAndDeleteTrack(0);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_NE(probe(w).material().tracks[0].waveMax[0], nullptr);
+    EXPECT_NE(probe(w).material().tracks[0].audioThread, nullptr);
     w.on_pushButtonDel_clicked();
     ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
 
     // Opening as the only track removes the others again.
     w.openFile(b, kFileOpenAdd);
-    ASSERT_EQ(probe(w).mixParam().trackCount, 2);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
     EXPECT_TRUE(overviewDone(1));
     drop({a});
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
-    EXPECT_EQ(probe(w).tracks()[1].audioThread, nullptr);
-    EXPECT_EQ(probe(w).tracks()[1].waveFormThread, nullptr);
-    EXPECT_EQ(probe(w).tracks()[1].waveMax[0], nullptr);
-    EXPECT_EQ(probe(w).threadCount(), 1);
-    EXPECT_EQ(probe(w).project().trackCount(), 1);
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[1].audioThread, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[1].waveFormThread, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[1].waveMax[0], nullptr);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
+    EXPECT_EQ(probe(w).files().project().trackCount(), 1);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_TRUE(overviewDone());
 }
 
@@ -516,7 +516,7 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
         w.openFile(paths[i], kFileOpenAdd);
         ASSERT_TRUE(overviewDone(i));
     }
-    ASSERT_EQ(probe(w).mixParam().trackCount, 4);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 4);
     mixer *mix = probe(w).mixer();
     ASSERT_NE(mix, nullptr);
     for (int i = 0; i < 4; ++i) {
@@ -529,18 +529,18 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
         emit level->editingFinished();
         pan->setText(QString::fromLatin1(tracks[i].pan));
         emit pan->editingFinished();
-        ASSERT_EQ(probe(w).mixParam().ch[i].faderDb, tracks[i].dB) << i;
-        ASSERT_EQ(probe(w).mixParam().ch[i].pan, double(tracks[i].panValue)) << i;
+        ASSERT_EQ(probe(w).material().mixParam.ch[i].faderDb, tracks[i].dB) << i;
+        ASSERT_EQ(probe(w).material().mixParam.ch[i].pan, double(tracks[i].panValue)) << i;
     }
 
-    w.renumberAndDeleteTrack(1);
-    ASSERT_EQ(probe(w).mixParam().trackCount, 3);
+    probe(w).files().renumberAndDeleteTrack(1);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 3);
     const int from[3] = {0, 2, 3};
     for (int slot = 0; slot < 3; ++slot) {
         const Track &t = tracks[from[slot]];
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(probe(w).tracks()[slot].path, paths[from[slot]]);
-        const tMixChParam &ch = probe(w).mixParam().ch[slot];
+        EXPECT_EQ(probe(w).material().tracks[slot].path, paths[from[slot]]);
+        const tMixChParam &ch = probe(w).material().mixParam.ch[slot];
         EXPECT_EQ(ch.faderDb, t.dB);
         EXPECT_EQ(ch.pan, double(t.panValue));
         EXPECT_EQ(ch.channels, t.channels);
@@ -558,7 +558,7 @@ TEST_F(OpenWindow, DeletingATrackMovesTheMixerSettingsOfTheLaterTracksWithThem) 
     EXPECT_TRUE(boxes.seen.isEmpty());
     drop({paths[0]});
     ASSERT_TRUE(overviewDone());
-    ASSERT_EQ(probe(w).mixParam().trackCount, 1);
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 1);
 }
 
 TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
@@ -571,18 +571,19 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     }));
     drop({path});
     ASSERT_TRUE(overviewDone());
-    const int64_t L0 = probe(w).waveLevelLength()[0];
+    const int64_t L0 = probe(w).view().waveLevelLength()[0];
     ASSERT_EQ(L0, 700 * 4);
     double loud = 1.0, quiet = 0.0;
-    for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).tracks()[0].waveMax[0][2 * i]);
-    for (int64_t i = L0 / 2 + 2; i < L0; ++i) quiet = std::max(quiet, std::fabs(probe(w).tracks()[0].waveMax[0][2 * i]));
+    for (int64_t i = 2; i < L0 / 2 - 2; ++i) loud = std::min(loud, probe(w).material().tracks[0].waveMax[0][2 * i]);
+    for (int64_t i = L0 / 2 + 2; i < L0; ++i)
+        quiet = std::max(quiet, std::fabs(probe(w).material().tracks[0].waveMax[0][2 * i]));
     EXPECT_GT(loud, 0.5);
     EXPECT_EQ(quiet, 0.0);
 
     // What the view shows: trace pixels above the upper lane's centre line
     // (about a third of the way down) over the first half, none over the
     // second.
-    w.waveFormRedraw(0, kRedrawModeFull);
+    probe(w).view().waveFormRedraw(0, kRedrawModeFull);
     QApplication::processEvents();
     const QImage image = probe(w).ui()->widgetTrack1->grabFramebuffer();
     ASSERT_FALSE(image.isNull());
@@ -613,7 +614,7 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     drop({path});
     ASSERT_TRUE(overviewDone());
     QScrollBar *bar = probe(w).ui()->waveScrollBar;
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->value(), 0);
 
@@ -625,58 +626,59 @@ TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     for (const Level &l : {Level{1, 0}, Level{4, 0}, Level{8, 1}, Level{16, 2}, Level{32, 3}, Level{64, 4},
                            Level{1024, 5}, Level{2048, 6}}) {
         SCOPED_TRACE(l.zoom);
-        probe(w).waveZoom() = l.zoom;
-        w.waveFormRedraw(0, kRedrawModeFull);
-        EXPECT_EQ(MainWindow::waveLevelForZoom(l.zoom), l.level);
-        EXPECT_EQ(probe(w).waveParams().levelLength, probe(w).waveLevelLength()[l.level]);
-        EXPECT_EQ(probe(w).waveParams().upperPeaks[0], probe(w).tracks()[0].waveMax[l.level]);
-        EXPECT_EQ(probe(w).waveParams().columns, int32_t(double(probe(w).waveLevelLength()[l.level]) / l.zoom));
+        probe(w).view().setWaveZoom(l.zoom);
+        probe(w).view().waveFormRedraw(0, kRedrawModeFull);
+        EXPECT_EQ(OverviewController::waveLevelForZoom(l.zoom), l.level);
+        EXPECT_EQ(probe(w).view().waveParams().levelLength, probe(w).view().waveLevelLength()[l.level]);
+        EXPECT_EQ(probe(w).view().waveParams().upperPeaks[0], probe(w).material().tracks[0].waveMax[l.level]);
+        EXPECT_EQ(probe(w).view().waveParams().columns,
+                  int32_t(double(probe(w).view().waveLevelLength()[l.level]) / l.zoom));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mFinestLevel, l.zoom > 1024);
     }
 
     // Zoom in from 1 with the cursor in the middle: the view starts at a
     // quarter, the cursor in its middle.
-    const int64_t L0 = probe(w).waveLevelLength()[0];
-    probe(w).waveZoom() = 1.0;
-    probe(w).cursorFraction() = 0.5;
+    const int64_t L0 = probe(w).view().waveLevelLength()[0];
+    probe(w).view().setWaveZoom(1.0);
+    probe(w).transport().setCursorFraction(0.5);
     w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 2.0);
-    EXPECT_EQ(probe(w).viewOffset(), L0 / 4);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 / 4);
     EXPECT_NEAR(probe(w).ui()->widgetTrack1->mCursorPosition, 0.5, 1e-9);
     // Near the end the view shows the second half.
-    probe(w).waveZoom() = 1.0;
-    probe(w).cursorFraction() = 0.9;
+    probe(w).view().setWaveZoom(1.0);
+    probe(w).transport().setCursorFraction(0.9);
     w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).viewOffset(), L0 / 2);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 / 2);
 
     // The scroll bar: 100 up to 8, 8z from 16; zoom in at 2048 stays.
     for (int i = 0; i < 2; ++i) w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 8.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 8.0);
     EXPECT_EQ(bar->maximum(), 100);
     w.on_zoomInTimeButton_clicked();
     EXPECT_EQ(bar->maximum(), 128);
     for (int i = 0; i < 12; ++i) w.on_zoomInTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 2048.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 2048.0);
     EXPECT_EQ(bar->maximum(), 16384);
 
     // A redraw asked for inside the last screenful ends at the level's end.
-    const int64_t L6 = probe(w).waveLevelLength()[6];
-    w.waveFormRedraw(L6 - 10, kRedrawModeFull);
-    EXPECT_EQ(probe(w).viewOffset(), L6 - L6 / 2048);
+    const int64_t L6 = probe(w).view().waveLevelLength()[6];
+    probe(w).view().waveFormRedraw(L6 - 10, kRedrawModeFull);
+    EXPECT_EQ(probe(w).view().viewOffset(), L6 - L6 / 2048);
 
     // Scrolling to the end shows the last screenful.
     w.on_zoomOutTimeButton_clicked();
-    while (probe(w).waveZoom() > 4.0) w.on_zoomOutTimeButton_clicked();
+    while (probe(w).view().waveZoom() > 4.0) w.on_zoomOutTimeButton_clicked();
     bar->setValue(bar->maximum());
-    EXPECT_EQ(probe(w).viewOffset(), L0 - L0 / 4);
+    EXPECT_EQ(probe(w).view().viewOffset(), L0 - L0 / 4);
 
     // Zoom out at 1 stays, the page step grows, the slider goes home.
-    while (probe(w).waveZoom() > 1.0) w.on_zoomOutTimeButton_clicked();
+    while (probe(w).view().waveZoom() > 1.0) w.on_zoomOutTimeButton_clicked();
     w.on_zoomOutTimeButton_clicked();
-    EXPECT_EQ(probe(w).waveZoom(), 1.0);
+    EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
     EXPECT_EQ(bar->pageStep(), bar->maximum() * 4096);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(probe(w).viewOffset(), 0);
+    EXPECT_EQ(probe(w).view().viewOffset(), 0);
 
     // Level zoom doubles up to 8192 and halves down to 1.
     for (int i = 0; i < 15; ++i) w.on_zoomInLevelButton_clicked();
@@ -693,21 +695,21 @@ TEST_F(OpenWindow, AFailingOverviewIsRetriedABoundedNumberOfTimes) {
     ASSERT_TRUE(overviewDone());
     // The file goes away; the overview job can only fail now.
     ASSERT_TRUE(QFile::remove(path));
-    w.drawWaveFormSelectedColumn(0);
+    probe(w).view().drawWaveFormSelectedColumn(0);
     ASSERT_TRUE(overviewDone());
-    EXPECT_LT(probe(w).overview().jobColumns[0], 0);
-    EXPECT_EQ(probe(w).tracks()[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_LT(probe(w).view().arrays().jobColumns[0], 0);
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kOverviewRetries);
     // Nothing more is queued.
     QThread::msleep(200);
     QApplication::processEvents();
-    EXPECT_FALSE(probe(w).tracks()[0].waveFormThread->isRunning());
-    EXPECT_EQ(probe(w).tracks()[0].waveJobRetries, kMainWaveRetries);
+    EXPECT_FALSE(probe(w).material().tracks[0].waveFormThread->isRunning());
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobRetries, kOverviewRetries);
 
     // A report of a stopped job changes nothing.
-    probe(w).tracks()[0].waveJobDone = 0;
-    w.waveFormPreparedMain(0, true);
-    EXPECT_EQ(probe(w).tracks()[0].waveJobDone, 0);
-    probe(w).tracks()[0].waveJobDone = 1;
+    probe(w).material().tracks[0].waveJobDone = 0;
+    probe(w).view().waveFormPreparedMain(0, true);
+    EXPECT_EQ(probe(w).material().tracks[0].waveJobDone, 0);
+    probe(w).material().tracks[0].waveJobDone = 1;
 }
 
 TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
@@ -723,8 +725,8 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     ASSERT_TRUE(writeWav(six, 48000, 16, 6, 48000, [](uint64_t i) { return (i % 100) / 200.0; }));
     drop({six});
     EXPECT_TRUE(probe(w).dialogPolyfile().isVisible());
-    EXPECT_EQ(probe(w).tracks()[0].path, before);
-    EXPECT_EQ(probe(w).sourcePath(), six);
+    EXPECT_EQ(probe(w).material().tracks[0].path, before);
+    EXPECT_EQ(probe(w).files().sourcePath(), six);
 
     // Channels 3 and 4: split into the music folder's temporary file, which
     // opens as the only track under the chosen file's name.
@@ -732,18 +734,18 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     tPoly2MonosteMsgParam choice;
     choice.entry = 1;
     choice.stereo = true;
-    w.selectChannelOfPolyEvent(&choice);
-    ASSERT_TRUE(waitFor([&] { return probe(w).tracks()[0].path == probe(w).splitTempPath(); }));
-    EXPECT_TRUE(probe(w).splitTempPath().endsWith(QStringLiteral("/SonvexEditorMonoSteTemp.wav")));
-    EXPECT_EQ(probe(w).displayPath(), six);
+    probe(w).files().selectChannelOfPolyEvent(&choice);
+    ASSERT_TRUE(waitFor([&] { return probe(w).material().tracks[0].path == probe(w).files().splitTempPath(); }));
+    EXPECT_TRUE(probe(w).files().splitTempPath().endsWith(QStringLiteral("/SonvexEditorMonoSteTemp.wav")));
+    EXPECT_EQ(probe(w).files().displayPath(), six);
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("surround.wav"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.channels, 2u);
-    EXPECT_EQ(probe(w).overview().length[0], 48000);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 2u);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 48000);
     EXPECT_TRUE(overviewDone());
 
     // The next open removes the split file.
-    const QString split = probe(w).splitTempPath();
+    const QString split = probe(w).files().splitTempPath();
     drop({before});
     EXPECT_FALSE(QFileInfo::exists(split));
     EXPECT_TRUE(overviewDone());
@@ -764,7 +766,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     config.mUid = "sonvex-virtual-desk";
     config.mRates = {44100, 48000, 88200, 96000};
     ASSERT_GT(vdev_enable(config), 0);
-    w.DeviceListClicked();
+    probe(w).devices().DeviceListClicked();
     ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("Desk Virtual DAC"));
     ASSERT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("AUTO"));
 
@@ -772,8 +774,8 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     const QString path = file(QStringLiteral("high.wav"));
     ASSERT_TRUE(writeWav(path, 192000, 24, 2, 19200));
     drop({path});
-    ASSERT_EQ(probe(w).tracks()[0].path, path);
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    ASSERT_EQ(probe(w).material().tracks[0].path, path);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(control->isBusy());
     EXPECT_EQ(control->playRate(), 96000u);
     vdev_clearCapture();
@@ -792,7 +794,8 @@ TEST_F(OpenWindow, TheTagPictureGoesToAPrivateFolderRemovedAtShutDown) {
     ASSERT_TRUE(writeDsf(path, 2822400, 0.2));
     drop({path});
     ASSERT_TRUE(overviewDone());
-    const QString picture = QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).id3tagInfo().picturePath));
+    const QString picture =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(probe(w).material().id3tagInfo.picturePath));
     ASSERT_FALSE(picture.isEmpty());
     const QFileInfo folder(QFileInfo(picture).path());
     EXPECT_TRUE(folder.isDir());

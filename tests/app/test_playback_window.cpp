@@ -35,6 +35,7 @@
 #include "app/transportlogic.h"
 #include "audiofile/audiohelpers.h"
 #include "audiofile/dsdtestutil.h"
+#include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/devicerig.h"
@@ -85,26 +86,7 @@ struct tPacer {
 };
 tPacer sPacer;
 
-// Message boxes are read and closed as the user would.
-class BoxReader {
-public:
-    BoxReader() {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) {
-                    boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-                    box->accept();
-                }
-            }
-        });
-        mTimer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer mTimer;
-};
+using apptest::BoxReader;
 
 // Runs the window's event loop until pred holds or ms pass. With `over`,
 // gives up as soon as that holds and pred still does not once the events
@@ -189,13 +171,13 @@ protected:
         ASSERT_GT(vdev_enable(c), 0);
         vdev_setPaceHook(&tPacer::pace, &sPacer);
         w.on_comboBox_driver_currentIndexChanged(0);
-        w.setUIOperability(true);
+        probe(w).transport().setUIOperability(true);
         ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QString::fromLatin1(name));
-        probe(w).reselectRate() = false;
-        probe(w).playFs() = rate;
-        probe(w).playFsIndex() = uint32_t(getFreqIndexFromFsValue(rate));
-        w.changeFs(rate);
-        w.changeMonitorVolume(0);
+        probe(w).devices().setReselectRate(false);
+        probe(w).devices().setPlayFs(rate);
+        probe(w).devices().setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
+        probe(w).devices().changeFs(rate);
+        probe(w).devices().changeMonitorVolume(0);
         // The window's own wait for the rate change may give up first on a
         // loaded machine; the jobs still run to their end.
         ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
@@ -210,21 +192,21 @@ protected:
         const QString file = QString::fromStdString(path);
         if (throughOpen) {
             w.openFile(file, 0);
-            ASSERT_EQ(probe(w).tracks()[0].path, file);
+            ASSERT_EQ(probe(w).material().tracks[0].path, file);
         } else {
-            probe(w).tracks()[0].path = file;
-            ASSERT_GE(w.getAudioParam(&probe(w).playJob(), file, 0), 0);
+            probe(w).material().tracks[0].path = file;
+            ASSERT_GE(probe(w).transport().getAudioParam(&probe(w).transport().playJob(), file, 0), 0);
         }
-        probe(w).mixParam().trackCount = 1;
-        probe(w).mixParam().ch[0].delayMs = 0.0;
+        probe(w).material().mixParam.trackCount = 1;
+        probe(w).material().mixParam.ch[0].delayMs = 0.0;
         probe(w).dialogEdit()->mExportRegion = tWaveEditParam();
-        probe(w).dialogEdit()->mExportRegion.outPoint = int64_t(probe(w).tracks()[0].fileInfo.totalSamples);
-        probe(w).cursorSample() = 0;
-        probe(w).singleVolItems()[0] = tDspVolItem();
-        probe(w).singleVolItems()[0].level = 1.0;
-        probe(w).singleVolItems()[1] = tDspVolItem();
-        probe(w).singleVolItems()[1].start = kDspVolEnd;
-        probe(w).singleVolItems()[1].level = 1.0;
+        probe(w).dialogEdit()->mExportRegion.outPoint = int64_t(probe(w).material().tracks[0].fileInfo.totalSamples);
+        probe(w).transport().setCursorSample(0);
+        probe(w).material().singleVolItems[0] = tDspVolItem();
+        probe(w).material().singleVolItems[0].level = 1.0;
+        probe(w).material().singleVolItems[1] = tDspVolItem();
+        probe(w).material().singleVolItems[1].start = kDspVolEnd;
+        probe(w).material().singleVolItems[1].level = 1.0;
     }
 
     // Track 0's job has returned (or none was started) and the window has
@@ -234,13 +216,13 @@ protected:
     static std::function<bool()> jobEnded() {
         auto since = std::make_shared<int64_t>(-1);
         return [since] {
-            const audioThread *t = probe(*sWindow).tracks()[0].audioThread;
+            const audioThread *t = probe(*sWindow).material().tracks[0].audioThread;
             if (t && t->isRunning()) {
                 *since = -1;
                 return false;
             }
-            if (*since < 0) *since = int64_t(probe(*sWindow).tickCount());
-            return int64_t(probe(*sWindow).tickCount()) > *since + 4;
+            if (*since < 0) *since = int64_t(probe(*sWindow).transport().tickCount());
+            return int64_t(probe(*sWindow).transport().tickCount()) > *since + 4;
         };
     }
 
@@ -251,7 +233,7 @@ protected:
     static std::function<bool()> stopOverdue() {
         const uint64_t from = vdev_cycles();
         const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
-        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * probe(*sWindow).playFs() / 1000 / frames) + 4;
+        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * probe(*sWindow).devices().playFs() / 1000 / frames) + 4;
         return [from, cycles] { return vdev_cycles() > from + cycles; };
     }
 
@@ -259,9 +241,9 @@ protected:
     // material: it has missed the end (it looks for it after every buffer)
     // and would play on for ever.
     static bool playsPastTheEnd() {
-        const tAudioFileInfo &f = probe(*sWindow).tracks()[0].fileInfo;
+        const tAudioFileInfo &f = probe(*sWindow).material().tracks[0].fileInfo;
         if (f.sampleRate == 0 || engine().engineStatus.load() != kEnginePlaying) return false;
-        const uint64_t end = f.totalSamples * uint64_t(probe(*sWindow).playFs()) / f.sampleRate;
+        const uint64_t end = f.totalSamples * uint64_t(probe(*sWindow).devices().playFs()) / f.sampleRate;
         const uint64_t frames = uint64_t(std::max(1, gAudioThread_getAudioBufferFrameSize()));
         return getPlayingSample() > end + 2 * frames;
     }
@@ -284,17 +266,18 @@ protected:
         (void)vdev_takeCapture(cap, true);
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
-        ASSERT_EQ(probe(w).transportCommand(), int(kTransportPlay));
+        ASSERT_EQ(probe(w).transport().transportCommand(), int(kTransportPlay));
         ASSERT_TRUE(waitPlaying());
         // The timer sees the first block arrive.
-        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         sPacer.feed = true;
         sPacer.holdStopped = true;
         sPacer.allowed = true;
         ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
         ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
         // The end arrives from the audio thread through the event loop.
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
+        ASSERT_TRUE(
+            spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
         ASSERT_EQ(vdev_takeCapture(cap, true), 0);
     }
 
@@ -346,8 +329,8 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     // Opened as the user opens it; the in-out range and the envelope are
     // set as the track view would leave them.
     ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
-    ASSERT_EQ(probe(w).tracks()[0].fileInfo.totalSamples, uint64_t(kFrames));
-    ASSERT_EQ(probe(w).playFs(), 44100);
+    ASSERT_EQ(probe(w).material().tracks[0].fileInfo.totalSamples, uint64_t(kFrames));
+    ASSERT_EQ(probe(w).devices().playFs(), 44100);
     // A stop that met the end of the last material was never carried out;
     // it must not cut this start short.
     engine().stopRequest.store(true);
@@ -355,7 +338,7 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    EXPECT_EQ(probe(w).cursorSample(), int64_t(kFrames));
+    EXPECT_EQ(probe(w).transport().cursorSample(), int64_t(kFrames));
 
     ASSERT_FALSE(cap.mCycles.empty());
     const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
@@ -382,16 +365,16 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     // range again. The
     // device runs in real time now, so that the second pass can be stopped.
     vdev_setSpeed(1.0);
-    probe(w).lastZeroPlayTick() = probe(w).tickCount() - 100;
-    probe(w).repeatMode() = true;
-    probe(w).cursorSample() = 0;
+    probe(w).transport().setLastZeroPlayTick(probe(w).transport().tickCount() - 100);
+    probe(w).transport().repeatModeTriggered(true);
+    probe(w).transport().setCursorSample(0);
     (void)vdev_takeCapture(&cap, true);
     probe(w).ui()->playButton->click();
     ASSERT_TRUE(waitPlaying());
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
     // The first pass ends and the second one starts.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).tickCount() - probe(w).lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().tickCount() - probe(w).transport().lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
     ASSERT_TRUE(waitPlaying());
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
     auto overdue = stopOverdue();
@@ -399,11 +382,15 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     // The stopped job's end is not repeated.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil(
+        [&w] {
+            return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested();
+        },
+        kHangMs, jobEnded()));
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    probe(w).repeatMode() = false;
+    probe(w).transport().repeatModeTriggered(false);
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -420,7 +407,7 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
 
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate)));
     ASSERT_NO_FATAL_FAILURE(openTrack0(path));
-    ASSERT_EQ(probe(*sWindow).tracks()[0].fileInfo.totalSamples, kBits);
+    ASSERT_EQ(probe(*sWindow).material().tracks[0].fileInfo.totalSamples, kBits);
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
@@ -471,28 +458,33 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         // In real time, so that the stop lands where it is meant to.
         ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate), 1.0));
         ASSERT_NO_FATAL_FAILURE(openTrack0(path));
-        probe(w).repeatMode() = repeat;
-        probe(w).lastZeroPlayTick() = probe(w).tickCount() - 100;
+        probe(w).transport().repeatModeTriggered(repeat);
+        probe(w).transport().setLastZeroPlayTick(probe(w).transport().tickCount() - 100);
         sPacer.allowed = true;
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(waitPlaying());
-        ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         if (repeat) {
-            ASSERT_TRUE(spinUntil([&w] { return probe(w).tickCount() - probe(w).lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
+            ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().tickCount() - probe(w).transport().lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
             ASSERT_TRUE(waitPlaying());
         }
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, jobEnded()));
         auto overdue = stopOverdue();
         probe(w).ui()->stopButton->click();
         EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop && !probe(w).stopRequested(); }, kHangMs, jobEnded()));
-        probe(w).repeatMode() = false;
+        ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop && !probe(w).transport().stopRequested(); }, kHangMs, jobEnded()));
+        probe(w).transport().repeatModeTriggered(false);
 
         // Held while the job winds up, then from the start to the end.
         sPacer.allowed = false;
         vdev_setSpeed(0.0);
-        ASSERT_TRUE(spinUntil([&w] { return probe(w).tracks()[0].audioThread && !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs));
-        probe(w).cursorSample() = 0;
+        ASSERT_TRUE(spinUntil(
+            [&w] {
+                return probe(w).material().tracks[0].audioThread &&
+                       !probe(w).material().tracks[0].audioThread->isRunning();
+            },
+            kHangMs));
+        probe(w).transport().setCursorSample(0);
         tVirtualCapture cap;
         ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
         for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
@@ -517,7 +509,7 @@ TEST_F(PlaybackWindow, PlayAtTheEndOfTheMaterialLeavesTheButtonOut) {
     ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
-    ASSERT_EQ(probe(w).cursorSample(), int64_t(kFrames));
+    ASSERT_EQ(probe(w).transport().cursorSample(), int64_t(kFrames));
     ASSERT_FALSE(probe(w).ui()->playButton->isChecked());
     const QString atEnd = probe(w).ui()->lineEditTime->text();
 
@@ -526,16 +518,16 @@ TEST_F(PlaybackWindow, PlayAtTheEndOfTheMaterialLeavesTheButtonOut) {
         if (stopFirst) probe(w).ui()->stopButton->click();
         probe(w).ui()->playButton->click();
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-        EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
+        EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
         EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
-        EXPECT_EQ(probe(w).cursorSample(), int64_t(kFrames));
+        EXPECT_EQ(probe(w).transport().cursorSample(), int64_t(kFrames));
         EXPECT_EQ(probe(w).ui()->lineEditTime->text(), atEnd);
     }
 
-    probe(w).cursorSample() = kFrames - 4410;
+    probe(w).transport().setCursorSample(kFrames - 4410);
     ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    EXPECT_EQ(probe(w).cursorSample(), int64_t(kFrames));
+    EXPECT_EQ(probe(w).transport().cursorSample(), int64_t(kFrames));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -559,23 +551,23 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     probe(w).ui()->playButton->click();
     ASSERT_TRUE(waitPlaying());
     // The counter has moved on from the start.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).cursorSample() > 44100; }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().cursorSample() > 44100; }, kHangMs, jobEnded()));
 
     const int entry = probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("96kHz"));
     ASSERT_GT(entry, 0);
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(entry);
     // The stopped job's end arrives through the event loop.
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs));
     QCoreApplication::sendPostedEvents();
     QApplication::processEvents();
-    EXPECT_EQ(probe(w).playFs(), 96000);
+    EXPECT_EQ(probe(w).devices().playFs(), 96000);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    const int64_t place = probe(w).cursorSample();
+    const int64_t place = probe(w).transport().cursorSample();
     EXPECT_GT(place, 44100);
     EXPECT_LT(place, int64_t(kFrames) - 44100);
-    EXPECT_LT(probe(w).cursorFraction(), 1.0);
+    EXPECT_LT(probe(w).transport().cursorFraction(), 1.0);
     QString end;
-    w.prepareTimeInfoDisp(end, kFrames, 44100);
+    probe(w).transport().prepareTimeInfoDisp(end, kFrames, 44100);
     EXPECT_NE(probe(w).ui()->lineEditTime->text(), end);
 
     // PLAY goes on from the place.
@@ -583,14 +575,14 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     probe(w).ui()->playButton->click();
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
     ASSERT_TRUE(waitPlaying());
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
-    ASSERT_TRUE(spinUntil([&w, place] { return probe(w).cursorSample() != place; }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w, place] { return probe(w).transport().cursorSample() != place; }, kHangMs, jobEnded()));
     // The start is handed over in hundredths of a second.
-    EXPECT_GE(probe(w).cursorSample() + 441, place);
+    EXPECT_GE(probe(w).transport().cursorSample() + 441, place);
     auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
-    spinUntil([&w] { return !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs);
+    spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -606,7 +598,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     BoxReader reader;
 
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100, 1.0, "off"));
-    ASSERT_TRUE(probe(w).watchdogEnabled());
+    ASSERT_TRUE(probe(w).devices().watchdogEnabled());
     ASSERT_NO_FATAL_FAILURE(openTrack0(path));
     sPacer.allowed = true;
     probe(w).ui()->playButton->click();
@@ -616,20 +608,20 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     vdev_setOffline(true);
     // Counted in the window's ticks, as the watchdog counts: a loaded
     // machine delays them, but not their number.
-    const uint32_t tick0 = probe(w).tickCount();
+    const uint32_t tick0 = probe(w).transport().tickCount();
     // Past the 446th tick the outcome is known.
     ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, 10 * kHangMs,
-                          [&w, tick0] { return probe(w).tickCount() - tick0 > 446; }));
-    const uint32_t ticks = probe(w).tickCount() - tick0;
+                          [&w, tick0] { return probe(w).transport().tickCount() - tick0 > 446; }));
+    const uint32_t ticks = probe(w).transport().tickCount() - tick0;
     EXPECT_GE(ticks, 440u);
     EXPECT_LE(ticks, 446u);
     EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     vdev_setOffline(false);
-    EXPECT_TRUE(spinUntil([&w] { return probe(w).transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
+    EXPECT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
 }
 
 // Opening a file first stops what plays and waits for what that wait is
@@ -643,27 +635,27 @@ TEST_F(PlaybackWindow, OpeningWaitsOnlyForAPlayingTrackToLetGo) {
     ASSERT_TRUE(sxtest::writeAll(second, wav.bytes));
     MainWindow &w = *sWindow;
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100, 1.0));
-    audioThread *thread = probe(w).tracks()[0].audioThread;
+    audioThread *thread = probe(w).material().tracks[0].audioThread;
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(spinUntil([thread] { return !thread->isRunning(); }, kHangMs));
 
     ASSERT_NO_FATAL_FAILURE(openTrack0(first, true));
-    EXPECT_EQ(probe(w).openReleaseWait(), tThreadWait::NothingToWait) << "an open with nothing playing waited";
+    EXPECT_EQ(probe(w).files().openReleaseWait(), tThreadWait::NothingToWait) << "an open with nothing playing waited";
 
     probe(w).ui()->playButton->click();
     ASSERT_TRUE(waitPlaying());
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.allowed = true;
-    const uint32_t tick = probe(w).tickCount();
-    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 4; }, kHangMs));
+    const uint32_t tick = probe(w).transport().tickCount();
+    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 4; }, kHangMs));
     ASSERT_TRUE(thread->isRunning());
 
     w.openFile(QString::fromStdString(second), 0);
-    EXPECT_TRUE(!thread->isRunning() || probe(w).openReleaseWait() == tThreadWait::TimedOut)
+    EXPECT_TRUE(!thread->isRunning() || probe(w).files().openReleaseWait() == tThreadWait::TimedOut)
         << "the open went on while the play job still ran, after a wait that came to "
-        << int(probe(w).openReleaseWait());
+        << int(probe(w).files().openReleaseWait());
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
-    EXPECT_EQ(probe(w).tracks()[0].path, QString::fromStdString(second));
+    EXPECT_EQ(probe(w).material().tracks[0].path, QString::fromStdString(second));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
 }
 
@@ -681,9 +673,9 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     probe(w).ui()->lineEditTime->clearFocus();  // a focused field blinks its text cursor
     // The overview is complete and the first paints are done.
-    ASSERT_TRUE(spinUntil([&w] { return probe(w).tracks()[0].waveJobDone == 1; }, kHangMs));
-    uint32_t tick = probe(w).tickCount();
-    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 10; }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w] { return probe(w).material().tracks[0].waveJobDone == 1; }, kHangMs));
+    uint32_t tick = probe(w).transport().tickCount();
+    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 10; }, kHangMs));
 
     struct tPaints : QObject {
         int meter = 0, counter = 0, view = 0;
@@ -705,8 +697,8 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     probe(w).ui()->widgetTrack1->installEventFilter(&paints);
     for (const QPointer<QWidget> &part : probe(w).ui()->widgetMeter->mDrawWidget) part->installEventFilter(&paints);
 
-    tick = probe(w).tickCount();
-    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 40; }, kHangMs));
+    tick = probe(w).transport().tickCount();
+    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 40; }, kHangMs));
     EXPECT_EQ(paints.meter, 0);
     EXPECT_EQ(paints.counter, 0);
     EXPECT_EQ(paints.view, 0);
@@ -773,7 +765,7 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
     sPacer.limit = vdev_cycles();
     probe(w).ui()->playButton->click();
     ASSERT_TRUE(waitPlaying());
-    ASSERT_TRUE(spinUntil([&w] { return !probe(w).awaitingPlayStart(); }, kHangMs, jobEnded()));
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
     sPacer.feed = true;
     sPacer.allowed = true;
     // Past the fade-in: the file's own peaks (0.7 left, 0.4 and a little
@@ -807,8 +799,8 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
         SCOPED_TRACE(m.what);
         m.make();
         // Two ticks: the second one starts after the move for certain.
-        const uint32_t tick = probe(w).tickCount();
-        ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).tickCount() > tick + 1; }, kHangMs));
+        const uint32_t tick = probe(w).transport().tickCount();
+        ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 1; }, kHangMs));
         ASSERT_EQ(engine().engineStatus.load(), kEnginePlaying);
         ASSERT_NO_FATAL_FAILURE(runCycles(2, peak));
         EXPECT_NEAR(peak[0], m.left, 0.002);
@@ -824,8 +816,8 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
     auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
-    spinUntil([&w] { return !probe(w).tracks()[0].audioThread->isRunning(); }, kHangMs);
-    EXPECT_EQ(probe(w).mixParam().ch[0].faderDb, 0.0f);
-    EXPECT_EQ(probe(w).mixParam().ch[0].mute, 1.0f);
+    spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].faderDb, 0.0f);
+    EXPECT_EQ(probe(w).material().mixParam.ch[0].mute, 1.0f);
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }

@@ -77,12 +77,12 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     const double masterFreq[4] = {4000, 1000, 400, 100};
     for (int b = 0; b < 4; ++b) {
         SCOPED_TRACE(b);
-        const peakEq &t = probe(w).tracks()[0].peq->band[b];
+        const peakEq &t = probe(w).material().tracks[0].peq->band[b];
         EXPECT_EQ(t.mFreq, trackFreq[b]);
         EXPECT_EQ(t.mQ, 0.9);
         EXPECT_EQ(t.mGain, 0.0);
         EXPECT_FALSE(t.mBandOn);
-        EXPECT_EQ(probe(w).masterPeq()->band[b].mFreq, masterFreq[b]);
+        EXPECT_EQ(probe(w).material().masterPeq->band[b].mFreq, masterFreq[b]);
     }
     EXPECT_EQ(probe(w).dialogEdit()->BounceFormat->currentIndex(), 0);
     EXPECT_EQ(probe(w).dialogEdit()->BounceFreq->currentIndex(), 1);
@@ -90,9 +90,9 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     EXPECT_TRUE(probe(w).dialogEdit()->checkBoxApplyShortFade->isChecked());
     EXPECT_TRUE(probe(w).ui()->actionOverHolds2sec->isChecked());
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).monitorVolumeDb(), 0.0);
-    EXPECT_EQ(probe(w).driverType(), kDriverCoreAudio);
-    EXPECT_EQ(probe(w).userDopList()[9].name, QStringLiteral("None"));
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).devices().driverType(), kDriverCoreAudio);
+    EXPECT_EQ(probe(w).devices().userDopList()[9].name, QStringLiteral("None"));
 }
 
 TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
@@ -101,7 +101,7 @@ TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
         "//EQ1\ntrue\n250\n1.5\n-3\n1\n"
         "//EQ4 with words after the key\nfalse\n8000\n0.5\n2.5\n0\n"
         "//EQALL\ntrue\n-6\n");
-    tPEQ *master = probe(w).masterPeq();
+    tPEQ *master = probe(w).material().masterPeq;
     const peakEq &eq1 = master->band[3];
     EXPECT_TRUE(eq1.mBandOn);
     EXPECT_EQ(eq1.mFreq, 250.0);
@@ -115,8 +115,8 @@ TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
     EXPECT_EQ(master->totalGainDb, -6.0);
     EXPECT_NEAR(master->totalGainLin, std::pow(10.0, -6.0 / 20.0), 1e-12);
     // The first track keeps the default bands.
-    EXPECT_EQ(probe(w).tracks()[0].peq->band[3].mFreq, 100.0);
-    EXPECT_FALSE(probe(w).tracks()[0].peq->band[3].mBandOn);
+    EXPECT_EQ(probe(w).material().tracks[0].peq->band[3].mFreq, 100.0);
+    EXPECT_FALSE(probe(w).material().tracks[0].peq->band[3].mBandOn);
 }
 
 TEST_F(SettingsWindow, ValuesAreAppliedInFileOrderThroughTheWidgets) {
@@ -143,20 +143,20 @@ TEST_F(SettingsWindow, LinesReadAsTheFileSays) {
     load(
         "//Monitor Volume\n-300\n//Post Fader\ntrueish\n"
         "//DopDevList\n  My   DAC  \ntrue\nSecond\nTrue\n");
-    EXPECT_EQ(probe(w).monitorVolumeDb(), -300.0);
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), -300.0);
     EXPECT_TRUE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).userDopList()[0].name, QStringLiteral("My DAC"));
-    EXPECT_TRUE(probe(w).userDopList()[0].dop);
-    EXPECT_EQ(probe(w).userDopList()[1].name, QStringLiteral("Second"));
-    EXPECT_FALSE(probe(w).userDopList()[1].dop) << "\"True\" is not \"true\"";
+    EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("My DAC"));
+    EXPECT_TRUE(probe(w).devices().userDopList()[0].dop);
+    EXPECT_EQ(probe(w).devices().userDopList()[1].name, QStringLiteral("Second"));
+    EXPECT_FALSE(probe(w).devices().userDopList()[1].dop) << "\"True\" is not \"true\"";
     // The file ends inside the section: the rest is empty.
-    EXPECT_TRUE(probe(w).userDopList()[2].name.isEmpty());
+    EXPECT_TRUE(probe(w).devices().userDopList()[2].name.isEmpty());
 
     // Without a monitor section the default holds, whatever came before.
     load("//Post Fader\n1\n//DopDevList\n");
-    EXPECT_EQ(probe(w).monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    for (const tDopDevItem &row : probe(w).userDopList()) {
+    for (const tDopDevItem &row : probe(w).devices().userDopList()) {
         EXPECT_TRUE(row.name.isEmpty());
         EXPECT_FALSE(row.dop);
     }
@@ -186,11 +186,11 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     probe(*w).dialogEdit()->BounceFormat->setCurrentIndex(1);
     probe(*w).dialogEdit()->BounceFreq->setCurrentIndex(0);
     probe(*w).dialogEdit()->checkBoxApplyShortFade->setChecked(false);
-    probe(*w).monitorVolumeDb() = -12;
+    probe(*w).devices().setMonitorVolumeDb(-12);
     probe(*w).neverShowFirstInfo() = true;
-    probe(*w).userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
-    probe(*w).masterPeq()->band[3].mFreq = 123.456789;
-    probe(*w).masterPeq()->band[3].mBandOn = false;
+    probe(*w).devices().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
+    probe(*w).material().masterPeq->band[3].mFreq = 123.456789;
+    probe(*w).material().masterPeq->band[3].mBandOn = false;
     w->saveParametersToFile();
 
     const QByteArray text = savedFile();
@@ -215,9 +215,9 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFormat->currentIndex(), 1);
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFreq->currentIndex(), 0);
     EXPECT_FALSE(probe(*w).dialogEdit()->checkBoxApplyShortFade->isChecked());
-    EXPECT_EQ(probe(*w).monitorVolumeDb(), -12.0);
+    EXPECT_EQ(probe(*w).devices().monitorVolumeDb(), -12.0);
     EXPECT_TRUE(probe(*w).neverShowFirstInfo());
-    EXPECT_EQ(probe(*w).userDopList()[3].name, QStringLiteral("Desk Unit"));
-    EXPECT_TRUE(probe(*w).userDopList()[3].dop);
-    EXPECT_NEAR(probe(*w).masterPeq()->band[3].mFreq, 123.457, 1e-9);
+    EXPECT_EQ(probe(*w).devices().userDopList()[3].name, QStringLiteral("Desk Unit"));
+    EXPECT_TRUE(probe(*w).devices().userDopList()[3].dop);
+    EXPECT_NEAR(probe(*w).material().masterPeq->band[3].mFreq, 123.457, 1e-9);
 }

@@ -74,26 +74,26 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     ASSERT_TRUE(probe(w).constructed());
     EXPECT_TRUE(probe(w).settingsLoaded());
 
-    for (int i = 0; i < kMainTrackSlots; ++i) {
+    for (int i = 0; i < kMaterialTrackSlots; ++i) {
         const bool first = i == 0;
-        EXPECT_EQ(probe(w).tracks()[i].audioThread != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].waveFormThread != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].trackVolume != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].peq != nullptr, first) << i;
-        EXPECT_EQ(probe(w).tracks()[i].peqDialog != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].audioThread != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].waveFormThread != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].trackVolume != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].peq != nullptr, first) << i;
+        EXPECT_EQ(probe(w).material().tracks[i].peqDialog != nullptr, first) << i;
     }
-    ASSERT_NE(probe(w).masterPeq(), nullptr);
-    ASSERT_NE(probe(w).masterPeqDialog(), nullptr);
-    EXPECT_EQ(probe(w).masterPeqDialog()->mTrackId, kMainEqMasterId);
-    EXPECT_EQ(probe(w).masterPeq()->allOn, &probe(w).masterPeqDialog()->mAllEqOn);
-    EXPECT_EQ(probe(w).threadCount(), 1);
-    EXPECT_EQ(probe(w).mixParam().trackCount, 1);
+    ASSERT_NE(probe(w).material().masterPeq, nullptr);
+    ASSERT_NE(probe(w).material().masterPeqDialog, nullptr);
+    EXPECT_EQ(probe(w).material().masterPeqDialog->mTrackId, kMixerEqMasterId);
+    EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeqDialog->mAllEqOn);
+    EXPECT_EQ(probe(w).material().threadCount, 1);
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
 
     // Of the work threads only the mixer-analysis thread runs: the device
     // control thread has booted the virtual device and left its loop.
     EXPECT_TRUE(probe(w).core().mMixerThread->isRunning());
-    EXPECT_FALSE(probe(w).tracks()[0].audioThread->isRunning());
-    EXPECT_FALSE(probe(w).tracks()[0].waveFormThread->isRunning());
+    EXPECT_FALSE(probe(w).material().tracks[0].audioThread->isRunning());
+    EXPECT_FALSE(probe(w).material().tracks[0].waveFormThread->isRunning());
     ASSERT_NE(probe(w).core().mContCoreAudioThread, nullptr);
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isRunning());
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isBusy());
@@ -109,16 +109,17 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     EXPECT_FALSE(probe(w).dialogDelFile()->isVisible());
 
     // The library was found beside the program and bound.
-    EXPECT_NE(probe(w).getAudioFileInformation(), nullptr);
-    EXPECT_NE(probe(w).getAudioWaveForm(), nullptr);
-    EXPECT_NE(probe(w).id3tagInformation(), nullptr);
+    EXPECT_NE(probe(w).core().getAudioFileInformation, nullptr);
+    EXPECT_NE(probe(w).core().getAudioWaveForm, nullptr);
+    EXPECT_NE(probe(w).core().id3tagInformation, nullptr);
 
     // Work files land in the music folder; both folders exist.
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     EXPECT_TRUE(music.startsWith(sHome->path()));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(music).canonicalFilePath());
-    EXPECT_EQ(probe(w).projectDir().path(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    EXPECT_TRUE(QFileInfo(probe(w).projectDir().path()).isDir());
+    EXPECT_EQ(probe(w).files().projectDir().path(),
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_TRUE(QFileInfo(probe(w).files().projectDir().path()).isDir());
 
     // A fixed size without maximise or full-screen buttons.
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
@@ -137,7 +138,7 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
 // ring waits for the effect to go on.
 TEST_F(StartupWindow, NoReverbRingUntilTheEffectGoesOn) {
     MainWindow &w = *sWindow;
-    ASSERT_FALSE(probe(w).mixParam().fxOn);
+    ASSERT_FALSE(probe(w).material().mixParam.fxOn);
     EXPECT_EQ(engine().reverbBuffer.load(), nullptr);
 }
 
@@ -145,76 +146,76 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
     MainWindow &w = *sWindow;
     const int width = probe(w).ui()->widgetTrack1->width();
     ASSERT_EQ(width, 700);
-    for (int k = 0; k < kMainWaveLevels; ++k)
-        EXPECT_EQ(probe(w).waveLevelLength()[k], int64_t(width) * kMainWaveLevelFactors[k]) << k;
-    EXPECT_EQ(probe(w).waveLevels(), 7);
+    for (int k = 0; k < kOverviewLevels; ++k)
+        EXPECT_EQ(probe(w).view().waveLevelLength()[k], int64_t(width) * kOverviewLevelFactors[k]) << k;
+    EXPECT_EQ(probe(w).view().waveLevels(), 7);
     // No file has been opened: the arrays are made with the first one (or
     // a first call here).
-    if (probe(w).tracks()[0].path.isEmpty()) {
-        for (int k = 0; k < kMainWaveLevels; ++k) {
-            EXPECT_EQ(probe(w).tracks()[0].waveMax[k], nullptr) << k;
-            EXPECT_EQ(probe(w).tracks()[0].waveMin[k], nullptr) << k;
+    if (probe(w).material().tracks[0].path.isEmpty()) {
+        for (int k = 0; k < kOverviewLevels; ++k) {
+            EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], nullptr) << k;
+            EXPECT_EQ(probe(w).material().tracks[0].waveMin[k], nullptr) << k;
         }
     }
-    ASSERT_EQ(w.getMemoryForWaveForming(0), 0);
+    ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
 
-    double *before[kMainWaveLevels];
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        before[k] = probe(w).tracks()[0].waveMax[k];
-        ASSERT_NE(probe(w).tracks()[0].waveMin[k], nullptr);
+    double *before[kOverviewLevels];
+    for (int k = 0; k < kOverviewLevels; ++k) {
+        before[k] = probe(w).material().tracks[0].waveMax[k];
+        ASSERT_NE(probe(w).material().tracks[0].waveMin[k], nullptr);
         ASSERT_NE(before[k], nullptr);
         // Dirty the first and the last pair of every level.
-        const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
-        probe(w).tracks()[0].waveMin[k][0] = -1.0;
-        probe(w).tracks()[0].waveMax[k][2 * pairs - 1] = 1.0;
+        const int64_t pairs = int64_t(width) * kOverviewLevelFactors[k];
+        probe(w).material().tracks[0].waveMin[k][0] = -1.0;
+        probe(w).material().tracks[0].waveMax[k][2 * pairs - 1] = 1.0;
     }
-    probe(w).overview().length[0] = 1234;
-    ASSERT_EQ(w.getMemoryForWaveForming(0), 0);
-    for (int k = 0; k < kMainWaveLevels; ++k) {
-        const int64_t pairs = int64_t(width) * kMainWaveLevelFactors[k];
-        EXPECT_EQ(probe(w).tracks()[0].waveMax[k], before[k]) << k;
-        EXPECT_EQ(probe(w).tracks()[0].waveMin[k][0], 0.0) << k;
-        EXPECT_EQ(probe(w).tracks()[0].waveMax[k][2 * pairs - 1], 0.0) << k;
+    probe(w).view().arrays().length[0] = 1234;
+    ASSERT_EQ(probe(w).view().getMemoryForWaveForming(0), 0);
+    for (int k = 0; k < kOverviewLevels; ++k) {
+        const int64_t pairs = int64_t(width) * kOverviewLevelFactors[k];
+        EXPECT_EQ(probe(w).material().tracks[0].waveMax[k], before[k]) << k;
+        EXPECT_EQ(probe(w).material().tracks[0].waveMin[k][0], 0.0) << k;
+        EXPECT_EQ(probe(w).material().tracks[0].waveMax[k][2 * pairs - 1], 0.0) << k;
     }
-    EXPECT_EQ(probe(w).overview().length[0], 0);
-    EXPECT_EQ(w.getMemoryForWaveForming(kMainTrackSlots), -1);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 0);
+    EXPECT_EQ(probe(w).view().getMemoryForWaveForming(kMaterialTrackSlots), -1);
 }
 
 TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount) {
     MainWindow &w = *sWindow;
-    tPEQ *peq0 = probe(w).tracks()[0].peq;
-    DialogPeq *window0 = probe(w).tracks()[0].peqDialog;
-    EXPECT_EQ(w.getMemoryForEQ(0), 0);
-    EXPECT_EQ(probe(w).tracks()[0].peq, peq0);
-    EXPECT_EQ(probe(w).tracks()[0].peqDialog, window0);
+    tPEQ *peq0 = probe(w).material().tracks[0].peq;
+    DialogPeq *window0 = probe(w).material().tracks[0].peqDialog;
+    EXPECT_EQ(probe(w).mixing().getMemoryForEQ(0), 0);
+    EXPECT_EQ(probe(w).material().tracks[0].peq, peq0);
+    EXPECT_EQ(probe(w).material().tracks[0].peqDialog, window0);
 
     // Slot 1 gets its record and window, but lies beyond the track count.
-    ASSERT_EQ(w.getMemoryForEQ(1), 0);
-    ASSERT_NE(probe(w).tracks()[1].peq, nullptr);
-    ASSERT_NE(probe(w).tracks()[1].peqDialog, nullptr);
-    for (peakEq &band : probe(w).tracks()[1].peq->band) band.mFs = 12345.0;
-    w.resetEQparameters(96000);
+    ASSERT_EQ(probe(w).mixing().getMemoryForEQ(1), 0);
+    ASSERT_NE(probe(w).material().tracks[1].peq, nullptr);
+    ASSERT_NE(probe(w).material().tracks[1].peqDialog, nullptr);
+    for (peakEq &band : probe(w).material().tracks[1].peq->band) band.mFs = 12345.0;
+    probe(w).mixing().resetEQparameters(96000);
     for (int b = 0; b < 4; ++b) {
-        EXPECT_EQ(probe(w).tracks()[0].peq->band[b].mFs, 96000.0) << b;
-        EXPECT_EQ(probe(w).tracks()[1].peq->band[b].mFs, 12345.0) << b;
+        EXPECT_EQ(probe(w).material().tracks[0].peq->band[b].mFs, 96000.0) << b;
+        EXPECT_EQ(probe(w).material().tracks[1].peq->band[b].mFs, 12345.0) << b;
     }
-    EXPECT_TRUE(probe(w).tracks()[0].peq->band[3].mShelvLo);
-    EXPECT_FALSE(probe(w).tracks()[0].peq->band[0].mShelvLo);
-    w.resetEQparameters(44100);
+    EXPECT_TRUE(probe(w).material().tracks[0].peq->band[3].mShelvLo);
+    EXPECT_FALSE(probe(w).material().tracks[0].peq->band[0].mShelvLo);
+    probe(w).mixing().resetEQparameters(44100);
 
-    delete probe(w).tracks()[1].peq;
-    probe(w).tracks()[1].peq = nullptr;
-    delete probe(w).tracks()[1].peqDialog;
-    probe(w).tracks()[1].peqDialog = nullptr;
-    probe(w).publishEqTable();
+    delete probe(w).material().tracks[1].peq;
+    probe(w).material().tracks[1].peq = nullptr;
+    delete probe(w).material().tracks[1].peqDialog;
+    probe(w).material().tracks[1].peqDialog = nullptr;
+    probe(w).mixing().publishEqTable();
 }
 
 TEST_F(StartupWindow, TheUsbProbeReportsWhatTheDeviceListHolds) {
     MainWindow &w = *sWindow;
     QTemporaryDir root;
     usbProbe_setSystemRoot(root.path());
-    EXPECT_EQ(captureStdout([&] { w.serachZOLTUSBAudio(); }), "Device not found\n");
-    EXPECT_TRUE(probe(w).usbDevice().isEmpty());
+    EXPECT_EQ(captureStdout([&] { probe(w).devices().serachZOLTUSBAudio(); }), "Device not found\n");
+    EXPECT_TRUE(probe(w).devices().usbDevice().isEmpty());
 
     QDir(root.path()).mkpath(QStringLiteral("3-1"));
     for (auto [name, value] : {std::pair{"idVendor", "7a31\n"}, std::pair{"idProduct", "5e02\n"}}) {
@@ -222,8 +223,8 @@ TEST_F(StartupWindow, TheUsbProbeReportsWhatTheDeviceListHolds) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(value);
     }
-    EXPECT_EQ(captureStdout([&] { w.serachZOLTUSBAudio(); }), "Device is present.");
-    EXPECT_EQ(probe(w).usbDevice(), root.filePath(QStringLiteral("3-1")));
+    EXPECT_EQ(captureStdout([&] { probe(w).devices().serachZOLTUSBAudio(); }), "Device is present.");
+    EXPECT_EQ(probe(w).devices().usbDevice(), root.filePath(QStringLiteral("3-1")));
     usbProbe_setSystemRoot(QString());
 }
 
@@ -281,12 +282,12 @@ TEST(StartupMemory, AWindowThatRanOutOfMemoryShutsDownWithoutTouchingTheSettings
     EXPECT_FALSE(probe(*window).constructed());
     EXPECT_FALSE(probe(*window).settingsLoaded());
     // Nothing after the memory check was made.
-    EXPECT_EQ(probe(*window).tracks()[0].audioThread, nullptr);
+    EXPECT_EQ(probe(*window).material().tracks[0].audioThread, nullptr);
     EXPECT_EQ(probe(*window).core().mMixerThread, nullptr);
     EXPECT_EQ(probe(*window).core().mLibrary, nullptr);
     EXPECT_EQ(probe(*window).levelTimer(), nullptr);
     EXPECT_EQ(probe(*window).mixer(), nullptr);
-    EXPECT_EQ(probe(*window).masterPeq(), nullptr);
+    EXPECT_EQ(probe(*window).material().masterPeq, nullptr);
 
     // main shows the shell and runs the event loop as usual; its shut-down
     // must neither stop what never started nor save over the user's file.

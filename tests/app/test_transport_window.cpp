@@ -16,36 +16,17 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "app/transportlogic.h"
+#include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/enginestate.h"
-#include "trace/debugclient.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "trace/debugclient.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// Every message box that shows is read and closed with its button, as the
-// user would.
-class BoxReader {
-public:
-    BoxReader() {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) {
-                    boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-                    box->accept();
-                }
-            }
-        });
-        mTimer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer mTimer;
-};
+using apptest::BoxReader;
 
 QString box(const char *title, const char *text) {
     return QString::fromUtf8(title) + QStringLiteral("|") + QString::fromUtf8(text);
@@ -98,28 +79,28 @@ protected:
         engine().stopRequest.store(false);
         engine().playingSample.store(0);
         engine().lastBufferFrames.store(0);
-        probe(w).tracks()[0].path.clear();
-        probe(w).tracks()[0].fileInfo = tAudioFileInfo();
-        probe(w).tracks()[0].fileInfo.sampleRate = 44100;
-        probe(w).tracks()[0].fileInfo.totalSamples = 441000;  // 10 s
-        probe(w).mixParam().trackCount = 1;
-        probe(w).mixParam().ch[0].delayMs = 0.0;
+        probe(w).material().tracks[0].path.clear();
+        probe(w).material().tracks[0].fileInfo = tAudioFileInfo();
+        probe(w).material().tracks[0].fileInfo.sampleRate = 44100;
+        probe(w).material().tracks[0].fileInfo.totalSamples = 441000;  // 10 s
+        probe(w).material().mixParam.trackCount = 1;
+        probe(w).material().mixParam.ch[0].delayMs = 0.0;
         setRegion(0, 441000);
-        probe(w).cursorSample() = 0;
-        probe(w).markCount() = 0;
-        probe(w).playFs() = 44100;
-        probe(w).playActive() = false;
-        probe(w).awaitingPlayStart() = false;
-        probe(w).stopRequested() = false;
-        probe(w).repeatMode() = false;
-        probe(w).watchdogEnabled() = false;
-        probe(w).transportCommand() = kTransportStop;
-        probe(w).tickCount() = 1000;
-        probe(w).lastZeroPlayTick() = 0;
+        probe(w).transport().setCursorSample(0);
+        probe(w).material().markCount = 0;
+        probe(w).devices().setPlayFs(44100);
+        probe(w).transport().setPlayActive(false);
+        probe(w).transport().setAwaitingPlayStart(false);
+        probe(w).transport().setStopRequested(false);
+        probe(w).transport().repeatModeTriggered(false);
+        probe(w).devices().setWatchdogEnabled(false);
+        probe(w).transport().setTransportCommand(kTransportStop);
+        probe(w).transport().setTickCount(1000);
+        probe(w).transport().setLastZeroPlayTick(0);
         probe(w).ui()->playButton->setChecked(false);
         present({QStringLiteral("Desk DAC")});
         // The controls as an opened file leaves them.
-        w.setUIOperability(true);
+        probe(w).transport().setUIOperability(true);
     }
     // The in-out range on the export window and on the view's handles alike,
     // so that a start, which takes the range from the view again, keeps it.
@@ -129,7 +110,7 @@ protected:
         probe(w).dialogEdit()->mExportRegion.inPoint = in;
         probe(w).dialogEdit()->mExportRegion.outPoint = out;
         probe(w).dialogEdit()->mExportRegion.gain = 1.0;
-        const double length = static_cast<double>(w.getMaxSamples());
+        const double length = static_cast<double>(probe(w).transport().getMaxSamples());
         trackGraphic *view = probe(w).ui()->widgetTrack1;
         view->mInPoint = view->mFadeInEnd = (static_cast<double>(in) + 0.5) / length;
         view->mOutPoint = view->mFadeOutStart = (static_cast<double>(out) + 0.5) / length;
@@ -145,7 +126,7 @@ protected:
     }
     static QString counterText(int64_t position, int rate) {
         QString text;
-        sWindow->prepareTimeInfoDisp(text, position, rate);
+        probe(*sWindow).transport().prepareTimeInfoDisp(text, position, rate);
         return text;
     }
     static MainWindow *sWindow;
@@ -237,7 +218,7 @@ TEST_F(TransportWindow, PlayIsRefusedWithoutFileDeviceOrOnlineRate) {
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
 
     // A file, but the placeholder of two devices is selected.
-    probe(w).tracks()[0].path = QStringLiteral("/nowhere/a.wav");
+    probe(w).material().tracks[0].path = QStringLiteral("/nowhere/a.wav");
     present({QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")});
     probe(w).ui()->playButton->click();
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
@@ -251,25 +232,25 @@ TEST_F(TransportWindow, PlayIsRefusedWithoutFileDeviceOrOnlineRate) {
     EXPECT_EQ(reader.boxes, (QStringList{box("File Not Opened", "Please open audio file."),
                                          box("Audio Device Not Selected", "Please select audio device."),
                                          box("Audio Device is Offline", "Please connect active audio device.")}));
-    EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
+    EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
 }
 
 TEST_F(TransportWindow, ACursorPastTheOutPointStartsNothingAndALitButtonStaysLit) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    probe(w).tracks()[0].path = QStringLiteral("/nowhere/a.wav");
+    probe(w).material().tracks[0].path = QStringLiteral("/nowhere/a.wav");
     setRegion(0, 44100);
     // Past the out point, and at it (where a play that ran to the end
     // leaves the cursor): nothing is left to play.
     for (int64_t cursor : {int64_t(44101), int64_t(44100)}) {
         SCOPED_TRACE(cursor);
-        probe(w).cursorSample() = cursor;
+        probe(w).transport().setCursorSample(cursor);
         probe(w).ui()->playButton->click();
         QApplication::processEvents();
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-        EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
-        EXPECT_EQ(probe(w).cursorSample(), cursor);
+        EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
+        EXPECT_EQ(probe(w).transport().cursorSample(), cursor);
     }
     EXPECT_TRUE(reader.boxes.isEmpty());
 
@@ -286,33 +267,33 @@ TEST_F(TransportWindow, ACursorPastTheOutPointStartsNothingAndALitButtonStaysLit
 TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_GT(probe(w).playDevIndex(), 0);
+    ASSERT_GT(probe(w).devices().playDevIndex(), 0);
     ASSERT_NE(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
-    probe(w).cursorSample() = 1000;
+    probe(w).transport().setCursorSample(1000);
     const struct {
         const char *name;
         std::function<void()> stop;
     } stops[] = {
         {"the Stop button", [&w] { probe(w).ui()->stopButton->click(); }},
-        {"a rate change", [&w] { w.changeFs(48000); }},
-        {"the device placeholder", [&w] { EXPECT_FALSE(w.switchable_asioDev(0)); }},
+        {"a rate change", [&w] { probe(w).devices().changeFs(48000); }},
+        {"the device placeholder", [&w] { EXPECT_FALSE(probe(w).devices().switchable_asioDev(0)); }},
     };
     for (const auto &s : stops) {
         SCOPED_TRACE(s.name);
-        probe(w).playActive() = true;
-        probe(w).awaitingPlayStart() = true;
-        probe(w).inputMonitor() = 1;
+        probe(w).transport().setPlayActive(true);
+        probe(w).transport().setAwaitingPlayStart(true);
+        probe(w).transport().setInputMonitor(1);
         gAudioThread_setMonitorStatus(true);
         probe(w).ui()->playButton->setChecked(true);
         s.stop();
-        EXPECT_FALSE(probe(w).playActive());
-        EXPECT_FALSE(probe(w).awaitingPlayStart());
-        EXPECT_EQ(probe(w).inputMonitor(), 0);
+        EXPECT_FALSE(probe(w).transport().playActive());
+        EXPECT_FALSE(probe(w).transport().awaitingPlayStart());
+        EXPECT_EQ(probe(w).transport().inputMonitor(), 0);
         EXPECT_FALSE(engine().inputMonitorEnable.load());
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
         // The job's end that follows leaves the cursor where it was.
-        w.allTransactionsDone(0);
-        EXPECT_EQ(probe(w).cursorSample(), 1000);
+        probe(w).transport().allTransactionsDone(0);
+        EXPECT_EQ(probe(w).transport().cursorSample(), 1000);
     }
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QLatin1Char(';')).toStdString();
     present({QStringLiteral("Desk DAC")});
@@ -336,91 +317,91 @@ TEST_F(TransportWindow, FailedJobsAreReportedWithTheirCode) {
         SCOPED_TRACE(c.code);
         BoxReader reader;
         probe(w).ui()->playButton->setChecked(true);
-        probe(w).stopRequested() = true;
-        probe(w).transportCommand() = kTransportPlay;
-        w.allTransactionsDone(c.code);
+        probe(w).transport().setStopRequested(true);
+        probe(w).transport().setTransportCommand(kTransportPlay);
+        probe(w).transport().allTransactionsDone(c.code);
         EXPECT_EQ(reader.boxes, c.text ? QStringList{box("Playback Failed", c.text)} : QStringList());
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-        EXPECT_FALSE(probe(w).stopRequested());
-        EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
+        EXPECT_FALSE(probe(w).transport().stopRequested());
+        EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
     }
 
     // A start still waiting for its first block keeps the button lit.
-    probe(w).awaitingPlayStart() = true;
+    probe(w).transport().setAwaitingPlayStart(true);
     probe(w).ui()->playButton->setChecked(true);
-    w.allTransactionsDone(-254);
+    probe(w).transport().allTransactionsDone(-254);
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
 }
 
 TEST_F(TransportWindow, TheEndOfMaterialMovesTheCursorAndRepeatPlaysAgain) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    probe(w).mixParam().ch[0].delayMs = 500.0;
+    probe(w).material().mixParam.ch[0].delayMs = 500.0;
 
     // A natural end of a play start: the cursor at the end of the longest
     // track, its delay included.
-    probe(w).playActive() = true;
-    w.allTransactionsDone(0);
-    EXPECT_EQ(probe(w).cursorSample(), 463050);
-    EXPECT_EQ(probe(w).cursorFraction(), 1.0);
+    probe(w).transport().setPlayActive(true);
+    probe(w).transport().allTransactionsDone(0);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 463050);
+    EXPECT_EQ(probe(w).transport().cursorFraction(), 1.0);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), counterText(463050, 44100));
 
     // After the stop button the cursor stays where it is.
-    probe(w).playActive() = false;
-    probe(w).cursorSample() = 1234;
-    w.allTransactionsDone(0);
-    EXPECT_EQ(probe(w).cursorSample(), 1234);
+    probe(w).transport().setPlayActive(false);
+    probe(w).transport().setCursorSample(1234);
+    probe(w).transport().allTransactionsDone(0);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 1234);
 
     // Repeat (the menu entry) plays again from the in point; with no file
     // open, that start is refused as a click of play would be.
     probe(w).ui()->actionRepeat_Mode->trigger();
-    ASSERT_TRUE(probe(w).repeatMode());
+    ASSERT_TRUE(probe(w).transport().repeatMode());
     probe(w).dialogEdit()->mExportRegion.inPoint = 22050;
-    probe(w).playActive() = true;
-    w.allTransactionsDone(-255);
-    EXPECT_EQ(probe(w).cursorSample(), 22050);
-    EXPECT_EQ(probe(w).positionRing()[0], 22050);
-    EXPECT_EQ(probe(w).positionRing()[kMainRingEntries - 1], 22050);
-    EXPECT_EQ(probe(w).lastZeroPlayTick(), probe(w).tickCount());
+    probe(w).transport().setPlayActive(true);
+    probe(w).transport().allTransactionsDone(-255);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 22050);
+    EXPECT_EQ(probe(w).transport().positionRing()[0], 22050);
+    EXPECT_EQ(probe(w).transport().positionRing()[kTransportRingEntries - 1], 22050);
+    EXPECT_EQ(probe(w).transport().lastZeroPlayTick(), probe(w).transport().tickCount());
     EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
 
     // A stop on request is not turned into a repeat.
-    probe(w).tickCount() += 100;
-    probe(w).stopRequested() = true;
-    probe(w).playActive() = true;
-    w.allTransactionsDone(-255);
-    EXPECT_EQ(probe(w).cursorSample(), 463050);
-    EXPECT_FALSE(probe(w).stopRequested());
+    probe(w).transport().setTickCount(probe(w).transport().tickCount() + 100);
+    probe(w).transport().setStopRequested(true);
+    probe(w).transport().setPlayActive(true);
+    probe(w).transport().allTransactionsDone(-255);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 463050);
+    EXPECT_FALSE(probe(w).transport().stopRequested());
     EXPECT_EQ(reader.boxes.size(), 1);
 
     // Material shorter than the zero-play debounce: the end is not turned
     // into an ignored press, the transport ends idle and play works again.
-    probe(w).stopRequested() = false;
-    probe(w).lastZeroPlayTick() = probe(w).tickCount() - 2;
-    probe(w).transportCommand() = kTransportPlay;
+    probe(w).transport().setStopRequested(false);
+    probe(w).transport().setLastZeroPlayTick(probe(w).transport().tickCount() - 2);
+    probe(w).transport().setTransportCommand(kTransportPlay);
     probe(w).ui()->playButton->setChecked(true);
-    w.allTransactionsDone(0);
-    EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
+    probe(w).transport().allTransactionsDone(0);
+    EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     EXPECT_EQ(reader.boxes.size(), 1);
     probe(w).ui()->actionRepeat_Mode->trigger();
-    EXPECT_FALSE(probe(w).repeatMode());
+    EXPECT_FALSE(probe(w).transport().repeatMode());
 }
 
 TEST_F(TransportWindow, ZeroPlayIgnoresASecondPressWithin300ms) {
     MainWindow &w = *sWindow;
     BoxReader reader;
     probe(w).dialogEdit()->mExportRegion.inPoint = 1000;
-    probe(w).tickCount() = 2000;
-    probe(w).lastZeroPlayTick() = 1994;  // 270 ms ago
-    probe(w).cursorSample() = 5;
+    probe(w).transport().setTickCount(2000);
+    probe(w).transport().setLastZeroPlayTick(1994);  // 270 ms ago
+    probe(w).transport().setCursorSample(5);
     probe(w).ui()->zeroPlayButton->click();
-    EXPECT_EQ(probe(w).cursorSample(), 5);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 5);
     EXPECT_TRUE(reader.boxes.isEmpty());
-    probe(w).tickCount() = 2001;  // 315 ms
+    probe(w).transport().setTickCount(2001);  // 315 ms
     probe(w).ui()->zeroPlayButton->click();
-    EXPECT_EQ(probe(w).cursorSample(), 1000);
-    EXPECT_EQ(probe(w).lastZeroPlayTick(), 2001u);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 1000);
+    EXPECT_EQ(probe(w).transport().lastZeroPlayTick(), 2001u);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), counterText(1000, 44100));
 }
 
@@ -429,23 +410,23 @@ TEST_F(TransportWindow, TheCounterFollowsTheEngineOneDeviceBufferLate) {
     // 4096 frames at 44.1 kHz last 93 ms: the counter is three ticks late.
     engine().lastBufferFrames.store(4096);
     engine().engineStatus.store(kEnginePlaying);
-    probe(w).counterRingIndex() = 0;
-    for (QString &s : probe(w).counterRing()) s.clear();
+    probe(w).transport().setCounterRingIndex(0);
+    probe(w).transport().clearCounterRings();
     const int64_t played[] = {1000, 3000, 5000, 7000, 9000};
     QStringList shown;
     for (int64_t p : played) {
         engine().playingSample.store(p);
         w.takeSeveralHundredMili();
-        EXPECT_EQ(probe(w).cursorSample(), p);
+        EXPECT_EQ(probe(w).transport().cursorSample(), p);
         shown << probe(w).ui()->lineEditTime->text();
     }
     EXPECT_EQ(shown,
               (QStringList{QString(), QString(), QString(), counterText(1000, 44100), counterText(3000, 44100)}));
     // The play rate is twice the file's: the cursor is in file samples.
-    probe(w).playFs() = 88200;
+    probe(w).devices().setPlayFs(88200);
     engine().playingSample.store(20000);
     w.takeSeveralHundredMili();
-    EXPECT_EQ(probe(w).cursorSample(), 10000);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 10000);
 }
 
 TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoint) {
@@ -454,7 +435,7 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
     engine().lastBufferFrames.store(4096);
     engine().engineStatus.store(kEnginePlaying);
     probe(w).ui()->playButton->setChecked(true);
-    probe(w).playActive() = true;
+    probe(w).transport().setPlayActive(true);
 
     // Up to the out point playback goes on.
     engine().playingSample.store(44100);
@@ -468,29 +449,29 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
     w.takeSeveralHundredMili();
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
-    EXPECT_FALSE(probe(w).playActive());
-    EXPECT_EQ(probe(w).cursorSample(), 44100);
+    EXPECT_FALSE(probe(w).transport().playActive());
+    EXPECT_EQ(probe(w).transport().cursorSample(), 44100);
     const QString out = counterText(44100, 44100);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), out);
-    for (int i = 0; i < kMainRingEntries; ++i) {
-        ASSERT_EQ(probe(w).positionRing()[i], 44100) << i;
-        ASSERT_EQ(probe(w).counterRing()[i], out) << i;
+    for (int i = 0; i < kTransportRingEntries; ++i) {
+        ASSERT_EQ(probe(w).transport().positionRing()[i], 44100) << i;
+        ASSERT_EQ(probe(w).transport().counterRing()[i], out) << i;
     }
-    EXPECT_DOUBLE_EQ(probe(w).cursorFraction(), 0.1);
+    EXPECT_DOUBLE_EQ(probe(w).transport().cursorFraction(), 0.1);
     // The stopped ticks that follow leave it there.
     engine().stopRequest.store(false);
     for (int i = 0; i < 5; ++i) w.takeSeveralHundredMili();
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), out);
-    EXPECT_EQ(probe(w).cursorSample(), 44100);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 44100);
 
     // In repeat mode the end of the range plays again from the in point.
     BoxReader reader;
-    probe(w).repeatMode() = true;
+    probe(w).transport().repeatModeTriggered(true);
     probe(w).dialogEdit()->mExportRegion.inPoint = 100;
     engine().engineStatus.store(kEnginePlaying);
     engine().playingSample.store(46000);
     w.takeSeveralHundredMili();
-    EXPECT_EQ(probe(w).cursorSample(), 100);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 100);
     EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
 }
 
@@ -499,21 +480,21 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
 // captured frames at that rate.
 TEST_F(TransportWindow, TheRecordingCounterCountsAtTheRecordingRate) {
     MainWindow &w = *sWindow;
-    probe(w).playFs() = 44100;
-    probe(w).recParams().rate = 96000;
-    probe(w).recState() = 4;
-    probe(w).recStartCount() = 0;
+    probe(w).devices().setPlayFs(44100);
+    probe(w).transport().recParams().rate = 96000;
+    probe(w).transport().setRecState(4);
+    probe(w).transport().setRecStartCount(0);
     engine().outputFrameCount.store(96000 * 3);
     // Through the counter's delay ring (one slot without a device buffer),
     // from its first slot whatever an earlier test left there.
-    probe(w).counterRingIndex() = 0;
+    probe(w).transport().setCounterRingIndex(0);
     w.takeSeveralHundredMili();
     w.takeSeveralHundredMili();
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("00:00:03.00"));
-    EXPECT_EQ(probe(w).cursorSample(), 96000 * 3);
-    EXPECT_DOUBLE_EQ(probe(w).cursorFraction(), 3.0 / 60.0);
-    probe(w).recState() = 0;
-    probe(w).recParams() = tRecParameters();
+    EXPECT_EQ(probe(w).transport().cursorSample(), 96000 * 3);
+    EXPECT_DOUBLE_EQ(probe(w).transport().cursorFraction(), 3.0 / 60.0);
+    probe(w).transport().setRecState(0);
+    probe(w).transport().recParams() = tRecParameters();
     engine().outputFrameCount.store(0);
     probe(w).ui()->recButton->setChecked(false);
 }
@@ -529,11 +510,11 @@ TEST_F(TransportWindow, AMixDownTracesItsCountersEvery20Ticks) {
     DebugClient::Shutdown();
     DebugClient::sPort = monitor.serverPort();
     DebugClient::SetDebugLevel(15);
-    probe(w).bouncing() = true;
-    probe(w).bounceTraceCountdown() = 0;
-    probe(w).bounceStatus() = tBounceStatusStruct();
+    probe(w).exports().setBouncing(true);
+    probe(w).exports().setBounceTraceCountdown(0);
+    probe(w).exports().bounceStatus() = tBounceStatusStruct();
     for (int i = 0; i < 20; ++i) w.takeSeveralHundredMili();
-    probe(w).bouncing() = false;
+    probe(w).exports().setBouncing(false);
     ASSERT_TRUE(monitor.waitForNewConnection(kHangMs));
     QTcpSocket *peer = monitor.nextPendingConnection();
     ASSERT_NE(peer, nullptr);
@@ -551,11 +532,11 @@ TEST_F(TransportWindow, AMixDownTracesItsCountersEvery20Ticks) {
 TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_EQ(probe(w).playDevIndex(), 1);
+    ASSERT_EQ(probe(w).devices().playDevIndex(), 1);
     // The device the window booted is offline (SetUpTestSuite): nothing
     // reloads the watchdog.
     setWDT(kTransportWatchdogMs);
-    probe(w).watchdogEnabled() = true;
+    probe(w).devices().setWatchdogEnabled(true);
     // A device that went away is no longer listed either.
     sOutputs.clear();
     const int before = sEnumerations;
@@ -569,10 +550,10 @@ TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     }
     EXPECT_EQ(fired, 445);
     EXPECT_EQ(reader.boxes, QStringList{box("Audio Device is Offline", "Selected audio device goes offline.")});
-    EXPECT_FALSE(probe(w).watchdogEnabled());
+    EXPECT_FALSE(probe(w).devices().watchdogEnabled());
     // The lists were rebuilt and the placeholder entry taken.
     EXPECT_GT(sEnumerations, before);
-    EXPECT_EQ(probe(w).playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("(No Device)"));
 }
 
@@ -595,15 +576,15 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         {"watchdog",
          [&w] {
              setWDT(kTransportTickMs - 1);  // less than a tick left: runs out on the next
-             probe(w).watchdogEnabled() = true;
+             probe(w).devices().setWatchdogEnabled(true);
              sOutputs.clear();  // gone from the lists too
          },
          QStringLiteral("Selected audio device goes offline."), true},
-        {"buffer size", [&w] { probe(w).reconnectPending() = true; },
+        {"buffer size", [&w] { probe(w).devices().setReconnectPending(true); },
          QStringLiteral("The audio buffer size has been changed.\nReconnected."), true},
         {"repeat without a file",
          [&w] {
-             probe(w).repeatMode() = true;
+             probe(w).transport().repeatModeTriggered(true);
              probe(w).dialogEdit()->mExportRegion.outPoint = 44100;
              engine().engineStatus.store(kEnginePlaying);
              engine().playingSample.store(46000);
@@ -623,9 +604,9 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
                 if (!shown || !shown->isVisible()) continue;
                 if (ticksInBox < 3) {
                     ++ticksInBox;
-                    const uint32_t before = probe(w).tickCount();
+                    const uint32_t before = probe(w).transport().tickCount();
                     w.takeSeveralHundredMili();
-                    if (probe(w).tickCount() != before) ++ranInBox;
+                    if (probe(w).transport().tickCount() != before) ++ranInBox;
                     return;
                 }
                 boxes << shown->text();
@@ -646,7 +627,7 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         }
         EXPECT_EQ(ticksInBox, 3);
         EXPECT_EQ(boxes, QStringList{c.text});
-        EXPECT_FALSE(probe(w).reconnectPending());
+        EXPECT_FALSE(probe(w).devices().reconnectPending());
     }
 }
 
@@ -660,29 +641,29 @@ TEST_F(TransportWindow, TimeSkipMovesTheStoppedCursorWithinTheMaterial) {
     const Case cases[] = {{44100, 5, 264600}, {264600, -5, 44100}, {100000, -5, 0}, {420000, 5, 441000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.from);
-        probe(w).cursorSample() = c.from;
-        w.timeSkip(c.seconds);
-        EXPECT_EQ(probe(w).cursorSample(), c.to);
+        probe(w).transport().setCursorSample(c.from);
+        probe(w).transport().timeSkip(c.seconds);
+        EXPECT_EQ(probe(w).transport().cursorSample(), c.to);
         EXPECT_EQ(probe(w).ui()->lineEditTime->text(), counterText(c.to, 44100));
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     }
 
     // An armed recording and an engine busy with another job keep the cursor.
-    probe(w).cursorSample() = 1000;
-    probe(w).recState() = 3;
-    w.timeSkip(5);
-    probe(w).recState() = 0;
-    EXPECT_EQ(probe(w).cursorSample(), 1000);
+    probe(w).transport().setCursorSample(1000);
+    probe(w).transport().setRecState(3);
+    probe(w).transport().timeSkip(5);
+    probe(w).transport().setRecState(0);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 1000);
     engine().engineStatus.store(kEngineBounceFeed);
-    w.timeSkip(5);
-    EXPECT_EQ(probe(w).cursorSample(), 1000);
+    probe(w).transport().timeSkip(5);
+    EXPECT_EQ(probe(w).transport().cursorSample(), 1000);
 }
 
 TEST_F(TransportWindow, MarkSkipJumpsToTheMarkBeforeOrAfterTheCursorAndPlays) {
     MainWindow &w = *sWindow;
     const uint64_t marks[] = {44100, 132300, 220500};
-    for (int i = 0; i < 3; ++i) probe(w).markBuffer()[i].position = marks[i];
-    probe(w).markCount() = 3;
+    for (int i = 0; i < 3; ++i) probe(w).material().markBuffer[i].position = marks[i];
+    probe(w).material().markCount = 3;
     struct Case {
         int64_t from;
         int direction;
@@ -695,11 +676,11 @@ TEST_F(TransportWindow, MarkSkipJumpsToTheMarkBeforeOrAfterTheCursorAndPlays) {
         SCOPED_TRACE(c.from);
         SCOPED_TRACE(c.direction);
         BoxReader reader;
-        probe(w).cursorSample() = c.from;
+        probe(w).transport().setCursorSample(c.from);
         probe(w).ui()->lineEditTime->setText(QStringLiteral("before"));
-        w.markSkip(c.direction);
+        probe(w).transport().markSkip(c.direction);
         QApplication::processEvents();
-        EXPECT_EQ(probe(w).cursorSample(), c.to);
+        EXPECT_EQ(probe(w).transport().cursorSample(), c.to);
         if (c.to == c.from) {
             // Nothing to jump to: stopped, and no start is tried.
             EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("before"));
@@ -709,6 +690,6 @@ TEST_F(TransportWindow, MarkSkipJumpsToTheMarkBeforeOrAfterTheCursorAndPlays) {
             // The start is tried from the mark; with no file open it is refused.
             EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
         }
-        EXPECT_EQ(probe(w).transportCommand(), int(kTransportStop));
+        EXPECT_EQ(probe(w).transport().transportCommand(), int(kTransportStop));
     }
 }

@@ -25,11 +25,11 @@ class Wiring : public tMainWindowSuite {};
 
 // How many connections run `slot` when `signal` of `sender` is emitted:
 // each is taken away and counted, then all are made again.
-template <typename Sender, typename Signal, typename Slot>
-int connectionCount(Sender *sender, Signal signal, MainWindow *window, Slot slot) {
+template <typename Sender, typename Signal, typename Receiver, typename Slot>
+int connectionCount(Sender *sender, Signal signal, Receiver *receiver, Slot slot) {
     int n = 0;
-    while (QObject::disconnect(sender, signal, window, slot)) ++n;
-    for (int i = 0; i < n; ++i) QObject::connect(sender, signal, window, slot);
+    while (QObject::disconnect(sender, signal, receiver, slot)) ++n;
+    for (int i = 0; i < n; ++i) QObject::connect(sender, signal, receiver, slot);
     return n;
 }
 
@@ -52,7 +52,9 @@ struct KeyRow {
 
 template <typename Sender, typename Signal>
 KeyRow keyRow(Sender *sender, Signal signal, MainWindow *window) {
-    KeyRow row{sender->objectName(), connectionCount(sender, signal, window, &MainWindow::widgetsKeyPressed), 0};
+    KeyRow row{sender->objectName(),
+               connectionCount(sender, signal, &probe(*window).transport(), &TransportController::widgetsKeyPressed),
+               0};
     const QMetaObject::Connection c = QObject::connect(sender, signal, [&row](QKeyEvent *) { ++row.reports; });
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(sender, &key);
@@ -64,7 +66,7 @@ TEST_F(Wiring, EveryKeyForwardingWidgetReachesTheKeySlotOnce) {
     MainWindow *w = sWindow;
     Ui::MainWindow *ui = probe(*w).ui();
     // The transport buttons take keys once a file has made them usable.
-    w->setUIOperability(true);
+    probe(*w).transport().setUIOperability(true);
     const KeyRow rows[] = {
         keyRow(ui->stopButton, &snxStopButton::keyPressed, w),
         keyRow(ui->comboBox_asioDev, &comboBoxMain::keyPressed, w),
@@ -82,14 +84,16 @@ TEST_F(Wiring, EveryKeyForwardingWidgetReachesTheKeySlotOnce) {
         keyRow(ui->pushSelDir, &blackButton::keyPressed, w),
         keyRow(ui->pushButtonOpen, &snxPushButton::keyPressed, w),
     };
-    w->setUIOperability(false);
+    probe(*w).transport().setUIOperability(false);
     for (const KeyRow &r : rows) {
         EXPECT_EQ(r.connections, 1) << qPrintable(r.name);
         EXPECT_EQ(r.reports, 1) << qPrintable(r.name);
     }
     // The other buttons of the form are not wired to the key slot.
     for (snxPushButton *b : {ui->pushButtonDel, ui->pushLissajous, ui->pushButtonTlTest})
-        EXPECT_EQ(connectionCount(b, &snxPushButton::keyPressed, w, &MainWindow::widgetsKeyPressed), 0)
+        EXPECT_EQ(connectionCount(b, &snxPushButton::keyPressed, &probe(*w).transport(),
+                                  &TransportController::widgetsKeyPressed),
+                  0)
             << qPrintable(b->objectName());
 }
 
@@ -134,9 +138,12 @@ TEST_F(Wiring, ActionGroupsAreExclusiveAndIndependent) {
 TEST_F(Wiring, MonitorFaderAndItsKnobEachGiveOneCall) {
     MainWindow &w = *sWindow;
     Ui::MainWindow *ui = probe(w).ui();
-    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, &w, &MainWindow::monitorVolumeMoved),
+    DeviceController *devices = &probe(w).devices();
+    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, devices,
+                              &DeviceController::monitorVolumeMoved),
               1);
-    EXPECT_EQ(connectionCount(ui->label_FaderTop, &faderTop::faderMoved, &w, &MainWindow::monitorVolumeMoved), 1);
+    EXPECT_EQ(
+        connectionCount(ui->label_FaderTop, &faderTop::faderMoved, devices, &DeviceController::monitorVolumeMoved), 1);
 
     QSignalSpy base(ui->widgetFadeBase, &WidgetFaderBase::faderMoved);
     QSignalSpy knob(ui->label_FaderTop, &faderTop::faderMoved);
@@ -158,9 +165,9 @@ TEST_F(Wiring, MonitorFaderAndItsKnobEachGiveOneCall) {
 TEST_F(Wiring, ExportWindowsConfirmedTagUpdatesTheMainTagRecord) {
     MainWindow &w = *sWindow;
     ASSERT_NE(probe(w).dialogEdit(), nullptr);
-    probe(w).tracks()[0].fileInfo.sampleRate = 48000;
-    probe(w).tracks()[0].fileInfo.startSample = 777;
-    tID3tagInfo &tag = probe(w).id3tagInfo();
+    probe(w).material().tracks[0].fileInfo.sampleRate = 48000;
+    probe(w).material().tracks[0].fileInfo.startSample = 777;
+    tID3tagInfo &tag = probe(w).material().id3tagInfo;
     tag.hour = 1;
     tag.minute = 2;
     tag.second = 3;
@@ -173,10 +180,10 @@ TEST_F(Wiring, ExportWindowsConfirmedTagUpdatesTheMainTagRecord) {
     tc.minute = 2;
     tc.second = 3;
     uint64_t expected = 0;
-    gTc_convTimeCodeToSample(&tc, &expected, 48000, probe(w).frameType());
+    gTc_convTimeCodeToSample(&tc, &expected, 48000, probe(w).transport().frameType());
     EXPECT_GT(expected, uint64_t(48000) * 3723 * 99 / 100);
     EXPECT_EQ(tag.startSample, expected);
-    EXPECT_EQ(probe(w).tracks()[0].fileInfo.startSample, 777u) << "the track's own start stays";
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.startSample, 777u) << "the track's own start stays";
 }
 
 TEST_F(Wiring, PointerTypesThatCrossThreadsAreRegistered) {

@@ -1,15 +1,16 @@
-// The time counter and the position labels: how a sample position becomes
-// counter text in each counter mode, how a typed position moves the cursor,
-// the counter-mode and frame-rate commands, the mark label, the length of
-// the material and the placing of the cursor line.
+// The time counter and the position labels (app/transportcontroller.h): how
+// a sample position becomes counter text in each counter mode, how a typed
+// position moves the cursor, the counter-mode and frame-rate commands, the
+// mark label and the length of the material.
 //
 // Positions are sample counts of the first track's file. In timecode mode
 // the counter reads the file's own timecode: every position shown gets the
 // file's start time added, and a typed timecode has it taken off again.
-#include "app/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "app/transportcontroller.h"
 
-#include <QMouseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "editing/cheditstrip.h"
+#include "app/overviewcontroller.h"
 #include "engine/engine.h"
 
 namespace {
@@ -52,17 +53,17 @@ void typedClock(const QString &text, tTimeCode *tc) {
 
 }  // namespace
 
-int64_t MainWindow::counterDisplayOffset() const {
-    return mCounterMode == kCounterTimeCode ? static_cast<int64_t>(mTracks[0].fileInfo.startSample) : 0;
+int64_t TransportController::counterDisplayOffset() const {
+    return mCounterMode == kCounterTimeCode ? static_cast<int64_t>(mMaterial.tracks[0].fileInfo.startSample) : 0;
 }
 
-void MainWindow::prepareTimeInfoDisp(QString &text, int64_t position, int rate) {
+void TransportController::prepareTimeInfoDisp(QString &text, int64_t position, int rate) {
     // Without a rate no position can be converted: the counter reads zero.
     if (rate <= 0) {
         position = 0;
         rate = 1;
     }
-    QLineEdit *field = ui->lineEditTime;
+    QLineEdit *field = mWidgets.counter;
     const auto setFontSize = [field](const char *from, const char *to) {
         QString sheet = field->styleSheet();
         if (sheet.contains(QLatin1String(from))) {
@@ -125,33 +126,34 @@ void MainWindow::prepareTimeInfoDisp(QString &text, int64_t position, int rate) 
            QLatin1Char('.') + fractionDigits(fraction, digits);
 }
 
-void MainWindow::showMarkName(int64_t position) {
+void TransportController::showMarkName(int64_t position) {
     QString name;
-    const int count = std::clamp(mMarkCount, 0, int(sizeof mMarkBuffer / sizeof mMarkBuffer[0]));
+    const int count =
+        std::clamp(mMaterial.markCount, 0, int(sizeof mMaterial.markBuffer / sizeof mMaterial.markBuffer[0]));
     for (int i = 0; i < count; ++i) {
-        const tAudioFileMarkAFile &mark = mMarkBuffer[i];
+        const tAudioFileMarkAFile &mark = mMaterial.markBuffer[i];
         if (static_cast<int64_t>(mark.position) > position) break;
         name = QString::fromLocal8Bit(mark.name, int(strnlen(mark.name, sizeof mark.name)));
     }
-    ui->labelMark->setText(tr("MARK = ") + name);
+    mWidgets.markLabel->setText(QCoreApplication::translate("MainWindow", "MARK = ") + name);
 }
 
-void MainWindow::showCounterAt(int64_t cursor) {
+void TransportController::showCounterAt(int64_t cursor) {
     const int64_t shown = cursor + counterDisplayOffset();
     QString text;
-    prepareTimeInfoDisp(text, shown, static_cast<int>(mTracks[0].fileInfo.sampleRate));
-    ui->lineEditTime->setText(text);
+    prepareTimeInfoDisp(text, shown, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate));
+    mWidgets.counter->setText(text);
     showMarkName(shown);
 }
 
-uint64_t MainWindow::getMaxSamples() {
-    const int count = std::clamp<int>(mMixParam.trackCount, 0, kMainTrackSlots);
+uint64_t TransportController::getMaxSamples() {
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     uint64_t longest = 0;
     int longestTrack = 0;
     for (int t = 0; t < count; ++t) {
-        const tAudioFileInfo &info = mTracks[t].fileInfo;
+        const tAudioFileInfo &info = mMaterial.tracks[t].fileInfo;
         const double end = static_cast<double>(info.totalSamples) +
-                           static_cast<double>(info.sampleRate) * mMixParam.ch[t].delayMs / 1000.0;
+                           static_cast<double>(info.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0;
         const uint64_t e = end > 0 ? static_cast<uint64_t>(end) : 0;
         if (e > longest) {
             longest = e;
@@ -162,25 +164,15 @@ uint64_t MainWindow::getMaxSamples() {
     return longest;
 }
 
-double MainWindow::calcCurrentCursor(double fraction) {
-    const double z = mWaveZoom >= 1.0 ? mWaveZoom : 1.0;
-    const double length = static_cast<double>(mWaveLevelLength[waveLevelForZoom(z)]);
-    double x = 0.0;
-    if (length > 0) x = (fraction * length - static_cast<double>(mViewOffset)) / (length / z);
-    ui->widgetTrack1->lineCurrentPosition(x);
-    if (mChEditStrip) mChEditStrip->setCursorPosition(fraction);
-    return x;
-}
+void TransportController::timeCounterEscapePressed() { showCounterAt(mCursorSample); }
 
-void MainWindow::timeCounterEscapePressed() { showCounterAt(mCursorSample); }
-
-void MainWindow::timeCounterEnterPressed() {
-    const QString text = ui->lineEditTime->text();
+void TransportController::timeCounterEnterPressed() {
+    const QString text = mWidgets.counter->text();
     if (text.isEmpty()) {
         timeCounterEscapePressed();
         return;
     }
-    const int rate = static_cast<int>(mTracks[0].fileInfo.sampleRate);
+    const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
     const int64_t offset = counterDisplayOffset();
     int64_t cursor = 0;
 
@@ -231,74 +223,74 @@ void MainWindow::timeCounterEnterPressed() {
     mCursorSample = cursor;
     showCounterAt(cursor);
     mCursorFraction = length > 0 ? static_cast<double>(cursor) / static_cast<double>(length) : 0.0;
-    calcCurrentCursor(mCursorFraction);
+    mOverview.calcCurrentCursor(mCursorFraction);
 }
 
-void MainWindow::mousePressEvent(QMouseEvent *event) {
-    // A click beside the counter commits what was typed into it.
-    if (ui->lineEditTime->hasFocus()) {
-        ui->lineEditTime->deselect();
-        ui->lineEditTime->clearFocus();
-        timeCounterEnterPressed();
-    }
-    event->accept();
-}
-
-void MainWindow::counterTimeTriggered(bool checked) {
-    if (!checked) return;
-    mCounterMode = kCounterTime;
+void TransportController::switchCounterMode(tCounterMode mode) {
+    mCounterMode = mode;
     showCounterAt(mCursorSample);
     QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
-    ui->label_orgTime->setText(text);
+    prepareTimeInfoDisp(text, static_cast<int64_t>(mMaterial.tracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
+                        int(mMaterial.tracks[0].fileInfo.sampleRate));
+    mWidgets.file.time->setText(text);
 }
 
-void MainWindow::counterSampleTriggered(bool checked) {
-    if (!checked) return;
-    mCounterMode = kCounterSamples;
-    showCounterAt(mCursorSample);
-    QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
-    ui->label_orgTime->setText(text);
+void TransportController::counterTimeTriggered(bool checked) {
+    if (checked) switchCounterMode(kCounterTime);
 }
 
-void MainWindow::counterTimecodeTriggered(bool checked) {
-    if (!checked) return;
-    mCounterMode = kCounterTimeCode;
-    showCounterAt(mCursorSample);
-    QString text;
-    prepareTimeInfoDisp(text, static_cast<int64_t>(mTracks[0].fileInfo.totalSamples) + counterDisplayOffset(),
-                        int(mTracks[0].fileInfo.sampleRate));
-    ui->label_orgTime->setText(text);
+void TransportController::counterSampleTriggered(bool checked) {
+    if (checked) switchCounterMode(kCounterSamples);
 }
 
-void MainWindow::frameRateTriggered(tTcFrameType type) {
+void TransportController::counterTimecodeTriggered(bool checked) {
+    if (checked) switchCounterMode(kCounterTimeCode);
+}
+
+void TransportController::frameRateTriggered(tTcFrameType type) {
     mFrameType = type;
     showCounterAt(mCursorSample);
 }
 
-void MainWindow::frameRate23Triggered(bool checked) {
+void TransportController::frameRate23Triggered(bool checked) {
     if (checked) frameRateTriggered(kTc23_976);
 }
-void MainWindow::frameRate24Triggered(bool checked) {
+void TransportController::frameRate24Triggered(bool checked) {
     if (checked) frameRateTriggered(kTc24);
 }
-void MainWindow::frameRate25Triggered(bool checked) {
+void TransportController::frameRate25Triggered(bool checked) {
     if (checked) frameRateTriggered(kTc25);
 }
-void MainWindow::frameRate2997DFTriggered(bool checked) {
+void TransportController::frameRate2997DFTriggered(bool checked) {
     if (checked) frameRateTriggered(kTc29_97Drop);
 }
-void MainWindow::frameRate2997NDFTriggered(bool checked) {
+void TransportController::frameRate2997NDFTriggered(bool checked) {
     if (checked) frameRateTriggered(kTc29_97);
 }
-void MainWindow::frameRate30DFTriggered(bool checked) {
+void TransportController::frameRate30DFTriggered(bool checked) {
     if (checked) frameRateTriggered(kTc30Drop);
 }
-void MainWindow::frameRate30NDFTriggered(bool checked) {
+void TransportController::frameRate30NDFTriggered(bool checked) {
     if (checked) frameRateTriggered(kTc30);
 }
 
-void MainWindow::digitFrameChanged(int digits) { mSubSecondDigits = digits; }
+void TransportController::digitFrameChanged(int digits) { mSubSecondDigits = digits; }
+
+void TransportController::setCounterText(const QString &text) { mWidgets.counter->setText(text); }
+
+void TransportController::clearCounterRings() {
+    for (QString &text : mCounterRing) text.clear();
+    std::memset(mPositionRing, 0, sizeof mPositionRing);
+}
+
+void TransportController::countersReset() {
+    for (QString &text : mCounterRing) text.clear();
+    for (int64_t &position : mPositionRing) position = 0;
+    mSkipCursorOnce = true;
+}
+
+// The box turns sub-frames on whatever its state: nothing turns them off.
+void TransportController::showSubFrameCheckEvent(bool) {
+    mShowSubFrames = true;
+    gTc_setShowingSubFrame(true);
+}

@@ -1,0 +1,287 @@
+// The main window's audio devices and rates: the device lists and their
+// selection, the device boot with its rate lists and DoP decision, the
+// play-rate choice and the device rate change, the capture ring's size, the
+// monitor volume and channels, the device watchdog and the recovery from an
+// offline device or a changed device buffer. It owns this state; the window
+// hands it the form's device and rate lists, and the recording set-up
+// window's lists mirror the form's (every step fills and selects both, and
+// that window's reports come back to the same slots).
+//
+// The device layer is reached through the core's access (app/deviceaccess.h),
+// so a test can run the controller alone on the virtual audio device or on
+// devices presented under chosen names. What the rest of the window must do
+// when the device changes (stop playback, re-rate the equalisers, forget the
+// counter's delayed texts) is announced by signals, in the order the steps
+// need it. GUI thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/material.h"
+#include "app/settingsfile.h"  // tDopDevItem, kSettingsDopRows
+#include "app/sonvexcore.h"
+#include "app/tickpresenters.h"
+
+class DialogEdit;
+class DialogOscillator;
+class DialogRecSetup;
+class DialogSelectFs;
+class MeterRings;
+class QComboBox;
+class QLabel;
+class QWidget;
+class WidgetFaderBase;
+class mixer;
+
+enum : int {
+    kDeviceNames = 30,  // device names kept per list
+    kDeviceRates = 32,  // rates kept after "AUTO"
+};
+
+// The form's widgets the controller drives; none may be null.
+struct tDeviceWidgets {
+    QWidget *window = nullptr;        // parent of the boxes; the DSD question is placed over it
+    QComboBox *driver = nullptr;      // the driver list (hidden: one driver)
+    QComboBox *playDevice = nullptr;  // the output device list
+    QComboBox *recDevice = nullptr;   // the input device list
+    QComboBox *playRate = nullptr;    // the play-rate list
+    QComboBox *recRate = nullptr;     // the record-rate list
+    QComboBox *playOrRec = nullptr;   // which pair of lists is shown
+    QLabel *volumeLabel = nullptr;     // the monitor volume in dB
+    WidgetFaderBase *fader = nullptr;  // the monitor fader (its level table)
+};
+
+// The windows the controller keeps in step; each may be null.
+struct tDeviceWindows {
+    DialogRecSetup *recSetup = nullptr;
+    DialogSelectFs *selectFs = nullptr;
+    DialogOscillator *oscillator = nullptr;
+    DialogEdit *edit = nullptr;
+    mixer *mixerWindow = nullptr;
+    MeterRings *meters = nullptr;
+};
+
+class DeviceController : public QObject {
+    Q_OBJECT
+
+public:
+    DeviceController(SonvexCore &core, tMaterial &material, const tDeviceWidgets &widgets);
+
+    void setWindows(const tDeviceWindows &windows) { mWindows = windows; }
+    // The form's device and rate lists (the recording swaps and locks them).
+    const tDeviceWidgets &widgets() const { return mWidgets; }
+    // The recording state word (tRecState) the rate lists consult; null
+    // reads as idle.
+    void setRecordingState(const int *recState) { mRecState = recState; }
+
+    // --- Device lists ---
+    // Rebuilds both device lists from the device layer and selects the
+    // first device (or the placeholder); the driver list's report.
+    void on_comboBox_driver_currentIndexChanged(int index);
+    // A selection may go ahead: the lists are complete and a device (not
+    // the placeholder) is chosen; the placeholder stops playback and shows
+    // "(offline)" in the rate lists.
+    bool switchable_asioDev(int index);
+    void selectPlayRecDevice(int play, int rec);
+    // No play device (the placeholder) and no recording device chosen.
+    void clearDeviceChoice() {
+        mPlayDevIndex = 0;
+        mRecDevIndex = -1;
+    }
+    void selectPlayDevice(int play);
+    // Boots list entry index - 1 as play and record device. No caller in
+    // this build (the device lists drive booting); kept with the interface.
+    void selectRecDevice(int index);
+    // Both driver lists to `driver`; the lists rebuilt. No caller in this
+    // build (one driver type only); kept with the interface.
+    void resumeAudioDriverType(int driver);
+    // Re-selects the saved device and play rate at start-up.
+    void resumeAudioDevice(QString deviceName, QString playRateText);
+    void on_comboBox_asioDev_activated(int index);
+    void playDeviceChanged(int index);
+    void on_comboBox_recDev_currentIndexChanged(int index);
+    void recDevSelectEventAtRecSetup(int index);
+    void showRecSetup(bool checked);
+    void on_comboBox_PlayRec_currentIndexChanged(int index);
+    QString getAsioDev_firstItem(int count);
+    // Re-enumerates on a click of the idle device list; rebuilds when the
+    // output devices changed.
+    void DeviceListClicked();
+    // Looks for the maker's USB audio device and prints what it found.
+    void serachZOLTUSBAudio();
+    // True: the device layer loads its driver itself. No caller in this
+    // build; kept with the window's device interface.
+    bool loadAsioDriver() { return true; }
+
+    // --- Capture ring ---
+    // Sizes row `row` of the capture ring for frames per device buffer.
+    void setInMonitor_RecBuffer(int row, int frames);
+
+    // --- Device boot and the DoP table ---
+    // Boots the selected devices: their rates, the rate lists, the play rate.
+    void bootCoreAudioDevice(int play, int rec);
+    void registerDopDevList(QString name, bool dop);
+    void selectedPlayDSDtoPCM();
+    void selectedPlayDSDtoDSD();
+    void DoPPlayableDeviceClicked() {}
+
+    // --- Play rate and device rate ---
+    // The play-rate list's rates (after "AUTO") as a list.
+    QVector<int> deviceRateList() const;
+    void on_comboBox_asioFreq_currentIndexChanged(int index);
+    void selectPlayFs();
+    int selectPlaySampleRate(int unused);
+    int selectAutoFs();
+    void playFreqChanged(int index);
+    void on_comboBox_recFreq_currentIndexChanged(int index);
+    // Changes the device to a rate and tells every rate-dependent part.
+    void changeFs(int rate);
+    // The play rate "AUTO" chooses for a file of fileRate on the device's
+    // list; asks the PCM-or-DSD question where the device is unclassified.
+    void chooseAutoPlayRate(int fileRate);
+
+    // --- Monitor volume, DSD purity and monitor channels ---
+    void changeMonitorVolume(int dB);
+    bool checkDsdPurity();
+    void monitorVolumeMoved(int position);
+    void changeInputMonitorCh(int pair);
+    void changeOutputMonitorCh(int pair);
+    void setupInOutChMenu();
+    // The monitor indicator's click; it has no work in this build.
+    void monIndicatorClocked() {}
+    // The control thread's report of a finished job; nothing waits on it.
+    void coreAudioTransactionDone() {}
+    int getRecordableChannels();
+
+    // --- Watchdog and the tick's device steps ---
+    // The watchdog reloaded and switched on or off.
+    void setWDTEnable(bool on);
+    // A device that has delivered no buffer for about 20 s is taken for
+    // gone: playback stops and the selection goes back to no device; the
+    // user is told once the tick is over.
+    void tickWatchdog();
+    // An offline entry is booted again about every 3 s; a buffer size
+    // changed behind the program's back is reconnected.
+    void tickDeviceRecovery();
+    // A buffer-size change: expected after a rate change, else reconnected
+    // on the next tick (driver type 0 only).
+    void tickBufferSizeChange();
+
+    // --- State ---
+    // What the window, the other controllers and the tests read; the
+    // setters arrange a state (the window's construction, the settings
+    // file, the tests).
+    int32_t playFs() const { return mPlayFs; }
+    // The play rate, for the readers handed its address (the mixer-analysis
+    // thread reads it there).
+    int32_t *playFsWord() { return &mPlayFs; }
+    void setPlayFs(int32_t rate) { mPlayFs = rate; }
+    uint32_t playFsIndex() const { return mPlayFsIndex; }
+    void setPlayFsIndex(uint32_t index) { mPlayFsIndex = index; }
+    double monitorVolumeDb() const { return mMonitorVolumeDb; }
+    // The monitor volume, for the equaliser windows that show it.
+    double *monitorVolumeWord() { return &mMonitorVolumeDb; }
+    void setMonitorVolumeDb(double dB) { mMonitorVolumeDb = dB; }
+    int driverType() const { return mDriverType; }
+    void setDriverType(int driver) { mDriverType = driver; }
+    int playDevIndex() const { return mPlayDevIndex; }
+    int recDevIndex() const { return mRecDevIndex; }
+    void setRecDevIndex(int index) { mRecDevIndex = index; }
+    int deviceBufferFrames() const { return mDeviceBufferFrames; }
+    int inputChannels() const { return mInputChannels; }
+    void setInputChannels(int channels) { mInputChannels = channels; }
+    int outputChannels() const { return mOutputChannels; }
+    bool deviceListsReady() const { return mDeviceListsReady; }
+    bool rateListReady() const { return mRateListReady; }
+    int deviceRateCount() const { return mDeviceRateCount; }
+    bool autoRate() const { return mAutoRate; }
+    bool rateChanging() const { return mRateChanging; }
+    bool reselectRate() const { return mReselectRate; }
+    void setReselectRate(bool on) { mReselectRate = on; }
+    bool recRestart() const { return mRecRestart; }
+    void setRecRestart(bool on) { mRecRestart = on; }
+    bool dopKnown() const { return mDopKnown; }
+    bool dopAnswered() const { return mDopAnswered; }
+    bool dopAllowed() const { return mDopAllowed; }
+    bool dsdNativeDevice() const { return mDsdNativeDevice; }
+    using tDopRows = tDopDevItem[kSettingsDopRows];
+    tDopRows &userDopList() { return mUserDopList; }
+    bool watchdogEnabled() const { return mWatchdogEnabled; }
+    void setWatchdogEnabled(bool on) { mWatchdogEnabled = on; }
+    bool reconnectPending() const { return mReconnectPending; }
+    void setReconnectPending(bool on) { mReconnectPending = on; }
+    // The USB device found by the probe (its entry in the system's device
+    // list); empty when none.
+    const QString &usbDevice() const { return mUsbDevice; }
+
+signals:
+    // Playback must stop as the Stop button stops it.
+    void stopPressed();
+    // Playback must stop (the transport's stop request, without the
+    // button's other effects).
+    void playbackStopRequested();
+    // The device runs at a new rate, its stream restarted: the equalisers
+    // follow it. Sent before the export window and the meters hear of it.
+    void sampleRateApplied(int rate);
+    // The play rate changed: the counter's delayed texts and positions
+    // belong to the old rate, and the cursor is not moved on the next tick.
+    void countersReset();
+    // The analysis side's report of the new rate (after everything else).
+    void changeSampleRate(int rate);
+
+private:
+    void rebuildDeviceLists(const QStringList &outputs, const QStringList &inputs);
+    void fillRateLists(const QString &device);
+    int recState() const { return mRecState ? *mRecState : 0; }
+    void clearDisplayRings();
+    void clearMasterPeaks();
+    // Boxes a tick raised, shown from the event loop once it has returned.
+    void queueTickMessage(tTickMessage message);
+    void showTickMessages();
+
+    SonvexCore &mCore;
+    tMaterial &mMaterial;
+    tDeviceWidgets mWidgets;
+    tDeviceWindows mWindows;
+    const int *mRecState = nullptr;
+
+    QString mDeviceNames[kDeviceNames];  // output device names, list index - 1
+    bool mDeviceListsReady = false;
+    bool mRateListReady = false;
+    bool mFillingOffline = false;
+    int mDeviceBufferFrames = 0;
+    tDopDevItem mUserDopList[kSettingsDopRows];
+    bool mDopKnown = false;
+    bool mDopAnswered = false;
+    bool mDopAllowed = true;
+    bool mDsdNativeDevice = false;
+    int mDeviceRates[kDeviceRates] = {};  // the rates after "AUTO", in list order
+    int mDeviceRateCount = 0;
+    QVector<int> mBootedDeviceRates;  // the booted device's own rate table
+    bool mAutoRate = false;
+    bool mRateChanging = false;
+    bool mReselectRate = false;
+    bool mBufferChangeExpected = false;
+    bool mRecRestart = false;
+    int mInputChannels = 0;  // the device's channel counts (0 until known)
+    int mOutputChannels = 0;
+    double mMonitorVolumeDb = 0.0;
+    int mDriverType = 0;
+    int mPlayDevIndex = 0;
+    int mRecDevIndex = -1;
+    int32_t mPlayFs = 44100;
+    uint32_t mPlayFsIndex = 0;  // rate index of mPlayFs
+    QString mUsbDevice;
+    bool mWatchdogEnabled = false;
+    bool mReconnectPending = false;
+    int mOfflineRetryCount = 0;
+    std::vector<tTickMessage> mTickMessages;
+    bool mTickMessagesScheduled = false;
+    QMessageBox mReconnectBox;
+};

@@ -1,0 +1,416 @@
+// The main window's mixer and equaliser state and its effect windows
+// (app/mixercontroller.h).
+#include "app/mixercontroller.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/jobrecord.h"
+#include "app/mixstate.h"
+#include "app/settingsfile.h"
+#include "app/tickframe.h"
+#include "audiofile/timecode.h"
+#include "dsp/dynamics.h"
+#include "dsp/oscillator.h"
+#include "editing/cheditstrip.h"
+#include "engine/engine.h"
+#include "mixer/dialogdynamics.h"
+#include "mixer/dialoglissajous.h"
+#include "mixer/dialogoscillator.h"
+#include "mixer/dialogpeq.h"
+#include "mixer/dialogtltest.h"
+#include "mixer/dialogvsa.h"
+#include "mixer/eqcontrols.h"
+#include "mixer/mixer.h"
+#include "widgets/trackgraphic.h"
+
+namespace {
+
+bool isTrackSlot(int track) { return track >= 0 && track < kMaterialTrackSlots; }
+
+// Binds a window to its record and a sampling rate and shows it with every
+// control up to date.
+void openEqWindow(DialogPeq *window, tPEQ *peq, int rate, double *monitorVolumeDb) {
+    window->sendPeqParam(peq, rate, monitorVolumeDb);
+    window->setEqParamOfWidgetEq();
+    window->setEqParamOfDialogEq();
+    window->show();
+    window->refresh();
+}
+
+// The generator reads its coefficients on the device thread: a change lands
+// while it is silent.
+constexpr int kOscSettleMs = 10;
+
+int qmfBand(int n) { return n >= 0 && n < 8 ? n : -1; }
+
+}  // namespace
+
+MixerController::MixerController(SonvexCore &core, tMaterial &material, const tMixerWindows &windows)
+    : mCore(core), mMaterial(material), mWindows(windows) {}
+
+void MixerController::setDeviceWords(int32_t *playFs, double *monitorVolumeDb) {
+    mPlayFs = playFs;
+    mMonitorVolumeDb = monitorVolumeDb;
+}
+
+// ---- Equaliser records and windows ------------------------------------------------
+
+void MixerController::makeMasterEqualiser() {
+    mMaterial.masterPeq = new tPEQ;
+    mMaterial.masterPeqDialog = new DialogPeq(mWindows.window);
+    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
+    masterWindow->mTrackId = kMixerEqMasterId;
+    masterWindow->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK MASTER"));
+    {
+        int fftSize = 0;
+        double *left = getPlayingFftAnalyzing(kMixerEqMasterId, 0, &fftSize);
+        double *right = getPlayingFftAnalyzing(kMixerEqMasterId, 1, &fftSize);
+        masterWindow->setFFTPointer(0, left, right, fftSize);
+        left = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 0, &fftSize);
+        right = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 1, &fftSize);
+        masterWindow->setFFTPointer(1, left, right, fftSize);
+    }
+    tPEQ *master = mMaterial.masterPeq;
+    master->allOn = &masterWindow->mAllEqOn;
+    master->totalGainDb = 0.0;
+    master->totalGainLin = 1.0;
+    master->band[3].mFreq = 100.0;
+    master->band[2].mFreq = 400.0;
+    master->band[1].mFreq = 1000.0;
+    master->band[0].mFreq = 4000.0;
+}
+
+int MixerController::getMemoryForEQ(int track) {
+    if (track < 0 || track >= kMaterialTrackSlots) return 0;
+    if (!mMaterial.tracks[track].peq) mMaterial.tracks[track].peq = new tPEQ;
+    if (!mMaterial.tracks[track].peqDialog) mMaterial.tracks[track].peqDialog = new DialogPeq(mWindows.window);
+    publishEqTable();
+    asignEQParameterTrack(track);
+    return 0;
+}
+
+void MixerController::publishEqTable() {
+    for (int i = 0; i < kMaterialTrackSlots; ++i) mCore.mEqTable[i] = mMaterial.tracks[i].peq;
+    mCore.mEqTable[kMixerMasterSlot] = mMaterial.masterPeq;
+}
+
+void MixerController::resetEQparameters(int rate) {
+    const int count = std::min<int>(mMaterial.mixParam.trackCount, kMaterialTrackSlots);
+    for (int i = 0; i < count; ++i) {
+        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->changeFs(rate);
+        tPEQ *peq = mMaterial.tracks[i].peq;
+        if (!peq) continue;
+        peq->band[3].setShelvLo(true);
+        peq->band[0].setShelvLo(false);
+        for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(rate);
+    }
+    initEqParam();
+    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
+    if (masterWindow && mMaterial.masterPeq) {
+        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, mMonitorVolumeDb);
+        masterWindow->setEqParamOfWidgetEq();
+        masterWindow->setEqParamOfDialogEq();
+    }
+}
+
+void MixerController::asignEQParameterTrack(int track) {
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    // Pointer-to-member connections: a report whose argument types drift
+    // apart from the slot's fails to compile instead of never arriving.
+    // Binding again after a track deletion must not double the reports.
+    connect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
+    connect(window, &DialogPeq::selectAllEqOnOff, this, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
+    window->mTrackId = track;
+    window->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK ") +
+                           QString::number(track + 1));
+    mMaterial.tracks[track].peq->allOn = &window->mAllEqOn;
+}
+
+void MixerController::releaseEQParameterTrack(int track) {
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    disconnect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent);
+    disconnect(window, &DialogPeq::selectAllEqOnOff, this, &MixerController::selAllEqOnOff);
+}
+
+void MixerController::eqIndicatorClicked() {
+    DialogPeq *window = mMaterial.masterPeqDialog;
+    tPEQ *peq = mMaterial.masterPeq;
+    if (!window || !peq) return;
+    if (mCore.mMixerThread) mCore.mMixerThread->setMasterAnalysis(true);
+    openEqWindow(window, peq, playFs(), mMonitorVolumeDb);
+}
+
+void MixerController::on_pushCh1PEQ_clicked() {
+    eqIndicatorClicked();
+    if (DialogPeq *window = mMaterial.masterPeqDialog) window->raise();
+}
+
+void MixerController::mixerEqButtonClicked(int track) {
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
+    DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    openEqWindow(window, mMaterial.tracks[track].peq, playFs(), mMonitorVolumeDb);
+    window->raise();
+    emit chEqWindowOpended(track);
+}
+
+void MixerController::selAllEqOnOff(int on, int id) {
+    if (id == kMixerEqMasterId) {
+        mWindows.eqLamp->changeEqIndicator(on != 0);
+        emit allEqOnOffToMixer(on != 0, id);
+    } else if (isTrackSlot(id)) {
+        emit allEqOnOffToMixer(on != 0, id);
+    }
+}
+
+void MixerController::eqWindowCloseEvent(int id, QCloseEvent *) { emit eqWindowClosed(id); }
+
+void MixerController::initEqParam() {
+    if (tPEQ *master = mMaterial.masterPeq) {
+        for (int b = kEqBands - 1; b >= 0; --b) master->band[b].initParam();
+    }
+    for (int t = 0; t < kMaterialTrackSlots; ++t) {
+        if (!mMaterial.tracks[t].peq) continue;
+        for (int b = kEqBands - 1; b >= 0; --b) mMaterial.tracks[t].peq->band[b].initParam();
+    }
+    // The engine runs its own copies of the filters.
+    gAudioThread_clearAllEqHistory();
+}
+
+void MixerController::initEQParams(int track) {
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peq) return;
+    mixState_applyEqDefaults(mMaterial.tracks[track].peq, gEditorDefaults.eqBand, gEditorDefaults.eqAllOn,
+                             gEditorDefaults.eqTotalGainDb);
+}
+
+void MixerController::autoSetupMixerTrackParam(int track) {
+    if (!isTrackSlot(track)) return;
+    tMixChParam &ch = mMaterial.mixParam.ch[track];
+    mixState_newTrackSlot(&ch, ch.channels);
+}
+
+void MixerController::ChDelayValueChangeEvent(int track, double ms) {
+    if (!isTrackSlot(track)) return;
+    mMaterial.mixParam.ch[track].delayMs = ms;
+    // The delayed track moves along the time axis of both views.
+    emit trackDelayChanged(track);
+    if (mWindows.volumeGraph) {
+        const int row = mWindows.volumeGraph->searchDrawTrack(track);
+        if (row >= 0)
+            mWindows.volumeGraph->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms),
+                                                 row);
+    }
+}
+
+void MixerController::setDelayTimeClickEvent() {
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMaterialTrackSlots);
+    const int height = std::max(1, mWindows.trackView->height());
+    // A position outside the view counts as the nearest track.
+    const int track = std::clamp(int(int64_t(mTrackMousePos.y()) * count / height), 0, count - 1);
+    const QString number = QString::number(track + 1);
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        mWindows.window, QCoreApplication::translate("MainWindow", "Please set Delay of Track ") + number,
+        QCoreApplication::translate("MainWindow", "Delay Time[msec] of Track ") + number + QStringLiteral(" = "),
+        QLineEdit::Normal, QString::number(int64_t(mMaterial.mixParam.ch[track].delayMs)), &ok);
+    if (!ok) return;
+    bool isNumber = false;
+    double ms = text.trimmed().toDouble(&isNumber);
+    if (!isNumber) ms = 0.0;
+    mMaterial.mixParam.ch[track].delayMs = ms;
+    emit delayTimeChanged(track, ms);
+}
+void MixerController::selectEqHFmode(bool checked) {
+    if (DialogPeq *master = mMaterial.masterPeqDialog) master->selectEqHfMode(checked);
+}
+
+// ---- The mixer window and the mixer-analysis thread ----------------------------------
+
+void MixerController::showMixerWindow() {
+    if (!mWindows.mixerWindow) return;
+    mWindows.mixerWindow->repaint();
+    mWindows.mixerWindow->show();
+    mWindows.mixerWindow->raise();
+    mWindows.mixerWindow->redrawWindow();
+    emit openMixerWindow();
+}
+
+void MixerController::analysisPaused(bool paused) {
+    if (mCore.mMixerThread) mCore.mMixerThread->setAnalysisOn(!paused);
+}
+
+void MixerController::tellAnalysisTrackCount(int count) {
+    if (!mCore.mMixerThread) return;
+    mCore.mMixerTransactParams.status = 0;
+    mCore.mMixerTransactParams.trackCount = count;
+    mCore.mMixerTransactParams.sampleRate = mPlayFs;
+    mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
+}
+
+// ---- Test signal ----
+
+void MixerController::oscIndicatorChanged(int on) {
+    COscClass.mWaveType = mWindows.oscillator->mOscType;
+    if (on != 0)
+        COscClass.sOscOn();
+    else
+        COscClass.sOscOff();
+}
+
+void MixerController::oscFreqChanged(int hz) {
+    if (COscClass.getOscStatus()) {
+        COscClass.sOscOff();
+        QThread::msleep(kOscSettleMs);
+        COscClass.setOscFreq(hz);
+        COscClass.sOscOn();
+    } else {
+        QThread::msleep(kOscSettleMs);
+        COscClass.setOscFreq(hz);
+    }
+}
+
+void MixerController::oscLevelChanged(double dB) { COscClass.setOscLevel(dB); }
+
+void MixerController::oscParamChanged() {
+    const bool running = COscClass.getOscStatus();
+    if (running) COscClass.sOscOff();
+    COscClass.mWaveType = mWindows.oscillator->mOscType;
+    COscClass.mPattern = static_cast<int32_t>(mWindows.oscillator->mFixedPattern);
+    QThread::msleep(kOscSettleMs);
+    if (running) COscClass.sOscOn();
+}
+
+void MixerController::ncPhaseClicked(bool on) { seteNcPhase(on); }
+
+// ---- Variable speed ----
+
+void MixerController::on_pushVsa_clicked() {
+    mWindows.vsa->show();
+    mWindows.vsa->raise();
+}
+
+void MixerController::vsaSwitchClicked(bool) {}
+void MixerController::vsaKeyChanged(int) {}
+void MixerController::vsaSpeedChanged(float) {}
+
+void MixerController::qmfHighON(int stage) {
+    if (qmfBand(stage) >= 0) mQmfSwitch[stage][0] = 1;
+}
+void MixerController::qmfHighOFF(int stage) {
+    if (qmfBand(stage) >= 0) mQmfSwitch[stage][0] = 0;
+}
+void MixerController::qmfLoON(int stage) {
+    if (qmfBand(stage) >= 0) mQmfSwitch[stage][1] = 1;
+}
+void MixerController::qmfLoOFF(int stage) {
+    if (qmfBand(stage) >= 0) mQmfSwitch[stage][1] = 0;
+}
+
+void MixerController::vsaUnitSizeChanged(int size) {
+    gAudioThread_setVsaUnitSize(size);
+    mVsaUnitSize = size;
+}
+void MixerController::vsaFadeChanged(int length) { mVsaFadeLength = length; }
+void MixerController::vsaBankNumChanged(int count) { mVsaBankCount = count; }
+void MixerController::vsaBankDelayChanged(int delay) { mVsaBankDelay = delay; }
+
+// ---- Compressor ----
+
+void MixerController::on_pushDynamics_clicked() {
+    mWindows.dynamics->show();
+    mWindows.dynamics->raise();
+    mWindows.dynamics->redrawWindow();
+}
+
+void MixerController::dynamicsEnabled(int on) {
+    mDynamicsEnable[0] = mDynamicsEnable[1] = on != 0;
+    if (mCore.mDynamics) mCore.mDynamics->setEnable(mDynamicsEnable);
+}
+
+// A value the compressor refuses (a time or ratio below 1) leaves its
+// previous set-up in force; the stored settings keep what the dialog sent.
+void MixerController::applyDynamics() {
+    if (mCore.mDynamics)
+        (void)mCore.mDynamics->setupParams(mDynamicsAttackMs, mDynamicsReleaseMs, mDynamicsThresholdDb, mDynamicsRatio,
+                                           mDynamicsMakeupDb);
+}
+
+void MixerController::dynamicsThresholdChanged(int dB) {
+    mDynamicsThresholdDb = dB;
+    applyDynamics();
+}
+
+void MixerController::dynamicsAttackChanged(int ms) {
+    mDynamicsAttackMs = ms;
+    applyDynamics();
+}
+
+void MixerController::dynamicsReleaseChanged(int ms) {
+    mDynamicsReleaseMs = ms;
+    applyDynamics();
+}
+
+// The dialog sends the ratio in tenths.
+void MixerController::dynamicsRatioChanged(int ratio10) {
+    mDynamicsRatio = ratio10 / 10.0;
+    applyDynamics();
+}
+
+void MixerController::dynamicsMakeupChanged(int dB) {
+    mDynamicsMakeupDb = dB;
+    applyDynamics();
+}
+
+void MixerController::dynamicsParamChanged(tParamDynamics selector, int value) {
+    switch (selector) {
+    case kDynamicsParamEnable: dynamicsEnabled(value); return;
+    case kDynamicsParamThreshold: dynamicsThresholdChanged(value); return;
+    case kDynamicsParamAttack: dynamicsAttackChanged(value); return;
+    case kDynamicsParamRelease: dynamicsReleaseChanged(value); return;
+    case kDynamicsParamRatio: dynamicsRatioChanged(value); return;
+    case kDynamicsParamMakeup: dynamicsMakeupChanged(value); return;
+    }
+}
+
+// ---- Lissajous and factory test ----
+
+void MixerController::on_pushLissajous_clicked() {
+    mWindows.lissajous->show();
+    mLissajousShown = true;
+}
+
+void MixerController::lissajousWinRequested(int) { on_pushLissajous_clicked(); }
+
+void MixerController::on_pushButtonTlTest_clicked() { mWindows.tlTest->show(); }
+
+void MixerController::tlTestStarted() {
+    if (mCore.mMixerThread) mCore.mMixerThread->startTLTest();
+}
+
+void MixerController::setMixerThreadParams(int trackCount) {
+    mCore.mMixerTransactParams.status = 0;
+    mCore.mMixerTransactParams.trackCount = trackCount;
+    mCore.mMixerTransactParams.sampleRate = mPlayFs;
+}
+
+void MixerController::tickAnalysisFeeds(const tTickFrame &f) {
+    if (mLissajousShown) {
+        const tTickLissajous l =
+            tick_lissajous(f.meter.rate, f.meter.dsd, gAudioThread_getMeterFirInterval(),
+                           gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
+        mWindows.lissajous->setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
+        mWindows.lissajous->redrawLissajous();
+    }
+    if (mMaterial.masterPeqDialog) {
+        int order = 0;
+        (void)getPlayingFftAnalyzing(kMixerEqMasterId, 0, &order);
+        mMaterial.masterPeqDialog->setFFTOrder(order);
+    }
+}
