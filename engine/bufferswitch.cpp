@@ -52,53 +52,6 @@ bool buffersFit(tEngine &e, CAudioThreadFunc *backEnd, int frames) {
            workBuffersFit(e, frames) && backEnd->fits(frames);
 }
 
-// The buffers that must hold a whole device buffer, grown by
-// bufferSwitchReserve (never on the device thread). A failed allocation
-// leaves the buffer null with capacity 0 (its users then write nothing).
-void growBuffers(tEngine &e, int frames) {
-    if (frames > e.mutePatBits && isDsdRate(e)) {
-        const uint64_t half = (uint64_t(frames) + 7) / 8 + kMuteSlackBytes;
-        auto *p = static_cast<uint8_t *>(_aligned_malloc(2 * half, 16));
-        if (p) std::memset(p, gMuteDirectTable[e.delayConvFirMute.load(kRelaxed) & 7], 2 * half);
-        e.mutePatBuffer[0] = p;
-        e.mutePatBuffer[1] = p ? p + half : nullptr;
-        _aligned_free(e.mutePatGrown);
-        e.mutePatGrown = p;
-        e.mutePatBits = p ? int32_t((half - kMuteSlackBytes) * 8) : 0;
-    }
-    if (e.sineWaveBufSize < frames) {
-        double *p[2] = {allocFrames(frames), allocFrames(frames)};
-        for (int i = 0; i < 2; ++i) {
-            _aligned_free(e.sineWaveGrown[i]);
-            e.sineWaveGrown[i] = nullptr;
-        }
-        if (p[0] && p[1]) {
-            e.sineWaveGrown[0] = e.sineWaveBuffer[0] = p[0];
-            e.sineWaveGrown[1] = e.sineWaveBuffer[1] = p[1];
-            e.sineWaveBufSize = frames;
-        } else {
-            _aligned_free(p[0]);
-            _aligned_free(p[1]);
-            e.sineWaveBuffer[0] = e.sineWaveBuffer[1] = nullptr;
-            e.sineWaveBufSize = 0;
-        }
-    }
-    if (e.masterBufFrames < frames || !e.masterBuf[0] || !e.masterBuf[1]) {
-        _aligned_free(e.masterBuf[0]);
-        _aligned_free(e.masterBuf[1]);
-        e.masterBuf[0] = allocFrames(frames);
-        e.masterBuf[1] = allocFrames(frames);
-        if (e.masterBuf[0] && e.masterBuf[1]) {
-            e.masterBufFrames = frames;
-        } else {
-            _aligned_free(e.masterBuf[0]);
-            _aligned_free(e.masterBuf[1]);
-            e.masterBuf[0] = e.masterBuf[1] = nullptr;
-            e.masterBufFrames = 0;
-        }
-    }
-}
-
 // What a stop and the end of the material share: the engine stopped, the
 // play request gone, the job told (bit 1 of its command word), and every
 // track's ring state and the capture positions back to 0.
@@ -500,18 +453,21 @@ void runPass(tEngine &e, tDeviceStream &stream, int type, int frames, unsigned c
     bufferSwitchCommon(e, &stream.backEnd(), 0, type, frames, outputs, inputs, &rec, int(recType));
 }
 
-// What growBuffers, the mixing step and the back-end would grow for
-// `frames`, made aside for a running stream (GUI thread). Null when nothing
-// needs to grow or an allocation failed.
+// The buffers that must hold a whole device buffer (the mute pattern at DSD
+// rates, the test signal, the master and mixing buffers, the back end's) for
+// `frames`, made aside on the GUI or control thread, never on the device
+// thread. Null when nothing needs to grow or an allocation failed: then
+// nothing changes, and a buffer that does not fit makes its users write
+// nothing.
 tStreamBuffers *makeGrownBuffers(tEngine &e, tDeviceStream &stream, int frames) {
     auto *b = new (std::nothrow) tStreamBuffers;
     if (!b) return nullptr;
     bool any = false, ok = true;
-    b->frames = frames;
     if (frames > e.mutePatBits && isDsdRate(e)) {
         const uint64_t half = (uint64_t(frames) + 7) / 8 + kMuteSlackBytes;
         b->mutePat = static_cast<uint8_t *>(_aligned_malloc(2 * half, 16));
         if (b->mutePat) std::memset(b->mutePat, gMuteDirectTable[e.delayConvFirMute.load(kRelaxed) & 7], 2 * half);
+        b->mutePatHalf = int32_t(half);
         b->mutePatBits = int32_t((half - kMuteSlackBytes) * 8);
         ok = ok && b->mutePat;
         any = true;
@@ -571,15 +527,11 @@ void bufferSwitchReserve(int frames) {
     if (frames < 1) return;
     tEngine &e = engine();
     tDeviceStream &stream = *e.stream;
-    if (!stream.running()) {
-        // No callback runs: the buffers are the caller's to change.
-        growBuffers(e, frames);
-        (void)reserveMixingBuffers(frames);
-        (void)stream.backEnd().reserve(frames);
-        return;
-    }
-    // A running stream takes them at its next buffer's start and hands the
-    // ones they replace back to be freed.
+    // The analysis scratch grows only while no callback runs (a chunk beyond
+    // it only shortens the analysis feed); the mixing buffers with it.
+    if (!stream.running()) (void)reserveMixingBuffers(frames);
+    // A running stream takes the rest at its next buffer's start and hands
+    // the ones they replace back to be freed; a stopped one at once.
     tStreamBuffers *b = makeGrownBuffers(e, stream, frames);
     if (b && !stream.postBuffers(b)) freeStreamBuffers(b);
 }

@@ -91,9 +91,8 @@ void tDeviceStream::swapBuffers(tStreamBuffers &b) {
     tEngine &e = mEngine;
     if (b.mutePat) {
         uint8_t *old = e.mutePatGrown;
-        const int32_t half = b.mutePatBits / 8 + 8;
         e.mutePatBuffer[0] = b.mutePat;
-        e.mutePatBuffer[1] = b.mutePat + half;
+        e.mutePatBuffer[1] = b.mutePat + b.mutePatHalf;
         e.mutePatBits = b.mutePatBits;
         e.mutePatGrown = b.mutePat;
         b.mutePat = old;
@@ -202,6 +201,12 @@ bool tDeviceStream::postBuffers(tStreamBuffers *b) {
     r.kind = kRequestBuffers;
     r.buffers = b;
     std::lock_guard<std::mutex> lock(mPostLock);
+    if (!running()) {
+        drainIdleLocked();
+        swapBuffers(*b);
+        freeStreamBuffers(b);
+        return true;
+    }
     return mWaiting.empty() && mRequests.push(r);
 }
 

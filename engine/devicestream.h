@@ -38,9 +38,8 @@ class gCAudioThreadCoreAudioFunc;
 // GUI thread, swapped in by the device thread at a buffer's start, and the
 // ones they replace handed back in the same record to be freed.
 struct tStreamBuffers {
-    int32_t frames = 0;  // device-buffer frames they hold (DSD: bits per channel)
-    bool dsd = false;    // the mute pattern was grown (DSD rate)
     uint8_t *mutePat = nullptr;  // both halves; null: not grown
+    int32_t mutePatHalf = 0;     // bytes to the second half
     int32_t mutePatBits = 0;
     double *sine[2] = {};  // null: not grown
     int32_t sineFrames = 0;
@@ -150,8 +149,9 @@ public:
     // stop leaves (a new rate). Never lost, like the oscillator's.
     void postFadeTarget(int32_t target);
     void postFadeReset();
-    // Grown buffers for a running stream; false when the ring is full (the
-    // caller frees them, nothing changed).
+    // Grown buffers: a stopped stream swaps them in at once and frees the
+    // ones they replace; a running one hands them to its callback. False
+    // when the ring is full (the caller frees them, nothing changed).
     bool postBuffers(tStreamBuffers *b);
 
 private:
