@@ -1434,7 +1434,10 @@ int complete(Job &j) {
                 (void)gMarkList.addMark(0, 1, -1, m.name, m.position, m.position, 5);
             }
             (void)gMarkList.setModifyFlag(0);
-            if (audiofile_saveCueData(j.outType, fp, 0, 0, static_cast<uint64_t>(j.framesWritten)) != 0)
+            // A WSD file has no place for marks: its cue slot offers nothing
+            // (-1), which is not a failure of this file.
+            if (j.outType != kAudioFileWSD &&
+                audiofile_saveCueData(j.outType, fp, 0, 0, static_cast<uint64_t>(j.framesWritten)) != 0)
                 say("audiofile_saveCueData Error! ");
             // A DSF file has no place for a start time.
             if (j.outType != kAudioFileDSF) {
