@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,33 +70,38 @@ TEST(SpscRing, EmptyFullAndOrderWhereverTheIndicesStand) {
 // without a loss, a repeat or a torn slot, through a ring of eight slots
 // whose indices cross their type's end on the way. The producer retries a
 // refused push; the consumer records what it got and checks it at the end.
+// A ring that stops passing items is reported after a minute without one
+// (a bound for a hang only, never a measure of speed).
 TEST(SpscRing, ACountedSequenceCrossesBetweenTwoThreadsWhole) {
     constexpr uint64_t kCount = 1 << 20;
     tRing ring(UINT32_MAX - uint32_t(kCount / 2));
     std::vector<tItem> got;
     got.reserve(kCount);
-    std::atomic<bool> producerDone{false};
-    uint64_t refused = 0;
+    std::atomic<bool> producerDone{false}, stalled{false};
     std::thread producer([&] {
-        for (uint64_t n = 0; n < kCount; ++n)
-            while (!ring.push(item(n))) {
-                ++refused;
-                std::this_thread::yield();
-            }
+        for (uint64_t n = 0; n < kCount && !stalled.load(); ++n)
+            while (!ring.push(item(n)) && !stalled.load()) std::this_thread::yield();
         producerDone.store(true);
     });
     tItem out;
+    auto lastItem = std::chrono::steady_clock::now();
     while (got.size() < kCount) {
         // Read before the pop: once done, an empty ring stays empty.
         const bool done = producerDone.load();
-        if (ring.pop(out))
+        if (ring.pop(out)) {
             got.push_back(out);
-        else if (done)
+            lastItem = std::chrono::steady_clock::now();
+        } else if (done) {
             break;  // nothing more will come: whatever is missing was lost
-        else
+        } else if (std::chrono::steady_clock::now() - lastItem > std::chrono::minutes(1)) {
+            stalled.store(true);
+            break;
+        } else {
             std::this_thread::yield();
+        }
     }
     producer.join();
+    EXPECT_FALSE(stalled.load()) << "nothing came out for a minute after " << got.size() << " items";
     EXPECT_FALSE(ring.pop(out)) << "more came out than went in";
     ASSERT_EQ(got.size(), kCount);
     uint64_t wrong = 0, firstWrong = UINT64_MAX;
@@ -106,6 +111,4 @@ TEST(SpscRing, ACountedSequenceCrossesBetweenTwoThreadsWhole) {
             if (firstWrong == UINT64_MAX) firstWrong = n;
         }
     EXPECT_EQ(wrong, 0u) << "first at " << firstWrong;
-    // Informative only: how often the ring was full for the producer.
-    RecordProperty("refusedPushes", std::to_string(refused));
 }
