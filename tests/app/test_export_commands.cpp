@@ -345,8 +345,8 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
     fillSlot(0, longWav);
     setRegion(0, 44100 * 30);
     DialogCombine *combine = probe(*w).dialogCombine();
-    const std::string head = source("head.wav", 44100 * 60, 0.1f, 0.1f);
-    const std::string tail = source("tail.wav", 44100 * 60, 0.2f, 0.2f);
+    const std::string head = source("head.wav", 44100 * 20, 0.1f, 0.1f);
+    const std::string tail = source("tail.wav", 44100 * 20, 0.2f, 0.2f);
 
     struct Row {
         const char *what;
@@ -354,6 +354,8 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
         std::function<void()> start;
         std::function<QWidget *()> progress;
         QString resultTitle;
+        // Ends the job early where it can be: Abort, as the user would.
+        std::function<void()> end;
     } rows[] = {
         {"export", edit,
          [&] {
@@ -364,7 +366,10 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
                  ->setText(QStringLiteral("stack_%1").arg(QDateTime::currentMSecsSinceEpoch()));
              pressExport();
          },
-         [&]() -> QWidget * { return edit->progressDialog(); }, QStringLiteral("Export File")},
+         [&]() -> QWidget * { return edit->progressDialog(); }, QStringLiteral("Export File"),
+         [&] {
+             if (auto *abort = edit->progressDialog()->findChild<QPushButton *>()) abort->click();
+         }},
         {"combine", combine,
          [&] {
              combine->show();
@@ -388,7 +393,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
                  if (p->isVisible()) return p;
              return nullptr;
          },
-         QStringLiteral("Combine Files")},
+         QStringLiteral("Combine Files"), [] {}},
     };
     for (const Row &row : rows) {
         for (int round = 0; round < 2; ++round) {
@@ -402,15 +407,18 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
             ASSERT_TRUE(progress && progress->isVisible()) << boxes.list();
             const Window shown = Window(progress->winId());
             const Window opener = Window(row.opener->winId());
-            EXPECT_EQ(x.transientFor(shown), opener);
-            EXPECT_TRUE(x.isAbove(shown, opener)) << "the progress window is behind the window that opened it";
-            ASSERT_TRUE(boxes.waitFor(row.resultTitle, 120000)) << boxes.list();
+            // Until the server has the requests; a bound that only a progress
+            // window left behind its opener reaches.
+            EXPECT_TRUE(edtest::waitUntil([&] { return x.transientFor(shown) == opener; }, 30000));
+            EXPECT_TRUE(edtest::waitUntil([&] { return x.isAbove(shown, opener); }, 30000))
+                << "the progress window is behind the window that opened it";
+            row.end();
+            ASSERT_TRUE(boxes.waitFor(row.resultTitle, 300000)) << boxes.list();
             // A window raised in the meantime, as a user or a window manager
             // may have done.
             row.opener->show();
             row.opener->raise();
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(x.isAbove(opener, shown));
+            ASSERT_TRUE(edtest::waitUntil([&] { return x.isAbove(opener, shown); }));
         }
     }
     combine->hide();
