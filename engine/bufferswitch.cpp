@@ -352,6 +352,7 @@ bool playBuffer(const tBufferCall &b, tRingPositions &r) {
 bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, int recType, bool tail) {
     tEngine &e = b.e;
     if (e.inputMonitorEnable.load(std::memory_order_acquire)) {
+        e.analysisAtRest = false;
         const int ch = e.inputMonitorChannel.load(kRelaxed);
         if (ch >= 0 && ch < kSwitchListEntries && inputs[ch]) {
             unsigned char *second = ch + 1 < kSwitchListEntries && inputs[ch + 1] ? inputs[ch + 1] : inputs[ch];
@@ -361,12 +362,22 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
         return false;
     }
     if (engineOscillator(e).getOscStatus()) {
+        e.analysisAtRest = false;
         if (b.outs[0]) b.backEnd->sineWaveToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec);
         return false;
     }
-    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) return playBuffer(b, r);
+    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) {
+        e.analysisAtRest = false;
+        return playBuffer(b, r);
+    }
     if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
-    gAudioThread_clearAnalysisStopped(e, b.frames);
+    // A mix-down feeds the track rings from its own thread while the device
+    // is stopped: they are cleared on every buffer then, as before.
+    const bool mixDown = e.engineStatus.load(kRelaxed) == kEngineBounceFeed;
+    if (e.analysisAtRest && !mixDown)
+        gAudioThread_keepAnalysisStopped(e, b.frames);
+    else
+        e.analysisAtRest = gAudioThread_clearAnalysisStopped(e, b.frames) && !mixDown;
     if (tail && b.outs[0]) b.backEnd->writeDsdTailRest(b.type, b.frames, b.outs, b.rec);
     return false;
 }

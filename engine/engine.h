@@ -893,7 +893,7 @@ public:
 
     // Set directly by the main window: the master equaliser window is open;
     // analysis is on (cleared while tracks are added or removed).
-    void setMasterAnalysis(bool on) { mMasterAnalysis.store(on, std::memory_order_relaxed); }
+    void setMasterAnalysis(bool on);
     bool getMasterAnalysis() const { return mMasterAnalysis.load(std::memory_order_relaxed); }
     void setAnalysisOn(bool on) { mAnalysisOn.store(on, std::memory_order_relaxed); }
 
@@ -929,7 +929,8 @@ public slots:
     // flag; 0..31 that track's mark.
     void eqWindowClosed(int id);
     void finishThread();
-    void openMixerWindowEvent() {}
+    // The mixer window was opened: its strips show their peaks from now on.
+    void openMixerWindowEvent();
     void masterEqButtonClickEvent() {}
     void setMixerParams(tMixParam *) {}
     void setMixerParamsOne() {}
@@ -942,9 +943,19 @@ protected:
     void queueDrained() override;
 
 private:
-    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer);
-    // Sleeps one cycle or until stop(); true when stopped.
+    // Analyses a track's window unless it is the one analysed last time
+    // (`always`: even then, as during the factory test).
+    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer, bool always);
+    // Keeps the master's two windows; false when they are those kept last
+    // time, at the same rate.
+    bool keepMasterWindows(const double *master, const double *low, int rate);
+    // Sleeps one cycle or until stop(); true when stopped. While nobody
+    // looks at what the analysis makes (the mixer window never opened, no
+    // equaliser window open, no factory test), it sleeps until one does.
     bool sleepCycle();
+    bool analysisWanted() const;
+    // Sets a flag that analysisWanted reads and wakes a loop asleep on it.
+    void wakeFor(std::atomic<bool> &flag, bool on);
 
     tMixerTransactParams mParams;  // guarded by mMutex; the loop takes a copy every cycle
     tWorkThreadFlags mFlags;
@@ -952,6 +963,7 @@ private:
     std::condition_variable mWake;
     std::atomic<bool> mMasterAnalysis{false};
     std::atomic<bool> mAnalysisOn{true};
+    std::atomic<bool> mMixerOpened{false};
     std::atomic<bool> mEqOpen[kMaxTracks] = {};
     std::atomic<int32_t> mAnalysedTracks{1};
     std::atomic<int32_t> mRoundRobin{0};
@@ -968,6 +980,19 @@ private:
     std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
     std::unique_ptr<double[]> mScratch[2];   // kFftOrder stereo frames each (master, low band)
     std::atomic<float> mPeakFreq[kMaxTracks] = {};
+    // A window whose samples have not changed since its last analysis (as
+    // while nothing plays) is not analysed again: its spectrum and peak
+    // would come out the same. mInput holds the window of track mInputTrack
+    // at mInputRate (-1: none); mMasterWindows the master's two windows when
+    // mMasterKept (made when the master is first analysed). The loop's own;
+    // the slots that change what a slot's window stands for (tracks, rate,
+    // analysis off) ask for a fresh start through mForgetKeys.
+    int mInputTrack = -1;
+    int mInputRate = 0;
+    std::unique_ptr<double[]> mMasterWindows[2];
+    int mMasterRate = 0;
+    bool mMasterKept = false;
+    std::atomic<bool> mForgetKeys{false};
     std::atomic<double> mMasterPeak[2] = {};
 };
 

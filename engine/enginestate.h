@@ -434,6 +434,9 @@ struct tEngine {
     // ---- The buffer switch's own (the device thread's alone) -----------------------
     // The modulator's integrators were set up by the first buffer.
     bool dsmInitialised{};
+    // The analysis rings were cleared whole by a stopped buffer and nothing
+    // has fed them since: the stopped branch only keeps them so.
+    bool analysisAtRest{};
     // The material of a pure DSD stream ended too near the last buffer's end
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.

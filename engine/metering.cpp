@@ -406,7 +406,7 @@ void feedLissajous(tEngine &e, const double *master, int frames, bool decimated)
     gLissajousBufWrPoint.store(wr, kRelaxed);
 }
 
-void gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
+bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
     std::memset(sDsdDecimFirSrcBuf, 0, sizeof sDsdDecimFirSrcBuf);
     for (double *h : e.dsdDecimFirSrcBufCh)
         if (h) std::memset(h, 0, kDsdDecimHistoryBytes);
@@ -416,12 +416,24 @@ void gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
     // The track buffers may be freed by the GUI under the lock; the device
     // thread must not wait for it, so a busy lock skips this cycle's clear.
     std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock()) return false;
     for (int t = 0; t < kMaxTracks; ++t) {
         if (double *ring = gpChAnalyzeBuf[t]) std::memset(ring, 0, size_t(kTrackRingFrames) * 16);
         for (int s = 0; s < 2; ++s)
             if (double *p = gpChFFTAmplitude[2 * t + s]) fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
     }
+    return true;
+}
+
+void gAudioThread_keepAnalysisStopped(tEngine &e, int frames) {
+    set0dataLowFreqFFT(frames);
+    std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    // Whoever writes a spectrum writes all of it, so its two ends tell
+    // whether it still holds the stopped level.
+    for (double *p : gpChFFTAmplitude)
+        if (p && (p[0] != kSpectrumStoppedLevel || p[kSpectrumBins - 1] != kSpectrumStoppedLevel))
+            fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
 }
 
 // On the current engine.
@@ -433,4 +445,4 @@ void processFFT_MasterTrack(bool decimate, const double *frames, int n) {
 void feedLissajous(const double *master, int frames, bool decimated) {
     feedLissajous(engine(), master, frames, decimated);
 }
-void gAudioThread_clearAnalysisStopped(int frames) { gAudioThread_clearAnalysisStopped(engine(), frames); }
+bool gAudioThread_clearAnalysisStopped(int frames) { return gAudioThread_clearAnalysisStopped(engine(), frames); }

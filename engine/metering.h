@@ -99,9 +99,16 @@ void feedLissajous(tEngine &e, const double *master, int frames, bool decimated)
 // (frames + 3) / 4 low-frequency points and the master ring cleared; each
 // allocated track ring cleared and its spectra set to kSpectrumStoppedLevel
 // (skipped in this call when the GUI or the analysis thread holds
-// chFftBufMutex).
-void gAudioThread_clearAnalysisStopped(int frames);
-void gAudioThread_clearAnalysisStopped(tEngine &e, int frames);
+// chFftBufMutex). True when the track buffers were reached too.
+bool gAudioThread_clearAnalysisStopped(int frames);
+bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames);
+// The stopped branch once a clear has reached everything: nothing feeds the
+// rings while stopped, so they stay clear; only (frames + 3) / 4
+// low-frequency points are cleared as the write point moves on, and a
+// track spectrum that something wrote since (the analysis thread, a new
+// track's set-up) is set back to kSpectrumStoppedLevel. The same state as
+// a whole clear, without rewriting some 2 MB on every device buffer.
+void gAudioThread_keepAnalysisStopped(tEngine &e, int frames);
 
 // True when the track's audio thread plays a mono source (its left channel
 // then stands for both: the meters and the DSD output duplicate it).

@@ -4,7 +4,9 @@
 // to do (and the real Core Audio back-end where the written samples matter).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -508,6 +510,81 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     EXPECT_EQ(engine().mutePatBuffer[0], nullptr);
     EXPECT_EQ(engine().sineWaveBuffer[0], nullptr);
     EXPECT_EQ(initAudioIO_parameters(), 0);  // the idle buffer back
+}
+
+// While stopped, the analysis a display reads stays at its stopped state:
+// the track ring and the master ring silent, the track's spectra at -300.
+// Whatever fed them before (playback, the test signal) is cleared by the
+// next stopped buffer, a spectrum the analysis thread writes in between is
+// put back, and during a mix-down (which feeds the track rings from its own
+// thread) every stopped buffer clears them.
+TEST_F(BufferSwitchTest, StoppedBuffersKeepTheAnalysisAtItsStoppedState) {
+    ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
+    auto silent = [](const double *p, size_t n) { return std::all_of(p, p + n, [](double v) { return v == 0.0; }); };
+    auto stoppedSpectra = [] {
+        for (int s = 0; s < 2; ++s)
+            if (!std::all_of(gpChFFTAmplitude[s], gpChFFTAmplitude[s] + kSpectrumBins,
+                             [](double v) { return v == kSpectrumStoppedLevel; }))
+                return false;
+        return true;
+    };
+    auto atRest = [&] {
+        return silent(gpChAnalyzeBuf[0], 2 * size_t(kTrackRingFrames)) &&
+               silent(sAnalyzeBuffer, 2 * size_t(kMasterRingFrames)) && stoppedSpectra();
+    };
+    auto stop = [] {
+        engine().engineStatus = kEngineStopped;
+        engine().playRequest = 0;
+        engine().playGate = false;
+    };
+    buffer(512);
+    ASSERT_TRUE(atRest());
+
+    struct Step {
+        const char *what;
+        std::function<void()> feed;
+    } steps[] = {
+        {"playback",
+         [&] {
+             Ring ring(4096);
+             ring.publish(0, 4096, 4096);
+             setAudioIoThreadId(0, 0);
+             play();
+             buffer(512);
+             stop();
+             setAudioIoThreadId(-1, 0);
+             // The programme writer of the real device fills the master ring.
+             sAnalyzeBuffer[2 * 100] = 0.5;
+         }},
+        {"the analysis thread's spectrum", [] { std::fill_n(gpChFFTAmplitude[1], kSpectrumBins, -80.0); }},
+        {"a new track's set-up", [] { std::fill_n(gpChFFTAmplitude[0], kSpectrumBins, kSpectrumAllocLevel); }},
+        {"the test signal",
+         [&] {
+             COscClass.sOscOn();
+             buffer(512);
+             COscClass.sOscOff();
+             sAnalyzeBuffer[2 * 7 + 1] = -0.25;  // as its writer feeds the master ring
+         }},
+    };
+    for (const Step &step : steps) {
+        step.feed();
+        ASSERT_FALSE(atRest()) << step.what << " fed nothing: the step shows nothing";
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "after " << step.what;
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "after " << step.what << ", a buffer later";
+    }
+
+    // A mix-down feeds the track ring from its own thread while the device
+    // is stopped.
+    engine().engineStatus = kEngineBounceFeed;
+    for (int i = 0; i < 3; ++i) {
+        gpChAnalyzeBuf[0][2 * 50] = 0.75;
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "mix-down buffer " << i;
+    }
+    engine().engineStatus = kEngineStopped;
+    freeChFFTbuffer(0);
 }
 
 TEST_F(BufferSwitchTest, ExportWindowStatus) {

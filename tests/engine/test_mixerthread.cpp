@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -177,6 +179,95 @@ TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest)
     EXPECT_EQ(cycles, (V{{}}));
 }
 
+// A window whose samples have not changed since its last analysis (as while
+// nothing plays) is not analysed again; any change of its samples, of the
+// rate or of the tracks, the factory test, and a master window opened again
+// bring a fresh analysis. Whether a spectrum was computed is seen in the
+// engine's spectra, overwritten between the cycles with a mark that only an
+// analysis replaces (the stopped device does the same with -300).
+TEST_F(MixerThreadTest, AWindowThatHasNotChangedIsNotAnalysedAgain) {
+    TrackBuffers buffers(1);
+    mixerThread m;
+    m.setParams(&params);
+    fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    m.cyclicEvent();
+    ASSERT_EQ(argmax(gpChFFTAmplitude[1], kMixerPeakSearchBins), 100);
+    mixer.peaks.clear();
+
+    constexpr double kMark = -300.0;
+    auto mark = [&] {
+        std::fill_n(gpChFFTAmplitude[0], kSpectrumBins, kMark);
+        std::fill_n(gpChFFTAmplitude[1], kSpectrumBins, kMark);
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool analysed;
+        int bin;    // the spectrum's peak when analysed
+        float hz;   // what the strip hears
+    } steps[] = {
+        {"nothing changed", [] {}, false, 0, 270.51086f},
+        {"nothing changed, again", [] {}, false, 0, 270.51086f},
+        {"one sample changed", [] { gpChAnalyzeBuf[0][2 * 9000 + 1] += 1e-9; }, true, 100, 270.51086f},
+        {"a new tone", [] { fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 200, 0.5); }, true, 200, 539.67590f},
+        {"the rate changed", [this] { rate = 48000; }, true, 200, 587.40234f},
+        {"the same window at the same rate", [] {}, false, 0, 587.40234f},
+        {"a track added", [&m] { m.adddelTrackEvent(1); m.adddelTrackEvent(-1); }, true, 200, 587.40234f},
+        {"analysis paused and resumed", [&m] { m.setAnalysisOn(false); m.cyclicEvent(); m.setAnalysisOn(true); },
+         true, 200, 587.40234f},
+        {"the factory test runs", [&m] { m.startTLTest(); }, true, 200, 587.40234f},
+        {"the factory test, nothing changed", [] {}, true, 200, 587.40234f},
+    };
+    for (const Step &step : steps) {
+        mark();
+        step.change();
+        mixer.peaks.clear();
+        m.cyclicEvent();
+        if (step.analysed) {
+            EXPECT_EQ(argmax(gpChFFTAmplitude[1], kMixerPeakSearchBins), step.bin) << step.what;
+        } else {
+            EXPECT_TRUE(std::all_of(gpChFFTAmplitude[1], gpChFFTAmplitude[1] + kSpectrumBins,
+                                    [&](double v) { return v == kMark; }))
+                << step.what << ": analysed again";
+        }
+        ASSERT_EQ(mixer.peaks.size(), 1u) << step.what << ": the strip is told every cycle";
+        EXPECT_NEAR(mixer.peaks[0].second, step.hz, step.hz * 1e-6) << step.what;
+    }
+}
+
+// The master windows the same way, while the master equaliser window is
+// open; opened again, it gets a fresh analysis.
+TEST_F(MixerThreadTest, AnUnchangedMasterWindowIsNotAnalysedAgain) {
+    resetAnalysisRings();
+    mixerThread m;
+    m.setParams(&params);
+    fillSine(sAnalyzeBuffer, kFftOrder, 300, 0.5);
+    curFftSample = kFftOrder;
+    m.setMasterAnalysis(true);
+    m.cyclicEvent();
+    ASSERT_EQ(argmax(sFftAmplitude[0], kFftOrder / 2), 300);
+
+    const double kMark = 1234.0;
+    sFftAmplitude[0][0] = kMark;
+    m.cyclicEvent();
+    EXPECT_EQ(sFftAmplitude[0][0], kMark) << "analysed again, nothing had changed";
+    sAnalyzeBufferLowFreq[2 * (kLowFreqRingFrames - 7)] = 0.25;  // inside the low band's window
+    m.cyclicEvent();
+    EXPECT_NE(sFftAmplitude[0][0], kMark);
+
+    sFftAmplitude[0][0] = kMark;
+    m.eqWindowClosed(kMixerMasterEqId);
+    m.cyclicEvent();
+    m.setMasterAnalysis(true);
+    m.cyclicEvent();
+    EXPECT_NE(sFftAmplitude[0][0], kMark) << "opened again: analysed afresh";
+    EXPECT_EQ(argmax(sFftAmplitude[0], kFftOrder / 2), 300);
+
+    m.eqWindowClosed(kMixerMasterEqId);
+    resetAnalysisRings();
+    std::fill(std::begin(sAnalyzeBufferLowFreq), std::end(sAnalyzeBufferLowFreq), 0.0);
+}
+
 TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBinZero) {
     TrackBuffers buffers(2, /*spectra=*/false);
     delete[] gpChAnalyzeBuf[1];
@@ -282,6 +373,13 @@ TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     EXPECT_FALSE(m.isRunning());
     EXPECT_FALSE(m.isRunningFlag());
 
+    // A loop asleep until somebody looks ends on the stop as well.
+    m.addTransaction(new ClassMixer);
+    ASSERT_TRUE(engtest::waitFor([&] { return m.isRunningFlag(); }));
+    ASSERT_TRUE(m.stopAndWait(120000)) << "the stop did not wake a loop that nobody looked at";
+    EXPECT_EQ(m.getCycleCount(), 0);
+
+    m.openMixerWindowEvent();
     m.addTransaction(new ClassMixer);
     ASSERT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 2; }));
     ASSERT_TRUE(m.stopAndWait(120000));
@@ -294,6 +392,48 @@ TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     // A thread that never ran counts as ended at once.
     mixerThread idle;
     EXPECT_TRUE(idle.stopAndWait(0));
+}
+
+// The loop analyses only for somebody who looks: until the mixer window has
+// been opened, an equaliser window is open or the factory test runs, it
+// sleeps instead of waking every 40 ms, and each of them wakes it. The
+// measure is the loop's own cycle count; a slow machine can only lower it,
+// so the wait while nobody looks cannot make a working loop fail.
+TEST_F(MixerThreadTest, TheLoopSleepsUntilSomebodyLooks) {
+    TrackBuffers buffers(1);
+    struct Row {
+        const char *who;
+        std::function<void(mixerThread &)> look;
+    } rows[] = {
+        {"the mixer window", [](mixerThread &m) { m.openMixerWindowEvent(); }},
+        {"a track's equaliser window", [](mixerThread &m) { m.mixerEqButtonClickEvent(0); }},
+        {"the master equaliser window", [](mixerThread &m) { m.setMasterAnalysis(true); }},
+        {"the factory test", [](mixerThread &m) { m.startTLTest(); }},
+    };
+    for (const Row &row : rows) {
+        mixerThread m;
+        m.setParams(&params);
+        m.addTransaction(new ClassMixer);
+        ASSERT_TRUE(engtest::waitFor([&] { return m.isRunningFlag(); })) << row.who;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(m.getCycleCount(), 0) << "cycles while nobody looked, before " << row.who;
+        row.look(m);
+        EXPECT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 3; })) << row.who << " did not wake the loop";
+        ASSERT_TRUE(m.stopAndWait(120000)) << row.who;
+    }
+    // Closing the last window puts it back to sleep.
+    mixerThread m;
+    m.setParams(&params);
+    m.mixerEqButtonClickEvent(0);
+    m.addTransaction(new ClassMixer);
+    ASSERT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 1; }));
+    m.eqWindowClosed(0);
+    // The cycle that was under way when the window closed may still end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t asleep = m.getCycleCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m.getCycleCount(), asleep) << "cycles after the last window closed";
+    ASSERT_TRUE(m.stopAndWait(120000));
 }
 
 TEST(MixerThreadJob, ApplyWaitsWhileTheStatusAsksForAnalysis) {
