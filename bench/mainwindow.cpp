@@ -20,6 +20,15 @@
 //                with no file, and around playing a minute of DSD64;
 //                run each alone (--benchmark_filter) so that no earlier
 //                benchmark's heap is counted
+//   MemoryIdleProgram  the program as the user starts it (as IdleCpuProgram)
+//                6 s after its window shows: its resident memory, and how
+//                much of it is the heap, other anonymous memory, the
+//                program's own file, the shared libraries and shared memory
+//                (/proc/<pid>/smaps)
+//   FirstOpen... a fresh window with a file open: from the command until
+//                the window it opens is on screen, the first time (the
+//                export window by EXPORT, the mixer window, the master
+//                equaliser window)
 //   CloseAfterPlay  the close of a window that opened and played files
 //   CloseAfterPlayProcess  the same as the user meets it: the program (this
 //                binary started again in a mode of its own that builds the
@@ -574,6 +583,95 @@ void BM_MemoryIdle(benchmark::State &state) {
     state.counters["anon_MB"] = m.anon;
 }
 
+// Resident memory of another process by kind of mapping, MB.
+struct tMappedMemory {
+    double rss = 0, heap = 0, anon = 0, program = 0, libraries = 0, shared = 0;
+};
+
+tMappedMemory readMappedMemory(pid_t pid) {
+    tMappedMemory m;
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/smaps").c_str(), "r");
+    if (!f) return m;
+    char line[1024];
+    std::string name;
+    bool shared = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long kb = 0;
+        char perms[8] = {};
+        unsigned long long from = 0, to = 0;
+        int at = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &from, &to, perms, &at) == 3 && at > 0) {
+            name = line + at;
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+            shared = perms[3] == 's';
+            continue;
+        }
+        if (std::sscanf(line, "Rss: %lu", &kb) != 1) continue;
+        const double mb = kb / 1024.0;
+        m.rss += mb;
+        if (name == "[heap]")
+            m.heap += mb;
+        else if (shared || name.rfind("/SYSV", 0) == 0 || name.rfind("/memfd:", 0) == 0)
+            m.shared += mb;
+        else if (name.empty() || name[0] == '[')
+            m.anon += mb;
+        else if (name.find("/SonvexEditor") != std::string::npos || name.find("/bench_mainwindow") != std::string::npos)
+            m.program += mb;
+        else
+            m.libraries += mb;
+    }
+    std::fclose(f);
+    return m;
+}
+
+void BM_MemoryIdleProgram(benchmark::State &state) {
+    const QString program = qEnvironmentVariableIsEmpty("SONVEX_BENCH_PROGRAM")
+                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/SonvexEditor")
+                                : qEnvironmentVariable("SONVEX_BENCH_PROGRAM");
+    tXProgram x;
+    if (!x.isOpen()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    sWindow.reset();  // the program's window is the only one of its title
+    tMappedMemory m;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {});
+        const auto t0 = Clock::now();
+        Window window = 0;
+        while (!window && secondsSince(t0) < 60 && process.state() != QProcess::NotRunning) {
+            usleep(20000);
+            window = x.findMapped(QStringLiteral("KAVELO Sonvex Editor"));
+        }
+        if (!window) {
+            state.SkipWithError("the window did not come up");
+            process.kill();
+            process.waitForFinished();
+            break;
+        }
+        usleep(useconds_t(kIdleSettleSeconds * 1e6));
+        m = readMappedMemory(pid_t(process.processId()));
+        x.requestClose(window);
+        if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+    }
+    state.counters["rss_MB"] = m.rss;
+    state.counters["heap_MB"] = m.heap;
+    state.counters["anon_MB"] = m.anon;
+    state.counters["program_MB"] = m.program;
+    state.counters["libs_MB"] = m.libraries;
+    state.counters["shared_MB"] = m.shared;
+    state.SetLabel(program.toStdString());
+}
+
 void BM_MemoryPlayingDsd64_60s(benchmark::State &state) {
     const std::string path = dsd64File(60);
     if (path.empty()) {
@@ -601,6 +699,70 @@ void BM_MemoryPlayingDsd64_60s(benchmark::State &state) {
     state.counters["open_MB"] = opened.rss;
     state.counters["peak_MB"] = peak;
     state.counters["stopped_MB"] = after.rss;
+}
+
+// A fresh window with a minute of WAV open; then `open` is timed until the
+// top-level widget `shown` returns is exposed, once per window.
+template <typename Open, typename Shown>
+void firstOpen(benchmark::State &state, Open open, Shown shown) {
+    const std::string wav = wav44File(60);
+    if (wav.empty()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    sWindow.reset();  // one window at a time
+    for (auto _ : state) {
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 60);
+        w->openFile(QString::fromStdString(wav), 0);
+        if (!waitOverview(*w)) state.SkipWithError("the overview was not made");
+        runFor(0.5);
+        const auto t0 = Clock::now();
+        open(*w);
+        const bool up = runUntil(
+            [&] {
+                QWidget *top = shown(*w);
+                return top && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed();
+            },
+            60);
+        state.SetIterationTime(secondsSince(t0));
+        if (!up) state.SkipWithError("the window did not come up");
+        if (QWidget *top = shown(*w)) top->hide();
+        runFor(0.3);
+        w->close();
+        w.reset();
+    }
+}
+
+void BM_FirstOpenExportWindow(benchmark::State &state) {
+    firstOpen(
+        state, [](MainWindow &w) { probe(w).ui()->pushButtonEdit->click(); },
+        [](MainWindow &) -> QWidget * {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("DialogEdit")) return top;
+            return nullptr;
+        });
+}
+
+void BM_FirstOpenMixerWindow(benchmark::State &state) {
+    firstOpen(
+        state, [](MainWindow &w) { probe(w).mixing().showMixerWindow(); },
+        [](MainWindow &) -> QWidget * {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("mixer")) return top;
+            return nullptr;
+        });
+}
+
+void BM_FirstOpenMasterEqualiser(benchmark::State &state) {
+    firstOpen(
+        state, [](MainWindow &w) { probe(w).mixing().eqIndicatorClicked(); },
+        [](MainWindow &) -> QWidget * {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("DialogPeq") && top->isVisible()) return top;
+            return nullptr;
+        });
 }
 
 // The close of a window that opened and played a DSD and a PCM file: from
@@ -726,7 +888,11 @@ BENCHMARK(BM_PlayingCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleCpuProgram)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleCpuFileOpenProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryIdleProgram)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstOpenExportWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstOpenMixerWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstOpenMasterEqualiser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CloseAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CloseAfterPlayProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CloseWhilePlayingProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
