@@ -489,7 +489,7 @@ void DeviceController::changeFs(int rate) {
     COscClass.setOscFS(rate);
     if (oscOn) COscClass.sOscOn();
     emit sampleRateApplied(rate);
-    if (mWindows.edit) mWindows.edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, rate);
+    if (DialogEdit *edit = mWindows.edit.built()) edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, rate);
     clearMasterPeaks();
     emit changeSampleRate(rate);
     if (mWindows.mixerWindow) mWindows.mixerWindow->getReverbInstance()->setFxSampleRate(rate, rate);
@@ -507,7 +507,7 @@ void DeviceController::changeMonitorVolume(int dB) {
     setDsdPureOrNot(checkDsdPurity());
     // The engine takes the level as given; -100 dB and below are silence.
     setMasterVolDsp(dB);
-    if (mWindows.edit) mWindows.edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs);
+    if (DialogEdit *edit = mWindows.edit.built()) edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs);
 }
 
 bool DeviceController::checkDsdPurity() {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/settingsfile.h"  // tDopDevItem, kSettingsDopRows
 #include "app/sonvexcore.h"
@@ -62,7 +63,7 @@ struct tDeviceWindows {
     DialogRecSetup *recSetup = nullptr;
     DialogSelectFs *selectFs = nullptr;
     DialogOscillator *oscillator = nullptr;
-    DialogEdit *edit = nullptr;
+    tWindowRef<DialogEdit> edit;  // told the play rate once it is made
     mixer *mixerWindow = nullptr;
     MeterRings *meters = nullptr;
 };

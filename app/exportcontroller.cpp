@@ -60,9 +60,9 @@ ExportController::ExportController(SonvexCore &core, tMaterial &material, Device
       mFiles(files),
       mWidgets(widgets) {}
 
-void ExportController::setWindows(DialogEdit *edit, DialogCombine *combine) {
-    mDialogEdit = edit;
-    mDialogCombine = combine;
+void ExportController::setWindows(tWindowRef<DialogEdit> edit, tWindowRef<DialogCombine> combine) {
+    mEditWindow = edit;
+    mCombineWindow = combine;
 }
 
 // Pressing the form's stop button runs the transport's stop as a click
@@ -70,33 +70,37 @@ void ExportController::setWindows(DialogEdit *edit, DialogCombine *combine) {
 void ExportController::pressStop() { mWidgets.stopButton->click(); }
 
 void ExportController::on_pushButtonEdit_clicked() {
-    if (!mDialogEdit) return;
+    if (!mEditWindow) return;
     if (mMaterial.tracks[0].path.isEmpty()) {
         QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "File Not Opened"),
                              QCoreApplication::translate("MainWindow", "Please open audio file."), QMessageBox::Ok);
         mWidgets.playButton->setChecked(false);
         return;
     }
-    if (!exportCheckRegion(mWidgets.window, mDialogEdit->mExportRegion)) return;
+    if (!exportCheckRegion(mWidgets.window, mMaterial.exportRegion)) return;
 
-    mDialogEdit->mSourcePath = mMaterial.tracks[0].path;
+    // The window is made the first time it is needed, here.
+    DialogEdit *const edit = mEditWindow.get();
+    if (!edit) return;
+    edit->mSourcePath = mMaterial.tracks[0].path;
     const int trackCount = mMaterial.mixParam.trackCount;
     const bool several = trackCount > 1;
     const QString channelText = several ? QStringLiteral("STEREO") : mWidgets.file.channels->text();
     const int channels = several ? 2 : static_cast<int>(mMaterial.tracks[0].fileInfo.channels);
     // The name the user opened (a decoded file is read from a temporary).
-    mDialogEdit->setEditFileName(
+    edit->setEditFileName(
         fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
         mWidgets.file.type->text(), mWidgets.file.rate->text(), mWidgets.file.bits->text(), channelText, channels,
         trackCount);
-    mDialogEdit->setDestination(&mExportDir);
-    mDialogEdit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
+    edit->setDestination(&mExportDir);
+    edit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
                                 mTransport.frameType());
-    mDialogEdit->show();
+    edit->show();
 }
 
 void ExportController::convertExecute() {
-    if (!mDialogEdit) return;
+    DialogEdit *const edit = mEditWindow.built();
+    if (!edit) return;
     if (mMaterial.tracks[0].audioThread) mTransport.setPlayStatus(mMaterial.tracks[0].audioThread->getStatus());
     if (mTransport.playStatus() == 1) {
         pressStop();
@@ -105,15 +109,15 @@ void ExportController::convertExecute() {
 
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     if (trackCount <= 1) {
-        mDialogEdit->setBounceMonoFromRight(false);
-        mDialogEdit->convertPlay(1);
+        edit->setBounceMonoFromRight(false);
+        edit->convertPlay(1);
         return;
     }
 
     // Several tracks: the engine is prepared for an offline mix (which
     // takes the range from the view), and the cursor goes to the in point.
     prepareMixDown(trackCount);
-    const tWaveEditParam region = mDialogEdit->mExportRegion;
+    const tWaveEditParam region = mMaterial.exportRegion;
     const int64_t in = region.inPoint;
     const uint32_t firstRate = mMaterial.tracks[0].fileInfo.sampleRate;
     const tTimeInfo startTime = startTimeOf(in, firstRate);
@@ -124,7 +128,7 @@ void ExportController::convertExecute() {
 
     mBounceParam = tBounceParam();
     mBounceStatus = tBounceStatusStruct();
-    mDialogEdit->getBounceParams(&mBounceParam, mDevices.playFs());
+    edit->getBounceParams(&mBounceParam, mDevices.playFs());
     mBounceParam.trackCount = trackCount;
     mBounceParam.feedName = mTransport.playJob().dstPath;
     mBounceParam.length = region.outPoint - region.inPoint;
@@ -132,12 +136,12 @@ void ExportController::convertExecute() {
     mBounceParam.status = &mBounceStatus;
     // Two mono files are the left and the right of the mix: a mix-down of
     // one channel would leave the right file silent.
-    if (mDialogEdit->getBounceToStereoFlag() == 2) mBounceParam.channels = 2;
+    if (edit->getBounceToStereoFlag() == 2) mBounceParam.channels = 2;
 
     mCore.mBounceThread->setParameters(&mBounceParam);
     mCore.mBounceThread->addTransaction(new ClassBounce);
     mBouncing = true;
-    mDialogEdit->showBounceProgress(&mBounceParam.progress);
+    edit->showBounceProgress(&mBounceParam.progress);
 }
 
 void ExportController::prepareMixDown(int trackCount) {
@@ -189,7 +193,7 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
             QMessageBox box(QMessageBox::Warning, QString(),
                             QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
                                 QCoreApplication::translate("MainWindow", "[Code = %1]").arg(described),
-                            QMessageBox::Ok, mDialogEdit);
+                            QMessageBox::Ok, mEditWindow.built());
             box.exec();
             return false;
         }
@@ -208,7 +212,8 @@ void ExportController::bounceFinished(int result) {
     mBouncing = false;
     pressStop();
     (void)mTransport.waitForTrackJobs(kStopBoundMs);
-    if (!mDialogEdit) return;
+    DialogEdit *const edit = mEditWindow.built();
+    if (!edit) return;
 
     const QString bouncePath = QString::fromStdU16String(mBounceParam.bouncePath);
     if (result < 0) {
@@ -217,28 +222,28 @@ void ExportController::bounceFinished(int result) {
         QMessageBox box(QMessageBox::Warning, QString(),
                         QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
                             QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result),
-                        QMessageBox::Ok, mDialogEdit);
+                        QMessageBox::Ok, edit);
         box.exec();
-        if (snxProgressDialog *progress = mDialogEdit->progressDialog()) progress->hide();
+        if (snxProgressDialog *progress = edit->progressDialog()) progress->hide();
         return;
     }
 
-    tWaveEditParam &region = mDialogEdit->mExportRegion;
+    tWaveEditParam &region = mMaterial.exportRegion;
     const double scale = mBounceParam.srcRate > 0 ? double(mBounceParam.outRate) / double(mBounceParam.srcRate) : 1.0;
     region.outPoint = static_cast<int64_t>(double(region.outPoint - region.inPoint) * scale);
     region.inPoint = 0;
-    mDialogEdit->mSourcePath = bouncePath;
+    edit->mSourcePath = bouncePath;
 
-    const int flag = mDialogEdit->getBounceToStereoFlag();
-    mDialogEdit->setBounceMonoFromRight(false);
+    const int flag = edit->getBounceToStereoFlag();
+    edit->setBounceMonoFromRight(false);
     if (flag == 2) {
         // Both passes are queued back to back; the second is not queued
         // when the first could not be.
-        if (mDialogEdit->convertPlay(1) < 0) return;
-        mDialogEdit->setBounceMonoFromRight(true);
-        mDialogEdit->convertPlay(1);
+        if (edit->convertPlay(1) < 0) return;
+        edit->setBounceMonoFromRight(true);
+        edit->convertPlay(1);
     } else {
-        mDialogEdit->convertPlay(1);
+        edit->convertPlay(1);
     }
 }
 
@@ -250,23 +255,26 @@ void ExportController::cancelBouncing() {
     mBouncing = false;
     // The mix-down was started and aborted from the export window: its
     // messages stand above that window.
-    QMessageBox::information(mDialogEdit, QString(), QCoreApplication::translate("MainWindow", "Bounce aborted."));
+    QMessageBox::information(mEditWindow.built(), QString(),
+                             QCoreApplication::translate("MainWindow", "Bounce aborted."));
 }
 
 void ExportController::on_pushButton_Combine_clicked() {
-    if (!mDialogCombine) return;
+    // The window is made the first time it is needed, here.
+    DialogCombine *const combine = mCombineWindow.get();
+    if (!combine) return;
     const tAudioFileInfo &info = mMaterial.tracks[0].fileInfo;
     // A decoded file is a temporary that the next decode overwrites: it is
     // not offered as the head file.
     if (!mMaterial.tracks[0].path.isEmpty() && info.fileType != kWsdFileType && mFiles.openedFrom() != 1) {
-        mDialogCombine->setHeadFile(
+        combine->setHeadFile(
             mMaterial.tracks[0].path,
             fileNameString(mFiles.displayPath().isEmpty() ? mMaterial.tracks[0].path : mFiles.displayPath()),
             static_cast<int>(info.fileType), static_cast<int>(info.sampleRate), static_cast<int>(info.bitsPerSample),
             static_cast<int>(info.channels), static_cast<unsigned>(info.formatTag), mWidgets.file.bits->text());
     }
-    mDialogCombine->setDestination(&mExportDir);
-    mDialogCombine->show();
+    combine->setDestination(&mExportDir);
+    combine->show();
 }
 
 // While a mix-down runs, the conversion and mix counters go to the trace

@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include "app/filelabels.h"
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "engine/engine.h"
@@ -46,8 +47,9 @@ public:
     ExportController(SonvexCore &core, tMaterial &material, DeviceController &devices, TransportController &transport,
                      OverviewController &overview, FilesController &files, const tExportWidgets &widgets);
 
-    // The export and combine windows (either may be null).
-    void setWindows(DialogEdit *edit, DialogCombine *combine);
+    // The export and combine windows (either may be none); each is made
+    // when its command first needs it.
+    void setWindows(tWindowRef<DialogEdit> edit, tWindowRef<DialogCombine> combine);
 
     // EXPORT: the open file described in the export window, which is shown.
     void on_pushButtonEdit_clicked();
@@ -98,8 +100,8 @@ private:
     OverviewController &mOverview;
     FilesController &mFiles;
     tExportWidgets mWidgets;
-    DialogEdit *mDialogEdit = nullptr;
-    DialogCombine *mDialogCombine = nullptr;
+    tWindowRef<DialogEdit> mEditWindow;
+    tWindowRef<DialogCombine> mCombineWindow;
 
     QDir mExportDir;
     tBounceParam mBounceParam;

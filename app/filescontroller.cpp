@@ -404,7 +404,7 @@ void FilesController::readOpenedTag(int slot, const QString &readPath) {
     // file; other types keep the one their tag brought.
     const tAudioFileInfo &first = mMaterial.tracks[0].fileInfo;
     if (first.fileType == kAudioFileWAV || first.fileType == kAudioFileDSDIFF) {
-        const uint64_t in = mWindows.edit ? uint64_t(std::max<int64_t>(0, mWindows.edit->mExportRegion.inPoint)) : 0;
+        const uint64_t in = uint64_t(std::max<int64_t>(0, mMaterial.exportRegion.inPoint));
         tTimeCode tc{};
         gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mTransport.frameType(), &tc);
         mMaterial.id3tagInfo.hour = tc.hour;

@@ -71,7 +71,6 @@ struct tFilesWidgets {
 struct tFilesWindows {
     DialogPolyfile *polyfile = nullptr;
     DialogEditTag *editTag = nullptr;
-    DialogEdit *edit = nullptr;
     chEditStrip *volumeGraph = nullptr;
     mixer *mixerWindow = nullptr;
 };

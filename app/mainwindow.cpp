@@ -206,21 +206,36 @@ void MainWindow::makeMixerAndEqualisers() {
     mMixer.reset(new mixer(nullptr));
     mMixer->mMixParam = &mMaterial.mixParam;
     mCore.mTestSequence.mDialog = &mDialogTlTest;
-    mDialogEdit = new DialogEdit(this);
+    // The export window is made the first time EXPORT needs it; until then
+    // the export region and its list settings wait here.
+    mExportWindow.setUp([this] { return new DialogEdit(this, &mMaterial.exportRegion); },
+                        [this](DialogEdit &edit) { readyExportWindow(edit); });
     ui->labelEditMode->setSwitchPict(QStringLiteral(":/resources2/parts/stereoMode.png"),
                                      QStringLiteral(":/resources2/parts/multiTrack.png"));
 
     // Every equaliser slot starts empty so that shut-down can tell which
     // ones were made. The master's band frequencies are set before the
     // records are registered with the engine and the coefficients are
-    // computed for the default rate.
+    // computed for the default rate. The equaliser windows are made when
+    // they are first opened.
     mMixerCtl->getMemoryForEQ(0);
     mMixerCtl->makeMasterEqualiser();
     tPEQ *master = mMaterial.masterPeq;
     mMixerCtl->publishEqTable();
     setPEQClassToDSP(mCore.mEqTable, master);
-    mDialogEdit->sendParameters(master, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
     mMixerCtl->resetEQparameters(44100);
+}
+
+void MainWindow::readyExportWindow(DialogEdit &edit) {
+    connect(&edit, &DialogEdit::convertExecute, mExportCtl, &ExportController::convertExecute);
+    connect(&edit, &DialogEdit::bounceCanceled, mExportCtl, &ExportController::bounceCancelEvent);
+    // The export window's own tag editor confirmed: the start timecode of
+    // the main window's tag record is recomputed.
+    connect(&edit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl, &FilesController::exportTagConfirmed);
+    edit.sendParameters(mMaterial.masterPeq, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
+    // The list choices as the settings file made them, in its order: each
+    // runs the window's own handlers (a format refills the other lists).
+    for (const auto &[key, value] : mExportSettings) applyExportSetting(edit, key, value);
 }
 
 void MainWindow::makeDevicesAndWorkers() {
@@ -236,7 +251,8 @@ void MainWindow::makeDevicesAndWorkers() {
 
     // No recording device is chosen until the settings name one: the
     // device lists the form filled above reported a choice of their own.
-    mDialogCombine = new DialogCombine(this);
+    // The combine window is made the first time COMBINE needs it.
+    mCombineWindow.setUp([this] { return new DialogCombine(this); }, nullptr);
     mDialogSelectFs = new DialogSelectFs(this);
     mDeviceCtl->clearDeviceChoice();
 
@@ -360,7 +376,8 @@ void MainWindow::setUpControls() {
     ui->label_FaderTop->mTravel = ui->widgetFadeBase->width();
     ui->widgetFadeBase->setVolumePosition(mDeviceCtl->monitorVolumeDb());
     mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
-    ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeqDialog->mAllEqOn);
+    ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeq && mMaterial.masterPeq->allOn &&
+                                            *mMaterial.masterPeq->allOn);
     mTransportCtl->setUIOperability(false);
     ui->widgetTrack1->setGeometry(50, 164, kMainTrackViewWidth, 180);
     ui->widgetMeter->setGeometry(262, 70, 492, 40);
@@ -476,6 +493,9 @@ void MainWindow::finishApp() {
     }
     if (mSettingsLoaded) saveParametersToFile();
 
+    // An export still converting reads the master equaliser and the tag
+    // record, which go below: it is cancelled and awaited first.
+    stopExport();
     if (mConstructed) stopPlaybackAndDevice(trackCount);
     releaseTimersAndEqualisers();
     finishWorkersAndEngine();
@@ -488,6 +508,17 @@ void MainWindow::finishApp() {
 }
 
 // ---- Shut-down, step by step --------------------------------------------------
+
+void MainWindow::stopExport() {
+    DialogEdit *edit = mExportWindow.built();
+    if (!edit || edit->stopForShutdown(kStartupJoinBoundMs)) return;
+    // A conversion that does not end is left alone with what it reads: the
+    // window (whose deletion would wait for it), the master equaliser and
+    // the tag record stay.
+    std::fprintf(stderr, "SonvexEditor: the export did not end within %d ms at shut-down\n", kStartupJoinBoundMs);
+    (void)mExportWindow.release();
+    mExportStuck = true;
+}
 
 void MainWindow::stopPlaybackAndDevice(int trackCount) {
     // Playback stops before the device is taken down.
@@ -528,7 +559,7 @@ void MainWindow::releaseTimersAndEqualisers() {
         if (track.waveFormThread) track.waveFormThread->stop();
         startup_deleteWhenStopped(track.waveFormThread, 10);
     }
-    delete mMaterial.masterPeq;
+    if (!mExportStuck) delete mMaterial.masterPeq;
     mMaterial.masterPeq = nullptr;
     mMixerCtl->publishEqTable();
 }
@@ -553,7 +584,7 @@ void MainWindow::removeTemporaryFiles() {
     // Both FLAC decodes whether used or not, the channel split when one
     // happened, the tag picture; then the tag record's text buffers.
     mFilesCtl->removeTemporaryFiles();
-    mFilesCtl->freeTagTexts();
+    if (!mExportStuck) mFilesCtl->freeTagTexts();
 }
 
 void MainWindow::takeLoansBackFromEngine() {

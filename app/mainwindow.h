@@ -25,10 +25,13 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/devicecontroller.h"
 #include "app/exportcontroller.h"
 #include "app/filescontroller.h"
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/meterrings.h"
 #include "app/mixercontroller.h"
@@ -186,6 +189,7 @@ private:
 
     // --- Shut-down and its steps, in this order ---
     void finishApp();
+    void stopExport();
     void stopPlaybackAndDevice(int trackCount);
     void releaseTimersAndEqualisers();
     void finishWorkersAndEngine();
@@ -214,6 +218,19 @@ private:
     // A new device pixel ratio makes the track view resize for it (the
     // tick's last step).
     void tickPixelRatio();
+
+    // The export window made: its signals, the master equaliser, monitor
+    // volume and play rate, and the list choices the settings file gave.
+    void readyExportWindow(DialogEdit &edit);
+    // The export window's list and box settings as the settings file gave
+    // them, in the file's order (key, value), for the window made later;
+    // the last value of each key is what shut-down saves while no window
+    // was made.
+    std::vector<std::pair<int, int>> mExportSettings;
+    void noteExportSetting(int key, int value);
+    int exportSetting(int key, int fallback) const;
+    // Sets one of them on the window, running its own handlers.
+    static void applyExportSetting(DialogEdit &edit, int key, int value);
 
     Ui::MainWindow *ui = nullptr;
     // The engine-facing parts: devices, work threads, the library binding,
@@ -247,8 +264,10 @@ private:
     // --- Windows and timers on the heap ---
     QTextToSpeech *mSpeech = nullptr;
     tOwned<mixer> mMixer;  // no parent
-    DialogEdit *mDialogEdit = nullptr;
-    DialogCombine *mDialogCombine = nullptr;
+    // The export and combine windows, made with the window as parent the
+    // first time they are needed.
+    tLazyWindow<DialogEdit> mExportWindow;
+    tLazyWindow<DialogCombine> mCombineWindow;
     DialogSelectFs *mDialogSelectFs = nullptr;
     tOwned<DialogRecSetup> mDialogRecSetup;  // no parent
     QTimer *mLevelTimer = nullptr;
@@ -274,6 +293,8 @@ private:
     // loop, in which the timer's next ticks are dropped rather than run
     // inside this one.
     bool mInTick = false;
+    // An export's conversion did not end at shut-down: what it reads stays.
+    bool mExportStuck = false;
 
     // The allocator of the blocks construction checks (the meter rings, the
     // master peak pair, the capture ring and the overview arrays); tests

@@ -20,7 +20,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event) {
 }
 
 void MainWindow::dropEvent(QDropEvent *event) {
-    if (mDialogEdit && mDialogEdit->isVisible()) {
+    if (DialogEdit *edit = mExportWindow.built(); edit && edit->isVisible()) {
         QMessageBox box(QMessageBox::Warning, QString(), tr("Cannot open while exporting."), QMessageBox::Ok, this);
         box.exec();
         return;

@@ -42,21 +42,30 @@ void applyMasterEq(tPEQ *master, const tSettingsSection &section) {
     band.mType = static_cast<tEqType>(settings_readInt(v[4]));
 }
 
+}  // namespace
+
 // An export window setting: the format, rate, word length lists and the
 // short-fade box, each running the window's own handlers.
-void applyExportSetting(DialogEdit *edit, const tSettingsSection &section) {
-    if (!edit) return;
-    const QString &v = section.values[0];
-    switch (section.key) {
-    case kKeyBounceFormat: edit->BounceFormat->setCurrentIndex(settings_readInt(v)); break;
-    case kKeyBounceFreq: edit->BounceFreq->setCurrentIndex(settings_readInt(v)); break;
-    case kKeyBounceBit: edit->BounceBit->setCurrentIndex(settings_readInt(v)); break;
-    case kKeyApplyShortFade: edit->checkBoxApplyShortFade->setChecked(settings_readBool(v)); break;
+void MainWindow::applyExportSetting(DialogEdit &edit, int key, int value) {
+    switch (key) {
+    case kKeyBounceFormat: edit.BounceFormat->setCurrentIndex(value); break;
+    case kKeyBounceFreq: edit.BounceFreq->setCurrentIndex(value); break;
+    case kKeyBounceBit: edit.BounceBit->setCurrentIndex(value); break;
+    case kKeyApplyShortFade: edit.checkBoxApplyShortFade->setChecked(value != 0); break;
     default: break;
     }
 }
 
-}  // namespace
+void MainWindow::noteExportSetting(int key, int value) {
+    mExportSettings.emplace_back(key, value);
+    if (DialogEdit *edit = mExportWindow.built()) applyExportSetting(*edit, key, value);
+}
+
+int MainWindow::exportSetting(int key, int fallback) const {
+    for (auto it = mExportSettings.rbegin(); it != mExportSettings.rend(); ++it)
+        if (it->first == key) return it->second;
+    return fallback;
+}
 
 QString MainWindow::composeBackupFilePath() {
     const QString location = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
@@ -90,12 +99,12 @@ void MainWindow::loadParametersFromFile() {
     // meter's hold time), in this order.
     ui->pushButtonPostFader->setChecked(d.postFader);
     mNeverShowFirstInfo = d.neverShowFirstInfo;
-    if (mDialogEdit) {
-        mDialogEdit->BounceFormat->setCurrentIndex(d.bounceFormat);
-        mDialogEdit->BounceFreq->setCurrentIndex(d.bounceRate);
-        mDialogEdit->BounceBit->setCurrentIndex(d.bounceBits);
-        mDialogEdit->checkBoxApplyShortFade->setChecked(d.applyShortFade);
-    }
+    // The export window's choices wait for the window to be made.
+    mExportSettings.clear();
+    noteExportSetting(kKeyBounceFormat, d.bounceFormat);
+    noteExportSetting(kKeyBounceFreq, d.bounceRate);
+    noteExportSetting(kKeyBounceBit, d.bounceBits);
+    noteExportSetting(kKeyApplyShortFade, d.applyShortFade ? 1 : 0);
     setActionOverHoldTime(d.overHoldMs);
     for (int r = 0; r < kSettingsDopRows; ++r) mDeviceCtl->userDopList()[r] = d.dopRows[r];
 
@@ -123,8 +132,8 @@ void MainWindow::loadParametersFromFile() {
             case kKeyNeverShowFirstInfo: mNeverShowFirstInfo = settings_readBool(v[0]); break;
             case kKeyBounceFormat:
             case kKeyBounceFreq:
-            case kKeyBounceBit:
-            case kKeyApplyShortFade: applyExportSetting(mDialogEdit, section); break;
+            case kKeyBounceBit: noteExportSetting(section.key, settings_readInt(v[0])); break;
+            case kKeyApplyShortFade: noteExportSetting(section.key, settings_readBool(v[0]) ? 1 : 0); break;
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)
@@ -158,16 +167,17 @@ void MainWindow::saveParametersToFile() {
     }
     v.postFader = ui->pushButtonPostFader->isChecked();
     v.neverShowFirstInfo = mNeverShowFirstInfo;
-    if (mDialogEdit) {
-        v.bounceFormat = mDialogEdit->BounceFormat->currentIndex();
-        v.bounceFreq = mDialogEdit->BounceFreq->currentIndex();
-        v.bounceBit = mDialogEdit->BounceBit->currentIndex();
-        v.applyShortFade = mDialogEdit->checkBoxApplyShortFade->isChecked();
+    if (const DialogEdit *edit = mExportWindow.built()) {
+        v.bounceFormat = edit->BounceFormat->currentIndex();
+        v.bounceFreq = edit->BounceFreq->currentIndex();
+        v.bounceBit = edit->BounceBit->currentIndex();
+        v.applyShortFade = edit->checkBoxApplyShortFade->isChecked();
     } else {
-        v.bounceFormat = gEditorDefaults.bounceFormat;
-        v.bounceFreq = gEditorDefaults.bounceRate;
-        v.bounceBit = gEditorDefaults.bounceBits;
-        v.applyShortFade = gEditorDefaults.applyShortFade;
+        // Never opened: the choices stay as they were read.
+        v.bounceFormat = exportSetting(kKeyBounceFormat, gEditorDefaults.bounceFormat);
+        v.bounceFreq = exportSetting(kKeyBounceFreq, gEditorDefaults.bounceRate);
+        v.bounceBit = exportSetting(kKeyBounceBit, gEditorDefaults.bounceBits);
+        v.applyShortFade = exportSetting(kKeyApplyShortFade, gEditorDefaults.applyShortFade ? 1 : 0) != 0;
     }
     v.overHolds2sec = ui->actionOverHolds2sec->isChecked();
     v.oscillatorMode = mOscillatorMode;

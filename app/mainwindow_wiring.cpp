@@ -126,7 +126,7 @@ void MainWindow::updateControllerWindows() {
     windows.recSetup = mDialogRecSetup;
     windows.selectFs = mDialogSelectFs;
     windows.oscillator = &mDialogOscillator;
-    windows.edit = mDialogEdit;
+    windows.edit = &mExportWindow;
     windows.mixerWindow = mMixer;
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
@@ -146,7 +146,7 @@ void MainWindow::updateControllerWindows() {
     mMixerCtl->setWindows(mixing);
 
     tTransportWindows transport;
-    transport.edit = mDialogEdit;
+    transport.edit = &mExportWindow;
     transport.recSetup = mDialogRecSetup;
     transport.speech = mSpeech;
     mTransportCtl->setWindows(transport);
@@ -154,11 +154,10 @@ void MainWindow::updateControllerWindows() {
     tFilesWindows files;
     files.polyfile = &mDialogPolyfile;
     files.editTag = &mDialogEditTag;
-    files.edit = mDialogEdit;
     files.volumeGraph = mChEditStrip;
     files.mixerWindow = mMixer;
     mFilesCtl->setWindows(files);
-    mExportCtl->setWindows(mDialogEdit, mDialogCombine);
+    mExportCtl->setWindows(&mExportWindow, &mCombineWindow);
 }
 
 tExportWidgets MainWindow::exportWidgets() {
@@ -239,12 +238,6 @@ void MainWindow::makeConnectionsSecond() {
 // The equaliser and monitor indicators, the counter, the fader, the Help,
 // OVER, Counter and Frame Rate menus and the export window's commands.
 void MainWindow::connectIndicatorsAndMenus() {
-    if (DialogPeq *master = mMaterial.masterPeqDialog) {
-        // The equaliser bindings may connect these too; one connection each.
-        connect(master, &DialogPeq::selectAllEqOnOff, mMixerCtl, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
-        connect(master, &DialogPeq::windowClosed, mMixerCtl, &MixerController::eqWindowCloseEvent,
-                Qt::UniqueConnection);
-    }
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
@@ -264,11 +257,6 @@ void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->actionJapanese1_1, &QAction::triggered, this, &MainWindow::menuJapaneseV1_1suppClicked);
     connect(ui->actionOverHolds2sec, &QAction::toggled, this, &MainWindow::menuOverHolds2sec_toggled);
     connect(ui->actionOverHoldsUntilClicked, &QAction::toggled, this, &MainWindow::menuOverHoldsUntilClicked_toggled);
-
-    if (mDialogEdit) {
-        connect(mDialogEdit, &DialogEdit::convertExecute, mExportCtl, &ExportController::convertExecute);
-        connect(mDialogEdit, &DialogEdit::bounceCanceled, mExportCtl, &ExportController::bounceCancelEvent);
-    }
 
     connect(ui->actionRepeat_Mode, &QAction::triggered, mTransportCtl, &TransportController::repeatModeTriggered);
     connect(ui->actionCounterTime, &QAction::triggered, mTransportCtl, &TransportController::counterTimeTriggered);
@@ -303,12 +291,6 @@ void MainWindow::connectKeysFilesAndRecording() {
     connect(ui->pushButtonOpen, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
 
     connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, mFilesCtl, &FilesController::tagParamConfirmed);
-    if (mDialogEdit) {
-        // The export window's own tag editor confirmed: the start timecode
-        // of the main window's tag record is recomputed.
-        connect(mDialogEdit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl,
-                &FilesController::exportTagConfirmed);
-    }
     exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
@@ -376,8 +358,6 @@ void MainWindow::connectEffectsMixerAndProject() {
         connect(mMixerCtl, &MixerController::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
         connect(mFilesCtl, &FilesController::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
     }
-    if (DialogPeq *master = mMaterial.masterPeqDialog)
-        connect(master, &DialogPeq::lissajousButtonClicked, mMixerCtl, &MixerController::lissajousWinRequested);
 
     mCore.mBounceThread.reset(new bounceThread);
     connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);

@@ -26,12 +26,16 @@ public:
     auto &core() const { return mWindow.mCore; }
     auto &ui() const { return mWindow.ui; }
 
-    // The windows, timers and speech engine the window owns.
+    // The windows, timers and speech engine the window owns. A window made
+    // on first use is made by asking for it here; built...() tells whether
+    // it has been made.
     auto &chEditStrip() const { return mWindow.mChEditStrip; }
-    auto &dialogCombine() const { return mWindow.mDialogCombine; }
+    DialogCombine *dialogCombine() const { return mWindow.mCombineWindow.get(); }
+    DialogCombine *builtCombineWindow() const { return mWindow.mCombineWindow.built(); }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
     auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
-    auto &dialogEdit() const { return mWindow.mDialogEdit; }
+    DialogEdit *dialogEdit() const { return mWindow.mExportWindow.get(); }
+    DialogEdit *builtExportWindow() const { return mWindow.mExportWindow.built(); }
     auto &dialogEditTag() const { return mWindow.mDialogEditTag; }
     auto &dialogLissajous() const { return mWindow.mDialogLissajous; }
     auto &dialogOscillator() const { return mWindow.mDialogOscillator; }

@@ -33,9 +33,14 @@ struct tMaterial {
     // The gains, routing and delays of every track and the master; the
     // mixer window and the engine read and write it.
     tMixParam mixParam{};
-    // The master's equaliser record and window.
+    // The master's equaliser record, and its window once it has been made
+    // (null until then).
     tPEQ *masterPeq = nullptr;
     DialogPeq *masterPeqDialog = nullptr;
+    // The in-out range: what EXPORT exports and where playback ends, in
+    // samples of the first track's file. The export window keeps it here
+    // once it is made.
+    tWaveEditParam exportRegion{};
     // The first track's file: its marks as the library listed them, and its
     // tag.
     tAudioFileMarkAFile markBuffer[kMaterialMarkBufferBytes / sizeof(tAudioFileMarkAFile)] = {};

@@ -63,21 +63,9 @@ void MixerController::setDeviceWords(int32_t *playFs, double *monitorVolumeDb) {
 
 void MixerController::makeMasterEqualiser() {
     mMaterial.masterPeq = new tPEQ;
-    mMaterial.masterPeqDialog = new DialogPeq(mWindows.window);
-    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
-    masterWindow->mTrackId = kMixerEqMasterId;
-    masterWindow->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK MASTER"));
-    {
-        int fftSize = 0;
-        double *left = getPlayingFftAnalyzing(kMixerEqMasterId, 0, &fftSize);
-        double *right = getPlayingFftAnalyzing(kMixerEqMasterId, 1, &fftSize);
-        masterWindow->setFFTPointer(0, left, right, fftSize);
-        left = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 0, &fftSize);
-        right = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 1, &fftSize);
-        masterWindow->setFFTPointer(1, left, right, fftSize);
-    }
     tPEQ *master = mMaterial.masterPeq;
-    master->allOn = &masterWindow->mAllEqOn;
+    // Until its window is made, the record keeps its own on switch.
+    master->allOn = &master->unboundOn;
     master->totalGainDb = 0.0;
     master->totalGainLin = 1.0;
     master->band[3].mFreq = 100.0;
@@ -86,13 +74,68 @@ void MixerController::makeMasterEqualiser() {
     master->band[0].mFreq = 4000.0;
 }
 
+DialogPeq *MixerController::masterEqWindow() {
+    tPEQ *master = mMaterial.masterPeq;
+    if (mMaterial.masterPeqDialog || !master || !mWindows.window) return mMaterial.masterPeqDialog;
+    auto *window = new DialogPeq(mWindows.window);
+    mMaterial.masterPeqDialog = window;
+    window->mTrackId = kMixerEqMasterId;
+    window->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK MASTER"));
+    {
+        int fftSize = 0;
+        double *left = getPlayingFftAnalyzing(kMixerEqMasterId, 0, &fftSize);
+        double *right = getPlayingFftAnalyzing(kMixerEqMasterId, 1, &fftSize);
+        window->setFFTPointer(0, left, right, fftSize);
+        left = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 0, &fftSize);
+        right = getPlayingFftAnalyzing(kMixerEqMasterId - 1, 1, &fftSize);
+        window->setFFTPointer(1, left, right, fftSize);
+    }
+    // The switch moves into the window with the state it has now.
+    bindSwitch(master, window);
+    connect(window, &DialogPeq::selectAllEqOnOff, this, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
+    connect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
+    connect(window, &DialogPeq::lissajousButtonClicked, this, &MixerController::lissajousWinRequested);
+    if (mEqHfMode) window->selectEqHfMode(true);
+    // As the rate changes have left a window made at start-up.
+    window->sendPeqParam(master, playFs(), mMonitorVolumeDb);
+    window->setEqParamOfWidgetEq();
+    window->setEqParamOfDialogEq();
+    return window;
+}
+
 int MixerController::getMemoryForEQ(int track) {
     if (track < 0 || track >= kMaterialTrackSlots) return 0;
-    if (!mMaterial.tracks[track].peq) mMaterial.tracks[track].peq = new tPEQ;
-    if (!mMaterial.tracks[track].peqDialog) mMaterial.tracks[track].peqDialog = new DialogPeq(mWindows.window);
+    if (!mMaterial.tracks[track].peq) {
+        mMaterial.tracks[track].peq = new tPEQ;
+        mMaterial.tracks[track].peq->allOn = &mMaterial.tracks[track].peq->unboundOn;
+    }
     publishEqTable();
     asignEQParameterTrack(track);
     return 0;
+}
+
+DialogPeq *MixerController::eqWindow(int track) {
+    if (!isTrackSlot(track)) return nullptr;
+    tTrack &slot = mMaterial.tracks[track];
+    if (slot.peqDialog || !slot.peq || !mWindows.window) return slot.peqDialog;
+    slot.peqDialog = new DialogPeq(mWindows.window);
+    asignEQParameterTrack(track);
+    slot.peqDialog->changeFs(playFs());
+    // A further track's window is handed its track's spectrum buffers (the
+    // first track's never was).
+    if (track > 0) {
+        int length = 0;
+        double *left = getPlayingFftAnalyzing(track, 0, &length);
+        double *right = getPlayingFftAnalyzing(track, 1, &length);
+        if (left && right) slot.peqDialog->setFFTPointer(0, left, right, length);
+    }
+    return slot.peqDialog;
+}
+
+void MixerController::bindSwitch(tPEQ *peq, DialogPeq *window) {
+    if (!peq || !window || peq->allOn == &window->mAllEqOn) return;
+    window->mAllEqOn = peq->allOn ? *peq->allOn : peq->unboundOn;
+    peq->allOn = &window->mAllEqOn;
 }
 
 void MixerController::publishEqTable() {
@@ -112,16 +155,26 @@ void MixerController::resetEQparameters(int rate) {
     }
     initEqParam();
     DialogPeq *masterWindow = mMaterial.masterPeqDialog;
-    if (masterWindow && mMaterial.masterPeq) {
+    if (!mMaterial.masterPeq) return;
+    if (masterWindow) {
         masterWindow->sendPeqParam(mMaterial.masterPeq, rate, mMonitorVolumeDb);
         masterWindow->setEqParamOfWidgetEq();
         masterWindow->setEqParamOfDialogEq();
+    } else {
+        // The window that is not made yet would have re-rated the record.
+        mixState_rerateAsWindow(mMaterial.masterPeq, rate);
     }
 }
 
 void MixerController::asignEQParameterTrack(int track) {
-    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
+    if (!isTrackSlot(track) || !mMaterial.tracks[track].peq) return;
+    tPEQ *peq = mMaterial.tracks[track].peq;
     DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    if (!window) {
+        // No window yet: the record keeps its own switch.
+        if (!peq->allOn) peq->allOn = &peq->unboundOn;
+        return;
+    }
     // Pointer-to-member connections: a report whose argument types drift
     // apart from the slot's fails to compile instead of never arriving.
     // Binding again after a track deletion must not double the reports.
@@ -130,7 +183,7 @@ void MixerController::asignEQParameterTrack(int track) {
     window->mTrackId = track;
     window->setWindowTitle(QCoreApplication::translate("MainWindow", "Parametric Equalizer - TRACK ") +
                            QString::number(track + 1));
-    mMaterial.tracks[track].peq->allOn = &window->mAllEqOn;
+    bindSwitch(peq, window);
 }
 
 void MixerController::releaseEQParameterTrack(int track) {
@@ -141,7 +194,7 @@ void MixerController::releaseEQParameterTrack(int track) {
 }
 
 void MixerController::eqIndicatorClicked() {
-    DialogPeq *window = mMaterial.masterPeqDialog;
+    DialogPeq *window = masterEqWindow();
     tPEQ *peq = mMaterial.masterPeq;
     if (!window || !peq) return;
     if (mCore.mMixerThread) mCore.mMixerThread->setMasterAnalysis(true);
@@ -154,8 +207,8 @@ void MixerController::on_pushCh1PEQ_clicked() {
 }
 
 void MixerController::mixerEqButtonClicked(int track) {
-    if (!isTrackSlot(track) || !mMaterial.tracks[track].peqDialog || !mMaterial.tracks[track].peq) return;
-    DialogPeq *window = mMaterial.tracks[track].peqDialog;
+    DialogPeq *window = eqWindow(track);
+    if (!window || !mMaterial.tracks[track].peq) return;
     openEqWindow(window, mMaterial.tracks[track].peq, playFs(), mMonitorVolumeDb);
     window->raise();
     emit chEqWindowOpended(track);
@@ -228,6 +281,7 @@ void MixerController::setDelayTimeClickEvent() {
     emit delayTimeChanged(track, ms);
 }
 void MixerController::selectEqHFmode(bool checked) {
+    mEqHfMode = checked;
     if (DialogPeq *master = mMaterial.masterPeqDialog) master->selectEqHfMode(checked);
 }
 

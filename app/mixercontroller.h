@@ -77,10 +77,18 @@ public:
     void setDeviceWords(int32_t *playFs, double *monitorVolumeDb);
 
     // --- Equaliser records and windows ---
-    // The master's record and window, their band frequencies and spectra.
+    // The master's record with its band frequencies. Its window is made
+    // the first time it is opened (masterEqWindow).
     void makeMasterEqualiser();
-    // The slot's equaliser record and window where missing, bound together; 0.
+    // The slot's equaliser record where missing, bound to its window if
+    // that has been made; 0. The window is made the first time it is
+    // opened (eqWindow).
     int getMemoryForEQ(int track);
+    // The master's and a track's equaliser window, made on the first call
+    // (bound to the record, with its spectra, the rate and the record's on
+    // switch as they are now); null without a record.
+    DialogPeq *masterEqWindow();
+    DialogPeq *eqWindow(int track);
     // Refreshes the core's table of equaliser records, which the engine
     // reads, from the records, whenever one comes, goes or moves.
     void publishEqTable();
@@ -184,6 +192,9 @@ signals:
 private:
     int playFs() const { return mPlayFs ? *mPlayFs : 0; }
     void applyDynamics();
+    // The record's on switch moves into its window, with its state, when
+    // the window is bound (a window goes only with its record).
+    static void bindSwitch(tPEQ *peq, DialogPeq *window);
 
     SonvexCore &mCore;
     tMaterial &mMaterial;
@@ -206,4 +217,6 @@ private:
     double mDynamicsMakeupDb = 0.0;
     bool mDynamicsEnable[2] = {false, false};
     bool mLissajousShown = false;
+    // The master equaliser's HF mode, for a window made later.
+    bool mEqHfMode = false;
 };

@@ -1,5 +1,7 @@
 #include "app/mixstate.h"
 
+#include "mixer/widgeteq.h"  // eqGraph_bandFreqLimit
+
 void mixState_newTrackSlot(tMixChParam *ch, int32_t channels) {
     const bool stereo = channels == 2;
     ch->LL = 1.0;
@@ -24,4 +26,24 @@ void mixState_applyEqDefaults(tPEQ *peq, const tEditorEqBand bands[kEqBands], bo
     if (peq->allOn) *peq->allOn = allOn;
     peq->totalGainDb = totalGainDb;
     peq->totalGainLin = 1.0;
+}
+
+void mixState_rerateAsWindow(tPEQ *peq, int rate) {
+    if (!peq) return;
+    const double fs = static_cast<double>(rate);
+    // The graph's points hold the bands' frequencies and gains; a point at
+    // or above the limit is moved there and the window applies it to its
+    // band (window band n is record band 3 - n).
+    const double limit = eqGraph_bandFreqLimit(rate);
+    for (int n = 0; n < kEqBands; ++n) {
+        peakEq &b = peq->band[kEqBands - 1 - n];
+        if (b.mFreq < limit) continue;
+        b.mFreq = limit;
+        b.setupParam(b.mGain, b.mFreq, b.mQ, fs, b.mType);
+    }
+    for (int n = 0; n < kEqBands; ++n) {
+        peakEq &b = peq->band[kEqBands - 1 - n];
+        if (n == kEqBands - 1) b.setShelvLo(false);
+        b.setupParam(b.mGain, b.mFreq, b.mQ, fs, b.mType);
+    }
 }

@@ -21,3 +21,10 @@ void mixState_newTrackSlot(tMixChParam *ch, int32_t channels);
 // it points anywhere), the total gain into totalGainDb with totalGainLin
 // 1.0. Coefficients are not recomputed: the next re-rating does that.
 void mixState_applyEqDefaults(tPEQ *peq, const tEditorEqBand bands[kEqBands], bool allOn, double totalGainDb);
+
+// What an equaliser window does to the record bound to it when it is told a
+// new rate (sendPeqParam and setEqParamOfDialogEq), for a record whose
+// window has not been made: a band at or above the graph's frequency limit
+// for the rate moves to the limit, the top band (EQ4, band 0) is the high
+// shelf, and every band is set up for the rate, in the window's order.
+void mixState_rerateAsWindow(tPEQ *peq, int rate);

@@ -101,7 +101,7 @@ bool TransportController::playStart() {
     mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     // A second start before the first job reached the engine queues nothing.
     if (mPlayStatus == 0 && (mTransportCommand == kTransportStop || mTransportCommand == kTransportNone)) {
-        const tWaveEditParam &region = mWindows.edit->mExportRegion;
+        const tWaveEditParam &region = mMaterial.exportRegion;
         // At the out point (where a play that ran to the end leaves the
         // cursor) nothing is left to play: a job started there would end
         // before its first block sounds and leave the button lit in silence.
@@ -157,7 +157,7 @@ bool TransportController::isPlayableCondition() {
 
 void TransportController::on_zeroPlayButton_clicked() {
     if (transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) return;
-    const int64_t p = mWindows.edit->mExportRegion.inPoint;
+    const int64_t p = mMaterial.exportRegion.inPoint;
     const tTransportMaterial material =
         transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
     mOverview.calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
@@ -387,7 +387,9 @@ int TransportController::getAudioParam(tMorphexParam *param, QString path, int t
     feed.cursorSample = mCursorSample;
     feed.delayMs = mMaterial.mixParam.ch[track].delayMs;
     feed.peq = mMaterial.tracks[track].peq;
-    feed.dither = mWindows.edit ? uint32_t(mWindows.edit->mDitherMode) : 0u;
+    // The export window's dither choice; none until the window is made.
+    const DialogEdit *edit = mWindows.edit.built();
+    feed.dither = edit ? uint32_t(edit->mDitherMode) : 0u;
     jobRecord_fillFeed(param, info, feed);
     return result;
 }
@@ -459,9 +461,9 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
 void TransportController::tickOutPoint(const tTickFrame &f) {
     tTickOutPointState s;
     s.enginePlays = checkPlayStatusImmd() == 0;
-    s.haveRange = mWindows.edit != nullptr;
+    s.haveRange = bool(mWindows.edit);
     s.endPosition = f.counter.endPosition;
-    s.outPoint = mWindows.edit ? mWindows.edit->mExportRegion.outPoint : 0;
+    s.outPoint = mWindows.edit ? mMaterial.exportRegion.outPoint : 0;
     s.firstRate = f.firstRate;
     s.playFs = mDevices.playFs();
     s.displayOffset = f.offset;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/filelabels.h"
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
@@ -77,7 +78,9 @@ struct tTransportWidgets {
 
 // The windows the controller reads and keeps in step; each may be null.
 struct tTransportWindows {
-    DialogEdit *edit = nullptr;  // holds the in-out range and the dither mode
+    // The export window (its dither choice; the in-out range it exports is
+    // the material's exportRegion).
+    tWindowRef<DialogEdit> edit;
     DialogRecSetup *recSetup = nullptr;
     QTextToSpeech *speech = nullptr;
 };

@@ -124,7 +124,7 @@ void TransportController::trackEditParamChanged(int) {
     const double gainDb = region.gain > 0 ? 20.0 * std::log10(region.gain) : -HUGE_VAL;
     mWidgets.gainEdit->setText(QString::number(gainDb, 'f', 1));
 
-    if (mWindows.edit) mWindows.edit->mExportRegion = region;
+    mMaterial.exportRegion = region;
 
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.

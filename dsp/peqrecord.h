@@ -21,4 +21,8 @@ struct tPEQ {
     double totalGainDb = 0.0;
     double totalGainLin = 1.0;  // 10^(totalGainDb/20)
     bool *allOn = nullptr;      // the bound equaliser window's on switch
+    // The on switch while no window is bound: allOn points here until a
+    // window is made for the record (the program makes a window only when
+    // it is first opened).
+    bool unboundOn = false;
 };

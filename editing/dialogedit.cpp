@@ -85,8 +85,12 @@ QString DialogEdit::libraryPath() {
     return sLibraryPathOverride.isEmpty() ? audioThread::libraryPath() : sLibraryPathOverride;
 }
 
-DialogEdit::DialogEdit(QWidget *parent)
-    : QDialog(parent), ui(new Ui::DialogEdit), mTagEditor(this), mRun(std::make_shared<tExportRunState>()) {
+DialogEdit::DialogEdit(QWidget *parent, tWaveEditParam *exportRegion)
+    : QDialog(parent),
+      mExportRegion(exportRegion ? *exportRegion : mOwnRegion),
+      ui(new Ui::DialogEdit),
+      mTagEditor(this),
+      mRun(std::make_shared<tExportRunState>()) {
     mSourceInfo.marks = mSourceMarks;
     // A flat unity envelope until the first pass builds one.
     mVolItems[0] = {0, 1.0, 0.0, 0};
@@ -146,6 +150,27 @@ DialogEdit::~DialogEdit() {
     delete mFlacThread;
     delete mProgressDialog;
     delete ui;
+}
+
+bool DialogEdit::stopForShutdown(int boundMs) {
+    if (mAudioThread.isRunning()) {
+        mRun->aborted.store(true, std::memory_order_relaxed);
+        mAudioThread.stop();
+        if (!mAudioThread.wait(QDeadlineTimer(boundMs))) return false;
+    }
+    // The end of this export has not been reported: a pass that failed or
+    // was cut off left the first unfinished file.
+    if (mPassesPending > 0) {
+        mPassesPending = 0;
+        QString unfinished;
+        {
+            std::lock_guard<std::mutex> lock(mRun->mutex);
+            if (mRun->failure < 0) unfinished = QString::fromStdU16String(mRun->failedPath);
+        }
+        if (!unfinished.isEmpty()) QFile::remove(unfinished);
+        if (mOutFileType == kExportFlac) QFile::remove(folder() + QLatin1Char('/') + QLatin1String(kExportFlacTempName));
+    }
+    return true;
 }
 
 // ---- the main window's side ----

@@ -8,10 +8,11 @@
 // (low priority) that the conversion library turns into the file; a DUAL
 // MONO export makes two passes, "_01" (left) and "_02" (right).
 //
-// The main window makes one at start-up with itself as parent, describes
-// the source (setEditFileName, mSourcePath, mExportRegion, setDestination,
-// sendID3tagInfo, sendParameters) before it shows it, and saves the list
-// indexes and the short-fade box through the public aliases below.
+// The main window makes one with itself as parent the first time EXPORT
+// needs it, keeping the export region in its own record from start-up on;
+// it describes the source (setEditFileName, mSourcePath, setDestination,
+// sendID3tagInfo, sendParameters) before it shows it, and sets and saves
+// the list indexes and the short-fade box through the public aliases below.
 //
 // GUI thread only. The job's and the mix-down's progress words are read by
 // the 200 ms timer without a lock; a pass's end comes back as the audio
@@ -68,10 +69,21 @@ struct tExportRunState {
 class DialogEdit : public QDialog {
     Q_OBJECT
 public:
-    explicit DialogEdit(QWidget *parent = nullptr);
+    // The export region is kept in `exportRegion` when one is given (the
+    // main window's record, which exists before the window), else in the
+    // window itself.
+    explicit DialogEdit(QWidget *parent = nullptr, tWaveEditParam *exportRegion = nullptr);
     // Stops and waits for a running pass and the FLAC worker before the
     // library handle goes.
     ~DialogEdit() override;
+
+    // For the main window's shut-down, before it frees the records a pass
+    // reads (its master equaliser and tag records): a running export is
+    // cancelled as Abort cancels it, and the work thread is awaited at most
+    // boundMs. The file of a pass cut off by this is removed, since nobody
+    // is told "Export aborted." any more and a cut-off file must not pass
+    // for an export. True once no pass runs.
+    bool stopForShutdown(int boundMs);
 
     // ---- what the main window calls ----
 
@@ -123,7 +135,12 @@ public:
 
     tPEQ *mMasterPeq = nullptr;
     int mPlaybackRate = 0;
-    tWaveEditParam mExportRegion{};  // in source samples
+
+private:
+    tWaveEditParam mOwnRegion{};
+
+public:
+    tWaveEditParam &mExportRegion;  // in source samples
     QString mSourcePath;
     // Aliases of the form's lists and box, for the settings file.
     QComboBox *BounceFormat = nullptr;

@@ -194,6 +194,7 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     MainWindow &w = *sWindow;
     EXPECT_FALSE(probe(w).mixing().lissajousShown());
     // The master equaliser window's Lissajous button opens the window.
+    ASSERT_NE(probe(w).mixing().masterEqWindow(), nullptr);
     emit probe(w).material().masterPeqDialog->lissajousButtonClicked(5);
     EXPECT_TRUE(probe(w).dialogLissajous().isVisible());
     EXPECT_TRUE(probe(w).mixing().lissajousShown());

@@ -175,7 +175,10 @@ TEST_F(JobMixWindow, MixerAndEqualiserStartValues) {
         EXPECT_FALSE(master->band[b].mBandOn) << b;
     }
     EXPECT_EQ(master->totalGainLin, 1.0);
-    EXPECT_EQ(master->allOn, &probe(w).material().masterPeqDialog->mAllEqOn);
+    // Its on switch: the record's own until its window is made, then the
+    // window's.
+    const DialogPeq *masterWindow = probe(w).material().masterPeqDialog;
+    EXPECT_EQ(master->allOn, masterWindow ? &masterWindow->mAllEqOn : &master->unboundOn);
 
     probe(w).mixing().initEQParams(0);
     const double trackFreq[kEqBands] = {5000, 2000, 1000, 100};
@@ -196,17 +199,22 @@ TEST_F(JobMixWindow, MixerAndEqualiserStartValues) {
 
 TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     MainWindow &w = *sWindow;
-    DialogPeq *track0 = probe(w).material().tracks[0].peqDialog;
+    // A track's window is made the first time it is asked for, bound to its
+    // record.
+    DialogPeq *track0 = probe(w).mixing().eqWindow(0);
     ASSERT_NE(track0, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[0].peqDialog, track0);
     EXPECT_EQ(track0->mTrackId, 0);
     EXPECT_EQ(track0->windowTitle(), QStringLiteral("Parametric Equalizer - TRACK 1"));
     EXPECT_EQ(probe(w).material().tracks[0].peq->allOn, &track0->mAllEqOn);
 
     // The master window opens bound to the master record at the play rate,
     // with the master analysis on; its EQ1 shows band 3.
-    DialogPeq *masterWindow = probe(w).material().masterPeqDialog;
     probe(w).core().mMixerThread->setMasterAnalysis(false);
     w.on_pushCh1PEQ_clicked();
+    DialogPeq *masterWindow = probe(w).material().masterPeqDialog;
+    ASSERT_NE(masterWindow, nullptr);
+    EXPECT_EQ(masterWindow->mTrackId, kMixerEqMasterId);
     EXPECT_TRUE(masterWindow->isVisible());
     EXPECT_TRUE(probe(w).core().mMixerThread->getMasterAnalysis());
     EXPECT_EQ(masterWindow->boundRecord(), probe(w).material().masterPeq);
@@ -228,10 +236,11 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     EXPECT_EQ(track0->boundRecord(), probe(w).material().tracks[0].peq);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toInt(), 0);
-    // A slot without a window is ignored.
+    // A slot without a record is ignored, and gets no window.
     probe(w).mixing().mixerEqButtonClicked(7);
     probe(w).mixing().mixerEqButtonClicked(-1);
     EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(probe(w).material().tracks[7].peqDialog, nullptr);
     track0->hide();
 }
 
@@ -269,6 +278,7 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
     // The track window's own switch reaches the main window through the
     // binding.
     toMixer.clear();
+    ASSERT_NE(probe(w).mixing().eqWindow(0), nullptr);
     emit probe(w).material().tracks[0].peqDialog->selectAllEqOnOff(1, 0);
     ASSERT_EQ(toMixer.count(), 1);
 

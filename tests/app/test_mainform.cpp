@@ -343,7 +343,7 @@ TEST_F(MainForm, ScrollRangeForOverviewPages) {
 TEST_F(MainForm, ClosingHidesTheToolWindowsOfEveryTrack) {
     MainWindow &w = *sWindow;
     probe(w).dialogOscillator().show();
-    ASSERT_NE(probe(w).material().tracks[0].peqDialog, nullptr);
+    ASSERT_NE(probe(w).mixing().eqWindow(0), nullptr);
     probe(w).material().tracks[0].peqDialog->show();
     QCloseEvent close;
     close.ignore();

@@ -80,12 +80,12 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
         EXPECT_EQ(probe(w).material().tracks[i].waveFormThread != nullptr, first) << i;
         EXPECT_EQ(probe(w).material().tracks[i].trackVolume != nullptr, first) << i;
         EXPECT_EQ(probe(w).material().tracks[i].peq != nullptr, first) << i;
-        EXPECT_EQ(probe(w).material().tracks[i].peqDialog != nullptr, first) << i;
+        // The equaliser windows are made when they are first opened.
+        EXPECT_EQ(probe(w).material().tracks[i].peqDialog, nullptr) << i;
     }
     ASSERT_NE(probe(w).material().masterPeq, nullptr);
-    ASSERT_NE(probe(w).material().masterPeqDialog, nullptr);
-    EXPECT_EQ(probe(w).material().masterPeqDialog->mTrackId, kMixerEqMasterId);
-    EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeqDialog->mAllEqOn);
+    EXPECT_EQ(probe(w).material().masterPeqDialog, nullptr);
+    EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeq->unboundOn);
     EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
 
@@ -184,15 +184,19 @@ TEST_F(StartupWindow, OverviewMemoryIsAllocatedOnceAndZeroedOnEveryCall) {
 TEST_F(StartupWindow, EqualiserMemoryIsMadeOnceAndRateChangesStopAtTheTrackCount) {
     MainWindow &w = *sWindow;
     tPEQ *peq0 = probe(w).material().tracks[0].peq;
-    DialogPeq *window0 = probe(w).material().tracks[0].peqDialog;
+    DialogPeq *window0 = probe(w).mixing().eqWindow(0);
+    ASSERT_NE(window0, nullptr);
     EXPECT_EQ(probe(w).mixing().getMemoryForEQ(0), 0);
     EXPECT_EQ(probe(w).material().tracks[0].peq, peq0);
     EXPECT_EQ(probe(w).material().tracks[0].peqDialog, window0);
+    EXPECT_EQ(probe(w).mixing().eqWindow(0), window0);
 
-    // Slot 1 gets its record and window, but lies beyond the track count.
+    // Slot 1 gets its record (its window when it is first opened), but
+    // lies beyond the track count.
     ASSERT_EQ(probe(w).mixing().getMemoryForEQ(1), 0);
     ASSERT_NE(probe(w).material().tracks[1].peq, nullptr);
-    ASSERT_NE(probe(w).material().tracks[1].peqDialog, nullptr);
+    EXPECT_EQ(probe(w).material().tracks[1].peqDialog, nullptr);
+    ASSERT_NE(probe(w).mixing().eqWindow(1), nullptr);
     for (peakEq &band : probe(w).material().tracks[1].peq->band) band.mFs = 12345.0;
     probe(w).mixing().resetEQparameters(96000);
     for (int b = 0; b < 4; ++b) {
