@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -263,6 +264,16 @@ void DeviceController::setInMonitor_RecBuffer(int row, int frames) {
     mDeviceBufferFrames = frames;
     if (row < 0 || row >= kCoreCaptureRows) return;
     int capacity = mCore.mCaptureBlockFrames;
+    if (row == 0 && !mCore.captureRowMade()) {
+        // Nothing monitored or recorded yet: the blocks are made when
+        // something is, at the largest buffer met by then.
+        capacity = std::max(capacity, frames);
+        mCore.mCaptureBlockFrames = capacity;
+        gAudioThread_setMonitorBufferSize(capacity);
+        std::printf("rec buffer size = %d ¥¥\n", capacity);
+        std::printf("asio buffer size = %d ¥¥\n", mDeviceBufferFrames);
+        return;
+    }
     if (capacity < frames) {
         // Every new block first; when one cannot be had the old blocks and
         // the old capacity stay, which the engine can go on using.
@@ -305,6 +316,14 @@ void DeviceController::setInMonitor_RecBuffer(int row, int frames) {
     mCore.mCaptureBlockFrames = capacity;
     std::printf("rec buffer size = %d ¥¥\n", capacity);
     std::printf("asio buffer size = %d ¥¥\n", mDeviceBufferFrames);
+}
+
+bool DeviceController::makeCaptureRing() {
+    if (mCore.captureRowMade()) return true;
+    if (!mCore.makeCaptureRow(std::max<int>(mCore.mCaptureBlockFrames, kCoreCaptureBlockFrames))) return false;
+    // The engine is handed the new blocks as a device boot hands them.
+    setInMonitor_RecBuffer(0, mDeviceBufferFrames);
+    return true;
 }
 
 // ---- Device boot and the DoP table ----------------------------------------

@@ -123,6 +123,9 @@ public:
     // --- Capture ring ---
     // Sizes row `row` of the capture ring for frames per device buffer.
     void setInMonitor_RecBuffer(int row, int frames);
+    // The capture ring's blocks, made the first time input is monitored or
+    // recorded and handed to the engine; false when they could not be had.
+    bool makeCaptureRing();
 
     // --- Device boot and the DoP table ---
     // Boots the selected devices: their rates, the rate lists, the play rate.

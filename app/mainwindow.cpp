@@ -160,10 +160,11 @@ void MainWindow::buildForm() {
 }
 
 bool MainWindow::allocateDisplayMemory() {
-    // The first row of capture blocks, the master's meter ring and peak
-    // pair, then a meter ring per track slot.
-    const bool memoryOk = mCore.allocateCaptureRow(sMemoryAllocator);
-    return mMeters->allocate(sMemoryAllocator, memoryOk);
+    // The master's meter ring and peak pair, then a meter ring per track
+    // slot. The capture ring's blocks are made when input is first
+    // monitored or recorded; until then only their size is kept.
+    mCore.mCaptureBlockFrames = kCoreCaptureBlockFrames;
+    return mMeters->allocate(sMemoryAllocator, true);
 }
 
 void MainWindow::initFirstTrackAndMixRecord() {

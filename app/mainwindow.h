@@ -175,8 +175,8 @@ protected:
 private:
     // --- Construction, step by step (in this order) ---
     void buildForm();
-    // The capture ring's first row, the meter rings and the master peak
-    // pair; false when a block could not be had.
+    // The meter rings and the master peak pair; false when a block could
+    // not be had.
     bool allocateDisplayMemory();
     void initFirstTrackAndMixRecord();
     void makeMixerAndEqualisers();

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kCaptureStereoBytes = kCoreCaptureBlockFrames * 2 * static_cast<int>(sizeof(double));
-constexpr int kCaptureByteBlockBytes = 4096;
 constexpr int kSineWaveBytes = 163840;
 constexpr int kSineWaveFrames = 10240;
 constexpr uint8_t kDsdSilenceByte = 0x96;
@@ -50,16 +48,23 @@ SonvexCore::~SonvexCore() {
     freeCaptureRing();
 }
 
-bool SonvexCore::allocateCaptureRow(void *(*allocate)(uint64_t size, uint64_t alignment)) {
-    bool ok = true;
-    for (int i = 0; i < kCoreCaptureBlocks; ++i) {
-        mCaptureStereo[0][i] = static_cast<double *>(allocate(kCaptureStereoBytes, 16));
-        mCaptureBytes[0][0][i] = static_cast<uint8_t *>(allocate(kCaptureByteBlockBytes, 8));
-        mCaptureBytes[1][0][i] = static_cast<uint8_t *>(allocate(kCaptureByteBlockBytes, 8));
-        ok = ok && mCaptureStereo[0][i] && mCaptureBytes[0][0][i] && mCaptureBytes[1][0][i];
+bool SonvexCore::makeCaptureRow(int frames) {
+    if (captureRowMade()) return true;
+    const uint64_t stereoBytes = uint64_t(frames) * 2 * sizeof(double);
+    const uint64_t byteBlock = (uint64_t(frames) + 7) / 8 * 8;
+    bool ok = frames > 0;
+    for (int i = 0; i < kCoreCaptureBlocks && ok; ++i) {
+        mCaptureStereo[0][i] = static_cast<double *>(_aligned_malloc(stereoBytes, 16));
+        mCaptureBytes[0][0][i] = static_cast<uint8_t *>(_aligned_malloc(byteBlock, 8));
+        mCaptureBytes[1][0][i] = static_cast<uint8_t *>(_aligned_malloc(byteBlock, 8));
+        ok = mCaptureStereo[0][i] && mCaptureBytes[0][0][i] && mCaptureBytes[1][0][i];
     }
-    mCaptureBlockFrames = kCoreCaptureBlockFrames;
-    return ok;
+    if (!ok) {
+        freeCaptureRing();
+        return false;
+    }
+    mCaptureBlockFrames = frames;
+    return true;
 }
 
 void SonvexCore::freeCaptureRing() {

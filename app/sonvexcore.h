@@ -100,9 +100,12 @@ public:
     // --- Devices ---
     // The device layer's answers, bound to the control thread.
     tMainDeviceAccess mDevices;
-    // The first row of the capture ring (every block, both byte arrays),
-    // from `allocate`; false when a block could not be had.
-    bool allocateCaptureRow(void *(*allocate)(uint64_t size, uint64_t alignment));
+    // The first row of the capture ring (every block, both byte arrays) for
+    // blocks of `frames` frames, from _aligned_malloc; made when input is
+    // first monitored or recorded (4.7 MB that nothing else uses). False,
+    // and no blocks, when a block could not be had.
+    bool makeCaptureRow(int frames);
+    bool captureRowMade() const { return mCaptureStereo[0][0] != nullptr; }
     // Stops the device stream and the control thread with their bounded
     // waits; returns the line the shut-down prints (finish OK or timeout).
     const char *stopDevice();
@@ -115,6 +118,8 @@ public:
     // --- The capture ring the device stream writes ---
     double *mCaptureStereo[kCoreCaptureRows][kCoreCaptureBlocks] = {};
     uint8_t *mCaptureBytes[2][kCoreCaptureByteRows][kCoreCaptureBlocks] = {};
+    // Frames of a block: of the blocks made, or of those the row will be
+    // made with (the largest device buffer met so far, at least 4,096).
     int mCaptureBlockFrames = 0;
     // Capture blocks replaced while the stream may still read them; freed
     // when the stream next stops (or with the core).

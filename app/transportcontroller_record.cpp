@@ -67,6 +67,15 @@ void TransportController::on_recButton_clicked() {
 
     if (!prepareRecordingDevice(setup)) return;
 
+    // The capture ring the recording reads is made with the first
+    // recording or monitoring.
+    if (!mDevices.makeCaptureRing()) {
+        mWidgets.recButton->setChecked(false);
+        showWarning(QCoreApplication::translate("MainWindow", "Could not record."),
+                    QCoreApplication::translate("MainWindow", "Insufficient Memory."));
+        return;
+    }
+
     // The recording's word length and the first free file name; with no
     // name free, nothing is started rather than a file overwritten.
     mRecParams.channels = 2;
@@ -293,7 +302,7 @@ void TransportController::selectInMonitorEn(bool on) {
                         "MainWindow", "No Recordable inputs in this device.\nPlease select recordable audio device."));
     else
         mInputMonitor = 1;
-    if (mCore.mCaptureBlockFrames != 0) {
+    if (mCore.mCaptureBlockFrames != 0 && mDevices.makeCaptureRing()) {
         gAudioThread_setMonitorStatus(mInputMonitor != 0);
     } else {
         showWarning(QCoreApplication::translate("MainWindow", "Could not monitor."),

@@ -87,7 +87,7 @@ protected:
         material.mixParam.trackCount = 1;
         material.mixParam.ch[0].gain = 1.0;
         gAudioThread_setMixParam(&material.mixParam);
-        ASSERT_TRUE(core.allocateCaptureRow(&_aligned_malloc));
+        core.mCaptureBlockFrames = kCoreCaptureBlockFrames;
         trackView->setGeometry(50, 164, 700, 180);
         fileName->setGeometry(100, 100, 400, 20);
     }

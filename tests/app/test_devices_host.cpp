@@ -89,11 +89,16 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     EXPECT_TRUE(streamRuns());
     EXPECT_EQ(lastPlayedRate(), 44100u);
 
-    // The capture blocks the engine records into are the window's.
+    // The capture blocks the engine records into are the window's, made
+    // when input is first monitored or recorded; until then there are none.
     double **work = static_cast<double **>(getRecBuffer(kRecBufferWork, 0));
     ASSERT_NE(work, nullptr);
-    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot)
+    EXPECT_EQ(work[0], nullptr);
+    ASSERT_TRUE(probe(w).devices().makeCaptureRing());
+    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
+        ASSERT_NE(work[slot], nullptr) << slot;
         ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
+    }
     EXPECT_EQ(engine().captureBlockFrames.load(), probe(w).core().mCaptureBlockFrames);
 }
 

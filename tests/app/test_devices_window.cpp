@@ -288,8 +288,11 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
     EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
 
-    // A larger device buffer grows every capture block; the old ones are
-    // kept while the stream may still read them.
+    // Once the blocks are made (the first monitoring or recording makes
+    // them), a larger device buffer grows every capture block; the old ones
+    // are kept while the stream may still read them.
+    ASSERT_TRUE(probe(w).devices().makeCaptureRing());
+    ASSERT_EQ(probe(w).core().mCaptureBlockFrames, capacity);
     probe(w).core().freeRetiredCaptureBlocks();
     sDevices.bufferFrames = capacity * 2;
     probe(w).devices().DeviceListClicked();
