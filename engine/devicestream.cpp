@@ -35,7 +35,14 @@ void tDeviceStream::prepareLayouts(int outType, int outType2, int inType) {
     for (int type : {inType, outType, outType2}) (void)mBackEnd->prepareLayout(type);
 }
 
-void tDeviceStream::setRunning(bool running) { mRunning.store(running, std::memory_order_release); }
+void tDeviceStream::setRunning(bool running) {
+    std::unique_lock<std::mutex> lock(mPostLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (mTestHook) mTestHook(mTestHookContext, kHookRunningWaits);
+        lock.lock();
+    }
+    mRunning.store(running, std::memory_order_release);
+}
 
 void tDeviceStream::beginBuffer() {
     tRequest r;
@@ -118,6 +125,7 @@ void tDeviceStream::swapBuffers(tStreamBuffers &b) {
 }
 
 void tDeviceStream::drainIdleLocked() {
+    if (mTestHook) mTestHook(mTestHookContext, kHookIdleDrain);
     tRequest r;
     while (mRequests.pop(r)) apply(r);
     while (!mWaiting.empty()) {

@@ -78,11 +78,27 @@ public:
     // ---- Before the stream starts (control thread, no callback running) ----
     // Decides the writers' layouts of the stream's three type codes.
     void prepareLayouts(int outType, int outType2, int inType);
-    // Whether a callback may run: set by the device layer around the
-    // stream's start and stop. While clear the GUI side changes the
-    // buffers itself; while set they are handed over.
+    // Whether a callback may run: set by the device layer just before the
+    // stream starts and once it has stopped (or failed to start). While
+    // clear the GUI side carries out its requests itself; while set they
+    // are handed over. The change waits for a post under way: a post that
+    // found the stream stopped finishes its own draining before the first
+    // callback may drain the ring, so the ring never has two consumers.
     void setRunning(bool running);
     bool running() const { return mRunning.load(std::memory_order_acquire); }
+
+    // For the tests of the hand-over: called (on the thread concerned) at
+    // kHookIdleDrain when a post that found the stream stopped starts to
+    // carry out the waiting requests itself (under the post lock), and at
+    // kHookRunningWaits when setRunning finds a post under way and is
+    // about to wait for it. Null (the default) calls nothing. Set only
+    // while no post and no start is under way.
+    enum tTestHookPoint : int { kHookIdleDrain = 0, kHookRunningWaits = 1 };
+    using tTestHook = void (*)(void *context, tTestHookPoint point);
+    void setTestHook(tTestHook hook, void *context) {
+        mTestHook = hook;
+        mTestHookContext = context;
+    }
 
     // ---- A separate input device ----
     // Its callback runs on a thread of its own; it copies each input buffer
@@ -198,6 +214,8 @@ private:
     const tEngineParams *mLastPosted = nullptr;
     uint32_t mOutstanding = 0;
     std::deque<tRequest> mWaiting;
+    tTestHook mTestHook = nullptr;
+    void *mTestHookContext = nullptr;
     // The input ring: slot numbers travel from the free ring (the output's
     // thread gives them back) to the full ring (the input's thread fills).
     std::unique_ptr<unsigned char[]> mInputStore;
