@@ -124,6 +124,10 @@ void CCoreAudioIOThread::setup(int id) {
                                outputTypeFor(mCurFs, native, mAUHAL_Integer, true, false),
                                inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0));
 
+    if (!engine().stream->backEnd()) {
+        std::printf("no memory for the stream\n");
+        return;
+    }
     if (audiohost_getDefaultDevice(kAudioHostOutput) == 0) {
         std::printf("NoiseGenerator::AudioHardwareGetProperty status %d\n", kAudioHostErrNoDevice);
         return;

@@ -21,6 +21,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kFftLog2 = 14;  // log2 of kFftOrder
 constexpr size_t kWindowDoubles = 2 * static_cast<size_t>(kFftOrder);
+static_assert(kTrackRingFrames == kFftOrder, "a track's analysis window is its whole ring");
 
 std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
     std::unique_ptr<double[]> p(new (std::nothrow) double[n]);
@@ -120,11 +121,11 @@ const double *mixerThread::analysisWindow(const double *ring, int ringFrames, in
 }
 
 void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer) {
+    tEngine &e = engine();
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        const double *ring = gpChAnalyzeBuf[track];
-        if (!ring) return;
-        std::memcpy(mInput.get(), ring, kWindowDoubles * sizeof(double));
+        // The ring's frames oldest first, as they were played.
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        if (!copyTrackRing(e.analysis, track, mInput.get())) return;
     }
     const int r = analyze(kFftOrder, kFftLog2, mSpectrum[0].get(), mSpectrum[1].get(), mInput.get());
     if (r < 0 && DebugClient::sDebugLevel > 9)
@@ -132,9 +133,9 @@ void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc anal
 
     int peak = 0;
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        double *left = gpChFFTAmplitude[2 * track];
-        double *right = gpChFFTAmplitude[2 * track + 1];
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        double *left = e.analysis.chFFTAmplitude[2 * track];
+        double *right = e.analysis.chFFTAmplitude[2 * track + 1];
         if (left && right) {
             std::memcpy(left, mSpectrum[0].get(), kSpectrumBins * sizeof(double));
             std::memcpy(right, mSpectrum[1].get(), kSpectrumBins * sizeof(double));
@@ -186,12 +187,16 @@ void mixerThread::cyclicEvent() {
     mRoundRobin.store(next >= analysed ? 0 : next, kRelaxed);
 
     if (!mMasterAnalysis.load(kRelaxed) || !analyze || !mScratch[0] || !mScratch[1]) return;
+    // Nothing fed the master rings while no stream or window made them.
+    const tAnalysisRings &rings = engine().analysis;
+    tAnalysisBlock *b = analysisBlockIfMade(rings);
+    if (!b) return;
     const double *master =
-        analysisWindow(sAnalyzeBuffer, kMasterRingFrames, curFftSample.load(kRelaxed), mScratch[0].get());
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitude[0], sFftAmplitude[1], master);
-    const double *low = analysisWindow(sAnalyzeBufferLowFreq, kLowFreqRingFrames, curFftSampleLowFreq.load(kRelaxed),
-                                       mScratch[1].get());
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitudeLowFreq[0], sFftAmplitudeLowFreq[1], low);
+        analysisWindow(b->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
+    (void)analyze(kFftOrder, kFftLog2, b->fftAmplitude[0], b->fftAmplitude[1], master);
+    const double *low = analysisWindow(b->analyzeBufferLowFreq, kLowFreqRingFrames,
+                                       rings.curFftSampleLowFreq.load(kRelaxed), mScratch[1].get());
+    (void)analyze(kFftOrder, kFftLog2, b->fftAmplitudeLowFreq[0], b->fftAmplitudeLowFreq[1], low);
 }
 
 float mixerThread::getFFTPeak(int track) const {

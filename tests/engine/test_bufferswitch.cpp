@@ -171,7 +171,7 @@ TEST_F(BufferSwitchTest, BookkeepingCountsFramesNotesSizeChangesAndReloadsTheWat
     EXPECT_FALSE(downCountWDT(45));
     buffer(256);
     EXPECT_EQ(engine().wdtCounter.load(), 20000);
-    EXPECT_EQ(sBackEndFftOrder.load(), 16384);
+    EXPECT_EQ(engine().analysis.backEndFftOrder.load(), 16384);
 }
 
 // One track with 100 frames waiting and a 512-frame buffer: the programme
@@ -199,14 +199,14 @@ TEST_F(BufferSwitchTest, ABufferWorksOnTheEngineItIsHandedNotTheCurrentOne) {
     EXPECT_EQ(other->lastBufferFrames.load(), 512);
     EXPECT_EQ(engine().outputFrameCount.load(), 0) << "the current engine is not the stream's";
     EXPECT_EQ(engine().lastBufferFrames.load(), 0);
-    EXPECT_EQ(other->stream->backEnd().boundEngine(), &*other);
+    EXPECT_EQ(other->stream->backEnd()->boundEngine(), &*other);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "a stopped engine's buffer is silent";
 
     bufferSwitchCoreAudioQueue(engine(), 44100, 0x8012, 256, reinterpret_cast<unsigned char *>(out.data()), nullptr, 0,
                                &params, 2, 18);
     EXPECT_EQ(engine().outputFrameCount.load(), 256);
     EXPECT_EQ(other->outputFrameCount.load(), 512);
-    EXPECT_EQ(engine().stream->backEnd().boundEngine(), &engine());
+    EXPECT_EQ(engine().stream->backEnd()->boundEngine(), &engine());
 }
 
 TEST_F(BufferSwitchTest, AShortRingPlaysWhatItHasAndSilenceAfter) {

@@ -137,7 +137,7 @@ TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
     buffer();
     EXPECT_GE(engine().masterBufFrames, before + 4096);
     EXPECT_GE(engine().sineWaveBufSize, before + 4096);
-    EXPECT_TRUE(stream().backEnd().fits(before + 4096));
+    EXPECT_TRUE(stream().backEnd()->fits(before + 4096));
     engineRequestsFlush();  // the replaced ones freed (the leak check sees any left)
     (void)rtDiag_take(nullptr);
     buffer(before + 4096);
@@ -291,9 +291,9 @@ TEST_F(DeviceStreamTest, AStreamThatFailsToStartLeavesTheRequestsToTheWindow) {
     const int id = vdev_enable(config({44100}));
     ASSERT_GT(id, 0);
     vdev_setPaceHook([](void *, uint64_t) { return cyclesAllowed.load() > 0 && cyclesAllowed-- > 0; }, nullptr);
-    cyclesAllowed = 1;
     io.setup(id);
     ASSERT_TRUE(audiohost_isRunning(uint32_t(id)));
+    cyclesAllowed = 1;  // once the callbacks may touch the buffers
     ASSERT_EQ(vdev_waitCycles(1, 120000), 0);
     io.AudioStopReq();
     io.Term(id);

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
+#include "engine/enginestate.h"
 #include "engine/mixerthread.h"
 #include "enginetestutil.h"
 
@@ -40,30 +42,27 @@ struct FakeTestDialog : tTestSequenceSource {
     int getMaxSeq() const override { return 12; }
 };
 
-// Per-track analysis rings and spectra as the engine allocates them, freed
-// again after the test.
+// Per-track analysis rings and spectra as the engine allocates them (a
+// ring's window then starts at its first frame), freed again after the
+// test; a track without spectra has its spectra freed.
 struct TrackBuffers {
     explicit TrackBuffers(int tracks, bool spectra = true) {
         for (int t = 0; t < tracks; ++t) {
-            gpChAnalyzeBuf[t] = new double[2 * kTrackRingFrames]();
-            if (spectra) {
-                gpChFFTAmplitude[2 * t] = new double[kSpectrumBins];
-                gpChFFTAmplitude[2 * t + 1] = new double[kSpectrumBins];
-                std::fill_n(gpChFFTAmplitude[2 * t], kSpectrumBins, -500.0);
-                std::fill_n(gpChFFTAmplitude[2 * t + 1], kSpectrumBins, -500.0);
+            EXPECT_EQ(allocateChFFTbuffer(t), kEngineMemOk);
+            if (spectra) continue;
+            std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+            for (int s = 0; s < 2; ++s) {
+                _aligned_free(rings().chFFTAmplitude[2 * t + s]);
+                rings().chFFTAmplitude[2 * t + s] = nullptr;
             }
         }
     }
     ~TrackBuffers() {
-        for (auto &p : gpChAnalyzeBuf) {
-            delete[] p;
-            p = nullptr;
-        }
-        for (auto &p : gpChFFTAmplitude) {
-            delete[] p;
-            p = nullptr;
-        }
+        for (int t = 0; t < kMaxTracks; ++t) freeChFFTbuffer(t);
     }
+    static tAnalysisRings &rings() { return engine().analysis; }
+    static double *ring(int t) { return rings().chAnalyzeBuf[t]; }
+    static double *spectrum(int i) { return rings().chFFTAmplitude[i]; }
 };
 
 // A sine centred on bin `bin` of a kFftOrder-point analysis.
@@ -108,7 +107,7 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
     };
     for (const Case &c : cases) {
         rate = c.rate;
-        fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, c.bin, 0.5);
+        fillSine(buffers.ring(0), kTrackRingFrames, c.bin, 0.5);
         m.cyclicEvent();
         ASSERT_EQ(mixer.peaks.size(), 1u) << c.rate;
         EXPECT_EQ(mixer.peaks[0].first, 0);
@@ -116,10 +115,43 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
         if (c.rate == 44100) EXPECT_NEAR(mixer.peaks[0].second, 270.5f, 0.05f);
         EXPECT_EQ(m.getFFTPeak(0), mixer.peaks[0].second);
         // The engine's spectrum pair holds the analysis.
-        EXPECT_EQ(argmax(gpChFFTAmplitude[1], kMixerPeakSearchBins), c.bin);
-        EXPECT_EQ(gpChFFTAmplitude[0][c.bin], m.getSpectrum(0)[c.bin]);
+        EXPECT_EQ(argmax(buffers.spectrum(1), kMixerPeakSearchBins), c.bin);
+        EXPECT_EQ(buffers.spectrum(0)[c.bin], m.getSpectrum(0)[c.bin]);
         mixer.peaks.clear();
     }
+}
+
+// The track's ring is written round, in chunks of any size: its analysis
+// reads the newest frames as one piece, oldest first. A tone between two
+// bins (so not periodic in the window) fed past the ring's end several
+// times, in uneven chunks, analyses as one piece: the window tapers its
+// ends, and 20 bins away it is some 86 dB down; read in the ring's order
+// instead, the seam where old meets new spreads it to about -29 dB there.
+TEST_F(MixerThreadTest, AToneFedAcrossTheTrackRingsEndAnalysesAsOnePiece) {
+    TrackBuffers buffers(1);
+    mixerThread m;
+    m.setParams(&params);
+    constexpr double kBin = 100.5;
+    const int sizes[] = {1000, 333, 4096, 17, 2048, 5000, 1};
+    std::vector<double> chunk(2 * 5000);
+    int64_t fed = 0;
+    for (int k = 0; fed < 3 * kTrackRingFrames + 5555; ++k) {
+        const int n = sizes[k % 7];
+        for (int i = 0; i < n; ++i) {
+            const double v = 0.5 * std::sin(2.0 * M_PI * kBin * double(fed + i) / kFftOrder);
+            chunk[2 * i] = chunk[2 * i + 1] = v;
+        }
+        processFFT(false, 0, chunk.data(), n);
+        fed += n;
+    }
+    ASSERT_NE(fed % kTrackRingFrames, 0) << "the window must wrap";
+    m.cyclicEvent();
+    ASSERT_EQ(mixer.peaks.size(), 1u);
+    const double *s = buffers.spectrum(1);
+    const int peak = argmax(s, kMixerPeakSearchBins);
+    EXPECT_TRUE(peak == 100 || peak == 101) << peak;
+    EXPECT_LT(s[120], s[peak] - 70.0) << "spread by a seam in the window";
+    EXPECT_LT(s[80], s[peak] - 70.0);
 }
 
 TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest) {
@@ -178,14 +210,12 @@ TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest)
 }
 
 TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBinZero) {
-    TrackBuffers buffers(2, /*spectra=*/false);
-    delete[] gpChAnalyzeBuf[1];
-    gpChAnalyzeBuf[1] = nullptr;
+    TrackBuffers buffers(1, /*spectra=*/false);
     mixerThread m;
     m.setParams(&params);
     m.adddelTrackEvent(1);
     m.startTLTest();
-    fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
     m.cyclicEvent();
     ASSERT_EQ(mixer.peaks.size(), 1u);
     EXPECT_EQ(mixer.peaks[0].first, 0);
@@ -193,6 +223,7 @@ TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBin
 }
 
 TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpens) {
+    tAnalysisBlock &b = *analysisBlock(engine());
     resetAnalysisRings();
     mixerThread m;
     m.setParams(&params);
@@ -204,26 +235,26 @@ TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpen
     std::vector<double> tone(2 * kFftOrder);
     fillSine(tone.data(), kFftOrder, 300, 0.5);
     const int tail = kFftOrder - writePoint;
-    std::copy(tone.begin(), tone.begin() + 2 * tail, sAnalyzeBuffer + 2 * (kMasterRingFrames - tail));
-    std::copy(tone.begin() + 2 * tail, tone.end(), sAnalyzeBuffer);
-    curFftSample = writePoint;
+    std::copy(tone.begin(), tone.begin() + 2 * tail, b.analyzeBuffer + 2 * (kMasterRingFrames - tail));
+    std::copy(tone.begin() + 2 * tail, tone.end(), b.analyzeBuffer);
+    engine().analysis.curFftSample = writePoint;
 
     for (int i = 0; i < 3; ++i) m.cyclicEvent();
     for (int which = 0; which < 2; ++which)
-        EXPECT_TRUE(std::all_of(sFftAmplitude[which], sFftAmplitude[which] + kSpectrumBins,
+        EXPECT_TRUE(std::all_of(b.fftAmplitude[which], b.fftAmplitude[which] + kSpectrumBins,
                                 [](double v) { return v == kSpectrumSetUpLevel; }));
 
     m.setMasterAnalysis(true);
     m.cyclicEvent();
-    EXPECT_EQ(argmax(sFftAmplitude[0], kFftOrder / 2), 300);
-    EXPECT_EQ(argmax(sFftAmplitude[1], kFftOrder / 2), 300);
-    EXPECT_NEAR(sFftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
-    EXPECT_NE(sFftAmplitudeLowFreq[0][0], 0.0);
+    EXPECT_EQ(argmax(b.fftAmplitude[0], kFftOrder / 2), 300);
+    EXPECT_EQ(argmax(b.fftAmplitude[1], kFftOrder / 2), 300);
+    EXPECT_NEAR(b.fftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
+    EXPECT_NE(b.fftAmplitudeLowFreq[0][0], 0.0);
 
     m.eqWindowClosed(kMixerMasterEqId);
     EXPECT_FALSE(m.getMasterAnalysis());
-    curFftSample = 0;
-    std::fill(std::begin(sAnalyzeBuffer), std::end(sAnalyzeBuffer), 0.0);
+    engine().analysis.curFftSample = 0;
+    std::fill(std::begin(b.analyzeBuffer), std::end(b.analyzeBuffer), 0.0);
 }
 
 TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) {
@@ -250,7 +281,7 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
 TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) {
     audioThread::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
     TrackBuffers buffers(1);
-    fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
     mixerThread m;
     EXPECT_FALSE(m.isLibraryBound());
     m.setParams(&params);
@@ -261,7 +292,7 @@ TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) 
     m.stop();
     ASSERT_TRUE(engtest::waitFor([&] { return !m.isRunningFlag(); }, 120000)) << "the loop never ended";
     EXPECT_TRUE(mixer.peaks.empty());
-    EXPECT_EQ(gpChFFTAmplitude[1][100], -500.0);
+    EXPECT_EQ(buffers.spectrum(1)[100], -500.0);
     EXPECT_EQ(m.getFFTPeak(0), 0.0f);
 
     // Nothing connects the input channel slot, but it reaches the window.
