@@ -12,7 +12,9 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
 tAnalysisRings::~tAnalysisRings() {
-    _aligned_free(block.load(kRelaxed));
+    _aligned_free(masterRings.load(kRelaxed));
+    _aligned_free(spectra.load(kRelaxed));
+    _aligned_free(lissajousBuf.load(kRelaxed));
     for (double *&p : chAnalyzeBuf) {
         _aligned_free(p);
         p = nullptr;
@@ -23,15 +25,18 @@ tAnalysisRings::~tAnalysisRings() {
     }
 }
 
-tAnalysisBlock *analysisBlock(tEngine &e) {
-    std::atomic<tAnalysisBlock *> &slot = e.analysis.block;
-    if (tAnalysisBlock *b = slot.load(std::memory_order_acquire)) return b;
-    // Zeroed by the system: the rings take memory where they are written.
-    auto *b = static_cast<tAnalysisBlock *>(_aligned_calloc(sizeof(tAnalysisBlock), 16));
+namespace {
+
+// The block in `slot`, or a new one of `bytes` made by `make` (which may
+// fill it) and published; the GUI and the control thread may both come
+// first: one block stays.
+template <typename T>
+T *madeOnce(std::atomic<T *> &slot, uint64_t bytes, void (*fill)(T *)) {
+    if (T *b = slot.load(std::memory_order_acquire)) return b;
+    auto *b = static_cast<T *>(_aligned_calloc(bytes, 16));
     if (!b) return nullptr;
-    for (auto &spectrum : b->fftAmplitude) std::fill(std::begin(spectrum), std::end(spectrum), kSpectrumSetUpLevel);
-    tAnalysisBlock *none = nullptr;
-    // The GUI and the control thread may both come first: one block stays.
+    fill(b);
+    T *none = nullptr;
     if (!slot.compare_exchange_strong(none, b, std::memory_order_acq_rel)) {
         _aligned_free(b);
         return none;
@@ -39,13 +44,35 @@ tAnalysisBlock *analysisBlock(tEngine &e) {
     return b;
 }
 
+void setUpSpectra(tMasterSpectra *s) {
+    for (auto &spectrum : s->fftAmplitude) std::fill(std::begin(spectrum), std::end(spectrum), kSpectrumSetUpLevel);
+}
+
+}  // namespace
+
+tMasterRings *analysisMasterRings(tEngine &e) {
+    // Written whole here: the device thread then writes into pages that are
+    // already the process's.
+    return madeOnce<tMasterRings>(e.analysis.masterRings, sizeof(tMasterRings),
+                                  [](tMasterRings *r) { std::memset(r, 0, sizeof(tMasterRings)); });
+}
+
+tMasterSpectra *analysisSpectra(tEngine &e) {
+    // Written by the mixer-analysis thread: the low-frequency pair takes
+    // memory once it is analysed.
+    return madeOnce<tMasterSpectra>(e.analysis.spectra, sizeof(tMasterSpectra), &setUpSpectra);
+}
+
+double *analysisLissajous(tEngine &e) {
+    constexpr uint64_t kBytes = uint64_t(kLissajousFrames) * 16;
+    return madeOnce<double>(e.analysis.lissajousBuf, kBytes, [](double *p) { std::memset(p, 0, kBytes); });
+}
+
 void resetAnalysisRings(tEngine &e) {
     tAnalysisRings &a = e.analysis;
-    if (tAnalysisBlock *b = analysisBlockIfMade(a)) {
-        for (auto &spectrum : b->fftAmplitude) std::fill(std::begin(spectrum), std::end(spectrum), kSpectrumSetUpLevel);
-        std::memset(b->analyzeBuffer, 0, sizeof b->analyzeBuffer);
-        std::memset(b->lissajousBuf, 0, sizeof b->lissajousBuf);
-    }
+    if (tMasterSpectra *s = spectraIfMade(a)) setUpSpectra(s);
+    if (tMasterRings *r = masterRingsIfMade(a)) std::memset(r->analyzeBuffer, 0, sizeof r->analyzeBuffer);
+    if (double *l = lissajousIfMade(a)) std::memset(l, 0, size_t(kLissajousFrames) * 16);
     a.curFftSample.store(0, kRelaxed);
     a.curFftSampleLowFreq.store(0, kRelaxed);
     a.prevCurFFTSample.store(0, kRelaxed);
@@ -109,7 +136,7 @@ void processFFT(tEngine &e, bool decimate, int track, const double *frames, int 
 }
 
 void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double scale) {
-    tAnalysisBlock *b = analysisBlockIfMade(e.analysis);
+    tMasterRings *b = masterRingsIfMade(e.analysis);
     if (!b || !frames || n < 1) return;
     if (stride < 1) stride = 1;
     std::atomic<int32_t> &point = e.analysis.curFftSample;

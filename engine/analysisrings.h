@@ -5,22 +5,24 @@
 // append to the rings (the metering feeds are in engine/metering.h). All of
 // it is the engine's (tEngine::analysis, engine/enginestate.h).
 //
-// Memory: the master rings, the master spectra and the Lissajous ring are
-// one block, made at the first need (a device stream's set-up, or a reader
-// that is handed a buffer to show) and kept for the engine's life. It comes
-// zeroed from the system, so a ring takes memory only once something is
-// written into it. A track's ring and spectra are made with the track
-// (allocateChFFTbuffer).
+// Memory: each of the master rings (written by the device thread), the
+// master spectra (written by the mixer-analysis thread) and the Lissajous
+// ring (written by the device thread) is made at its first need and kept
+// for the engine's life: the master rings when a device stream is set up,
+// the spectra and the Lissajous ring when a window is handed them to show.
+// What the device thread writes is zeroed when it is made, so that its
+// pages are the process's before the device thread touches them. A
+// track's ring and spectra are made with the track (allocateChFFTbuffer).
 //
 // Threads: the rings, write points and peaks are written on the device's
 // thread (or the mix-down thread) and read by the GUI without locks (a
-// reader may see a partly updated ring); the block is made on the GUI or the
-// control thread, never on the device thread, which skips the feeds while
-// there is none. The per-track rings, their write indices and spectra are
-// allocated and freed by the GUI under chFftBufMutex; whoever else touches
-// them holds the mutex (the decimated feed and the mixer-analysis thread
-// wait for it, the device thread's plain feeds and clears skip a cycle when
-// it is busy).
+// reader may see a partly updated ring); the blocks are made on the GUI or
+// the control thread, never on the device thread, which skips the feeds
+// into a block that is not there. The per-track rings, their write indices
+// and spectra are allocated and freed by the GUI under chFftBufMutex;
+// whoever else touches them holds the mutex (the decimated feed and the
+// mixer-analysis thread wait for it, the device thread's plain feeds and
+// clears skip a cycle when it is busy).
 #pragma once
 
 struct tEngine;
@@ -39,24 +41,29 @@ enum : int {
 
 constexpr double kSpectrumSetUpLevel = -10000.0;  // master spectra before the first analysis
 
-// The master rings and spectra, in one block.
-struct tAnalysisBlock {
-    double fftAmplitude[2][kSpectrumBins];         // master spectra, first and second
-    double fftAmplitudeLowFreq[2][kSpectrumBins];  // low-frequency spectra
-    double analyzeBuffer[2 * kMasterRingAlloc];    // master analysis ring, stereo frames
-    double analyzeBufferLowFreq[2 * kLowFreqRingFrames];  // every 4th master frame, filtered
-    double lissajousBuf[2 * kLissajousFrames];     // Lissajous ring, stereo frames
+// The master analysis ring and its every-4th-frame low-frequency twin
+// (stereo frames).
+struct tMasterRings {
+    double analyzeBuffer[2 * kMasterRingAlloc];
+    double analyzeBufferLowFreq[2 * kLowFreqRingFrames];
+};
+// The master spectra (first and second) and the low-frequency spectra.
+struct tMasterSpectra {
+    double fftAmplitude[2][kSpectrumBins];
+    double fftAmplitudeLowFreq[2][kSpectrumBins];
 };
 
 struct tAnalysisRings {
     tAnalysisRings() = default;
-    ~tAnalysisRings();  // frees the block and the tracks' buffers
+    ~tAnalysisRings();  // frees the blocks and the tracks' buffers
     tAnalysisRings(const tAnalysisRings &) = delete;
     tAnalysisRings &operator=(const tAnalysisRings &) = delete;
 
-    // The block, or null while nothing needed it. Published with release
-    // once made; never replaced.
-    std::atomic<tAnalysisBlock *> block{nullptr};
+    // The blocks, null while nothing needed them. Each is published with
+    // release once made and never replaced.
+    std::atomic<tMasterRings *> masterRings{nullptr};
+    std::atomic<tMasterSpectra *> spectra{nullptr};
+    std::atomic<double *> lissajousBuf{nullptr};  // kLissajousFrames stereo frames
 
     // Write and read points. Writer: the real-time path. Readers: the GUI.
     std::atomic<int32_t> curFftSample{};
@@ -92,18 +99,23 @@ struct tAnalysisRings {
     std::atomic<int32_t> backEndFftOrder{kFftOrder};
 };
 
-// The engine's block, made now if there is none (GUI or control thread,
-// never the device thread): zeroed, the master spectra at
-// kSpectrumSetUpLevel. Null only when it cannot be had.
-tAnalysisBlock *analysisBlock(tEngine &e);
-// The block as it is (any thread; null while none was made).
-inline tAnalysisBlock *analysisBlockIfMade(const tAnalysisRings &a) {
-    return a.block.load(std::memory_order_acquire);
+// The engine's blocks, each made now if there is none (GUI or control
+// thread, never the device thread): the master rings zeroed, the spectra
+// with the master's at kSpectrumSetUpLevel (the low-frequency ones zero),
+// the Lissajous ring zeroed. Null only when one cannot be had.
+tMasterRings *analysisMasterRings(tEngine &e);
+tMasterSpectra *analysisSpectra(tEngine &e);
+double *analysisLissajous(tEngine &e);
+// The blocks as they are (any thread; null while none was made).
+inline tMasterRings *masterRingsIfMade(const tAnalysisRings &a) {
+    return a.masterRings.load(std::memory_order_acquire);
 }
+inline tMasterSpectra *spectraIfMade(const tAnalysisRings &a) { return a.spectra.load(std::memory_order_acquire); }
+inline double *lissajousIfMade(const tAnalysisRings &a) { return a.lissajousBuf.load(std::memory_order_acquire); }
 
 // Set-up state of the rings: master spectra at kSpectrumSetUpLevel, the
-// master ring and the Lissajous ring cleared (where the block is made),
-// every write point and window counter 0.
+// master ring and the Lissajous ring cleared (where they are made), every
+// write point and window counter 0.
 void resetAnalysisRings();
 void resetAnalysisRings(tEngine &e);
 

@@ -532,9 +532,9 @@ void bufferSwitchReserve(int frames) {
     tEngine &e = engine();
     tDeviceStream &stream = *e.stream;
     // What the stream's buffers need besides these: its back-end and the
-    // analysis rings it feeds (made once, kept).
+    // master analysis rings it feeds (made once, kept).
     if (!stream.prepareBackEnd()) return;
-    (void)analysisBlock(e);
+    (void)analysisMasterRings(e);
     // The analysis scratch grows only while no callback runs (a chunk beyond
     // it only shortens the analysis feed); the mixing buffers with it.
     if (!stream.running()) (void)reserveMixingBuffers(frames);

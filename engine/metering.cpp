@@ -266,19 +266,17 @@ double *getPlayingFftAnalyzing(int index, int which, int *size) {
     if (index < kMaxTracks) return a.chFFTAmplitude[2 * index + side];
     // A window that shows the master's spectra holds their address: they
     // are made now if nothing made them before.
-    tAnalysisBlock *b = analysisBlock(engine());
-    if (!b) return nullptr;
-    return index == kLowFreqAnalysisIndex ? b->fftAmplitudeLowFreq[side] : b->fftAmplitude[side];
+    tMasterSpectra *spectra = analysisSpectra(engine());
+    if (!spectra) return nullptr;
+    return index == kLowFreqAnalysisIndex ? spectra->fftAmplitudeLowFreq[side] : spectra->fftAmplitude[side];
 }
 
 int gAudioThread_getCurFFTSamplePoint() { return engine().analysis.curFftSample.load(kRelaxed); }
 
 int gAudioThread_getCurFFTSamplePointLowFreq() { return engine().analysis.curFftSampleLowFreq.load(kRelaxed); }
 
-double *gAudioThread_getLissajousBuf() {
-    tAnalysisBlock *b = analysisBlock(engine());
-    return b ? b->lissajousBuf : nullptr;
-}
+// The feed writes the ring from the moment a window asks for it.
+double *gAudioThread_getLissajousBuf() { return analysisLissajous(engine()); }
 
 int gAudioThread_getLissajousBufWrCount() { return engine().analysis.lissajousBufWrPoint.load(kRelaxed); }
 
@@ -324,7 +322,7 @@ void freeChFFTbuffer(int track) {
 // ---- Master feed ------------------------------------------------------------------------------
 
 void processFFT_MasterTrackLowFreq(tEngine &e, const tEngineParams &params, const double *frames, int n) {
-    tAnalysisBlock *b = analysisBlockIfMade(e.analysis);
+    tMasterRings *b = masterRingsIfMade(e.analysis);
     if (!frames || n < 1) return;
     if (b) {
         std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
@@ -347,7 +345,7 @@ void processFFT_MasterTrackLowFreq(tEngine &e, const tEngineParams &params, cons
 }
 
 void set0dataLowFreqFFT(tEngine &e, int n) {
-    tAnalysisBlock *b = analysisBlockIfMade(e.analysis);
+    tMasterRings *b = masterRingsIfMade(e.analysis);
     if (!b || n < 1) return;
     std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
     int pos = ringPoint(point, kLowFreqRingFrames);
@@ -362,7 +360,7 @@ void set0dataLowFreqFFT(tEngine &e, int n) {
 
 void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decimate, const double *frames, int n) {
     if (!frames || n < 1) return;
-    tAnalysisBlock *b = analysisBlockIfMade(e.analysis);
+    tMasterRings *b = masterRingsIfMade(e.analysis);
     std::atomic<int32_t> &point = e.analysis.curFftSample;
     int pos = ringPoint(point, kMasterRingFrames);
     if (decimate) {
@@ -410,10 +408,10 @@ void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decima
 
 void feedLissajous(tEngine &e, const double *master, int frames, bool decimated) {
     tAnalysisRings &a = e.analysis;
-    tAnalysisBlock *b = analysisBlockIfMade(a);
-    if (!b || !master || frames < 1) return;
+    double *lissajous = lissajousIfMade(a);
+    tMasterRings *b = masterRingsIfMade(a);
+    if (!lissajous || !master || frames < 1) return;
     int wr = ringPoint(a.lissajousBufWrPoint, kLissajousFrames);
-    double *lissajous = b->lissajousBuf;
     if (!decimated) {
         for (int i = 0; i < frames; ++i) {
             lissajous[2 * wr] = master[2 * i];
@@ -423,6 +421,7 @@ void feedLissajous(tEngine &e, const double *master, int frames, bool decimated)
         a.lissajousBufWrPoint.store(wr, kRelaxed);
         return;
     }
+    if (!b) return;
     const int n = std::min(frames / meterInterval(e), int(kMasterRingFrames));
     const int cur = ringPoint(a.curFftSample, kMasterRingFrames);
     // When the master ring moved since the last call, follow it from n
@@ -453,7 +452,7 @@ void gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
         if (h) std::memset(h, 0, kDsdDecimHistoryBytes);
     set0dataLowFreqFFT(e, frames);
     tAnalysisRings &a = e.analysis;
-    if (tAnalysisBlock *b = analysisBlockIfMade(a)) std::memset(b->analyzeBuffer, 0, size_t(kMasterRingFrames) * 16);
+    if (tMasterRings *b = masterRingsIfMade(a)) std::memset(b->analyzeBuffer, 0, size_t(kMasterRingFrames) * 16);
     a.curFftSample.store(0, kRelaxed);
     // The track buffers may be freed by the GUI under the lock; the device
     // thread must not wait for it, so a busy lock skips this cycle's clear.

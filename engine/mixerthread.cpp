@@ -21,7 +21,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kFftLog2 = 14;  // log2 of kFftOrder
 constexpr size_t kWindowDoubles = 2 * static_cast<size_t>(kFftOrder);
-static_assert(kTrackRingFrames == kFftOrder, "a track's analysis window is its whole ring");
+static_assert(int(kTrackRingFrames) == int(kFftOrder), "a track's analysis window is its whole ring");
 
 std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
     std::unique_ptr<double[]> p(new (std::nothrow) double[n]);
@@ -187,16 +187,18 @@ void mixerThread::cyclicEvent() {
     mRoundRobin.store(next >= analysed ? 0 : next, kRelaxed);
 
     if (!mMasterAnalysis.load(kRelaxed) || !analyze || !mScratch[0] || !mScratch[1]) return;
-    // Nothing fed the master rings while no stream or window made them.
+    // Nothing fed the master rings while no stream made them, and no window
+    // shows spectra that no window asked for.
     const tAnalysisRings &rings = engine().analysis;
-    tAnalysisBlock *b = analysisBlockIfMade(rings);
-    if (!b) return;
+    const tMasterRings *r = masterRingsIfMade(rings);
+    tMasterSpectra *s = spectraIfMade(rings);
+    if (!r || !s) return;
     const double *master =
-        analysisWindow(b->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
-    (void)analyze(kFftOrder, kFftLog2, b->fftAmplitude[0], b->fftAmplitude[1], master);
-    const double *low = analysisWindow(b->analyzeBufferLowFreq, kLowFreqRingFrames,
+        analysisWindow(r->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitude[0], s->fftAmplitude[1], master);
+    const double *low = analysisWindow(r->analyzeBufferLowFreq, kLowFreqRingFrames,
                                        rings.curFftSampleLowFreq.load(kRelaxed), mScratch[1].get());
-    (void)analyze(kFftOrder, kFftLog2, b->fftAmplitudeLowFreq[0], b->fftAmplitudeLowFreq[1], low);
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitudeLowFreq[0], s->fftAmplitudeLowFreq[1], low);
 }
 
 float mixerThread::getFFTPeak(int track) const {

@@ -365,7 +365,7 @@ TEST(AnalysisFeeds, TrackRingKeepsTheNewestFramesAndCountsItsWindow) {
 
 TEST(AnalysisFeeds, MasterRingWrapsAndScales) {
     engtest::FreshEngine fresh;
-    tAnalysisBlock *b = analysisBlock(engine());
+    tMasterRings *b = analysisMasterRings(engine());
     ASSERT_NE(b, nullptr);
     engine().analysis.curFftSample = kMasterRingFrames - 2;
     std::vector<double> frames(2 * 8);

@@ -44,7 +44,7 @@ protected:
     static void TearDownTestSuite() { freeAudhioThreadMemories(); }
     engtest::FreshEngine mEngine;
     void SetUp() override {
-        ASSERT_NE(analysisBlock(engine()), nullptr);  // as a stream's set-up makes it
+        ASSERT_NE(analysisMasterRings(engine()), nullptr);  // as a stream's set-up makes them
         sThread = new audioThread;  // registered with this test's engine
         mix.trackCount = 1;
         gAudioThread_setMixParam(&mix);
@@ -200,7 +200,7 @@ TEST_F(Metering, DsdMasterFeedIsDecimatedFilteredAndScaled) {
     EXPECT_EQ(a.curFftSample.load(), 64 - 10);
     // Output k is frame 16 k, which shows frame 16 k - 255.
     const int k = 40;  // ring position 30 after the wrap
-    const double *ring = analysisBlock(engine())->analyzeBuffer;
+    const double *ring = analysisMasterRings(engine())->analyzeBuffer;
     EXPECT_DOUBLE_EQ(ring[2 * 30], ((16 * k - 255) % 100) * 0.01);
     EXPECT_DOUBLE_EQ(ring[2 * 30 + 1], -0.5);
     double expectPeak = 0.0;  // outputs before frame 255 read the (empty) history
@@ -212,7 +212,7 @@ TEST_F(Metering, DsdMasterFeedIsDecimatedFilteredAndScaled) {
 
 TEST_F(Metering, SpectrumBuffersByIndex) {
     int size = 0;
-    tAnalysisBlock *b = analysisBlock(engine());
+    tMasterSpectra *b = analysisSpectra(engine());
     const struct {
         int index, which;
         double *expect;
@@ -250,7 +250,7 @@ TEST_F(Metering, PcmMasterFeedAndLowFrequencyRing) {
     for (size_t i = 0; i < in.size(); ++i) in[i] = double(i / 2) + (i & 1 ? 0.5 : 0.0);
 
     tAnalysisRings &a = engine().analysis;
-    const tAnalysisBlock &b = *analysisBlock(engine());
+    const tMasterRings &b = *analysisMasterRings(engine());
     a.curFftSample.store(kMasterRingFrames - 3);
     a.curFftSampleLowFreq.store(0);
     processFFT_MasterTrack(false, in.data(), 100);
@@ -278,7 +278,9 @@ TEST_F(Metering, LissajousFeed) {
     std::vector<double> m(2 * 100);
     for (size_t i = 0; i < m.size(); ++i) m[i] = double(i);
     tAnalysisRings &a = engine().analysis;
-    tAnalysisBlock &b = *analysisBlock(engine());
+    tMasterRings &b = *analysisMasterRings(engine());
+    double *lissajous = gAudioThread_getLissajousBuf();  // a window asks for it: fed from now on
+    ASSERT_NE(lissajous, nullptr);
     a.lissajousBufWrPoint.store(kLissajousFrames - 40);
     feedLissajous(m.data(), 100, false);
     EXPECT_EQ(gAudioThread_getLissajousBufWrCount(), 60);
@@ -294,20 +296,20 @@ TEST_F(Metering, LissajousFeed) {
     a.lissajousBufWrPoint.store(0);
     feedLissajous(m.data(), 160, true);  // 10 frames: ring positions 32762 .. 3
     EXPECT_EQ(a.lissajousBufWrPoint.load(), 10);
-    EXPECT_EQ(b.lissajousBuf[0], 2 * 12.0);
-    EXPECT_EQ(b.lissajousBuf[2 * 5], 2 * 17.0);
-    EXPECT_EQ(b.lissajousBuf[2 * 6], 2 * 100.0) << "straight after the ring's last frame";
+    EXPECT_EQ(lissajous[0], 2 * 12.0);
+    EXPECT_EQ(lissajous[2 * 5], 2 * 17.0);
+    EXPECT_EQ(lissajous[2 * 6], 2 * 100.0) << "straight after the ring's last frame";
     EXPECT_EQ(a.curLissaSrcPoint.load(), 4);
     // Unchanged write point: continue where the last call stopped.
     feedLissajous(m.data(), 32, true);
-    EXPECT_EQ(b.lissajousBuf[2 * 10], 2 * 104.0);
+    EXPECT_EQ(lissajous[2 * 10], 2 * 104.0);
     engine().meterFirInterval.store(1);
 }
 
 TEST_F(Metering, StoppedClearLeavesTrackBuffersAloneWhileTheirLockIsHeld) {
     ASSERT_EQ(allocateChFFTbuffer(2), kEngineMemOk);
     tAnalysisRings &a = engine().analysis;
-    tAnalysisBlock &b = *analysisBlock(engine());
+    tMasterRings &b = *analysisMasterRings(engine());
     a.chAnalyzeBuf[2][100] = 1.0;
     b.analyzeBuffer[10] = 1.0;
     a.curFftSample.store(77);

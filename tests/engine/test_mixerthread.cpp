@@ -223,7 +223,8 @@ TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBin
 }
 
 TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpens) {
-    tAnalysisBlock &b = *analysisBlock(engine());
+    tMasterRings &b = *analysisMasterRings(engine());
+    tMasterSpectra &spectra = *analysisSpectra(engine());
     resetAnalysisRings();
     mixerThread m;
     m.setParams(&params);
@@ -241,15 +242,15 @@ TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpen
 
     for (int i = 0; i < 3; ++i) m.cyclicEvent();
     for (int which = 0; which < 2; ++which)
-        EXPECT_TRUE(std::all_of(b.fftAmplitude[which], b.fftAmplitude[which] + kSpectrumBins,
+        EXPECT_TRUE(std::all_of(spectra.fftAmplitude[which], spectra.fftAmplitude[which] + kSpectrumBins,
                                 [](double v) { return v == kSpectrumSetUpLevel; }));
 
     m.setMasterAnalysis(true);
     m.cyclicEvent();
-    EXPECT_EQ(argmax(b.fftAmplitude[0], kFftOrder / 2), 300);
-    EXPECT_EQ(argmax(b.fftAmplitude[1], kFftOrder / 2), 300);
-    EXPECT_NEAR(b.fftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
-    EXPECT_NE(b.fftAmplitudeLowFreq[0][0], 0.0);
+    EXPECT_EQ(argmax(spectra.fftAmplitude[0], kFftOrder / 2), 300);
+    EXPECT_EQ(argmax(spectra.fftAmplitude[1], kFftOrder / 2), 300);
+    EXPECT_NEAR(spectra.fftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
+    EXPECT_NE(spectra.fftAmplitudeLowFreq[0][0], 0.0);
 
     m.eqWindowClosed(kMixerMasterEqId);
     EXPECT_FALSE(m.getMasterAnalysis());
