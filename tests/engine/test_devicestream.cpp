@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/oscillator.h"
+#include "engine/analysisrings.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
 #include "engine/coreaudiofunc.h"
@@ -247,6 +248,45 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
     EXPECT_DOUBLE_EQ(playedPeak(), ConstantTrack::kLevel * 0.5);
     engineRequestsFlush();
     EXPECT_EQ(engineParamsLiveCount(), 1) << "each snapshot let go of once, and freed";
+}
+
+// A rate's set-up while the device plays (the window opening a file while
+// another plays chooses the play rate): the metering filters the device
+// thread works with are never written under it; it takes the new ones at
+// its next buffer's start. This is the sanitizer build's test of the
+// hand-over (a filter written on the window's thread while the device
+// reads it is a race it reports); every build checks that the device's
+// low-frequency analysis shows the played level through the filter the
+// set-up designed.
+TEST_F(DeviceStreamTest, ARatesSetUpWhileTheDevicePlaysWritesNothingUnderIt) {
+    mix.ch[0].LL = mix.ch[0].RR = 1.0;
+    gAudioThread_publishMixParam();
+    ConstantTrack track;
+    std::atomic<bool> stop{false};
+    std::atomic<int> buffers{0};
+    std::thread device([&] {
+        while (!stop.load()) {
+            (void)playedPeak(512);
+            // The ring is endless: the producer stays a ring ahead.
+            engine().producedCount[0].store(engine().consumedCount[0].load() + int64_t(kRingBlocks) * 4096,
+                                            std::memory_order_release);
+            ++buffers;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        initDsdParameters(i % 2 ? 48000 : 44100);
+        // Each set-up meets buffers in flight; the bound only reports a hang.
+        const int seen = buffers.load();
+        ASSERT_TRUE(engtest::waitFor([&] { return buffers.load() > seen + 1; }));
+    }
+    stop = true;
+    device.join();
+    for (int i = 0; i < 4; ++i) (void)playedPeak(512);
+    // The designed low-pass passes the level (0.5) into the low-frequency ring.
+    const tMasterRings *rings = masterRingsIfMade(engine().analysis);
+    ASSERT_NE(rings, nullptr);
+    const int last = (engine().analysis.curFftSampleLowFreq.load() + kLowFreqRingFrames - 1) % kLowFreqRingFrames;
+    EXPECT_NEAR(rings->analyzeBufferLowFreq[2 * last], ConstantTrack::kLevel, 0.005);
 }
 
 // A stream that cannot start calls nothing; the settings the window changes
