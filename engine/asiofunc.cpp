@@ -287,7 +287,7 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
                   mix ? mix->trackCount : 0);
         mEngine->mixBusy[0].store(false, std::memory_order_release);
         const size_t bytes = size_t(frames + 7) / 8;
-        if (gAudioThread_isMonoSource(0)) std::memcpy(out[1], out[0], size_t(frames) / 8);
+        if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(out[1], out[0], size_t(frames) / 8);
         if (t == kSampleDsdLsb)
             for (uint8_t *b : out)
                 for (size_t i = 0; i < bytes; ++i) b[i] = reverseBits(b[i]);

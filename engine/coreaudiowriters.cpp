@@ -555,7 +555,7 @@ int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, i
         fadeAudio(*mEngine, params, dsd, master, src, mEngine->mutePatBuffer, frames, offset % 8, trackCount);
     }
     mEngine->mixBusy[0].store(false, std::memory_order_release);
-    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(frames) / 8);
+    if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(dsd[1], dsd[0], size_t(frames) / 8);
     if (!meterMaster) processFFT_MasterTrack(*mEngine, params, true, mWorkBuf, frames);
     if (frames % 16) rtDiag_raise(*mEngine, kRtDiagOddDsdChunk, frames);
 
@@ -610,7 +610,7 @@ int gCAudioThreadCoreAudioFunc::writeDsdTail(int type, const uint8_t *const *lea
     const uint8_t *const src[2] = {source[0], source[1]};
     uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
     for (int c = 0; c < 2; ++c) mEngine->dsm5th.compareDsm(dsd, src, bits, c, delay, true);
-    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(bits / 8));
+    if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(dsd[1], dsd[0], size_t(bits / 8));
     for (int c = 0; c < 2; ++c) std::memcpy(mTail[c], dsd[c], size_t(bits / 8));
     mTailBits = bits;
     const int now = std::clamp(room, 0, bits) / 16 * 16;

@@ -106,6 +106,7 @@ void gAudioThread_clearAnalysisStopped(tEngine &e, int frames);
 // True when the track's audio thread plays a mono source (its left channel
 // then stands for both: the meters and the DSD output duplicate it).
 bool gAudioThread_isMonoSource(int track);
+bool gAudioThread_isMonoSource(tEngine &e, int track);
 
 // Folds a buffer's peak pair into the engine's peakHoldVal: replaces it when a reader
 // asked for that (clearPeakHold, cleared here), else keeps the larger.
