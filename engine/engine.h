@@ -145,7 +145,7 @@ struct tMorphexBinding {
 };
 
 // The library's file name beside the program.
-extern const char *const kMorphexLibraryName;  // "libmorphex.so.1"
+inline constexpr char kMorphexLibraryName[] = "libmorphex.so.1";
 
 // The library file the program binds: the path tests set, else
 // kMorphexLibraryName in the program's folder (the application's when there
@@ -526,10 +526,14 @@ void gAudioThread_clearPeakAudioTrack(int track);
 // until allocateChFFTbuffer), kLowFreqAnalysisIndex, or kMasterAnalysisIndex
 // (and any index above 31); which 1 the second (right) buffer, else the
 // first. *size receives the analysis points. Negative indices give null.
+// A master buffer stays where it is for the process's life (it is made at
+// the first call if a device stream has not made it before); null only
+// when it cannot be had.
 double *getPlayingFftAnalyzing(int index, int which, int *size);
 int gAudioThread_getCurFFTSamplePoint();
 int gAudioThread_getCurFFTSamplePointLowFreq();
-// The Lissajous ring (kLissajousFrames stereo frames) and its write point.
+// The Lissajous ring (kLissajousFrames stereo frames; made at the first
+// call, like the master spectra) and its write point.
 double *gAudioThread_getLissajousBuf();
 int gAudioThread_getLissajousBufWrCount();
 // The step at which the metering filters are evaluated (1 below 176.4 kHz):
@@ -542,8 +546,8 @@ int gAudioThread_getMeterFirInterval();
 [[nodiscard]] int allocateChFFTbuffer(int track);
 void freeChFFTbuffer(int track);
 
-// The input measurement of a driver model this system does not run: its
-// state stays at its start values (zeros, an empty ring).
+// The input measurement of a driver model this system does not run: zeros
+// (the peaks of no pair measured), no ring, phase 0.
 double *gAutioThread_getInputMeasurePeakP();
 double *gAudioThread_getTestLissajousBuf(int pair);
 int gAudioThread_getTestLissajousWrBufCount(int pair);
@@ -611,8 +615,9 @@ void engineDevice_setDsdNative(bool native);
 // ---- The audio thread: playback and mix-down feeds, exports ----------------------
 //
 // One per track (the main window's) plus one of the export dialog. The first
-// audio thread of the process also sets up the engine's real-time state and
-// creates the driver back-ends; every audio thread enters itself in the
+// audio thread of the process also sets up the engine's real-time state
+// (the driver back-ends are made when a device needs one); every audio
+// thread enters itself in the
 // engine's thread registry, through which the real-time path finds a
 // track's source rate, length and start offset (read there as atomics).
 

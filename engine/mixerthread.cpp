@@ -21,6 +21,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kFftLog2 = 14;  // log2 of kFftOrder
 constexpr size_t kWindowDoubles = 2 * static_cast<size_t>(kFftOrder);
+static_assert(int(kTrackRingFrames) == int(kFftOrder), "a track's analysis window is its whole ring");
 
 std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
     std::unique_ptr<double[]> p(new (std::nothrow) double[n]);
@@ -148,16 +149,20 @@ const double *mixerThread::analysisWindow(const double *ring, int ringFrames, in
 
 void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
                                bool always) {
+    tEngine &e = engine();
+    {
+        // The ring's frames oldest first, as they were played.
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        if (!mScratch[0] || !copyTrackRing(e.analysis, track, mScratch[0].get())) return;
+    }
     bool unchanged = false;
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        const double *ring = gpChAnalyzeBuf[track];
-        if (!ring) return;
         // The input copy still holds the window this track's last analysis
         // was made from, as long as no other track was analysed since.
+        const size_t bytes = kWindowDoubles * sizeof(double);
         unchanged = !always && mInputTrack == track && mInputRate == rate &&
-                    std::memcmp(mInput.get(), ring, kWindowDoubles * sizeof(double)) == 0;
-        if (!unchanged) std::memcpy(mInput.get(), ring, kWindowDoubles * sizeof(double));
+                    std::memcmp(mInput.get(), mScratch[0].get(), bytes) == 0;
+        if (!unchanged) std::memcpy(mInput.get(), mScratch[0].get(), bytes);
     }
     if (unchanged) {
         // The same window as last time: the strip hears the same peak.
@@ -172,9 +177,9 @@ void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc anal
 
     int peak = 0;
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        double *left = gpChFFTAmplitude[2 * track];
-        double *right = gpChFFTAmplitude[2 * track + 1];
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        double *left = e.analysis.chFFTAmplitude[2 * track];
+        double *right = e.analysis.chFFTAmplitude[2 * track + 1];
         if (left && right) {
             std::memcpy(left, mSpectrum[0].get(), kSpectrumBins * sizeof(double));
             std::memcpy(right, mSpectrum[1].get(), kSpectrumBins * sizeof(double));
@@ -240,13 +245,19 @@ void mixerThread::cyclicEvent() {
         return;
     }
     if (!analyze || !mScratch[0] || !mScratch[1]) return;
+    // Nothing fed the master rings while no stream made them, and no window
+    // shows spectra that no window asked for.
+    const tAnalysisRings &rings = engine().analysis;
+    const tMasterRings *r = masterRingsIfMade(rings);
+    tMasterSpectra *s = spectraIfMade(rings);
+    if (!r || !s) return;
     const double *master =
-        analysisWindow(sAnalyzeBuffer, kMasterRingFrames, curFftSample.load(kRelaxed), mScratch[0].get());
-    const double *low = analysisWindow(sAnalyzeBufferLowFreq, kLowFreqRingFrames, curFftSampleLowFreq.load(kRelaxed),
-                                       mScratch[1].get());
+        analysisWindow(r->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
+    const double *low = analysisWindow(r->analyzeBufferLowFreq, kLowFreqRingFrames,
+                                       rings.curFftSampleLowFreq.load(kRelaxed), mScratch[1].get());
     if (!keepMasterWindows(master, low, rate) && !testing) return;
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitude[0], sFftAmplitude[1], master);
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitudeLowFreq[0], sFftAmplitudeLowFreq[1], low);
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitude[0], s->fftAmplitude[1], master);
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitudeLowFreq[0], s->fftAmplitudeLowFreq[1], low);
 }
 
 bool mixerThread::keepMasterWindows(const double *master, const double *low, int rate) {

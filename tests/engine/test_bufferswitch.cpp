@@ -173,7 +173,7 @@ TEST_F(BufferSwitchTest, BookkeepingCountsFramesNotesSizeChangesAndReloadsTheWat
     EXPECT_FALSE(downCountWDT(45));
     buffer(256);
     EXPECT_EQ(engine().wdtCounter.load(), 20000);
-    EXPECT_EQ(sBackEndFftOrder.load(), 16384);
+    EXPECT_EQ(engine().analysis.backEndFftOrder.load(), 16384);
 }
 
 // One track with 100 frames waiting and a 512-frame buffer: the programme
@@ -201,14 +201,14 @@ TEST_F(BufferSwitchTest, ABufferWorksOnTheEngineItIsHandedNotTheCurrentOne) {
     EXPECT_EQ(other->lastBufferFrames.load(), 512);
     EXPECT_EQ(engine().outputFrameCount.load(), 0) << "the current engine is not the stream's";
     EXPECT_EQ(engine().lastBufferFrames.load(), 0);
-    EXPECT_EQ(other->stream->backEnd().boundEngine(), &*other);
+    EXPECT_EQ(other->stream->backEnd()->boundEngine(), &*other);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "a stopped engine's buffer is silent";
 
     bufferSwitchCoreAudioQueue(engine(), 44100, 0x8012, 256, reinterpret_cast<unsigned char *>(out.data()), nullptr, 0,
                                &params, 2, 18);
     EXPECT_EQ(engine().outputFrameCount.load(), 256);
     EXPECT_EQ(other->outputFrameCount.load(), 512);
-    EXPECT_EQ(engine().stream->backEnd().boundEngine(), &engine());
+    EXPECT_EQ(engine().stream->backEnd()->boundEngine(), &engine());
 }
 
 TEST_F(BufferSwitchTest, AShortRingPlaysWhatItHasAndSilenceAfter) {
@@ -520,17 +520,21 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
 // thread) every stopped buffer clears them.
 TEST_F(BufferSwitchTest, StoppedBuffersKeepTheAnalysisAtItsStoppedState) {
     ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
+    tAnalysisRings &rings = engine().analysis;
+    tMasterRings *made = analysisMasterRings(engine());
+    ASSERT_NE(made, nullptr);
+    double *const master = made->analyzeBuffer;
     auto silent = [](const double *p, size_t n) { return std::all_of(p, p + n, [](double v) { return v == 0.0; }); };
-    auto stoppedSpectra = [] {
+    auto stoppedSpectra = [&] {
         for (int s = 0; s < 2; ++s)
-            if (!std::all_of(gpChFFTAmplitude[s], gpChFFTAmplitude[s] + kSpectrumBins,
+            if (!std::all_of(rings.chFFTAmplitude[s], rings.chFFTAmplitude[s] + kSpectrumBins,
                              [](double v) { return v == kSpectrumStoppedLevel; }))
                 return false;
         return true;
     };
     auto atRest = [&] {
-        return silent(gpChAnalyzeBuf[0], 2 * size_t(kTrackRingFrames)) &&
-               silent(sAnalyzeBuffer, 2 * size_t(kMasterRingFrames)) && stoppedSpectra();
+        return silent(rings.chAnalyzeBuf[0], 2 * size_t(kTrackRingFrames)) &&
+               silent(master, 2 * size_t(kMasterRingFrames)) && stoppedSpectra();
     };
     auto stop = [] {
         engine().engineStatus = kEngineStopped;
@@ -554,16 +558,16 @@ TEST_F(BufferSwitchTest, StoppedBuffersKeepTheAnalysisAtItsStoppedState) {
              stop();
              setAudioIoThreadId(-1, 0);
              // The programme writer of the real device fills the master ring.
-             sAnalyzeBuffer[2 * 100] = 0.5;
+             master[2 * 100] = 0.5;
          }},
-        {"the analysis thread's spectrum", [] { std::fill_n(gpChFFTAmplitude[1], kSpectrumBins, -80.0); }},
-        {"a new track's set-up", [] { std::fill_n(gpChFFTAmplitude[0], kSpectrumBins, kSpectrumAllocLevel); }},
+        {"the analysis thread's spectrum", [&] { std::fill_n(rings.chFFTAmplitude[1], kSpectrumBins, -80.0); }},
+        {"a new track's set-up", [&] { std::fill_n(rings.chFFTAmplitude[0], kSpectrumBins, kSpectrumAllocLevel); }},
         {"the test signal",
          [&] {
              COscClass.sOscOn();
              buffer(512);
              COscClass.sOscOff();
-             sAnalyzeBuffer[2 * 7 + 1] = -0.25;  // as its writer feeds the master ring
+             master[2 * 7 + 1] = -0.25;  // as its writer feeds the master ring
          }},
     };
     for (const Step &step : steps) {
@@ -579,7 +583,7 @@ TEST_F(BufferSwitchTest, StoppedBuffersKeepTheAnalysisAtItsStoppedState) {
     // is stopped.
     engine().engineStatus = kEngineBounceFeed;
     for (int i = 0; i < 3; ++i) {
-        gpChAnalyzeBuf[0][2 * 50] = 0.75;
+        rings.chAnalyzeBuf[0][2 * 50] = 0.75;
         buffer(512);
         EXPECT_TRUE(atRest()) << "mix-down buffer " << i;
     }
