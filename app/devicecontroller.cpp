@@ -504,7 +504,7 @@ void DeviceController::changeFs(int rate) {
     setWDT(20000);
     mWatchdogEnabled = true;
 
-    if (mWindows.oscillator) mWindows.oscillator->setCurrentSampleRate(rate);
+    if (DialogOscillator *oscillator = mWindows.oscillator.built()) oscillator->setCurrentSampleRate(rate);
     COscClass.setOscFS(rate);
     if (oscOn) COscClass.sOscOn();
     emit sampleRateApplied(rate);
@@ -551,7 +551,8 @@ void DeviceController::changeOutputMonitorCh(int pair) {
 }
 
 void DeviceController::setupInOutChMenu() {
-    if (mWindows.oscillator) mWindows.oscillator->setAsioInputCh(unsigned(mInputChannels));
+    if (DialogOscillator *oscillator = mWindows.oscillator.built())
+        oscillator->setAsioInputCh(unsigned(mInputChannels));
     if (mWindows.recSetup) {
         mWindows.recSetup->setInputCh(unsigned(mInputChannels));
         mWindows.recSetup->setOutputCh(unsigned(mOutputChannels));

@@ -62,7 +62,7 @@ struct tDeviceWidgets {
 struct tDeviceWindows {
     DialogRecSetup *recSetup = nullptr;
     DialogSelectFs *selectFs = nullptr;
-    DialogOscillator *oscillator = nullptr;
+    tWindowRef<DialogOscillator> oscillator;  // told the rate once it is made
     tWindowRef<DialogEdit> edit;  // told the play rate once it is made
     mixer *mixerWindow = nullptr;
     MeterRings *meters = nullptr;

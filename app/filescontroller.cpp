@@ -192,11 +192,13 @@ void FilesController::openFile(QString path, int mode) {
     // channels goes through the channel dialog, and the opening carries on
     // from poly2monosteRebuildEvent with the split copy.
     if (channels >= 3) {
-        mWindows.polyfile->setTotalChannels(channels);
-        mWindows.polyfile->setWindowFlags(Qt::WindowStaysOnTopHint);
-        mWindows.polyfile->resize(50, 50);
-        mWindows.polyfile->move(dialogPlace(mWidgets.window, mWindows.polyfile));
-        mWindows.polyfile->show();
+        DialogPolyfile *polyfile = mWindows.polyfile.get();
+        if (!polyfile) return;
+        polyfile->setTotalChannels(channels);
+        polyfile->setWindowFlags(Qt::WindowStaysOnTopHint);
+        polyfile->resize(50, 50);
+        polyfile->move(dialogPlace(mWidgets.window, polyfile));
+        polyfile->show();
         return;
     }
 

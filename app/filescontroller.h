@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "app/filelabels.h"
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
@@ -69,8 +70,8 @@ struct tFilesWidgets {
 // The windows the controller drives; each may be null but the channel and
 // tag dialogs, which it always shows.
 struct tFilesWindows {
-    DialogPolyfile *polyfile = nullptr;
-    DialogEditTag *editTag = nullptr;
+    tWindowRef<DialogPolyfile> polyfile;  // made when a file needs it
+    tWindowRef<DialogEditTag> editTag;    // made when first shown
     chEditStrip *volumeGraph = nullptr;
     mixer *mixerWindow = nullptr;
 };

@@ -264,14 +264,18 @@ void FilesController::on_pushButtonEditTag_clicked() {
         tag = kTagTypeDsdiff;
     else if (type == 4)
         tag = kTagTypeWsd;
-    mWindows.editTag->setTagType(tag);
-    mWindows.editTag->setID3tagInfo(&mMaterial.id3tagInfo);
-    mWindows.editTag->show();
-    mWindows.editTag->raise();
+    DialogEditTag *editor = mWindows.editTag.get();
+    if (!editor) return;
+    editor->setTagType(tag);
+    editor->setID3tagInfo(&mMaterial.id3tagInfo);
+    editor->show();
+    editor->raise();
 }
 
 void FilesController::tagParamConfirmed() {
-    mWindows.editTag->getEditedTagInfo(&mMaterial.id3tagInfo);
+    DialogEditTag *editor = mWindows.editTag.built();
+    if (!editor) return;
+    editor->getEditedTagInfo(&mMaterial.id3tagInfo);
     mMaterial.tracks[0].fileInfo.startSample = uint64_t(tagHMSFtoStartTcSample(&mMaterial.id3tagInfo));
 }
 

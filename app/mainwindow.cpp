@@ -121,6 +121,7 @@ void MainWindow::buildForm() {
     // its designed size: no maximise or full-screen buttons.
     ui->setupUi(this);
     makeControllers();
+    setUpToolWindows();
     Qt::WindowFlags flags = windowFlags();
     flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
     flags |= Qt::CustomizeWindowHint;
@@ -206,7 +207,6 @@ void MainWindow::makeMixerAndEqualisers() {
     // the same gains.
     mMixer.reset(new mixer(nullptr));
     mMixer->mMixParam = &mMaterial.mixParam;
-    mCore.mTestSequence.mDialog = &mDialogTlTest;
     // The export window is made the first time EXPORT needs it; until then
     // the export region and its list settings wait here.
     mExportWindow.setUp([this] { return new DialogEdit(this, &mMaterial.exportRegion); },

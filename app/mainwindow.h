@@ -201,6 +201,8 @@ private:
     // Makes the controllers with the form and connects them to each other;
     // hands them the windows made so far.
     void makeControllers();
+    // How the tool windows are made and connected when first needed.
+    void setUpToolWindows();
     void updateControllerWindows();
     tTransportWidgets transportWidgets();
     tFilesWidgets filesWidgets();
@@ -248,16 +250,17 @@ private:
     tOwned<FilesController> mFilesCtl;
     tOwned<ExportController> mExportCtl;
 
-    // --- Windows held by value (in construction order) ---
-    DialogOscillator mDialogOscillator;
-    DialogEditTag mDialogEditTag;
+    // --- Windows without a parent, made the first time they are shown or
+    // asked for (setUpToolWindows), and the two progress bars ---
+    tLazyWindow<DialogOscillator> mOscillatorWindow;
+    tLazyWindow<DialogEditTag> mTagWindow;
     QProgressBar mLoadingBar;
-    DialogVsa mDialogVsa;
-    DialogDynamics mDialogDynamics;
-    DialogPolyfile mDialogPolyfile;
+    tLazyWindow<DialogVsa> mVsaWindow;
+    tLazyWindow<DialogDynamics> mDynamicsWindow;
+    tLazyWindow<DialogPolyfile> mPolyfileWindow;
     QProgressBar mSplitBar;
-    DialogLissajous mDialogLissajous;
-    DialogTlTest mDialogTlTest;
+    tLazyWindow<DialogLissajous> mLissajousWindow;
+    tLazyWindow<DialogTlTest> mTlTestWindow;
     // The volume-graph window (made without a parent, shown on request).
     tOwned<chEditStrip> mChEditStrip;
 

@@ -60,7 +60,9 @@ void MainWindow::menuLicensesClicked() {
     dialog.exec();
 }
 
-void MainWindow::menuOscillatorClicked() { mDialogOscillator.show(); }
+void MainWindow::menuOscillatorClicked() {
+    if (DialogOscillator *oscillator = mOscillatorWindow.get()) oscillator->show();
+}
 
 void MainWindow::menuOverHolds2sec_toggled(bool checked) {
     if (checked) ui->widgetMeter->setOverHoldTime(2000);
@@ -85,7 +87,7 @@ void MainWindow::on_pushButtonPostFader_toggled(bool checked) {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
-    mDialogOscillator.hide();
+    if (DialogOscillator *oscillator = mOscillatorWindow.built()) oscillator->hide();
     const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int t = 0; t < count; ++t) {
         if (mMaterial.tracks[t].peqDialog) mMaterial.tracks[t].peqDialog->hide();

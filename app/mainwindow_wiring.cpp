@@ -125,12 +125,12 @@ void MainWindow::updateControllerWindows() {
     tDeviceWindows windows;
     windows.recSetup = mDialogRecSetup;
     windows.selectFs = mDialogSelectFs;
-    windows.oscillator = &mDialogOscillator;
+    windows.oscillator = &mOscillatorWindow;
     windows.edit = &mExportWindow;
     windows.mixerWindow = mMixer;
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
-    mMeters->setWindows(mMixer, &mDialogDynamics);
+    mMeters->setWindows(mMixer, &mDynamicsWindow);
 
     tMixerWindows mixing;
     mixing.window = this;
@@ -138,11 +138,11 @@ void MainWindow::updateControllerWindows() {
     mixing.trackView = ui->widgetTrack1;
     mixing.volumeGraph = mChEditStrip;
     mixing.mixerWindow = mMixer;
-    mixing.oscillator = &mDialogOscillator;
-    mixing.vsa = &mDialogVsa;
-    mixing.dynamics = &mDialogDynamics;
-    mixing.lissajous = &mDialogLissajous;
-    mixing.tlTest = &mDialogTlTest;
+    mixing.oscillator = &mOscillatorWindow;
+    mixing.vsa = &mVsaWindow;
+    mixing.dynamics = &mDynamicsWindow;
+    mixing.lissajous = &mLissajousWindow;
+    mixing.tlTest = &mTlTestWindow;
     mMixerCtl->setWindows(mixing);
 
     tTransportWindows transport;
@@ -152,8 +152,8 @@ void MainWindow::updateControllerWindows() {
     mTransportCtl->setWindows(transport);
 
     tFilesWindows files;
-    files.polyfile = &mDialogPolyfile;
-    files.editTag = &mDialogEditTag;
+    files.polyfile = &mPolyfileWindow;
+    files.editTag = &mTagWindow;
     files.volumeGraph = mChEditStrip;
     files.mixerWindow = mMixer;
     mFilesCtl->setWindows(files);
@@ -182,6 +182,71 @@ tFilesWidgets MainWindow::filesWidgets() {
     return w;
 }
 
+void MainWindow::setUpToolWindows() {
+    // Each is made without a parent the first time it is shown or asked
+    // for, and connected then.
+    mOscillatorWindow.setUp(
+        [] { return new DialogOscillator(nullptr); },
+        [this](DialogOscillator &osc) {
+            // The device's input pairs, listed before the list is
+            // connected: its first pair is the one monitored so far.
+            osc.setAsioInputCh(unsigned(std::max(0, mDeviceCtl->inputChannels())));
+            connect(&osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
+            connect(&osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
+            connect(&osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
+            connect(&osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
+            connect(&osc, &DialogOscillator::digitFrameChanged, mTransportCtl, &TransportController::digitFrameChanged);
+            connect(&osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl,
+                    &TransportController::selectInMonitorEn);
+            connect(&osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
+            connect(&osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
+            connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl,
+                    &TransportController::showSubFrameCheckEvent);
+            // The rate it would have been told.
+            osc.setCurrentSampleRate(mDeviceCtl->playFs());
+        });
+    mTagWindow.setUp([] { return new DialogEditTag(nullptr); },
+                     [this](DialogEditTag &tag) {
+                         connect(&tag, &DialogEditTag::id3paramsConfirmed, mFilesCtl,
+                                 &FilesController::tagParamConfirmed);
+                     });
+    mVsaWindow.setUp([] { return new DialogVsa(nullptr); },
+                     [this](DialogVsa &vsa) {
+                         MixerController *m = mMixerCtl;
+                         connect(&vsa, &DialogVsa::vsaSwitchClocked, m, &MixerController::vsaSwitchClicked);
+                         connect(&vsa, &DialogVsa::vsaKeyChanged, m, &MixerController::vsaKeyChanged);
+                         connect(&vsa, &DialogVsa::vsaSpeedChanged, m, &MixerController::vsaSpeedChanged);
+                         connect(&vsa, &DialogVsa::qmfHighON, m, &MixerController::qmfHighON);
+                         connect(&vsa, &DialogVsa::qmfHighOFF, m, &MixerController::qmfHighOFF);
+                         connect(&vsa, &DialogVsa::qmfLoON, m, &MixerController::qmfLoON);
+                         connect(&vsa, &DialogVsa::qmfLoOFF, m, &MixerController::qmfLoOFF);
+                         connect(&vsa, &DialogVsa::vsaUnitChanged, m, &MixerController::vsaUnitSizeChanged);
+                         connect(&vsa, &DialogVsa::vsaFadeChanged, m, &MixerController::vsaFadeChanged);
+                         connect(&vsa, &DialogVsa::vsaBankNumChanged, m, &MixerController::vsaBankNumChanged);
+                         connect(&vsa, &DialogVsa::vsaBankDelayChanged, m, &MixerController::vsaBankDelayChanged);
+                     });
+    mDynamicsWindow.setUp(
+        [] { return new DialogDynamics(nullptr); },
+        [this](DialogDynamics &dyn) {
+            MixerController *m = mMixerCtl;
+            connect(&dyn, &DialogDynamics::dynamicsEnable, m, &MixerController::dynamicsEnabled);
+            connect(&dyn, &DialogDynamics::attackTimeChanged, m, &MixerController::dynamicsAttackChanged);
+            connect(&dyn, &DialogDynamics::releaseTimeChanged, m, &MixerController::dynamicsReleaseChanged);
+            connect(&dyn, &DialogDynamics::thresholdLevelChanged, m, &MixerController::dynamicsThresholdChanged);
+            connect(&dyn, &DialogDynamics::ratioChanged, m, &MixerController::dynamicsRatioChanged);
+            connect(&dyn, &DialogDynamics::makeupGainChanged, m, &MixerController::dynamicsMakeupChanged);
+        });
+    mPolyfileWindow.setUp([] { return new DialogPolyfile(nullptr); },
+                          [this](DialogPolyfile &poly) {
+                              connect(&poly, &DialogPolyfile::channelSelected, mFilesCtl,
+                                      &FilesController::selectChannelOfPolyEvent);
+                          });
+    mLissajousWindow.setUp([] { return new DialogLissajous(nullptr); }, nullptr);
+    mTlTestWindow.setUp(
+        [] { return new DialogTlTest(nullptr); },
+        [this](DialogTlTest &test) { mCore.mTestSequence.mDialog.store(&test, std::memory_order_release); });
+}
+
 void MainWindow::makeConnectionsFirst() {
     qRegisterMetaType<tFlac2WavMessages *>("tFlac2WavMessages*");
     qRegisterMetaType<tPoly2MonosteMessages *>("tPoly2MonosteMessages*");
@@ -202,18 +267,6 @@ void MainWindow::makeConnectionsFirst() {
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
     connect(mTransportCtl, &TransportController::recordingFinished, mFilesCtl, &FilesController::openRecording);
-
-    DialogOscillator *osc = &mDialogOscillator;
-    connect(osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
-    connect(osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
-    connect(osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
-    connect(osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
-    connect(osc, &DialogOscillator::digitFrameChanged, mTransportCtl, &TransportController::digitFrameChanged);
-    connect(osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl, &TransportController::selectInMonitorEn);
-    connect(osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
-    connect(osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
-    connect(osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl,
-            &TransportController::showSubFrameCheckEvent);
 
     connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
     connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
@@ -290,13 +343,11 @@ void MainWindow::connectKeysFilesAndRecording() {
     connect(ui->pushSelDir, &blackButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
     connect(ui->pushButtonOpen, &snxPushButton::keyPressed, mTransportCtl, &TransportController::widgetsKeyPressed);
 
-    connect(&mDialogEditTag, &DialogEditTag::id3paramsConfirmed, mFilesCtl, &FilesController::tagParamConfirmed);
     exclusiveGroup(this, {ui->actionOverHolds2sec, ui->actionOverHoldsUntilClicked});
 
     if (mCore.mFlac2WavThread)
         connect(mCore.mFlac2WavThread, &flac2wavThread::flacConvCompleted, mFilesCtl,
                 &FilesController::flac2wavCompleted);
-    connect(&mDialogPolyfile, &DialogPolyfile::channelSelected, mFilesCtl, &FilesController::selectChannelOfPolyEvent);
     if (mCore.mPoly2MonosteThread)
         connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, mFilesCtl,
                 &FilesController::poly2monosteRebuildEvent);
@@ -328,27 +379,6 @@ void MainWindow::connectKeysFilesAndRecording() {
 // The variable-speed and compressor windows, the mixer window, the
 // edit-mode switch, the mix-down thread (made here) and the Project menu.
 void MainWindow::connectEffectsMixerAndProject() {
-    DialogVsa *vsa = &mDialogVsa;
-    connect(vsa, &DialogVsa::vsaSwitchClocked, mMixerCtl, &MixerController::vsaSwitchClicked);
-    connect(vsa, &DialogVsa::vsaKeyChanged, mMixerCtl, &MixerController::vsaKeyChanged);
-    connect(vsa, &DialogVsa::vsaSpeedChanged, mMixerCtl, &MixerController::vsaSpeedChanged);
-    connect(vsa, &DialogVsa::qmfHighON, mMixerCtl, &MixerController::qmfHighON);
-    connect(vsa, &DialogVsa::qmfHighOFF, mMixerCtl, &MixerController::qmfHighOFF);
-    connect(vsa, &DialogVsa::qmfLoON, mMixerCtl, &MixerController::qmfLoON);
-    connect(vsa, &DialogVsa::qmfLoOFF, mMixerCtl, &MixerController::qmfLoOFF);
-    connect(vsa, &DialogVsa::vsaUnitChanged, mMixerCtl, &MixerController::vsaUnitSizeChanged);
-    connect(vsa, &DialogVsa::vsaFadeChanged, mMixerCtl, &MixerController::vsaFadeChanged);
-    connect(vsa, &DialogVsa::vsaBankNumChanged, mMixerCtl, &MixerController::vsaBankNumChanged);
-    connect(vsa, &DialogVsa::vsaBankDelayChanged, mMixerCtl, &MixerController::vsaBankDelayChanged);
-
-    DialogDynamics *dyn = &mDialogDynamics;
-    connect(dyn, &DialogDynamics::dynamicsEnable, mMixerCtl, &MixerController::dynamicsEnabled);
-    connect(dyn, &DialogDynamics::attackTimeChanged, mMixerCtl, &MixerController::dynamicsAttackChanged);
-    connect(dyn, &DialogDynamics::releaseTimeChanged, mMixerCtl, &MixerController::dynamicsReleaseChanged);
-    connect(dyn, &DialogDynamics::thresholdLevelChanged, mMixerCtl, &MixerController::dynamicsThresholdChanged);
-    connect(dyn, &DialogDynamics::ratioChanged, mMixerCtl, &MixerController::dynamicsRatioChanged);
-    connect(dyn, &DialogDynamics::makeupGainChanged, mMixerCtl, &MixerController::dynamicsMakeupChanged);
-
     if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(ui->labelEditMode, &labelSwitch::switchClicked, mTransportCtl, &TransportController::editModeClicked);
     if (mMixer) {

@@ -33,17 +33,18 @@ public:
     DialogCombine *dialogCombine() const { return mWindow.mCombineWindow.get(); }
     DialogCombine *builtCombineWindow() const { return mWindow.mCombineWindow.built(); }
     auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
-    auto &dialogDynamics() const { return mWindow.mDialogDynamics; }
+    DialogDynamics &dialogDynamics() const { return *mWindow.mDynamicsWindow.get(); }
     DialogEdit *dialogEdit() const { return mWindow.mExportWindow.get(); }
     DialogEdit *builtExportWindow() const { return mWindow.mExportWindow.built(); }
-    auto &dialogEditTag() const { return mWindow.mDialogEditTag; }
-    auto &dialogLissajous() const { return mWindow.mDialogLissajous; }
-    auto &dialogOscillator() const { return mWindow.mDialogOscillator; }
-    auto &dialogPolyfile() const { return mWindow.mDialogPolyfile; }
+    DialogEditTag &dialogEditTag() const { return *mWindow.mTagWindow.get(); }
+    DialogLissajous &dialogLissajous() const { return *mWindow.mLissajousWindow.get(); }
+    DialogOscillator &dialogOscillator() const { return *mWindow.mOscillatorWindow.get(); }
+    DialogOscillator *builtOscillatorWindow() const { return mWindow.mOscillatorWindow.built(); }
+    DialogPolyfile &dialogPolyfile() const { return *mWindow.mPolyfileWindow.get(); }
     auto &dialogRecSetup() const { return mWindow.mDialogRecSetup; }
     auto &dialogSelectFs() const { return mWindow.mDialogSelectFs; }
-    auto &dialogTlTest() const { return mWindow.mDialogTlTest; }
-    auto &dialogVsa() const { return mWindow.mDialogVsa; }
+    DialogTlTest &dialogTlTest() const { return *mWindow.mTlTestWindow.get(); }
+    DialogVsa &dialogVsa() const { return *mWindow.mVsaWindow.get(); }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
     auto &mixer() const { return mWindow.mMixer; }
     auto &speech() const { return mWindow.mSpeech; }

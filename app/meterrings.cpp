@@ -27,7 +27,7 @@ MeterRings::MeterRings(tMaterial &material, SonvexCore &core, meterGraphic *mete
 
 MeterRings::~MeterRings() { release(); }
 
-void MeterRings::setWindows(mixer *mixerWindow, DialogDynamics *dynamicsWindow) {
+void MeterRings::setWindows(mixer *mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow) {
     mMixer = mixerWindow;
     mDialogDynamics = dynamicsWindow;
 }
@@ -81,10 +81,11 @@ void MeterRings::tickMeters(const tTickFrame &f) {
     const int slot = 2 * mMeterRingIndex;
     const double *shownMaster = mMasterMeterRing + slot;
     mMeter->setMeterData(shownMaster, m.mode, kTransportTickMs);
-    if (!m.dsd && mCore.mDynamics && mDialogDynamics) {
-        mDialogDynamics->setMeterData(kDynamicsMeterIn, mCore.mDynamics->getInputMeterData());
-        mDialogDynamics->setMeterData(kDynamicsMeterOut, mCore.mDynamics->getOutputMeterData());
-        mDialogDynamics->setMeterData(kDynamicsMeterReduction, mCore.mDynamics->getReductionData());
+    DialogDynamics *dynamics = mDialogDynamics.built();
+    if (!m.dsd && mCore.mDynamics && dynamics) {
+        dynamics->setMeterData(kDynamicsMeterIn, mCore.mDynamics->getInputMeterData());
+        dynamics->setMeterData(kDynamicsMeterOut, mCore.mDynamics->getOutputMeterData());
+        dynamics->setMeterData(kDynamicsMeterReduction, mCore.mDynamics->getReductionData());
     }
     if (mMixer) {
         for (int t = 0; t < f.tracks; ++t) {

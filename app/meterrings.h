@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 
@@ -31,7 +32,7 @@ public:
     ~MeterRings();
 
     // The windows a tick also feeds; each may be null.
-    void setWindows(mixer *mixerWindow, DialogDynamics *dynamicsWindow);
+    void setWindows(mixer *mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow);
 
     // The master's ring and peak pair, then (while every block so far was
     // had, `memoryOk` included) a ring per track slot, from `allocate`;
@@ -66,7 +67,7 @@ private:
     SonvexCore &mCore;
     meterGraphic *mMeter = nullptr;
     mixer *mMixer = nullptr;
-    DialogDynamics *mDialogDynamics = nullptr;
+    tWindowRef<DialogDynamics> mDialogDynamics;         // fed once it is made
     double *mMasterMeterRing = nullptr;                 // 66 peak pairs
     tOwned<double, tCoreAlignedFree> mMasterPeakBlock;  // 48 bytes: mMasterPeak, then mPrevMasterPeak
     double *mMasterPeak = nullptr;

@@ -311,7 +311,9 @@ void MixerController::tellAnalysisTrackCount(int count) {
 // ---- Test signal ----
 
 void MixerController::oscIndicatorChanged(int on) {
-    COscClass.mWaveType = mWindows.oscillator->mOscType;
+    const DialogOscillator *oscillator = mWindows.oscillator.built();
+    if (!oscillator) return;
+    COscClass.mWaveType = oscillator->mOscType;
     if (on != 0)
         COscClass.sOscOn();
     else
@@ -333,10 +335,12 @@ void MixerController::oscFreqChanged(int hz) {
 void MixerController::oscLevelChanged(double dB) { COscClass.setOscLevel(dB); }
 
 void MixerController::oscParamChanged() {
+    const DialogOscillator *oscillator = mWindows.oscillator.built();
+    if (!oscillator) return;
     const bool running = COscClass.getOscStatus();
     if (running) COscClass.sOscOff();
-    COscClass.mWaveType = mWindows.oscillator->mOscType;
-    COscClass.mPattern = static_cast<int32_t>(mWindows.oscillator->mFixedPattern);
+    COscClass.mWaveType = oscillator->mOscType;
+    COscClass.mPattern = static_cast<int32_t>(oscillator->mFixedPattern);
     QThread::msleep(kOscSettleMs);
     if (running) COscClass.sOscOn();
 }
@@ -346,8 +350,10 @@ void MixerController::ncPhaseClicked(bool on) { seteNcPhase(on); }
 // ---- Variable speed ----
 
 void MixerController::on_pushVsa_clicked() {
-    mWindows.vsa->show();
-    mWindows.vsa->raise();
+    DialogVsa *vsa = mWindows.vsa.get();
+    if (!vsa) return;
+    vsa->show();
+    vsa->raise();
 }
 
 void MixerController::vsaSwitchClicked(bool) {}
@@ -378,9 +384,11 @@ void MixerController::vsaBankDelayChanged(int delay) { mVsaBankDelay = delay; }
 // ---- Compressor ----
 
 void MixerController::on_pushDynamics_clicked() {
-    mWindows.dynamics->show();
-    mWindows.dynamics->raise();
-    mWindows.dynamics->redrawWindow();
+    DialogDynamics *dynamics = mWindows.dynamics.get();
+    if (!dynamics) return;
+    dynamics->show();
+    dynamics->raise();
+    dynamics->redrawWindow();
 }
 
 void MixerController::dynamicsEnabled(int on) {
@@ -436,13 +444,17 @@ void MixerController::dynamicsParamChanged(tParamDynamics selector, int value) {
 // ---- Lissajous and factory test ----
 
 void MixerController::on_pushLissajous_clicked() {
-    mWindows.lissajous->show();
+    DialogLissajous *lissajous = mWindows.lissajous.get();
+    if (!lissajous) return;
+    lissajous->show();
     mLissajousShown = true;
 }
 
 void MixerController::lissajousWinRequested(int) { on_pushLissajous_clicked(); }
 
-void MixerController::on_pushButtonTlTest_clicked() { mWindows.tlTest->show(); }
+void MixerController::on_pushButtonTlTest_clicked() {
+    if (DialogTlTest *test = mWindows.tlTest.get()) test->show();
+}
 
 void MixerController::tlTestStarted() {
     if (mCore.mMixerThread) mCore.mMixerThread->startTLTest();
@@ -455,12 +467,13 @@ void MixerController::setMixerThreadParams(int trackCount) {
 }
 
 void MixerController::tickAnalysisFeeds(const tTickFrame &f) {
-    if (mLissajousShown) {
+    DialogLissajous *lissajous = mWindows.lissajous.built();
+    if (mLissajousShown && lissajous) {
         const tTickLissajous l =
             tick_lissajous(f.meter.rate, f.meter.dsd, gAudioThread_getMeterFirInterval(),
                            gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
-        mWindows.lissajous->setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
-        mWindows.lissajous->redrawLissajous();
+        lissajous->setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
+        lissajous->redrawLissajous();
     }
     if (mMaterial.masterPeqDialog) {
         int order = 0;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 
@@ -58,11 +59,12 @@ struct tMixerWindows {
     trackGraphic *trackView = nullptr;
     chEditStrip *volumeGraph = nullptr;
     mixer *mixerWindow = nullptr;
-    DialogOscillator *oscillator = nullptr;
-    DialogVsa *vsa = nullptr;
-    DialogDynamics *dynamics = nullptr;
-    DialogLissajous *lissajous = nullptr;
-    DialogTlTest *tlTest = nullptr;
+    // Made when first shown (their reports come only from a made window).
+    tWindowRef<DialogOscillator> oscillator;
+    tWindowRef<DialogVsa> vsa;
+    tWindowRef<DialogDynamics> dynamics;
+    tWindowRef<DialogLissajous> lissajous;
+    tWindowRef<DialogTlTest> tlTest;
 };
 
 class MixerController : public QObject {

@@ -2,4 +2,7 @@
 
 #include "mixer/dialogtltest.h"
 
-int tMainTestSequence::getMaxSeq() const { return mDialog ? mDialog->getMaxSeq() : 0; }
+int tMainTestSequence::getMaxSeq() const {
+    const DialogTlTest *dialog = mDialog.load(std::memory_order_acquire);
+    return dialog ? dialog->getMaxSeq() : 0;
+}

@@ -2,12 +2,16 @@
 // main window hands it over: the number of steps of the loaded sequence.
 #pragma once
 
+#include <atomic>
+
 #include "engine/engine.h"
 
 class DialogTlTest;
 
 class tMainTestSequence : public tTestSequenceSource {
 public:
-    DialogTlTest *mDialog = nullptr;
+    // Set on the GUI thread when the window is made; read on the analysis
+    // thread (no window yet: no sequence).
+    std::atomic<DialogTlTest *> mDialog{nullptr};
     int getMaxSeq() const override;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -125,8 +126,19 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
 
 TEST_F(EffectsGlue, OscillatorWindowDrivesTheTestSignal) {
     MainWindow &w = *sWindow;
+    // The window is made on first use, here after a device with six inputs
+    // told its channels (the virtual device has none): its input list names
+    // that device's pairs all the same.
+    ASSERT_EQ(probe(w).builtOscillatorWindow(), nullptr);
+    probe(w).devices().setInputChannels(6);
     DialogOscillator &osc = probe(w).dialogOscillator();
     COscClass.sOscOff();
+    auto *pairs = osc.findChild<QComboBox *>(QStringLiteral("comboBoxInputCh"));
+    ASSERT_NE(pairs, nullptr);
+    ASSERT_EQ(pairs->count(), 3);
+    EXPECT_EQ(pairs->itemText(0), QStringLiteral("Ch 1-2"));
+    EXPECT_EQ(pairs->itemText(2), QStringLiteral("Ch 5-6"));
+    probe(w).devices().setInputChannels(0);
 
     // A frequency change while off leaves it off.
     emit osc.freqChanged(500);

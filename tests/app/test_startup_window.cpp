@@ -85,6 +85,16 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     }
     ASSERT_NE(probe(w).material().masterPeq, nullptr);
     EXPECT_EQ(probe(w).material().masterPeqDialog, nullptr);
+    // Nor is any tool window made before it is first opened: each would be
+    // a window of its own.
+    const QStringList tools = {QStringLiteral("DialogOscillator"), QStringLiteral("DialogEditTag"),
+                               QStringLiteral("DialogVsa"),        QStringLiteral("DialogDynamics"),
+                               QStringLiteral("DialogPolyfile"),   QStringLiteral("DialogLissajous"),
+                               QStringLiteral("DialogTlTest"),     QStringLiteral("DialogEdit"),
+                               QStringLiteral("DialogCombine"),    QStringLiteral("DialogPeq")};
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(tools.contains(QString::fromLatin1(window->metaObject()->className())))
+            << window->metaObject()->className();
     EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeq->unboundOn);
     EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
