@@ -27,7 +27,10 @@ void MainWindow::on_comboBox_recFreq_currentIndexChanged(int index) {
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
+    // Shut-down lets go of the form before the windows still open (the
+    // export window among them) are deleted; their going sends the device
+    // list events that nothing must act on any more.
+    if (ui && watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
         if (mTransportCtl->refreshPlayStatus() == 0) mDeviceCtl->DeviceListClicked();
     }
     return QMainWindow::eventFilter(watched, event);
