@@ -1,6 +1,6 @@
-// The open-source notices: the bundle's HTML licence page in a read-only
-// browser whose links open in the system's browser. Run with exec() by the
-// main window; OK accepts it.
+// The open-source notices: the bundle's HTML licence page in the
+// interface's language, in a read-only browser whose links open in the
+// system's browser. Run with exec() by the main window; OK accepts it.
 #pragma once
 
 #include <QDialog>

@@ -2122,6 +2122,11 @@ Please free up disk space.</source>
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>license.html</source>
+        <extracomment>The licence page for this language in the resource bundle (a copy of license.html whose own texts are translated).</extracomment>
+        <translation>license_ja.html</translation>
+    </message>
 </context>
 <context>
     <name>editTimelineBar</name>

@@ -4,7 +4,8 @@
 // and channel windows, their message boxes, the buttons Qt draws in them and
 // Qt's file dialog show Japanese text. The combine window keeps its few
 // English texts (the "Cannot Combine" title, the captions set on a mode
-// change).
+// change); the licence page translates its own texts and keeps the
+// licences' texts in their original words.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTranslator>
 
@@ -29,6 +33,7 @@
 #include "editing/dialogcombine.h"
 #include "editing/dialogpolyfile.h"
 #include "editing/exporttestutil.h"
+#include "widgets/dialoglicenses.h"
 
 namespace {
 
@@ -261,4 +266,56 @@ TEST_F(JapaneseWindows, ChannelWindow) {
     auto *entries = dlg.findChild<QComboBox *>();
     ASSERT_NE(entries, nullptr);
     EXPECT_EQ(entries->itemText(0), QStringLiteral("Channel 1-2"));
+}
+
+namespace {
+
+// What a piece of HTML shows, as Qt's own HTML reader renders it, on one
+// line.
+QString shownText(const QString &html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText().simplified();
+}
+
+}  // namespace
+
+// The English page as the sources hold it is the measure: the Japanese
+// interface shows every licence text of it word for word, and none of its
+// own paragraphs in English.
+TEST_F(JapaneseWindows, LicencePageTranslatesItsOwnTextsAndKeepsTheLicences) {
+    QFile source(qEnvironmentVariable("SONVEX_SOURCE_DIR") + QStringLiteral("/resources/html/license.html"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString english = QString::fromUtf8(source.readAll());
+
+    dialogLicenses dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ライセンス"));
+    auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("textBrowserLicenses"));
+    ASSERT_NE(browser, nullptr);
+    const QString shown = browser->toPlainText().simplified();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("オープンソースライセンス"))) << shown.left(80).toStdString();
+
+    const auto blocks = [&](const char *pattern) {
+        QStringList out;
+        auto it = QRegularExpression(QLatin1String(pattern), QRegularExpression::DotMatchesEverythingOption)
+                      .globalMatch(english);
+        while (it.hasNext()) out << shownText(it.next().captured(0));
+        return out;
+    };
+    // The GNU licences, the BSD and MIT notices, both IPA font licences.
+    const QStringList licences = blocks("<pre>.*?</pre>");
+    EXPECT_EQ(licences.size(), 8);
+    for (const QString &licence : licences)
+        EXPECT_TRUE(shown.contains(licence)) << "a licence text changed: " << licence.left(80).toStdString();
+
+    const QStringList paragraphs = blocks("<p>.*?</p>");
+    EXPECT_EQ(paragraphs.size(), 10);
+    for (const QString &paragraph : paragraphs) {
+        // Its first sentence is enough to tell.
+        const QString first = paragraph.section(QStringLiteral(". "), 0, 0);
+        EXPECT_FALSE(shown.contains(first)) << "left in English: " << first.toStdString();
+    }
+    dialog.accept();
 }

@@ -1,6 +1,7 @@
-// The licence page against what is really shipped: the shared libraries
-// that the built program and libmorphex name in their dynamic sections (and
-// those that the third-party libraries among them bring along) each need
+// The licence pages (the English one and the Japanese one alike) against
+// what is really shipped: the shared libraries that the built program and
+// libmorphex name in their dynamic sections (and those that the third-party
+// libraries among them bring along) each need
 // their notice in the page, and the page gives no notice for a library that
 // nothing links. The C and C++ run-time and the sanitizer run-time belong to
 // the system, not to the program. Each build checks its own binaries: the
@@ -94,8 +95,11 @@ const std::map<QString, QString> kQtModules = {
 
 QString stem(const QString &soname) { return soname.left(soname.indexOf(QLatin1String(".so"))); }
 
-QString page() {
-    QFile f(QStringLiteral(":/resources2/html/license.html"));
+// The licence page of each interface language: both must give every notice.
+const char *const kPages[] = {"license.html", "license_ja.html"};
+
+QString page(const char *name) {
+    QFile f(QStringLiteral(":/resources2/html/") + QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll());
 }
@@ -158,50 +162,58 @@ TEST(Licences, EveryLinkedLibraryHasItsNoticeAndNoOtherIsGiven) {
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("alsa")));
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("glvnd")));
 
-    const QString html = page();
-    ASSERT_FALSE(html.isEmpty());
     // The application font is shipped in the resource bundle, not linked.
     ASSERT_TRUE(QFile::exists(QStringLiteral(":/resources2/font/ipagp.ttf")));
     wantAnchors.insert(QStringLiteral("ipafont"));
 
-    EXPECT_EQ(listed(matches(html, QStringLiteral("<a name=\"([^\"]+)\">"))), listed(wantAnchors));
-    EXPECT_EQ(listed(matches(html, QStringLiteral("<a href=\"#([^\"]+)\">"))), listed(wantAnchors));  // the index
+    for (const char *name : kPages) {
+        SCOPED_TRACE(name);
+        const QString html = page(name);
+        ASSERT_FALSE(html.isEmpty());
+        EXPECT_EQ(listed(matches(html, QStringLiteral("<a name=\"([^\"]+)\">"))), listed(wantAnchors));
+        EXPECT_EQ(listed(matches(html, QStringLiteral("<a href=\"#([^\"]+)\">"))), listed(wantAnchors));  // the index
 
-    const QRegularExpression list(QStringLiteral("<ul id=\"qtmodules\">(.*?)</ul>"),
-                                  QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = list.match(html);
-    ASSERT_TRUE(m.hasMatch());
-    EXPECT_EQ(listed(matches(m.captured(1), QStringLiteral("<li>([^<]+)</li>"))), listed(wantQt));
-    // A module named outside the list would claim it all the same.
-    for (const auto &[soname, module] : kQtModules) {
-        if (wantQt.contains(module)) continue;
-        EXPECT_FALSE(html.contains(module)) << module.toStdString();
+        const QRegularExpression list(QStringLiteral("<ul id=\"qtmodules\">(.*?)</ul>"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = list.match(html);
+        ASSERT_TRUE(m.hasMatch());
+        EXPECT_EQ(listed(matches(m.captured(1), QStringLiteral("<li>([^<]+)</li>"))), listed(wantQt));
+        // A module named outside the list would claim it all the same.
+        for (const auto &[soname, module] : kQtModules) {
+            if (wantQt.contains(module)) continue;
+            EXPECT_FALSE(html.contains(module)) << module.toStdString();
+        }
     }
 }
 
 TEST(Licences, NoticesThatTheirLicencesRequireAreWhole) {
-    const QString html = page();
-    // The BSD licences of the FLAC libraries and libogg require their
-    // copyright lines, conditions and disclaimer in a binary distribution.
-    for (const char *anchor : {"flac", "ogg"}) {
-        SCOPED_TRACE(anchor);
-        const int at = html.indexOf(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)));
-        ASSERT_GE(at, 0);
-        const QString section = html.mid(at, html.indexOf(QStringLiteral("<hr>"), at) - at);
-        EXPECT_TRUE(section.contains(QStringLiteral("Xiph.Org Foundation")));
-        EXPECT_TRUE(section.contains(QStringLiteral("Redistributions in binary form must reproduce")));
-        EXPECT_TRUE(section.contains(QStringLiteral("EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.")));
+    for (const char *name : kPages) {
+        SCOPED_TRACE(name);
+        const QString html = page(name);
+        ASSERT_FALSE(html.isEmpty());
+        // The BSD licences of the FLAC libraries and libogg require their
+        // copyright lines, conditions and disclaimer in a binary distribution.
+        for (const char *anchor : {"flac", "ogg"}) {
+            SCOPED_TRACE(anchor);
+            const int at = html.indexOf(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)));
+            ASSERT_GE(at, 0);
+            const QString section = html.mid(at, html.indexOf(QStringLiteral("<hr>"), at) - at);
+            EXPECT_TRUE(section.contains(QStringLiteral("Xiph.Org Foundation")));
+            EXPECT_TRUE(section.contains(QStringLiteral("Redistributions in binary form must reproduce")));
+            EXPECT_TRUE(section.contains(QStringLiteral("EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.")));
+        }
+        // The MIT licence of the OpenGL dispatch library requires its copyright
+        // lines and the permission notice in every copy.
+        const int glvnd = html.indexOf(QStringLiteral("<a name=\"glvnd\">"));
+        ASSERT_GE(glvnd, 0);
+        const QString glvndSection = html.mid(glvnd, html.indexOf(QStringLiteral("<hr>"), glvnd) - glvnd);
+        EXPECT_TRUE(glvndSection.contains(QStringLiteral("NVIDIA Corporation")));
+        EXPECT_TRUE(glvndSection.contains(QStringLiteral("The above copyright notice and this permission notice")));
+        EXPECT_TRUE(glvndSection.contains(QStringLiteral("OTHER DEALINGS IN THE SOFTWARE.")));
+        const int alsa = html.indexOf(QStringLiteral("<a name=\"alsa\">"));
+        ASSERT_GE(alsa, 0);
+        EXPECT_GE(
+            html.indexOf(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1"), alsa),
+            0);
     }
-    // The MIT licence of the OpenGL dispatch library requires its copyright
-    // lines and the permission notice in every copy.
-    const int glvnd = html.indexOf(QStringLiteral("<a name=\"glvnd\">"));
-    ASSERT_GE(glvnd, 0);
-    const QString glvndSection = html.mid(glvnd, html.indexOf(QStringLiteral("<hr>"), glvnd) - glvnd);
-    EXPECT_TRUE(glvndSection.contains(QStringLiteral("NVIDIA Corporation")));
-    EXPECT_TRUE(glvndSection.contains(QStringLiteral("The above copyright notice and this permission notice")));
-    EXPECT_TRUE(glvndSection.contains(QStringLiteral("OTHER DEALINGS IN THE SOFTWARE.")));
-    const int alsa = html.indexOf(QStringLiteral("<a name=\"alsa\">"));
-    ASSERT_GE(alsa, 0);
-    EXPECT_GE(
-        html.indexOf(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1"), alsa), 0);
 }
