@@ -16,15 +16,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <vector>
 
 #include "app/filelabels.h"
 #include "app/material.h"
-#include "app/sonvexcore.h"
 #include "app/playjobrecord.h"
+#include "app/sonvexcore.h"
 #include "app/threadwait.h"
 #include "app/transportcounter.h"
 #include "app/transportcursor.h"
