@@ -551,8 +551,13 @@ TEST_F(ProjectRecordWindow, ThePlayButtonStartsAnArmedRecordingAndStopEndsIt) {
     const QString folder = prepareRecording(w, file(QStringLiteral("transport")));
     const QString path = folder + QStringLiteral("/KAVELO_001.wav");
 
+    // As with nothing open, the playback controls are off until the record
+    // button arms: the set-point buttons are usable while recording.
+    probe(w).transport().setUIOperability(false);
+    ASSERT_FALSE(probe(w).ui()->setPointButtonSetIn->isEnabled());
     w.on_recButton_clicked();
     ASSERT_EQ(probe(w).recorder().recState(), 3);
+    EXPECT_TRUE(probe(w).ui()->setPointButtonSetIn->isEnabled());
     probe(w).ui()->playButton->click();
     ASSERT_EQ(probe(w).recorder().recState(), 4);
     EXPECT_TRUE(probe(w).ui()->recButton->isChecked());
