@@ -94,7 +94,7 @@ void ExportController::on_pushButtonEdit_clicked() {
         trackCount);
     edit->setDestination(&mExportDir);
     edit->sendID3tagInfo(&mMaterial.id3tagInfo, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
-                                mTransport.frameType());
+                                mTransport.counter().frameType());
     edit->show();
 }
 
@@ -130,7 +130,7 @@ void ExportController::convertExecute() {
     mBounceStatus = tBounceStatusStruct();
     edit->getBounceParams(&mBounceParam, mDevices.playFs());
     mBounceParam.trackCount = trackCount;
-    mBounceParam.feedName = mTransport.playJob().dstPath;
+    mBounceParam.feedName = mTransport.jobRecord().playJob().dstPath;
     mBounceParam.length = region.outPoint - region.inPoint;
     mBounceParam.srcRate = static_cast<int32_t>(firstRate);
     mBounceParam.status = &mBounceStatus;
@@ -158,9 +158,9 @@ void ExportController::showMixDownStart(int trackCount, int64_t in, uint32_t fir
     mTransport.setCursorSample(in);
     {
         QString text;
-        mTransport.prepareTimeInfoDisp(text, in, static_cast<int>(firstRate));
-        mTransport.setCounterText(text);
-        mTransport.showMarkName(in);
+        mTransport.counter().prepareTimeInfoDisp(text, in, static_cast<int>(firstRate));
+        mTransport.counter().setCounterText(text);
+        mTransport.counter().showMarkName(in);
     }
 
     // The longest track (the first on a tie) is the engine's reference.
@@ -184,7 +184,8 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
     const int feeds = std::min<int>(mMaterial.threadCount, kMaterialTrackSlots);
     for (int t = 0; t < feeds; ++t) {
         if (!mMaterial.tracks[t].audioThread) continue;
-        const int described = mTransport.getAudioParam(&mTransport.playJob(), mMaterial.tracks[t].path, t);
+        PlayJobRecord &jobs = mTransport.jobRecord();
+        const int described = jobs.getAudioParam(&jobs.playJob(), mMaterial.tracks[t].path, t);
         if (described < 0) {
             // A track that cannot be read would leave the mix waiting for
             // its feed: nothing is mixed, the feeds already queued end.
@@ -199,7 +200,7 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
         }
         const int64_t delay = static_cast<int64_t>(double(mMaterial.mixParam.ch[t].delayMs) *
                                                    mMaterial.tracks[t].fileInfo.sampleRate / 1000.0);
-        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransport.playJob(),
+        mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransport.jobRecord().playJob(),
                                                              &mMaterial.tracks[t].fileInfo, &startTime,
                                                              mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
         mMaterial.tracks[t].audioThread->addTransaction(new ClassMorphex(3));

@@ -315,7 +315,7 @@ void FilesController::openFile2(QString displayPath, QString readPath, int mode)
 
     // The delayed counter and cursor must not show positions of the file
     // that was open before.
-    mTransport.clearCounterRings();
+    mTransport.counter().clearCounterRings();
 
     readOpenedTag(slot, readPath);
 
@@ -358,10 +358,10 @@ bool FilesController::describeOpenedFile(int slot, const QString &displayPath, c
     auto restorePrevious = [&] {
         if (mMaterial.tracks[slot].path.isEmpty()) return;
         tMorphexParam again;
-        mTransport.getAudioParam(&again, mMaterial.tracks[slot].path, slot);
+        mTransport.jobRecord().getAudioParam(&again, mMaterial.tracks[slot].path, slot);
         if (slot == 0) mOverview.waveFormRedraw(mOverview.viewOffset(), kRedrawModeFull);
     };
-    if (mTransport.getAudioParam(&job, readPath, slot) < 0) {
+    if (mTransport.jobRecord().getAudioParam(&job, readPath, slot) < 0) {
         showMessageBox_parseFailed(mWidgets.window, displayPath);
         restorePrevious();
         return false;
@@ -408,7 +408,7 @@ void FilesController::readOpenedTag(int slot, const QString &readPath) {
     if (first.fileType == kAudioFileWAV || first.fileType == kAudioFileDSDIFF) {
         const uint64_t in = uint64_t(std::max<int64_t>(0, mMaterial.exportRegion.inPoint));
         tTimeCode tc{};
-        gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mTransport.frameType(), &tc);
+        gTc_convSampleToTimeCode(first.startSample + in, int(first.sampleRate), mTransport.counter().frameType(), &tc);
         mMaterial.id3tagInfo.hour = tc.hour;
         mMaterial.id3tagInfo.minute = tc.minute;
         mMaterial.id3tagInfo.second = tc.second;
@@ -420,18 +420,18 @@ void FilesController::readOpenedTag(int slot, const QString &readPath) {
     tc.second = std::max(mMaterial.id3tagInfo.second, 0);
     tc.frame = std::max(mMaterial.id3tagInfo.frame, 0);
     uint64_t sample = 0;
-    gTc_convTimeCodeToSample(&tc, &sample, int(first.sampleRate), mTransport.frameType());
+    gTc_convTimeCodeToSample(&tc, &sample, int(first.sampleRate), mTransport.counter().frameType());
     mMaterial.id3tagInfo.startSample = sample;
 }
 
 void FilesController::refreshFirstTrack(const QString &displayPath) {
     const tAudioFileInfo &info = mMaterial.tracks[0].fileInfo;
-    const int64_t o = mTransport.counterDisplayOffset();
+    const int64_t o = mTransport.counter().counterDisplayOffset();
     mWidgets.trackView->trackReloaded();
     mDisplayPath = displayPath;
     mWidgets.file.name->setText(elidedString(fileNameString(displayPath), mWidgets.file.name));
     QString text;
-    mTransport.prepareTimeInfoDisp(text, o + int64_t(info.totalSamples), int(info.sampleRate));
+    mTransport.counter().prepareTimeInfoDisp(text, o + int64_t(info.totalSamples), int(info.sampleRate));
     mWidgets.file.time->setText(text);
     if (mOpenedFrom == kOpenedFromFlac) {
         mWidgets.file.type->setText(QStringLiteral("FLAC(PCM)"));
@@ -452,8 +452,8 @@ void FilesController::refreshFirstTrack(const QString &displayPath) {
     mTransport.setInOutPoints(0.0, 1.0);
     mWidgets.trackView->lineCurrentPosition(0.0);
     if (mWindows.volumeGraph) mWindows.volumeGraph->setCursorPosition(0.0);
-    mTransport.prepareTimeInfoDisp(text, o, int(info.sampleRate));
-    mTransport.setCounterText(text);
+    mTransport.counter().prepareTimeInfoDisp(text, o, int(info.sampleRate));
+    mTransport.counter().setCounterText(text);
     mWidgets.meter->setOver(false);
 
     mOverview.resetZoom();

@@ -210,7 +210,7 @@ void FilesController::renumberAndDeleteTrack(int a) {
     // Every remaining track is described again from its moved file, so the
     // feed records match their new slots.
     for (int i = 0; i < mMaterial.threadCount && i < kMaterialTrackSlots; ++i)
-        mTransport.getAudioParam(&mTransport.playJob(), mMaterial.tracks[i].path, i);
+        mTransport.jobRecord().getAudioParam(&mTransport.jobRecord().playJob(), mMaterial.tracks[i].path, i);
     mMixing.analysisPaused(false);
 }
 
@@ -240,7 +240,7 @@ void FilesController::openEditTrackWindow() {
     } else {
         mEditTrack = t;
         tChEditerParameters p;
-        p.lockFlag = mTransport.recStateWord();
+        p.lockFlag = mTransport.recorder().recStateWord();
         p.path = mMaterial.tracks[t].path;
         p.length = int64_t(uint32_t(mMaterial.tracks[t].fileInfo.totalSamples));
         p.delay = int64_t(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0);
@@ -295,7 +295,7 @@ int64_t FilesController::tagHMSFtoStartTcSample(tID3tagInfo *tag) {
     tc.frame = std::max(tag->frame, 0);
     uint64_t sample = 0;
     gTc_convTimeCodeToSample(&tc, &sample, static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate),
-                             mTransport.frameType());
+                             mTransport.counter().frameType());
     tag->startSample = sample;
     return static_cast<int64_t>(sample);
 }
@@ -408,7 +408,7 @@ void FilesController::actionSaveClicked(bool) {
     mProject.setEqParams(count, &master);
     mProject.setProjectSampleRate(mDevices.playFs());
     if (mProject.saveProjectFile(path) != kProjectOK)
-        mTransport.showWarning(QCoreApplication::translate("MainWindow", "Save Project File"),
+        mTransport.recorder().showWarning(QCoreApplication::translate("MainWindow", "Save Project File"),
                                QCoreApplication::translate("MainWindow", "Could not write the project file."));
 }
 
@@ -442,7 +442,7 @@ void FilesController::actionLoadClicked(bool) {
     {
         projectFile probe;
         if (probe.loadProjectFile(path) <= 0) {
-            mTransport.showWarning(
+            mTransport.recorder().showWarning(
                 QCoreApplication::translate("MainWindow", "Open Project File"),
                 QCoreApplication::translate("MainWindow", "This is not a project file, or it lists no audio file."));
             return;
@@ -451,7 +451,7 @@ void FilesController::actionLoadClicked(bool) {
 
     // Removing tracks deletes their threads: they must have stopped first.
     if (!stopTracksForReload()) {
-        mTransport.showWarning(
+        mTransport.recorder().showWarning(
             QCoreApplication::translate("MainWindow", "Open Project File"),
             QCoreApplication::translate("MainWindow", "The tracks could not be stopped. Please try again."));
         return;

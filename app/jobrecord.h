@@ -4,7 +4,7 @@
 // source samples, and the record a feed hands to its audio thread.
 //
 // Pure functions on the job records of engine/engine.h; the main window
-// (TransportController::getAudioParam) calls them on the GUI thread.
+// (PlayJobRecord::getAudioParam) calls them on the GUI thread.
 #pragma once
 
 #include <cstdint>

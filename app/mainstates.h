@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// The recording state (TransportController::recState).
+// The recording state (TransportRecorder::recState).
 enum tRecState : int {
     kRecIdle = 0,     // no recording
     kRecArmed = 3,    // set up and monitoring, waiting for record or play

@@ -270,7 +270,7 @@ void MainWindow::makeDevicesAndWorkers() {
 
     // The track view refuses edits while the recording state is set.
     setAcceptDrops(true);
-    ui->widgetTrack1->mLockWord = mTransportCtl->recStateWord();
+    ui->widgetTrack1->mLockWord = mTransportCtl->recorder().recStateWord();
 }
 
 void MainWindow::prepareEngineAndLibrary() {
@@ -413,8 +413,8 @@ void MainWindow::setUpControls() {
     // up with what is heard; the rings that hold them start empty.
     mTransportCtl->setPlayActive(true);
     mTransportCtl->setAwaitingPlayStart(true);
-    mTransportCtl->setCounterRingIndex(0);
-    mTransportCtl->clearCounterRings();
+    mTransportCtl->counter().setCounterRingIndex(0);
+    mTransportCtl->counter().clearCounterRings();
     mMeters->resetRings();
 
     // The meter starts at silence rather than at whatever its memory held.

@@ -49,7 +49,7 @@ void MainWindow::takeSeveralHundredMili() {
     mOverviewCtl->tickGrowingOverview(f);
     mDeviceCtl->tickWatchdog();
     mFilesCtl->tickProgressBars();
-    mTransportCtl->tickArmBlink();
+    mTransportCtl->recorder().tickArmBlink();
     mDeviceCtl->tickDeviceRecovery();
     mExportCtl->tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);

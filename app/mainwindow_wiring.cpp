@@ -77,12 +77,12 @@ void MainWindow::makeControllers() {
     mOverviewCtl.reset(new OverviewController(mMaterial, overview));
     mTransportCtl.reset(
         new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
-    mDeviceCtl->setRecordingState(mTransportCtl->recStateWord());
+    mDeviceCtl->setRecordingState(mTransportCtl->recorder().recStateWord());
     mFilesCtl.reset(
         new FilesController(mCore, mMaterial, *mDeviceCtl, *mMixerCtl, *mOverviewCtl, *mTransportCtl, filesWidgets()));
     mExportCtl.reset(new ExportController(mCore, mMaterial, *mDeviceCtl, *mTransportCtl, *mOverviewCtl, *mFilesCtl,
                                           exportWidgets()));
-    mOverviewCtl->setStateWords(mTransportCtl->recStateWord(), mTransportCtl->cursorFractionWord());
+    mOverviewCtl->setStateWords(mTransportCtl->recorder().recStateWord(), mTransportCtl->cursorFractionWord());
     updateControllerWindows();
 
     // What the device's changes ask of the transport and the equalisers.
@@ -195,13 +195,14 @@ void MainWindow::setUpToolWindows() {
             connect(&osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
             connect(&osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
             connect(&osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
-            connect(&osc, &DialogOscillator::digitFrameChanged, mTransportCtl, &TransportController::digitFrameChanged);
-            connect(&osc, &DialogOscillator::selectInMonitorEnToMain, mTransportCtl,
-                    &TransportController::selectInMonitorEn);
+            connect(&osc, &DialogOscillator::digitFrameChanged, &mTransportCtl->counter(),
+                    &TransportCounter::digitFrameChanged);
+            connect(&osc, &DialogOscillator::selectInMonitorEnToMain, &mTransportCtl->recorder(),
+                    &TransportRecorder::selectInMonitorEn);
             connect(&osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
             connect(&osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
-            connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, mTransportCtl,
-                    &TransportController::showSubFrameCheckEvent);
+            connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, &mTransportCtl->counter(),
+                    &TransportCounter::showSubFrameCheckEvent);
             // The rate it would have been told.
             osc.setCurrentSampleRate(mDeviceCtl->playFs());
         });
@@ -266,7 +267,8 @@ void MainWindow::makeConnectionsFirst() {
             &TransportController::labelGainValDoubleClicked);
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
-    connect(mTransportCtl, &TransportController::recordingFinished, mFilesCtl, &FilesController::openRecording);
+    connect(&mTransportCtl->recorder(), &TransportRecorder::recordingFinished, mFilesCtl,
+            &FilesController::openRecording);
 
     connect(ui->waveScrollBar, &QScrollBar::sliderPressed, mOverviewCtl, &OverviewController::waveSliderPressed);
     connect(ui->waveScrollBar, &QScrollBar::sliderReleased, mOverviewCtl, &OverviewController::waveSliderReleased);
@@ -294,8 +296,8 @@ void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
     connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
-    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, mTransportCtl,
-            &TransportController::timeCounterEscapePressed);
+    connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, &mTransportCtl->counter(),
+            &TransportCounter::timeCounterEscapePressed);
     connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
     connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
 
@@ -312,20 +314,26 @@ void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->actionOverHoldsUntilClicked, &QAction::toggled, this, &MainWindow::menuOverHoldsUntilClicked_toggled);
 
     connect(ui->actionRepeat_Mode, &QAction::triggered, mTransportCtl, &TransportController::repeatModeTriggered);
-    connect(ui->actionCounterTime, &QAction::triggered, mTransportCtl, &TransportController::counterTimeTriggered);
-    connect(ui->actionCounterSample, &QAction::triggered, mTransportCtl, &TransportController::counterSampleTriggered);
-    connect(ui->actionTimecode, &QAction::triggered, mTransportCtl, &TransportController::counterTimecodeTriggered);
+    connect(ui->actionCounterTime, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::counterTimeTriggered);
+    connect(ui->actionCounterSample, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::counterSampleTriggered);
+    connect(ui->actionTimecode, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::counterTimecodeTriggered);
     exclusiveGroup(this, {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode});
     connect(ui->actionEQ_HF_Mode, &QAction::triggered, mMixerCtl, &MixerController::selectEqHFmode);
     exclusiveGroup(this, {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF, ui->action29_97NDF,
                           ui->action30DF, ui->action30NDF});
-    connect(ui->action23_976F, &QAction::triggered, mTransportCtl, &TransportController::frameRate23Triggered);
-    connect(ui->action24F, &QAction::triggered, mTransportCtl, &TransportController::frameRate24Triggered);
-    connect(ui->action25F, &QAction::triggered, mTransportCtl, &TransportController::frameRate25Triggered);
-    connect(ui->action29_97DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997DFTriggered);
-    connect(ui->action29_97NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate2997NDFTriggered);
-    connect(ui->action30DF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30DFTriggered);
-    connect(ui->action30NDF, &QAction::triggered, mTransportCtl, &TransportController::frameRate30NDFTriggered);
+    connect(ui->action23_976F, &QAction::triggered, &mTransportCtl->counter(), &TransportCounter::frameRate23Triggered);
+    connect(ui->action24F, &QAction::triggered, &mTransportCtl->counter(), &TransportCounter::frameRate24Triggered);
+    connect(ui->action25F, &QAction::triggered, &mTransportCtl->counter(), &TransportCounter::frameRate25Triggered);
+    connect(ui->action29_97DF, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::frameRate2997DFTriggered);
+    connect(ui->action29_97NDF, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::frameRate2997NDFTriggered);
+    connect(ui->action30DF, &QAction::triggered, &mTransportCtl->counter(), &TransportCounter::frameRate30DFTriggered);
+    connect(ui->action30NDF, &QAction::triggered, &mTransportCtl->counter(),
+            &TransportCounter::frameRate30NDFTriggered);
 }
 
 // The key-forwarding widgets, the tag editors, the file and recording
@@ -352,7 +360,8 @@ void MainWindow::connectKeysFilesAndRecording() {
         connect(mCore.mPoly2MonosteThread, &poly2monosteThread::poly2monosteConverted, mFilesCtl,
                 &FilesController::poly2monosteRebuildEvent);
     if (mCore.mRecEngineThread)
-        connect(mCore.mRecEngineThread, &recEngineThread::recStopped, mTransportCtl, &TransportController::recStopped);
+        connect(mCore.mRecEngineThread, &recEngineThread::recStopped, &mTransportCtl->recorder(),
+                &TransportRecorder::recStopped);
     connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,

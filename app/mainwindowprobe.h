@@ -15,6 +15,8 @@ public:
     // The controllers.
     DeviceController &devices() const { return *mWindow.mDeviceCtl; }
     TransportController &transport() const { return *mWindow.mTransportCtl; }
+    TransportCounter &counter() const { return mWindow.mTransportCtl->counter(); }
+    TransportRecorder &recorder() const { return mWindow.mTransportCtl->recorder(); }
     OverviewController &view() const { return *mWindow.mOverviewCtl; }
     FilesController &files() const { return *mWindow.mFilesCtl; }
     ExportController &exports() const { return *mWindow.mExportCtl; }

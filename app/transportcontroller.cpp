@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -47,20 +49,62 @@ constexpr int kStopVsaBoundMs = 2000;
 
 void peakPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
 
+// A field of the typed counter read as an integer; 0 when it is not one.
+int typedField(const QString &text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+// Hours, minutes and seconds from the ":"-separated part of a typed
+// counter: the last three fields count; fewer fields are minutes and
+// seconds, or seconds alone.
+void typedClock(const QString &text, tTimeCode *tc) {
+    const QStringList fields = text.split(QLatin1Char(':'));
+    const int n = int(fields.size());
+    tc->second = n >= 1 ? typedField(fields[n - 1]) : 0;
+    tc->minute = n >= 2 ? typedField(fields[n - 2]) : 0;
+    tc->hour = n >= 3 ? typedField(fields[n - 3]) : 0;
+}
+
 }  // namespace
 
 TransportController::TransportController(SonvexCore &core, tMaterial &material, DeviceController &devices,
                                          OverviewController &overview, MeterRings &meters,
                                          const tTransportWidgets &widgets)
-    : mCore(core), mMaterial(material), mDevices(devices), mOverview(overview), mMeters(meters), mWidgets(widgets) {}
+    : mCore(core),
+      mMaterial(material),
+      mDevices(devices),
+      mOverview(overview),
+      mMeters(meters),
+      mWidgets(widgets),
+      mJobRecord(core, material, devices, overview, mCursor, widgets.trackView),
+      mCounter(material, mCursor, {widgets.counter, widgets.markLabel, widgets.file.time}),
+      mRecorder(core, devices, overview, mCursor,
+                {widgets.window, widgets.playButton, widgets.recButton, widgets.file, widgets.recFileName,
+                 widgets.playLabel, widgets.recSetupAction, widgets.loadingBar}) {
+    connect(&mRecorder, &TransportRecorder::armed, this, [this] { setUIOperability(true); });
+    connect(&mRecorder, &TransportRecorder::captureEnded, this, &TransportController::stopRequest);
+}
+
+void TransportController::setWindows(const tTransportWindows &windows) {
+    mWindows = windows;
+    mJobRecord.setEditWindow(windows.edit);
+    mRecorder.setSetupWindow(windows.recSetup);
+}
+
+void TransportController::countersReset() {
+    mCounter.clearCounterRings();
+    mSkipCursorOnce = true;
+}
 
 void TransportController::on_playButton_clicked() {
     if (mDevices.rateChanging()) return;
     const bool checked = mWidgets.playButton->isChecked();
     // While armed or recording the button belongs to the recorder: it starts
     // an armed recording.
-    if (recState_isActive(mRecState)) {
-        on_recButton_clicked();
+    if (recState_isActive(mRecorder.recState())) {
+        mRecorder.on_recButton_clicked();
         return;
     }
     int64_t *delays = getDelayTable();
@@ -105,11 +149,11 @@ bool TransportController::playStart() {
         // At the out point (where a play that ran to the end leaves the
         // cursor) nothing is left to play: a job started there would end
         // before its first block sounds and leave the button lit in silence.
-        if (mCursorSample >= region.outPoint) {
+        if (mCursor.sample >= region.outPoint) {
             mWidgets.playButton->setChecked(false);
             return false;
         }
-        tTimeInfo start = transport_timeInfo(mCursorSample, int(mMaterial.tracks[0].fileInfo.sampleRate));
+        tTimeInfo start = transport_timeInfo(mCursor.sample, int(mMaterial.tracks[0].fileInfo.sampleRate));
         mTransportCommand = kTransportPlay;
         // A stop asked for just as the material ran out is never carried
         // out; left standing it would end this start after one buffer.
@@ -122,10 +166,10 @@ bool TransportController::playStart() {
         for (int t = 0; t < mMaterial.threadCount && t < kMaterialTrackSlots; ++t) {
             audioThread *thread = mMaterial.tracks[t].audioThread;
             if (!thread) continue;
-            getAudioParam(&mPlayJob, mMaterial.tracks[t].path, t);
+            mJobRecord.getAudioParam(&mJobRecord.playJob(), mMaterial.tracks[t].path, t);
             const int64_t delay = int64_t(double(mMaterial.mixParam.ch[t].delayMs) *
                                           double(mMaterial.tracks[t].fileInfo.sampleRate) / 1000.0);
-            thread->setAudioThreadParam(kMorphexCmdPlay, &mPlayJob, &mMaterial.tracks[t].fileInfo, &start,
+            thread->setAudioThreadParam(kMorphexCmdPlay, &mJobRecord.playJob(), &mMaterial.tracks[t].fileInfo, &start,
                                         single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t,
                                         &mMaterial.id3tagInfo, delay);
             thread->addTransaction(new ClassMorphex(2));
@@ -163,33 +207,32 @@ void TransportController::on_zeroPlayButton_clicked() {
     mOverview.calcCurrentCursor(material.length ? double(p) / double(material.length) : 0.0);
 
     stopRequest();
-    mCursorSample = p;
-    const int64_t shown = p + counterDisplayOffset();
+    mCursor.sample = p;
+    const int64_t shown = p + mCounter.counterDisplayOffset();
     QString text;
-    prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
+    mCounter.prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
     mWidgets.counter->setText(text);
-    showMarkName(shown);
+    mCounter.showMarkName(shown);
     // The delayed counter would otherwise show where the last play was.
-    for (int i = 0; i < kTransportRingEntries; ++i) {
-        mCounterRing[i] = text;
-        mPositionRing[i] = p;
-    }
+    mCounter.holdAt(text, p);
 
     if (playStart()) mWidgets.playButton->setChecked(true);
     mLastZeroPlayTick = mTickCount;
 }
 
 void TransportController::on_stopButton_clicked() {
-    if (!recState_isActive(mRecState)) {
+    if (!recState_isActive(mRecorder.recState())) {
         mPlayActive = false;
         mAwaitingPlayStart = false;
-        mRecState = kRecIdle;
+        mRecorder.setRecState(kRecIdle);
         mWidgets.recButton->setChecked(false);
-        mInputMonitor = 0;
+        mRecorder.setInputMonitor(0);
         gAudioThread_setMonitorStatus(false);
         stopRequest();
     } else {
-        stopRecording();
+        mPlayActive = false;
+        mAwaitingPlayStart = false;
+        mRecorder.stopRecording();
     }
     (void)gAudioThread_clearEQparam();
     std::fputs("Stop button: playback stopped\n", stdout);
@@ -241,13 +284,13 @@ void TransportController::allTransactionsDone(int result) {
             const tTransportMaterial material =
                 transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
             setMaxWaveLengthThreadID(material.longestTrack);
-            mCursorSample = int64_t(material.length);
-            const int64_t shown = mCursorSample + counterDisplayOffset();
+            mCursor.sample = int64_t(material.length);
+            const int64_t shown = mCursor.sample + mCounter.counterDisplayOffset();
             QString text;
-            prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
+            mCounter.prepareTimeInfoDisp(text, shown, int(mMaterial.tracks[0].fileInfo.sampleRate));
             mWidgets.counter->setText(text);
-            showMarkName(shown);
-            mCursorFraction = 1.0;
+            mCounter.showMarkName(shown);
+            mCursor.fraction = 1.0;
             mOverview.calcCurrentCursor(1.0);
         }
         // A repeat that zero play would ignore as a double press (material
@@ -279,7 +322,7 @@ void TransportController::allTransactionsDone(int result) {
 
 void TransportController::timeSkip(int seconds) {
     // An armed or running recording owns the counter and the cursor.
-    if (recState_isActive(mRecState)) return;
+    if (recState_isActive(mRecorder.recState())) return;
     const int status = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     mPlayStatus = status;
     // A mix-down or another job of the engine is not interrupted.
@@ -290,27 +333,27 @@ void TransportController::timeSkip(int seconds) {
 
     const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
     const int64_t end = static_cast<int64_t>(getMaxSamples());
-    int64_t cursor = mCursorSample + static_cast<int64_t>(seconds) * rate;
+    int64_t cursor = mCursor.sample + static_cast<int64_t>(seconds) * rate;
     if (cursor <= 0) cursor = 0;
     if (cursor >= end) cursor = end;
-    mCursorSample = cursor;
+    mCursor.sample = cursor;
 
     if (status == 1) {
         if (playStart()) mWidgets.playButton->setChecked(true);
         return;
     }
     QString text;
-    prepareTimeInfoDisp(text, cursor, rate);
+    mCounter.prepareTimeInfoDisp(text, cursor, rate);
     mWidgets.counter->setText(text);
     mOverview.calcCurrentCursor(end > 0 ? static_cast<double>(cursor) / static_cast<double>(end) : 0.0);
 }
 
 void TransportController::markSkip(int direction) {
-    const int64_t offset = counterDisplayOffset();
+    const int64_t offset = mCounter.counterDisplayOffset();
     stopRequest();
 
     const uint64_t rate = mMaterial.tracks[0].fileInfo.sampleRate;
-    const uint64_t cursor = mCursorSample > 0 ? static_cast<uint64_t>(mCursorSample) : 0;
+    const uint64_t cursor = mCursor.sample > 0 ? static_cast<uint64_t>(mCursor.sample) : 0;
     const int count = std::clamp<int>(mMaterial.markCount, 0,
                                       static_cast<int>(sizeof(mMaterial.markBuffer) / sizeof(mMaterial.markBuffer[0])));
     int taken = -1;
@@ -327,11 +370,92 @@ void TransportController::markSkip(int direction) {
 
     const int64_t position = static_cast<int64_t>(mMaterial.markBuffer[taken].position);
     QString text;
-    prepareTimeInfoDisp(text, offset + position, static_cast<int>(rate));
+    mCounter.prepareTimeInfoDisp(text, offset + position, static_cast<int>(rate));
     mWidgets.counter->setText(text);
-    showMarkName(offset + position);
-    mCursorSample = position;
+    mCounter.showMarkName(offset + position);
+    mCursor.sample = position;
     if (playStart()) mWidgets.playButton->setChecked(true);
+}
+
+// ---- A position typed into the counter, the length of the material ------------------
+
+// A typed position is a seek: the cursor goes there, held to the material.
+void TransportController::timeCounterEnterPressed() {
+    const QString text = mWidgets.counter->text();
+    if (text.isEmpty()) {
+        mCounter.timeCounterEscapePressed();
+        return;
+    }
+    const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
+    const int64_t offset = mCounter.counterDisplayOffset();
+    int64_t cursor = 0;
+
+    if (mCounter.counterMode() == kCounterSamples) {
+        bool ok = false;
+        cursor = text.trimmed().toLongLong(&ok, 10);
+        if (!ok || cursor < 0) cursor = 0;
+    } else if (mCounter.counterMode() == kCounterTimeCode) {
+        const QStringList parts = text.split(QLatin1Char(';'));
+        tTimeCode tc{};
+        typedClock(parts[0], &tc);
+        tc.frame = parts.size() > 1 ? static_cast<int>(parts[1].trimmed().toDouble()) : 0;
+        uint64_t position = 0;
+        gTc_convTimeCodeToSample(&tc, &position, rate, mCounter.frameType());
+        cursor = static_cast<int64_t>(position) - offset;
+        if (cursor < 0) cursor = 0;
+    } else {
+        const int dot = text.indexOf(QLatin1Char('.'));
+        const QString clock = dot < 0 ? text : text.left(dot);
+        tTimeCode tc{};
+        typedClock(clock, &tc);
+        int frameType = kTcHundredth;
+        double units = 100.0;
+        if (mCounter.subSecondDigits() >= 4) {
+            frameType = kTcTenThousandth;
+            units = 10000.0;
+        } else if (mCounter.subSecondDigits() == 3) {
+            frameType = kTcThousandth;
+            units = 1000.0;
+        }
+        if (dot >= 0) {
+            const QString after = text.mid(dot + 1).section(QLatin1Char('.'), 0, 0);
+            if (!after.isEmpty()) {
+                const double fraction = after.toDouble() / std::pow(10.0, after.size());
+                tc.frame = static_cast<int>(fraction * units);
+            }
+        }
+        uint64_t position = 0;
+        gTc_convTimeCodeToSample(&tc, &position, rate, frameType);
+        cursor = static_cast<int64_t>(position);
+    }
+
+    // A place outside the material is held to its end: a cursor beyond it
+    // would be drawn off the waveform and leave the play button dead with
+    // nothing to say why. The counter then shows the place that was taken.
+    const uint64_t length = getMaxSamples();
+    cursor = std::clamp<int64_t>(cursor, 0, int64_t(std::min<uint64_t>(length, INT64_MAX)));
+    mCursor.sample = cursor;
+    mCounter.showCounterAt(cursor);
+    mCursor.fraction = length > 0 ? static_cast<double>(cursor) / static_cast<double>(length) : 0.0;
+    mOverview.calcCurrentCursor(mCursor.fraction);
+}
+
+uint64_t TransportController::getMaxSamples() {
+    const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
+    uint64_t longest = 0;
+    int longestTrack = 0;
+    for (int t = 0; t < count; ++t) {
+        const tAudioFileInfo &info = mMaterial.tracks[t].fileInfo;
+        const double end = static_cast<double>(info.totalSamples) +
+                           static_cast<double>(info.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0;
+        const uint64_t e = end > 0 ? static_cast<uint64_t>(end) : 0;
+        if (e > longest) {
+            longest = e;
+            longestTrack = t;
+        }
+    }
+    setMaxWaveLengthThreadID(longestTrack);
+    return longest;
 }
 
 void TransportController::pointMoved() {
@@ -340,73 +464,19 @@ void TransportController::pointMoved() {
     on_stopButton_clicked();
 }
 
-// ---- Conversion job record -----------------------------------------------------------
-
-int TransportController::getAudioParam(tMorphexParam *param, QString path, int track) {
-    // Every caller passes a slot it owns; one outside the arrays is refused
-    // as undescribable rather than written past them.
-    if (!param || track < 0 || track >= kMaterialTrackSlots) return kJobRecordNoLibrary;
-
-    param->srcPath = path.toStdU16String();
-    jobRecord_setFeedFormat(param, mDevices.playFs(), mDevices.playFsIndex());
-
-    std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
-    mLibFileInfo.marks = mMaterial.markBuffer;
-    trackGraphic *view = mWidgets.trackView;
-    if (track == 0) {
-        // No marks are drawn while the file is read.
-        view->mMarkCount = 0;
-        view->mMaterialLength = std::numeric_limits<int64_t>::max();
-    }
-
-    if (!mCore.getAudioFileInformation) return kJobRecordNoLibrary;
-    const int result = mCore.getAudioFileInformation(reinterpret_cast<const wchar16 *>(path.utf16()), &mLibFileInfo);
-    if (result < 0) return result;
-
-    // Described into a copy first: a description that cannot be used leaves
-    // the slot's previous information whole.
-    tAudioFileInfo info = mMaterial.tracks[track].fileInfo;
-    const int described = jobRecord_fileInfo(mLibFileInfo, &info);
-    if (described < 0) return described;
-    mMaterial.tracks[track].fileInfo = info;
-
-    param->srcChannels = info.channels;
-    mMaterial.mixParam.ch[track].channels = int32_t(info.channels);
-    mOverview.arrays().length[track] = int64_t(info.totalSamples);
-
-    if (track == 0) {
-        mMaterial.markCount = int(mLibFileInfo.markCount);
-        view->mMarkCount = int32_t(mLibFileInfo.markCount);
-        view->mMaterialLength = int64_t(info.totalSamples);
-        view->mShortMaterial = jobRecord_isShortFile(info.seconds);
-    }
-    view->mChannels[track] = int32_t(info.channels);
-
-    tJobRecordFeed feed;
-    feed.track = track;
-    feed.cursorSample = mCursorSample;
-    feed.delayMs = mMaterial.mixParam.ch[track].delayMs;
-    feed.peq = mMaterial.tracks[track].peq;
-    // The export window's dither choice; none until the window is made.
-    const DialogEdit *edit = mWindows.edit.built();
-    feed.dither = edit ? uint32_t(edit->mDitherMode) : 0u;
-    jobRecord_fillFeed(param, info, feed);
-    return result;
-}
-
 // ---- The tick's transport steps ------------------------------------------------------
 
 void TransportController::tickCounterAndCursor(tTickFrame &f) {
     tTickCounterState s;
-    s.recState = mRecState;
+    s.recState = mRecorder.recState();
     s.enginePlays = checkPlayStatusImmd() == 0;
     s.oscillatorOn = COscClass.getOscStatus();
     s.inputMonitorOn = gAudioThread_getMonitorStatus();
-    s.recStartCount = mRecStartCount;
+    s.recStartCount = mRecorder.recStartCount();
     s.firstRate = f.firstRate;
     s.playFs = mDevices.playFs();
     s.displayOffset = f.offset;
-    if (recState_isActive(mRecState))
+    if (recState_isActive(mRecorder.recState()))
         s.outputCount = gAudioThread_getCurrentOutSampleCount();
     else if (s.enginePlays || s.oscillatorOn || s.inputMonitorOn)
         s.playedSamples = getPlayingSample();
@@ -423,16 +493,14 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
         return;
     }
 
-    mRecStartCount = v.recStartCount;
-    mCursorSample = v.cursor;
+    mRecorder.setRecStartCount(v.recStartCount);
+    mCursor.sample = v.cursor;
     QString text;
     const bool recording = v.branch == tTickBranch::Recording;
-    prepareTimeInfoDisp(text, v.shown, recording ? f.recordingRate : f.firstRate);
+    mCounter.prepareTimeInfoDisp(text, v.shown, recording ? f.recordingRate : f.firstRate);
     // The text of N ticks ago is shown and this tick's takes its slot.
-    mWidgets.counter->setText(mCounterRing[mCounterRingIndex]);
-    mCounterRing[mCounterRingIndex] = text;
-    mCounterRingIndex = tick_nextRingIndex(mCounterRingIndex, f.ringLength);
-    showMarkName(v.shown);
+    mCounter.showDelayed(text, f.ringLength);
+    mCounter.showMarkName(v.shown);
 
     uint64_t material = 0;
     if (!recording) {
@@ -442,8 +510,8 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
     }
     // The position ring shares the counter's index, read after it has
     // advanced.
-    mCursorFraction = tick_cursorFraction(v.branch, mPositionRing[mCounterRingIndex], f.recordingRate, material);
-    mPositionRing[mCounterRingIndex] = v.cursor;
+    const int64_t delayed = mCounter.swapDelayedPosition(v.cursor);
+    mCursor.fraction = tick_cursorFraction(v.branch, delayed, f.recordingRate, material);
     for (int t = 0; t < f.tracks; ++t) peakPair(t, f.trackPeaks[t]);
     peakPair(-1, f.master);
 
@@ -453,7 +521,7 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
         mOverview.placeCursorFollowingView();
     }
     // A running recording fills its one-minute overview.
-    if (mRecState == kRecRunning) updateRecOverview();
+    if (mRecorder.recState() == kRecRunning) mRecorder.updateRecOverview();
 }
 
 // The end of the in-out range: stop within one tick, and the counter shows
@@ -477,40 +545,28 @@ void TransportController::tickOutPoint(const tTickFrame &f) {
         return;
     }
     const int64_t out = s.outPoint;
-    mCursorSample = out;
+    mCursor.sample = out;
     QString text;
-    prepareTimeInfoDisp(text, v.shown, mDevices.playFs());
-    for (int i = 0; i < kTransportRingEntries; ++i) {
-        mCounterRing[i] = text;
-        mPositionRing[i] = out;
-    }
+    mCounter.prepareTimeInfoDisp(text, v.shown, mDevices.playFs());
+    mCounter.holdAt(text, out);
     mWidgets.counter->setText(text);
-    showMarkName(v.shown);
-    mCounterRingIndex = tick_nextRingIndex(mCounterRingIndex, f.ringLength);
+    mCounter.showMarkName(v.shown);
+    mCounter.setCounterRingIndex(tick_nextRingIndex(mCounter.counterRingIndex(), f.ringLength));
     const tTransportMaterial material = transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, f.tracks);
     setMaxWaveLengthThreadID(material.longestTrack);
-    mCursorFraction = material.length ? double(out) / double(material.length) : 0.0;
+    mCursor.fraction = material.length ? double(out) / double(material.length) : 0.0;
     mOverview.placeCursorFollowingView();
 }
 
-// While armed, the rec and play buttons blink together.
-void TransportController::tickArmBlink() {
-    const tTickBlink blink = tick_armBlink(mRecState, mArmBlinkCount);
-    mArmBlinkCount = blink.count;
-    if (!blink.toggle) return;
-    mWidgets.recButton->setChecked(!mWidgets.recButton->isChecked());
-    mWidgets.playButton->setChecked(mWidgets.recButton->isChecked());
-}
-
 void TransportController::beginTick(tTickFrame &f, int bufferFrames) {
-    f.offset = counterDisplayOffset();
+    f.offset = mCounter.counterDisplayOffset();
     ++mTickCount;
     f.ringLength = transport_ringLength(bufferFrames, mDevices.playFs());
     trgPeakHoldAudio(0);
     f.tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     f.firstRate = int(mMaterial.tracks[0].fileInfo.sampleRate);
     // The capture is counted at the recording's own rate.
-    f.recordingRate = mRecParams.rate > 0 ? mRecParams.rate : mDevices.playFs();
+    f.recordingRate = mRecorder.recParams().rate > 0 ? mRecorder.recParams().rate : mDevices.playFs();
     for (int t = 0; t < kMaterialTrackSlots; ++t)
         f.overviews[t] = {mMaterial.tracks[t].waveJobActive, mMaterial.tracks[t].waveJobDone};
 }

@@ -57,8 +57,8 @@ void TransportController::keyPressEvent(QKeyEvent *event) {
         break;
     case Qt::Key_Left: markSkip(-1); break;
     case Qt::Key_Right: markSkip(1); break;
-    case Qt::Key_F1: emit moveInPoint(mCursorFraction); break;
-    case Qt::Key_F2: emit moveOutPoint(mCursorFraction); break;
+    case Qt::Key_F1: emit moveInPoint(mCursor.fraction); break;
+    case Qt::Key_F2: emit moveOutPoint(mCursor.fraction); break;
     default: break;
     }
     // Keys end here: the window is the last to see them.
@@ -87,9 +87,9 @@ void TransportController::widgetsKeyPressed(QKeyEvent *event) {
         keyPressEvent(event);
 }
 
-void TransportController::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursorFraction); }
+void TransportController::on_setPointButtonSetIn_clicked() { emit moveInPoint(mCursor.fraction); }
 
-void TransportController::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursorFraction); }
+void TransportController::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mCursor.fraction); }
 
 void TransportController::setInOutPoints(double in, double out) {
     emit moveInPoint(in);
@@ -100,7 +100,7 @@ void TransportController::trackEditParamChanged(int) {
     const trackGraphic *view = mWidgets.trackView;
     const uint64_t length = getMaxSamples();
     const double L = static_cast<double>(length);
-    const int64_t offset = counterDisplayOffset();
+    const int64_t offset = mCounter.counterDisplayOffset();
     const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
 
     tWaveEditParam region{};
@@ -111,15 +111,15 @@ void TransportController::trackEditParamChanged(int) {
     region.gain = view->mGain;
 
     QString text;
-    prepareTimeInfoDisp(text, region.fadeInLength, rate);
+    mCounter.prepareTimeInfoDisp(text, region.fadeInLength, rate);
     mWidgets.fadeIn->setText(QCoreApplication::translate("MainWindow", "Fade In = ") + text);
-    prepareTimeInfoDisp(text, region.fadeOutLength, rate);
+    mCounter.prepareTimeInfoDisp(text, region.fadeOutLength, rate);
     mWidgets.fadeOut->setText(QCoreApplication::translate("MainWindow", "Fade Out = ") + text);
-    prepareTimeInfoDisp(text, region.inPoint + offset, rate);
+    mCounter.prepareTimeInfoDisp(text, region.inPoint + offset, rate);
     mWidgets.inPoint->setText(QCoreApplication::translate("MainWindow", "In Point = ") + text);
-    prepareTimeInfoDisp(text, region.outPoint + offset, rate);
+    mCounter.prepareTimeInfoDisp(text, region.outPoint + offset, rate);
     mWidgets.outPoint->setText(QCoreApplication::translate("MainWindow", "Out Point = ") + text);
-    prepareTimeInfoDisp(text, region.outPoint - region.inPoint + 1, rate);
+    mCounter.prepareTimeInfoDisp(text, region.outPoint - region.inPoint + 1, rate);
     mWidgets.inOut->setText(QCoreApplication::translate("MainWindow", "In-Out = ") + text);
     const double gainDb = region.gain > 0 ? 20.0 * std::log10(region.gain) : -HUGE_VAL;
     mWidgets.gainEdit->setText(QString::number(gainDb, 'f', 1));
@@ -144,7 +144,7 @@ void TransportController::trackEditParamChanged(int) {
         // A WAV export writes this as the file's start time.
         tTimeCode tc{};
         gTc_convSampleToTimeCode(static_cast<uint64_t>(region.inPoint) + mMaterial.tracks[0].fileInfo.startSample, rate,
-                                 mFrameType, &tc);
+                                 mCounter.frameType(), &tc);
         mMaterial.id3tagInfo.hour = tc.hour;
         mMaterial.id3tagInfo.minute = tc.minute;
         mMaterial.id3tagInfo.second = tc.second;
@@ -159,16 +159,13 @@ void TransportController::trackEditParamChanged(int) {
     mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     if (mPlayStatus == 1) stopRequest();
 
-    mCursorSample = static_cast<int64_t>(view->mClickPosition * L);
-    const int64_t shown = mCursorSample + offset;
-    prepareTimeInfoDisp(text, shown, rate);
+    mCursor.sample = static_cast<int64_t>(view->mClickPosition * L);
+    const int64_t shown = mCursor.sample + offset;
+    mCounter.prepareTimeInfoDisp(text, shown, rate);
     mWidgets.counter->setText(text);
-    showMarkName(shown);
-    mCursorFraction = length > 0 ? static_cast<double>(mCursorSample) / L : 0.0;
-    for (int i = 0; i < kTransportRingEntries; ++i) {
-        mCounterRing[i] = text;
-        mPositionRing[i] = mCursorSample;
-    }
+    mCounter.showMarkName(shown);
+    mCursor.fraction = length > 0 ? static_cast<double>(mCursor.sample) / L : 0.0;
+    mCounter.holdAt(text, mCursor.sample);
     mWidgets.playButton->setChecked(false);
     if (mWidgets.counter->hasFocus()) mWidgets.counter->clearFocus();
 }
@@ -176,8 +173,8 @@ void TransportController::trackEditParamChanged(int) {
 void TransportController::editModeClicked(bool multi) {
     setMultiTrackMode(multi);
     const uint64_t longest = mOverview.longestTrackEnd();
-    mCursorFraction = longest ? double(mCursorSample) / double(longest) : 0.0;
-    mOverview.placeCursorLine(mCursorFraction);
+    mCursor.fraction = longest ? double(mCursor.sample) / double(longest) : 0.0;
+    mOverview.placeCursorLine(mCursor.fraction);
     mOverview.waveFormRedraw(mOverview.viewOffset(), kRedrawModeFull);
 }
 

@@ -184,7 +184,7 @@ protected:
         w.loadingBar = &loadingBar;
         w.playbackControls = {playButton, counter};
         transport = std::make_unique<TransportController>(core, material, *devices, *overview, *meters, w);
-        overview->setStateWords(transport->recStateWord(), transport->cursorFractionWord());
+        overview->setStateWords(transport->recorder().recStateWord(), transport->cursorFractionWord());
         return *transport;
     }
     // The files controller with every controller below it.

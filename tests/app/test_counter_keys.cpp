@@ -27,10 +27,10 @@ protected:
     void SetUp() override {
         MainWindow &w = *sWindow;
         ASSERT_TRUE(probe(w).constructed());
-        probe(w).transport().setCounterMode(kCounterTime);
-        probe(w).transport().digitFrameChanged(2);
-        probe(w).transport().setShowSubFrames(0);
-        probe(w).transport().setFrameType(kTc29_97Drop);
+        probe(w).counter().setCounterMode(kCounterTime);
+        probe(w).counter().digitFrameChanged(2);
+        probe(w).counter().setShowSubFrames(0);
+        probe(w).counter().setFrameType(kTc29_97Drop);
         probe(w).ui()->actionCounterTime->setChecked(true);
         probe(w).ui()->action29_97DF->setChecked(true);
         describeTrack0(44100, 4000000);
@@ -51,7 +51,7 @@ protected:
     }
     static QString counterText(int64_t position, int rate) {
         QString text;
-        probe(*sWindow).transport().prepareTimeInfoDisp(text, position, rate);
+        probe(*sWindow).counter().prepareTimeInfoDisp(text, position, rate);
         return text;
     }
     static void type(const QString &text) {
@@ -81,18 +81,18 @@ TEST_F(CounterWindow, CounterTextsInTimeAndSampleMode) {
         {2, int64_t(44100) * 36000, 44100, "10:00:00.00"},
     };
     for (const Case &c : cases) {
-        probe(w).transport().digitFrameChanged(c.digits);
+        probe(w).counter().digitFrameChanged(c.digits);
         EXPECT_EQ(counterText(c.position, c.rate), QString::fromLatin1(c.text)) << c.position << " " << c.digits;
     }
     EXPECT_TRUE(probe(w).ui()->lineEditTime->styleSheet().contains(QLatin1String("31px")));
 
     // Sample mode: the bare count, in the smaller font; back to time mode, the
     // larger one.
-    probe(w).transport().counterSampleTriggered(true);
+    probe(w).counter().counterSampleTriggered(true);
     EXPECT_EQ(counterText(123456789, 44100), QStringLiteral("123456789"));
     EXPECT_TRUE(probe(w).ui()->lineEditTime->styleSheet().contains(QLatin1String("28px")));
     EXPECT_EQ(probe(w).ui()->label_orgTime->text(), QStringLiteral("4000000"));
-    probe(w).transport().counterTimeTriggered(true);
+    probe(w).counter().counterTimeTriggered(true);
     EXPECT_TRUE(probe(w).ui()->lineEditTime->styleSheet().contains(QLatin1String("31px")));
     EXPECT_EQ(probe(w).ui()->label_orgTime->text(), QStringLiteral("00:01:30.70"));  // 4,000,000 at 44.1 kHz
     // No rate (nothing described) reads zero rather than dividing by it.
@@ -127,11 +127,11 @@ TEST_F(CounterWindow, TypedTimesMoveTheCursor) {
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("00:00:10.00"));
     // Escape drops what was typed.
     probe(w).ui()->lineEditTime->setText(QStringLiteral("9:9:9"));
-    probe(w).transport().timeCounterEscapePressed();
+    probe(w).counter().timeCounterEscapePressed();
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("00:00:10.00"));
 
     // Sample mode: a count; a negative or wrong one is 0.
-    probe(w).transport().counterSampleTriggered(true);
+    probe(w).counter().counterSampleTriggered(true);
     type(QStringLiteral("123456"));
     EXPECT_EQ(probe(w).transport().cursorSample(), 123456);
     type(QStringLiteral("-5"));
@@ -193,13 +193,13 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
         uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));
     ASSERT_GT(probe(w).material().tracks[0].fileInfo.startSample, 0u);
 
-    probe(w).transport().counterTimecodeTriggered(true);
+    probe(w).counter().counterTimecodeTriggered(true);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("10:00:00;00"));
     // 60 s later: 1798 frames of 29.97 drop-frame.
     EXPECT_EQ(probe(w).ui()->label_orgTime->text(), QStringLiteral("10:00:59;28"));
 
     // At 30 frames per second timecode is wall-clock time: 5 s into the file.
-    probe(w).transport().frameRate30NDFTriggered(true);
+    probe(w).counter().frameRate30NDFTriggered(true);
     probe(w).material().tracks[0].fileInfo.startSample =
         uint64_t(probe(w).files().tagHMSFtoStartTcSample(&probe(w).material().id3tagInfo));  // at the new frame type
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.startSample, uint64_t(48000) * 36000);
@@ -216,12 +216,12 @@ TEST_F(CounterWindow, TimecodeReadsTheFilesOwnStartTime) {
     EXPECT_EQ(probe(w).transport().cursorSample(), 0);
 
     // Sub-frames: shown after a ".", in the smallest font.
-    probe(w).transport().setShowSubFrames(1);
+    probe(w).counter().setShowSubFrames(1);
     probe(w).transport().setCursorSample(800);  // 1/60 s: half a frame
-    probe(w).transport().timeCounterEscapePressed();
+    probe(w).counter().timeCounterEscapePressed();
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("10:00:00;00.50"));
     EXPECT_TRUE(probe(w).ui()->lineEditTime->styleSheet().contains(QLatin1String("24px")));
-    probe(w).transport().setShowSubFrames(0);
+    probe(w).counter().setShowSubFrames(0);
     probe(w).material().tracks[0].fileInfo.startSample = 0;
 }
 
@@ -238,7 +238,7 @@ TEST_F(CounterWindow, MarkLabelNamesTheLastMarkAtOrBefore) {
         const char *label;
     } cases[] = {{0, "MARK = "}, {100, "MARK = Intro"}, {4999, "MARK = Intro"}, {5000, "MARK = Verse"}};
     for (const auto &c : cases) {
-        probe(w).transport().showMarkName(c.at);
+        probe(w).counter().showMarkName(c.at);
         EXPECT_EQ(probe(w).ui()->labelMark->text(), QString::fromLatin1(c.label)) << c.at;
     }
     probe(w).material().markCount = 0;
@@ -249,8 +249,8 @@ TEST_F(CounterWindow, RegionFromTheHandlesAndTheInOutKeys) {
     trackGraphic *view = probe(w).ui()->widgetTrack1;
     describeTrack0(44100, 4000000);
     probe(w).transport().setUIOperability(true);
-    probe(w).transport().frameRate30NDFTriggered(true);
-    probe(w).transport().counterSampleTriggered(true);
+    probe(w).counter().frameRate30NDFTriggered(true);
+    probe(w).counter().counterSampleTriggered(true);
     view->mInPoint = view->mFadeInEnd = 0.25;
     view->mOutPoint = view->mFadeOutStart = 0.75;
     view->mGain = 1.0;
@@ -276,12 +276,12 @@ TEST_F(CounterWindow, RegionFromTheHandlesAndTheInOutKeys) {
     // In timecode mode the in and out points carry the file's start, the
     // length does not.
     probe(w).material().tracks[0].fileInfo.startSample = 44100 * 3600;
-    probe(w).transport().counterTimecodeTriggered(true);
+    probe(w).counter().counterTimecodeTriggered(true);
     probe(w).transport().trackEditParamChanged(0);
     EXPECT_EQ(probe(w).ui()->labelInPoint->text(), QStringLiteral("In Point = 01:00:22;20"));
     EXPECT_EQ(probe(w).ui()->labelInOut->text(), QStringLiteral("In-Out = 00:00:45;10"));
     probe(w).material().tracks[0].fileInfo.startSample = 0;
-    probe(w).transport().counterSampleTriggered(true);
+    probe(w).counter().counterSampleTriggered(true);
 
     // F1 with the cursor after the out point moves both and keeps the
     // length; F2 before the in point likewise.
@@ -329,7 +329,7 @@ TEST_F(CounterWindow, AClickOnTheWaveformPutsTheCursorThere) {
     MainWindow &w = *sWindow;
     trackGraphic *view = probe(w).ui()->widgetTrack1;
     describeTrack0(44100, 4000000);
-    probe(w).transport().counterSampleTriggered(true);
+    probe(w).counter().counterSampleTriggered(true);
     view->mInPoint = view->mFadeInEnd = 0.0;
     view->mOutPoint = view->mFadeOutStart = 1.0;
     view->mClickPosition = 0.5;
@@ -342,8 +342,8 @@ TEST_F(CounterWindow, AClickOnTheWaveformPutsTheCursorThere) {
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("2000000"));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     for (int i = 0; i < kTransportRingEntries; ++i) {
-        ASSERT_EQ(probe(w).transport().positionRing()[i], 2000000) << i;
-        ASSERT_EQ(probe(w).transport().counterRing()[i], QStringLiteral("2000000")) << i;
+        ASSERT_EQ(probe(w).counter().positionRing()[i], 2000000) << i;
+        ASSERT_EQ(probe(w).counter().counterRing()[i], QStringLiteral("2000000")) << i;
     }
     // The same slot run by a play start (no click) leaves the cursor.
     view->mClickPosition = 0.9;

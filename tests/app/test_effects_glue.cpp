@@ -172,7 +172,7 @@ TEST_F(EffectsGlue, OscillatorWindowDrivesTheTestSignal) {
 
     // Unchecking the sub-frame box still turns sub-frames on.
     emit osc.showSubFrameCheckBoxClicked(false);
-    EXPECT_TRUE(probe(w).transport().showSubFrames());
+    EXPECT_TRUE(probe(w).counter().showSubFrames());
 }
 
 TEST_F(EffectsGlue, OnlyTheTestToneReachesTheDevice) {

@@ -79,7 +79,7 @@ protected:
     void fillSlot(int track, const std::string &path) {
         probe(*w).material().tracks[track].path = q(path);
         tMorphexParam job;
-        ASSERT_EQ(probe(*w).transport().getAudioParam(&job, q(path), track), 0);
+        ASSERT_EQ(probe(*w).transport().jobRecord().getAudioParam(&job, q(path), track), 0);
         if (track == 0) {
             probe(*w).ui()->label_orgFileType->setText(QStringLiteral("WAV"));
             probe(*w).ui()->label_orgFreq->setText(QStringLiteral("44.1kHz"));

@@ -40,7 +40,7 @@ TEST_F(ExportShutdown, ClosingTheProgramDuringAnExportEndsTheExportFirst) {
     ASSERT_TRUE(sxtest::writeAll(path, extest::dcWav(44100, 44100 * 30, 0.5f, -0.25f)));
     probe(*w).material().tracks[0].path = q(path);
     tMorphexParam job;
-    ASSERT_EQ(probe(*w).transport().getAudioParam(&job, q(path), 0), 0);
+    ASSERT_EQ(probe(*w).transport().jobRecord().getAudioParam(&job, q(path), 0), 0);
     probe(*w).ui()->label_orgFileType->setText(QStringLiteral("WAV"));
     probe(*w).ui()->label_orgFreq->setText(QStringLiteral("44.1kHz"));
     probe(*w).ui()->label_orgBit->setText(QStringLiteral("32bit Float"));

@@ -53,7 +53,7 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     probe(w).transport().setCursorSample(0);
     probe(w).material().mixParam.ch[0].delayMs = 500.0;
     tMorphexParam job;
-    ASSERT_EQ(probe(w).transport().getAudioParam(&job, wav, 0), 0);
+    ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), 0);
     const tAudioFileInfo &info = probe(w).material().tracks[0].fileInfo;
     EXPECT_EQ(info.sampleRate, 96000u);
     EXPECT_EQ(info.bitsPerSample, 24u);
@@ -86,7 +86,7 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     // A DSD play rate asks for DSDIFF, 1 bit.
     const int32_t playFs = probe(w).devices().playFs();
     probe(w).devices().setPlayFs(2822400);
-    ASSERT_EQ(probe(w).transport().getAudioParam(&job, wav, 0), 0);
+    ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), 0);
     EXPECT_TRUE(job.dstPath == u"converted.dff");
     EXPECT_EQ(job.fileType, 3u);
     EXPECT_EQ(job.bits, 1u);
@@ -95,7 +95,7 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     // A further track fills its own slot and leaves the first track's view.
     const QString mono = file("mono.wav");
     ASSERT_TRUE(writeWav(mono, 44100, 16, 1, 4410));
-    ASSERT_EQ(probe(w).transport().getAudioParam(&job, mono, 1), 0);
+    ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, mono, 1), 0);
     EXPECT_EQ(probe(w).material().tracks[1].fileInfo.channels, 1u);
     EXPECT_EQ(probe(w).view().arrays().length[1], 4410);
     EXPECT_EQ(view->mChannels[1], 1);
@@ -116,7 +116,7 @@ TEST_F(JobMixWindow, ShortFileFlagAt900And901Seconds) {
         const QString wav = file("long.wav");
         ASSERT_TRUE(writeWav(wav, 44100, 16, 2, 44100 * c.seconds));
         tMorphexParam job;
-        ASSERT_EQ(probe(w).transport().getAudioParam(&job, wav, 0), 0) << c.seconds;
+        ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), 0) << c.seconds;
         EXPECT_EQ(probe(w).material().tracks[0].fileInfo.seconds, c.seconds);
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mShortMaterial, c.shortFile) << c.seconds;
         QFile::remove(wav);
@@ -128,11 +128,11 @@ TEST_F(JobMixWindow, FailuresKeepThePreviousInformation) {
     const QString wav = file("keep.wav");
     ASSERT_TRUE(writeWav(wav, 48000, 16, 2, 48000));
     tMorphexParam job;
-    ASSERT_EQ(probe(w).transport().getAudioParam(&job, wav, 0), 0);
+    ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), 0);
     const tAudioFileInfo before = probe(w).material().tracks[0].fileInfo;
 
     // A file the library cannot open: its code, the slot as it was, no marks.
-    EXPECT_EQ(probe(w).transport().getAudioParam(&job, file("missing.wav"), 0), kFileInfoErrOpen);
+    EXPECT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, file("missing.wav"), 0), kFileInfoErrOpen);
     EXPECT_EQ(std::memcmp(&probe(w).material().tracks[0].fileInfo, &before, sizeof before), 0);
     EXPECT_EQ(probe(w).view().arrays().length[0], 48000);
     EXPECT_EQ(probe(w).ui()->widgetTrack1->mMarkCount, 0);
@@ -140,13 +140,13 @@ TEST_F(JobMixWindow, FailuresKeepThePreviousInformation) {
     // The library not bound: a negative code rather than a call through null.
     const auto bound = probe(w).core().getAudioFileInformation;
     probe(w).core().getAudioFileInformation = nullptr;
-    EXPECT_EQ(probe(w).transport().getAudioParam(&job, wav, 0), kJobRecordNoLibrary);
+    EXPECT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), kJobRecordNoLibrary);
     probe(w).core().getAudioFileInformation = bound;
     EXPECT_EQ(std::memcmp(&probe(w).material().tracks[0].fileInfo, &before, sizeof before), 0);
 
     // A slot outside the arrays is refused.
-    EXPECT_LT(probe(w).transport().getAudioParam(&job, wav, kMaterialTrackSlots), 0);
-    EXPECT_LT(probe(w).transport().getAudioParam(&job, wav, -1), 0);
+    EXPECT_LT(probe(w).transport().jobRecord().getAudioParam(&job, wav, kMaterialTrackSlots), 0);
+    EXPECT_LT(probe(w).transport().jobRecord().getAudioParam(&job, wav, -1), 0);
 }
 
 TEST_F(JobMixWindow, MixerAndEqualiserStartValues) {

@@ -195,7 +195,8 @@ protected:
             ASSERT_EQ(probe(w).material().tracks[0].path, file);
         } else {
             probe(w).material().tracks[0].path = file;
-            ASSERT_GE(probe(w).transport().getAudioParam(&probe(w).transport().playJob(), file, 0), 0);
+            PlayJobRecord &jobs = probe(w).transport().jobRecord();
+            ASSERT_GE(jobs.getAudioParam(&jobs.playJob(), file, 0), 0);
         }
         probe(w).material().mixParam.trackCount = 1;
         probe(w).material().mixParam.ch[0].delayMs = 0.0;
@@ -673,7 +674,7 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     EXPECT_LT(place, int64_t(kFrames) - 44100);
     EXPECT_LT(probe(w).transport().cursorFraction(), 1.0);
     QString end;
-    probe(w).transport().prepareTimeInfoDisp(end, kFrames, 44100);
+    probe(w).counter().prepareTimeInfoDisp(end, kFrames, 44100);
     EXPECT_NE(probe(w).ui()->lineEditTime->text(), end);
 
     // PLAY goes on from the place.

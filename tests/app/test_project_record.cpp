@@ -271,7 +271,7 @@ struct InputRamp {
 };
 
 bool waitForIdle(MainWindow &w) {
-    return QTest::qWaitFor([&w] { return probe(w).transport().recState() == 0; }, 10000);
+    return QTest::qWaitFor([&w] { return probe(w).recorder().recState() == 0; }, 10000);
 }
 
 }  // namespace
@@ -303,9 +303,9 @@ TEST_F(ProjectRecordWindow, RecordingTakesTheFirstFreeName) {
     const auto take = [&](const QString &name) { return folder + QLatin1Char('/') + name; };
     touch(take(QStringLiteral("KAVELO_001.wav")));
     touch(take(QStringLiteral("KAVELO_003.wav")));
-    EXPECT_EQ(probe(w).transport().freeRecordingPath(), take(QStringLiteral("KAVELO_002.wav")));
+    EXPECT_EQ(probe(w).recorder().freeRecordingPath(), take(QStringLiteral("KAVELO_002.wav")));
     touch(take(QStringLiteral("KAVELO_002.wav")));
-    EXPECT_EQ(probe(w).transport().freeRecordingPath(), take(QStringLiteral("KAVELO_004.wav")));
+    EXPECT_EQ(probe(w).recorder().freeRecordingPath(), take(QStringLiteral("KAVELO_004.wav")));
 
     for (int n = 1; n <= 999; ++n) touch(take(QStringLiteral("KAVELO_%1.wav").arg(n, 3, 10, QLatin1Char('0'))));
     {
@@ -316,12 +316,12 @@ TEST_F(ProjectRecordWindow, RecordingTakesTheFirstFreeName) {
         EXPECT_EQ(boxes.titles[0], QStringLiteral("Could not record."));
         EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not create the file.\nPlease change the file name to record."));
     }
-    EXPECT_EQ(probe(w).transport().recState(), 0);
+    EXPECT_EQ(probe(w).recorder().recState(), 0);
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());
     // Another format has names of its own.
     probe(w).dialogRecSetup()->BounceFormat->addItems({QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
     probe(w).dialogRecSetup()->BounceFormat->setCurrentIndex(2);
-    EXPECT_EQ(probe(w).transport().freeRecordingPath(), take(QStringLiteral("KAVELO_001.dsf")));
+    EXPECT_EQ(probe(w).recorder().freeRecordingPath(), take(QStringLiteral("KAVELO_001.dsf")));
     probe(w).dialogRecSetup()->BounceFormat->removeItem(2);
     probe(w).dialogRecSetup()->BounceFormat->removeItem(1);
 }
@@ -341,12 +341,12 @@ TEST_F(ProjectRecordWindow, ADsdRateSwitchesWavToDsdiffAndStoppingWhileArmedWrit
     EXPECT_EQ(setup->getRecBit(), 1);
 
     w.on_recButton_clicked();
-    ASSERT_EQ(probe(w).transport().recState(), 3);
-    EXPECT_EQ(QString::fromStdU16String(probe(w).transport().recParams().path), take(QStringLiteral("KAVELO_001.dff")));
-    EXPECT_EQ(probe(w).transport().recParams().rate, 5644800);
-    EXPECT_EQ(probe(w).transport().recParams().format, kRecFormatDsdiff);
-    EXPECT_EQ(probe(w).transport().recParams().bits, 1);
-    EXPECT_EQ(probe(w).transport().recParams().channels, 2);
+    ASSERT_EQ(probe(w).recorder().recState(), 3);
+    EXPECT_EQ(QString::fromStdU16String(probe(w).recorder().recParams().path), take(QStringLiteral("KAVELO_001.dff")));
+    EXPECT_EQ(probe(w).recorder().recParams().rate, 5644800);
+    EXPECT_EQ(probe(w).recorder().recParams().format, kRecFormatDsdiff);
+    EXPECT_EQ(probe(w).recorder().recParams().bits, 1);
+    EXPECT_EQ(probe(w).recorder().recParams().channels, 2);
     EXPECT_EQ(probe(w).ui()->lineEditRecFileName->text(), QStringLiteral("KAVELO_001.dff"));
     EXPECT_EQ(probe(w).ui()->labelPlay->text(), QStringLiteral("Rec"));
     EXPECT_EQ(probe(w).ui()->label_orgFreq->text(), QStringLiteral("5.6MHz"));
@@ -354,16 +354,16 @@ TEST_F(ProjectRecordWindow, ADsdRateSwitchesWavToDsdiffAndStoppingWhileArmedWrit
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
     EXPECT_FALSE(probe(w).ui()->actionRec_Setup->isEnabled());
 
-    probe(w).transport().stopRecording();
-    ASSERT_NE(probe(w).transport().stopProgress(), nullptr);
-    EXPECT_EQ(probe(w).transport().stopProgress()->labelText(), QStringLiteral("Stopping..."));
-    EXPECT_EQ(probe(w).transport().stopProgress()->windowTitle(), QStringLiteral("Writing File..."));
+    probe(w).recorder().stopRecording();
+    ASSERT_NE(probe(w).recorder().stopProgress(), nullptr);
+    EXPECT_EQ(probe(w).recorder().stopProgress()->labelText(), QStringLiteral("Stopping..."));
+    EXPECT_EQ(probe(w).recorder().stopProgress()->windowTitle(), QStringLiteral("Writing File..."));
     EXPECT_EQ(probe(w).ui()->labelPlay->text(), QStringLiteral("Play"));
     EXPECT_TRUE(probe(w).ui()->actionRec_Setup->isEnabled());
     ASSERT_TRUE(waitForIdle(w));
-    EXPECT_FALSE(probe(w).transport().stopProgress()->isVisible());
+    EXPECT_FALSE(probe(w).recorder().stopProgress()->isVisible());
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());
-    EXPECT_EQ(probe(w).transport().inputMonitor(), 0);
+    EXPECT_EQ(probe(w).recorder().inputMonitor(), 0);
     EXPECT_FALSE(QFile::exists(take(QStringLiteral("KAVELO_001.dff"))));
 
     setup->comboboxRecFreq->setCurrentIndex(setup->comboboxRecFreq->findText(QStringLiteral("48kHz")));
@@ -382,20 +382,20 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     InputRamp input;
 
     w.on_recButton_clicked();  // armed: the device booted again, at the recording rate
-    ASSERT_EQ(probe(w).transport().recState(), 3);
-    EXPECT_EQ(probe(w).transport().inputMonitor(), 1);
+    ASSERT_EQ(probe(w).recorder().recState(), 3);
+    EXPECT_EQ(probe(w).recorder().inputMonitor(), 1);
     const QString path = take(QStringLiteral("KAVELO_003.wav"));
-    EXPECT_EQ(QString::fromStdU16String(probe(w).transport().recParams().path), path);
-    EXPECT_EQ(probe(w).transport().recParams().rate, 48000);
+    EXPECT_EQ(QString::fromStdU16String(probe(w).recorder().recParams().path), path);
+    EXPECT_EQ(probe(w).recorder().recParams().rate, 48000);
     EXPECT_EQ(probe(w).devices().playFs(), 48000);
     // The boot refilled the format list: the word length is its "24bit".
-    EXPECT_EQ(probe(w).transport().recParams().bits, 24);
+    EXPECT_EQ(probe(w).recorder().recParams().bits, 24);
 
     w.on_recButton_clicked();  // started
-    ASSERT_EQ(probe(w).transport().recState(), 4);
+    ASSERT_EQ(probe(w).recorder().recState(), 4);
     EXPECT_TRUE(probe(w).ui()->recButton->isChecked());
     w.on_recButton_clicked();  // a second press while recording does nothing
-    EXPECT_EQ(probe(w).transport().recState(), 4);
+    EXPECT_EQ(probe(w).recorder().recState(), 4);
     EXPECT_TRUE(probe(w).ui()->recButton->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe(w).core().mRecEngineThread->isFileCreated(); }, 5000));
 
@@ -403,11 +403,11 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     // rate left the blocks at (they only grow: after DSD, seconds each).
     const int32_t blocks = engine().captureBlocksWritten.load();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine().captureBlocksWritten.load() >= blocks + 2; }, 20000));
-    probe(w).transport().stopRecording();
-    EXPECT_EQ(probe(w).transport().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
+    probe(w).recorder().stopRecording();
+    EXPECT_EQ(probe(w).recorder().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
     ASSERT_TRUE(waitForIdle(w));
     EXPECT_EQ(probe(w).core().mRecEngineThread->lastResult(), kRecOk);
-    EXPECT_EQ(probe(w).transport().inputMonitor(), 0);
+    EXPECT_EQ(probe(w).recorder().inputMonitor(), 0);
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());
 
     // The recording: a 24-bit stereo WAV at 48 kHz of whole capture blocks,
@@ -428,8 +428,8 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     const size_t got = std::fread(data.data(), 1, data.size(), fp);
     std::fclose(fp);
     ASSERT_EQ(got, data.size());
-    EXPECT_EQ(bytes % (uint64_t(probe(w).transport().recParams().blockFrames) * 6), 0u);
-    ASSERT_GE(bytes, uint64_t(probe(w).transport().recParams().blockFrames) * 6);
+    EXPECT_EQ(bytes % (uint64_t(probe(w).recorder().recParams().blockFrames) * 6), 0u);
+    ASSERT_GE(bytes, uint64_t(probe(w).recorder().recParams().blockFrames) * 6);
     const auto sample = [&](size_t frame, int ch) {
         const uint8_t *b = &data[frame * 6 + size_t(ch) * 3];
         return int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24) >> 8;
@@ -461,36 +461,36 @@ TEST_F(ProjectRecordWindow, TheRecordingOverviewFillsAMinuteColumnByColumn) {
     fill(9.0);
 
     // The cursor half a minute on: at most three columns per tick.
-    probe(w).transport().setRecOverviewColumn(0);
+    probe(w).recorder().setRecOverviewColumn(0);
     probe(w).transport().setCursorFraction(0.5);
-    probe(w).transport().updateRecOverview();
-    EXPECT_EQ(probe(w).transport().recOverviewColumn(), 3);
+    probe(w).recorder().updateRecOverview();
+    EXPECT_EQ(probe(w).recorder().recOverviewColumn(), 3);
     EXPECT_TRUE(written(0) && written(1) && written(2));
     EXPECT_FALSE(written(3));
 
     // Nothing while the column is at or ahead of the cursor.
-    probe(w).transport().setRecOverviewColumn(700);  // 0.525
-    probe(w).transport().updateRecOverview();
-    EXPECT_EQ(probe(w).transport().recOverviewColumn(), 700);
+    probe(w).recorder().setRecOverviewColumn(700);  // 0.525
+    probe(w).recorder().updateRecOverview();
+    EXPECT_EQ(probe(w).recorder().recOverviewColumn(), 700);
     EXPECT_FALSE(written(700));
 
     // The cursor's minute wrapped: one column, no catching up.
-    probe(w).transport().setRecOverviewColumn(1000);
+    probe(w).recorder().setRecOverviewColumn(1000);
     probe(w).transport().setCursorFraction(0.01);
-    probe(w).transport().updateRecOverview();
-    EXPECT_EQ(probe(w).transport().recOverviewColumn(), 1001);
+    probe(w).recorder().updateRecOverview();
+    EXPECT_EQ(probe(w).recorder().recOverviewColumn(), 1001);
     EXPECT_TRUE(written(1000));
 
     // The last column starts a new minute with an empty overview.
-    probe(w).transport().setRecOverviewColumn(kColumns - 1);
+    probe(w).recorder().setRecOverviewColumn(kColumns - 1);
     probe(w).transport().setCursorFraction(0.9999);
-    probe(w).transport().updateRecOverview();
-    EXPECT_EQ(probe(w).transport().recOverviewColumn(), 2);
+    probe(w).recorder().updateRecOverview();
+    EXPECT_EQ(probe(w).recorder().recOverviewColumn(), 2);
     EXPECT_EQ(probe(w).view().recOverviewPeaks()[0][2 * 700], 0.0);
     EXPECT_EQ(probe(w).view().recOverviewPeaks()[1][2 * (kColumns - 1)], 0.0);
     EXPECT_EQ(probe(w).view().recOverviewPeaks()[0][2 * 5], 0.0);
     fill(0.0);
-    probe(w).transport().setRecOverviewColumn(0);
+    probe(w).recorder().setRecOverviewColumn(0);
     probe(w).transport().setCursorFraction(0.0);
 }
 
@@ -551,18 +551,23 @@ TEST_F(ProjectRecordWindow, ThePlayButtonStartsAnArmedRecordingAndStopEndsIt) {
     const QString folder = prepareRecording(w, file(QStringLiteral("transport")));
     const QString path = folder + QStringLiteral("/KAVELO_001.wav");
 
+    // As with nothing open, the playback controls are off until the record
+    // button arms: the set-point buttons are usable while recording.
+    probe(w).transport().setUIOperability(false);
+    ASSERT_FALSE(probe(w).ui()->setPointButtonSetIn->isEnabled());
     w.on_recButton_clicked();
-    ASSERT_EQ(probe(w).transport().recState(), 3);
+    ASSERT_EQ(probe(w).recorder().recState(), 3);
+    EXPECT_TRUE(probe(w).ui()->setPointButtonSetIn->isEnabled());
     probe(w).ui()->playButton->click();
-    ASSERT_EQ(probe(w).transport().recState(), 4);
+    ASSERT_EQ(probe(w).recorder().recState(), 4);
     EXPECT_TRUE(probe(w).ui()->recButton->isChecked());
     EXPECT_TRUE(probe(w).ui()->playButton->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe(w).core().mRecEngineThread->isFileCreated(); }, 5000));
 
     QTest::qWait(200);
     probe(w).ui()->stopButton->click();
-    ASSERT_NE(probe(w).transport().stopProgress(), nullptr);
-    EXPECT_EQ(probe(w).transport().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
+    ASSERT_NE(probe(w).recorder().stopProgress(), nullptr);
+    EXPECT_EQ(probe(w).recorder().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
     ASSERT_TRUE(waitForIdle(w));
     EXPECT_EQ(probe(w).core().mRecEngineThread->lastResult(), kRecOk);
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());

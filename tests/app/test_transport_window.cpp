@@ -126,7 +126,7 @@ protected:
     }
     static QString counterText(int64_t position, int rate) {
         QString text;
-        probe(*sWindow).transport().prepareTimeInfoDisp(text, position, rate);
+        probe(*sWindow).counter().prepareTimeInfoDisp(text, position, rate);
         return text;
     }
     static MainWindow *sWindow;
@@ -282,13 +282,13 @@ TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
         SCOPED_TRACE(s.name);
         probe(w).transport().setPlayActive(true);
         probe(w).transport().setAwaitingPlayStart(true);
-        probe(w).transport().setInputMonitor(1);
+        probe(w).recorder().setInputMonitor(1);
         gAudioThread_setMonitorStatus(true);
         probe(w).ui()->playButton->setChecked(true);
         s.stop();
         EXPECT_FALSE(probe(w).transport().playActive());
         EXPECT_FALSE(probe(w).transport().awaitingPlayStart());
-        EXPECT_EQ(probe(w).transport().inputMonitor(), 0);
+        EXPECT_EQ(probe(w).recorder().inputMonitor(), 0);
         EXPECT_FALSE(engine().inputMonitorEnable.load());
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
         // The job's end that follows leaves the cursor where it was.
@@ -360,8 +360,8 @@ TEST_F(TransportWindow, TheEndOfMaterialMovesTheCursorAndRepeatPlaysAgain) {
     probe(w).transport().setPlayActive(true);
     probe(w).transport().allTransactionsDone(-255);
     EXPECT_EQ(probe(w).transport().cursorSample(), 22050);
-    EXPECT_EQ(probe(w).transport().positionRing()[0], 22050);
-    EXPECT_EQ(probe(w).transport().positionRing()[kTransportRingEntries - 1], 22050);
+    EXPECT_EQ(probe(w).counter().positionRing()[0], 22050);
+    EXPECT_EQ(probe(w).counter().positionRing()[kTransportRingEntries - 1], 22050);
     EXPECT_EQ(probe(w).transport().lastZeroPlayTick(), probe(w).transport().tickCount());
     EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
 
@@ -410,8 +410,8 @@ TEST_F(TransportWindow, TheCounterFollowsTheEngineOneDeviceBufferLate) {
     // 4096 frames at 44.1 kHz last 93 ms: the counter is three ticks late.
     engine().lastBufferFrames.store(4096);
     engine().engineStatus.store(kEnginePlaying);
-    probe(w).transport().setCounterRingIndex(0);
-    probe(w).transport().clearCounterRings();
+    probe(w).counter().setCounterRingIndex(0);
+    probe(w).counter().clearCounterRings();
     const int64_t played[] = {1000, 3000, 5000, 7000, 9000};
     QStringList shown;
     for (int64_t p : played) {
@@ -454,8 +454,8 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
     const QString out = counterText(44100, 44100);
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), out);
     for (int i = 0; i < kTransportRingEntries; ++i) {
-        ASSERT_EQ(probe(w).transport().positionRing()[i], 44100) << i;
-        ASSERT_EQ(probe(w).transport().counterRing()[i], out) << i;
+        ASSERT_EQ(probe(w).counter().positionRing()[i], 44100) << i;
+        ASSERT_EQ(probe(w).counter().counterRing()[i], out) << i;
     }
     EXPECT_DOUBLE_EQ(probe(w).transport().cursorFraction(), 0.1);
     // The stopped ticks that follow leave it there.
@@ -481,20 +481,20 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
 TEST_F(TransportWindow, TheRecordingCounterCountsAtTheRecordingRate) {
     MainWindow &w = *sWindow;
     probe(w).devices().setPlayFs(44100);
-    probe(w).transport().recParams().rate = 96000;
-    probe(w).transport().setRecState(4);
-    probe(w).transport().setRecStartCount(0);
+    probe(w).recorder().recParams().rate = 96000;
+    probe(w).recorder().setRecState(4);
+    probe(w).recorder().setRecStartCount(0);
     engine().outputFrameCount.store(96000 * 3);
     // Through the counter's delay ring (one slot without a device buffer),
     // from its first slot whatever an earlier test left there.
-    probe(w).transport().setCounterRingIndex(0);
+    probe(w).counter().setCounterRingIndex(0);
     w.takeSeveralHundredMili();
     w.takeSeveralHundredMili();
     EXPECT_EQ(probe(w).ui()->lineEditTime->text(), QStringLiteral("00:00:03.00"));
     EXPECT_EQ(probe(w).transport().cursorSample(), 96000 * 3);
     EXPECT_DOUBLE_EQ(probe(w).transport().cursorFraction(), 3.0 / 60.0);
-    probe(w).transport().setRecState(0);
-    probe(w).transport().recParams() = tRecParameters();
+    probe(w).recorder().setRecState(0);
+    probe(w).recorder().recParams() = tRecParameters();
     engine().outputFrameCount.store(0);
     probe(w).ui()->recButton->setChecked(false);
 }
@@ -650,9 +650,9 @@ TEST_F(TransportWindow, TimeSkipMovesTheStoppedCursorWithinTheMaterial) {
 
     // An armed recording and an engine busy with another job keep the cursor.
     probe(w).transport().setCursorSample(1000);
-    probe(w).transport().setRecState(3);
+    probe(w).recorder().setRecState(3);
     probe(w).transport().timeSkip(5);
-    probe(w).transport().setRecState(0);
+    probe(w).recorder().setRecState(0);
     EXPECT_EQ(probe(w).transport().cursorSample(), 1000);
     engine().engineStatus.store(kEngineBounceFeed);
     probe(w).transport().timeSkip(5);

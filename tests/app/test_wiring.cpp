@@ -180,7 +180,7 @@ TEST_F(Wiring, ExportWindowsConfirmedTagUpdatesTheMainTagRecord) {
     tc.minute = 2;
     tc.second = 3;
     uint64_t expected = 0;
-    gTc_convTimeCodeToSample(&tc, &expected, 48000, probe(w).transport().frameType());
+    gTc_convTimeCodeToSample(&tc, &expected, 48000, probe(w).counter().frameType());
     EXPECT_GT(expected, uint64_t(48000) * 3723 * 99 / 100);
     EXPECT_EQ(tag.startSample, expected);
     EXPECT_EQ(probe(w).material().tracks[0].fileInfo.startSample, 777u) << "the track's own start stays";

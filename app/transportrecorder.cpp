@@ -1,10 +1,10 @@
-// Recording (app/transportcontroller.h): the record button arms a
+// Recording (app/transportrecorder.h): the record button arms a
 // recording (a free file name, the device at the recording rate, the record
 // job queued on the recording thread), the play or record button starts it
 // and stop ends it; when the job has returned the recording is opened as
 // the only track. The recording set-up window supplies the folder, base
 // name, format, word length and rate.
-#include "app/transportcontroller.h"
+#include "app/transportrecorder.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 #include "app/devicecontroller.h"
 #include "app/mainstates.h"
 #include "app/overviewcontroller.h"
+#include "app/tickpresenters.h"
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
@@ -37,10 +38,14 @@ QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-QString TransportController::freeRecordingPath() const {
-    const QString folder = mWindows.recSetup->plainTextEditDir->text();
-    const QString base = mWindows.recSetup->plainTextEditFile->text();
-    const QString ext = mWindows.recSetup->getRecFileExt();
+TransportRecorder::TransportRecorder(SonvexCore &core, DeviceController &devices, OverviewController &overview,
+                                     const tTransportCursor &cursor, const tRecorderWidgets &widgets)
+    : mCore(core), mDevices(devices), mOverview(overview), mCursor(cursor), mWidgets(widgets) {}
+
+QString TransportRecorder::freeRecordingPath() const {
+    const QString folder = mSetup->plainTextEditDir->text();
+    const QString base = mSetup->plainTextEditFile->text();
+    const QString ext = mSetup->getRecFileExt();
     for (int n = 1; n <= kRecNameCount; ++n) {
         const QString path =
             folder + QLatin1Char('/') + base + QStringLiteral("_%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
@@ -49,7 +54,7 @@ QString TransportController::freeRecordingPath() const {
     return QString();
 }
 
-void TransportController::on_recButton_clicked() {
+void TransportRecorder::on_recButton_clicked() {
     if (mRecState == kRecRunning) {
         // A second press while recording changes nothing.
         mWidgets.recButton->setChecked(true);
@@ -59,11 +64,11 @@ void TransportController::on_recButton_clicked() {
         startRecording();
         return;
     }
-    if (!mWindows.recSetup || !mCore.mRecEngineThread) {
+    if (!mSetup || !mCore.mRecEngineThread) {
         mWidgets.recButton->setChecked(false);
         return;
     }
-    DialogRecSetup *setup = mWindows.recSetup;
+    DialogRecSetup *setup = mSetup;
 
     if (!prepareRecordingDevice(setup)) return;
 
@@ -121,11 +126,11 @@ void TransportController::on_recButton_clicked() {
     QThread::msleep(200);
     mDevices.setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
     selectInMonitorEn(true);
-    setUIOperability(true);
+    emit armed();
     mOverview.drawWaveFrom();
 }
 
-bool TransportController::prepareRecordingDevice(DialogRecSetup *setup) {
+bool TransportRecorder::prepareRecordingDevice(DialogRecSetup *setup) {
     // The devices are opened again for recording, playback and capture
     // together. Selecting them refills the rate lists, so the chosen
     // recording rate is put back afterwards. A restart keeps the devices
@@ -155,7 +160,7 @@ bool TransportController::prepareRecordingDevice(DialogRecSetup *setup) {
     return true;
 }
 
-void TransportController::showRecordingLabels() {
+void TransportRecorder::showRecordingLabels() {
     // The file labels describe the recording; the file's own are kept.
     mRecSavedLabels = {mWidgets.file.time->text(), mWidgets.file.rate->text(), mWidgets.file.bits->text(),
                        mWidgets.file.channels->text(), mWidgets.file.type->text()};
@@ -184,7 +189,7 @@ void TransportController::showRecordingLabels() {
     mWidgets.recFileName->show();
 }
 
-void TransportController::startRecording() {
+void TransportRecorder::startRecording() {
     if (!mCore.mRecEngineThread->isFileCreated()) mCore.mRecEngineThread->recStart();
     mWidgets.recButton->setChecked(true);
     mWidgets.playButton->setChecked(true);
@@ -192,10 +197,8 @@ void TransportController::startRecording() {
     mRecState = kRecRunning;
 }
 
-void TransportController::stopRecording() {
+void TransportRecorder::stopRecording() {
     if (!recState_isActive(mRecState)) return;
-    mPlayActive = false;
-    mAwaitingPlayStart = false;
     mCore.mRecEngineThread->recStop();
 
     if (!mStopProgress) {
@@ -238,7 +241,7 @@ void TransportController::stopRecording() {
     // The state stays until the job reports its end (recStopped).
 }
 
-void TransportController::recStopped() {
+void TransportRecorder::recStopped() {
     if (mStopProgress) mStopProgress->hide();
     mCore.mRecEngineThread->clearContFlags();
     for (double *peaks : mOverview.recOverviewPeaks())
@@ -247,7 +250,7 @@ void TransportController::recStopped() {
     mWidgets.recButton->setChecked(false);
     mInputMonitor = 0;
     gAudioThread_setMonitorStatus(false);
-    stopRequest();
+    emit captureEnded();
 
     const QString path = QString::fromStdU16String(mRecParams.path);
     if (mDevices.recRestart())
@@ -262,9 +265,9 @@ void TransportController::recStopped() {
     mDevices.setRecRestart(false);
 }
 
-void TransportController::updateRecOverview() {
+void TransportRecorder::updateRecOverview() {
     if (!mOverview.recOverviewPeaks()[0] || !mOverview.recOverviewPeaks()[1]) return;
-    const double f = mCursorFraction;
+    const double f = mCursor.fraction;
     const auto place = [this] { return static_cast<double>(mRecOverviewColumn) / kRecOverviewColumns; };
     if (!(place() < f || f + 0.1 < place())) return;
 
@@ -288,7 +291,15 @@ void TransportController::updateRecOverview() {
     mOverview.waveFormRedraw(std::max(mRecOverviewColumn, 4) - 4, kRedrawModeIncremental);
 }
 
-void TransportController::selectInMonitorEn(bool on) {
+void TransportRecorder::tickArmBlink() {
+    const tTickBlink blink = tick_armBlink(mRecState, mArmBlinkCount);
+    mArmBlinkCount = blink.count;
+    if (!blink.toggle) return;
+    mWidgets.recButton->setChecked(!mWidgets.recButton->isChecked());
+    mWidgets.playButton->setChecked(mWidgets.recButton->isChecked());
+}
+
+void TransportRecorder::selectInMonitorEn(bool on) {
     if (!on) {
         mInputMonitor = 0;
         gAudioThread_setMonitorStatus(false);
@@ -313,7 +324,7 @@ void TransportController::selectInMonitorEn(bool on) {
     }
 }
 
-void TransportController::showWarning(const QString &title, const QString &text) {
+void TransportRecorder::showWarning(const QString &title, const QString &text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, mWidgets.window);
     box.exec();
 }
