@@ -32,6 +32,18 @@ uint64_t lengthNeeded(uint32_t fc, uint64_t commonRate, uint32_t up, bool dsdToD
 // The longest filter a method offers.
 uint64_t methodTaps(uint32_t mode) { return mode == kRatePlanModeFft ? kRatePlanFftTaps : kRatePlanMaxTaps; }
 
+// Whether a windowed sinc of `taps` taps at `commonRate` keeps the band of
+// its cut-off `fc` flat: within 0.1 dB up to 20 kHz, or to 0.7 of the
+// cut-off where that is lower. With the Blackman-Harris window a sinc
+// holding c zero crossings a side (one every L / (2 fc) taps) stays within
+// 0.1 dB up to (1 - 2.39 / c) of its cut-off, from 3 crossings up; the
+// 8 crossings of the length rule reach 0.7.
+bool keepsBandFlat(double taps, double fc, uint64_t commonRate) {
+    const double crossings = taps * fc / static_cast<double>(commonRate);
+    const double band = std::min(20000.0, 0.7 * fc);
+    return crossings * (1.0 - band / fc) >= 2.4;
+}
+
 // One stage from `in` to `out` with cut-off `fc`, its filter's length by
 // `mode` and the rule of the job's types; false when that filter would be
 // shorter than the rule asks, or the common rate beyond 32 bits.
@@ -53,6 +65,7 @@ bool makeStage(uint32_t in, uint32_t out, double fc, uint32_t mode, uint32_t src
     const int32_t taps =
         selectFirOrder(mode, static_cast<uint32_t>(fc), st->commonRate, 0, up, srcType, outType, 0);
     st->taps = 2 * (taps / 2) + 1;
+    if (!keepsBandFlat(st->taps, fc, common)) return false;
     st->gain = 1.0;
     return true;
 }
@@ -199,12 +212,15 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     // of the sinc's zero crossings (one every L / (2 fc) taps). Where the
     // length rule asks for more taps than the method has (a common rate far
     // above the cut-off: the 48 kHz and 44.1 kHz families at large ratios),
-    // one filter of the method's length would lose level over the whole
-    // band (1.8 dB with 1.4 crossings: DSD64 of the 48 kHz family to
-    // 44.1 kHz) and stop little above the cut-off; such pairs go in two
-    // stages. The unfiltered hold form has no filter to fall short.
+    // a filter of the method's length may still keep the band flat (a high
+    // cut-off over a 20 kHz band); where it does not, it would lose level
+    // (1.8 dB over the whole band with 1.4 crossings: DSD64 of the 48 kHz
+    // family to 44.1 kHz) and stop little above the cut-off, and the pair
+    // goes in two stages. The unfiltered hold form has no filter to fall
+    // short.
     if (!p.equalRates && !job.hold &&
-        lengthNeeded(static_cast<uint32_t>(p.cutoff), common, p.up, dsdToDsd) > methodTaps(job.mode)) {
+        lengthNeeded(static_cast<uint32_t>(p.cutoff), common, p.up, dsdToDsd) > methodTaps(job.mode) &&
+        !keepsBandFlat(static_cast<double>(methodTaps(job.mode)), p.cutoff, common)) {
         if (!chooseStages(job, p.cutoff, p.stage)) {
             // The FFT method's filter is the shorter one: a pair the others
             // take in stages may still be out of its reach.
