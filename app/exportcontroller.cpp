@@ -189,7 +189,7 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
             QMessageBox box(QMessageBox::Warning, QString(),
                             QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
                                 QCoreApplication::translate("MainWindow", "[Code = %1]").arg(described),
-                            QMessageBox::Ok, mWidgets.window);
+                            QMessageBox::Ok, mDialogEdit);
             box.exec();
             return false;
         }
@@ -217,7 +217,7 @@ void ExportController::bounceFinished(int result) {
         QMessageBox box(QMessageBox::Warning, QString(),
                         QCoreApplication::translate("MainWindow", "Bounce failed.") + QStringLiteral("\n") +
                             QCoreApplication::translate("MainWindow", "[Code = %1]").arg(result),
-                        QMessageBox::Ok, mWidgets.window);
+                        QMessageBox::Ok, mDialogEdit);
         box.exec();
         if (snxProgressDialog *progress = mDialogEdit->progressDialog()) progress->hide();
         return;
@@ -248,7 +248,9 @@ void ExportController::bounceCancelEvent() {
 
 void ExportController::cancelBouncing() {
     mBouncing = false;
-    QMessageBox::information(mWidgets.window, QString(), QCoreApplication::translate("MainWindow", "Bounce aborted."));
+    // The mix-down was started and aborted from the export window: its
+    // messages stand above that window.
+    QMessageBox::information(mDialogEdit, QString(), QCoreApplication::translate("MainWindow", "Bounce aborted."));
 }
 
 void ExportController::on_pushButton_Combine_clicked() {

@@ -210,9 +210,18 @@ int dsd2dsf(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t sampl
         return dsd2dsfStereo(out, in, samples, flush != 0, written, valid);
     }
     const uint8_t *src = (channelByte & kDsdRightStreamFlag) ? in2 : in1;
-    reverseBytes(out, src, samples / 8);
-    *written = samples & ~7u;
-    *valid = samples & ~7u;
+    // A stream that ends inside a byte keeps that byte, completed with the
+    // idle byte's bits as the stereo flush completes it: whole bytes alone
+    // would drop the stream's last samples.
+    const uint32_t whole = samples / 8;
+    reverseBytes(out, src, whole);
+    if (samples % 8 != 0) {
+        uint8_t last = src[whole];
+        fillFinalBits(&last, 1, 1, samples, sBitReverseTable256[kDsdIdleByte]);
+        out[whole] = sBitReverseTable256[last];
+    }
+    *written = (whole + (samples % 8 != 0 ? 1 : 0)) * 8;
+    *valid = samples;
     sWriteDsfOffset = static_cast<uint32_t>((static_cast<uint64_t>(sWriteDsfOffset) + samples) % kDsfBlockSamples);
     return static_cast<int>(sWriteDsfOffset);
 }

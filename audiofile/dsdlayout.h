@@ -69,11 +69,12 @@ enum : uint8_t {
 // pending (plus the new samples) is written as one more block pair padded
 // with 0x96, a partial last byte completed as dsd2dsdiff completes it; a
 // flush with nothing pending writes nothing. Mono: the bytes go
-// straight to out and the last block is not padded.
+// straight to out, a partial last byte completed the same way, and the last
+// block is not padded.
 //
-// *written: samples per channel written at out (the caller writes
-// written * channels / 8 bytes); *valid: how many of them are audio rather
-// than padding. Returns the new pending offset (0..32767), or
+// *written: samples per channel written at out, whole bytes of them (the
+// caller writes written * channels / 8 bytes); *valid: how many of them are
+// audio rather than padding. Returns the new pending offset (0..32767), or
 // kDsdLayoutBadChannels.
 [[nodiscard]] int dsd2dsf(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t samples, uint8_t channelByte,
                           uint8_t flush, uint32_t *written, uint32_t *valid);

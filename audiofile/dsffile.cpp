@@ -1,5 +1,6 @@
 #include "audiofile/dsffile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audiofile/dsdlayout.h"
@@ -24,10 +25,24 @@ bool paddedAudio(uint64_t audio, uint32_t channels, uint64_t *padded) {
     return true;
 }
 
-// channels x samples / 8, saturating instead of wrapping.
-uint64_t audioBytesOf(uint64_t samples, uint32_t channels) {
-    if (channels != 0 && samples / 8 > (UINT64_MAX - 8 * channels) / channels) return UINT64_MAX;
-    return (samples / 8) * channels + (samples % 8) * channels / 8;
+// Bytes a channel's samples fill, the last one partly when the count is not
+// a multiple of 8: each channel keeps its own bytes in its own blocks.
+inline uint64_t bytesOfSamples(uint64_t samples) { return samples / 8 + (samples % 8 != 0 ? 1 : 0); }
+
+// Offset of byte k of channel i in audio that starts at top.
+inline uint64_t channelByteAt(uint64_t top, uint32_t channels, uint32_t i, uint64_t k) {
+    return top + (k / kDsfBlockPerChannel) * groupBytes(channels) + uint64_t{i} * kDsfBlockPerChannel +
+           k % kDsfBlockPerChannel;
+}
+
+// The bits of a stream's partial last byte (DSF order: earliest sample in
+// the least significant bit) past its last sample take the idle byte's bits,
+// as the packers complete such a byte.
+inline uint8_t completeLastByte(uint8_t byte, uint64_t samples) {
+    const uint32_t used = static_cast<uint32_t>(samples % 8);
+    if (used == 0) return byte;
+    const uint8_t keep = static_cast<uint8_t>((1u << used) - 1);
+    return static_cast<uint8_t>((byte & keep) | (kDsdIdleByte & ~keep));
 }
 
 }  // namespace
@@ -68,29 +83,34 @@ int gClass_DsfFile::searchData(FILE *fp, uint64_t *dataOffset, uint64_t *dataByt
     *dataOffset = 0;
     *dataBytes = 0;
     *audioBytes = 0;
+    mHeldSamples = 0;
     int rc = checkHeader(fp, nullptr);
     if (rc != 0) return rc;
     uint64_t off = 0, size = 0;
     if (mChunk.mChunk_searchDataTop(fp, &off, &size, kChunkModeDsf) != 0) return kAudioFileErrIO;
     const uint32_t channels = chunk_getLE32(mFmt + kDsfFmtChannelNum);
-    uint64_t audio = audioBytesOf(chunk_getLE64(mFmt + kDsfFmtSampleCount), channels);
-    // The sample count is untrusted: never more audio than the data chunk
+    // The sample count is untrusted: never more samples than the data chunk
     // holds. The channels' blocks follow each other, so a file cut inside a
-    // block group holds only the frames whose byte every channel has: a
-    // group whose last channel's block is missing holds none.
+    // block group holds only the bytes every channel has: a group whose last
+    // channel's block is missing holds none.
     const uint64_t payload = size > kDsfDataHeaderBytes ? size - kDsfDataHeaderBytes : 0;
+    uint64_t samples = 0;
     if (channels > 0) {
         const uint64_t g = groupBytes(channels);
         const uint64_t lead = uint64_t{kDsfBlockPerChannel} * (channels - 1);
         const uint64_t rem = payload % g;
         const uint64_t tail = rem > lead ? rem - lead : 0;
-        const uint64_t held = (payload / g) * g + tail * channels;
-        if (audio > held) audio = held;
+        const uint64_t perChannel = (payload / g) * kDsfBlockPerChannel + tail;
+        samples = chunk_getLE64(mFmt + kDsfFmtSampleCount);
+        if (samples / 8 > perChannel || (samples / 8 == perChannel && samples % 8 != 0)) samples = perChannel * 8;
     }
-    if (audio > payload) audio = payload;
+    mHeldSamples = samples;
     *dataOffset = off;
     *dataBytes = size;
-    *audioBytes = audio;
+    // Whole bytes of every channel: a partial last byte is not counted, so
+    // that a frame count made from these bytes never takes padding for
+    // audio. heldSamples() gives the exact count.
+    *audioBytes = (samples / 8) * channels;
     return kAudioFileOK;
 }
 
@@ -269,6 +289,21 @@ int gClass_DsfFile::readBlock(FILE *fp, uint64_t offset, uint64_t available, uin
     return 0;
 }
 
+// Writes n bytes of channel i into fp's audio (starting at top) from the
+// channel's byte k on, across block boundaries.
+int gClass_DsfFile::writeChannelBytes(FILE *fp, uint64_t top, uint32_t channels, uint32_t i, uint64_t k,
+                                      const uint8_t *bytes, uint64_t n) {
+    while (n > 0) {
+        const uint64_t room = kDsfBlockPerChannel - k % kDsfBlockPerChannel;
+        const uint32_t len = static_cast<uint32_t>(n < room ? n : room);
+        if (v_writeAt(fp, channelByteAt(top, channels, i, k), bytes, len) != 0) return -1;
+        bytes += len;
+        k += len;
+        n -= len;
+    }
+    return 0;
+}
+
 int gClass_DsfFile::combine(FILE *first, FILE *second, FILE *work, const tBwfHdrParam *param, uint32_t fileNo) {
     (void)work;
     (void)fileNo;
@@ -281,72 +316,71 @@ int gClass_DsfFile::combine(FILE *first, FILE *second, FILE *work, const tBwfHdr
     if (rc != 0) return kAudioFileErrIO;
     uint8_t fmt1[kDsfFmtChunkBytes];
     std::memcpy(fmt1, mFmt, sizeof fmt1);
+    const uint64_t n1 = mHeldSamples;
     rc = searchData(second, &off2, &data2, &b);
     if (rc != 0) return kAudioFileErrIO;
+    const uint64_t n2 = mHeldSamples;
     // Joining files of other channel counts or rates would make noise.
     if (chunk_getLE32(fmt1 + kDsfFmtChannelNum) != c || chunk_getLE32(mFmt + kDsfFmtChannelNum) != c ||
         chunk_getLE32(fmt1 + kDsfFmtRate) != chunk_getLE32(mFmt + kDsfFmtRate))
         return kAudioFileErrFormat;
-    const uint64_t samples1 = chunk_getLE64(fmt1 + kDsfFmtSampleCount);
-    const uint64_t samples2 = chunk_getLE64(mFmt + kDsfFmtSampleCount);
-    // searchData cut the audio to the data chunk; the sample counts must
+    // searchData cut the samples to the data chunk; the headers' counts must
     // agree with it, or the joined file would claim audio it lacks.
-    if (audioBytesOf(samples1, c) != a || audioBytesOf(samples2, c) != b) return kAudioFileErrFormat;
+    if (chunk_getLE64(fmt1 + kDsfFmtSampleCount) != n1 || chunk_getLE64(mFmt + kDsfFmtSampleCount) != n2)
+        return kAudioFileErrFormat;
+    if (n1 > UINT64_MAX - n2) return kAudioFileErrFormat;
+    const uint64_t total = n1 + n2;
+    const uint64_t q2 = bytesOfSamples(n2);
+    const uint64_t bytesAll = bytesOfSamples(total);
+    if ((bytesAll + kDsfBlockPerChannel - 1) / kDsfBlockPerChannel > (UINT64_MAX - off1) / groupBytes(c) - 1)
+        return kAudioFileErrFormat;
 
-    const uint64_t p = a / c;  // bytes per channel in first
-    const uint64_t f = p % kDsfBlockPerChannel;
-    const uint64_t q = b / c;  // bytes per channel in second
-    const uint64_t g = groupBytes(c);
-    const uint64_t groups1 = (p + kDsfBlockPerChannel - 1) / kDsfBlockPerChannel;
-    const uint64_t groupsAll = (p + q + kDsfBlockPerChannel - 1) / kDsfBlockPerChannel;
-    if (a > UINT64_MAX / 8 - b || groupsAll > (UINT64_MAX - off1) / g - 1) return kAudioFileErrFormat;
-    // Second's last block must lie inside second (checked before first is
-    // touched); first's partly filled last group must lie inside first.
-    uint64_t size1 = 0, size2 = 0;
-    if (v_getFileSize(first, &size1) != 0 || v_getFileSize(second, &size2) != 0) return kAudioFileErrIO;
-    if (q > 0) {
-        const uint64_t groups2 = (q + kDsfBlockPerChannel - 1) / kDsfBlockPerChannel;
-        const uint64_t lastN = q - (groups2 - 1) * kDsfBlockPerChannel;
-        const uint64_t need = off2 + (groups2 - 1) * g + (c - 1) * kDsfBlockPerChannel + lastN;
-        if (need > size2) return kAudioFileErrFormat;
+    // Each channel is one stream of bits: second's samples follow first's
+    // last sample, in the same byte when first ends inside one. Then every
+    // byte of second moves up by s bits (DSF keeps the earliest sample in
+    // the least significant bit), the carry going into the next byte.
+    const uint32_t s = static_cast<uint32_t>(n1 % 8);
+    const uint64_t base = n1 / 8;  // first byte of each channel that changes
+    uint8_t carry[kDsfMaxChannels] = {};
+    if (s != 0) {
+        for (uint32_t i = 0; i < c; ++i) {
+            if (v_readAt(first, channelByteAt(off1, c, i, base), &carry[i], 1) != 0) return kAudioFileErrIO;
+            carry[i] = static_cast<uint8_t>(carry[i] & ((1u << s) - 1));
+        }
     }
-    if (f != 0 && off1 + (groups1 - 1) * g + (c - 1) * kDsfBlockPerChannel + f > size1) return kAudioFileErrFormat;
-
-    if (b > 0) {
-        uint64_t r = b;
-        uint64_t k = 0;
-        uint64_t gpos = p;
-        for (;;) {
-            const uint64_t n = r / c;
-            const bool spill = n > kDsfBlockPerChannel - f;
-            for (uint32_t i = 0; i < c; ++i) {
-                if (readBlock(second, off2 + (c * k + i) * kDsfBlockPerChannel, n, mBlock.get()) != 0)
-                    return kAudioFileErrIO;
-                const uint64_t group = gpos / kDsfBlockPerChannel;
-                const uint64_t dst = off1 + (c * group + i) * kDsfBlockPerChannel + f;
-                if (v_writeAt(first, dst, mBlock.get(), static_cast<uint32_t>(kDsfBlockPerChannel - f)) != 0)
-                    return kAudioFileErrIO;
-                if (spill && f != 0) {
-                    const uint64_t next = off1 + (c * (group + 1) + i) * kDsfBlockPerChannel;
-                    if (v_writeAt(first, next, mBlock.get() + (kDsfBlockPerChannel - f), static_cast<uint32_t>(f)) != 0)
-                        return kAudioFileErrIO;
-                    if (v_write(first, mSilence.get(), static_cast<uint32_t>(kDsfBlockPerChannel - f)) !=
-                        kDsfBlockPerChannel - f)
-                        return kAudioFileErrIO;
+    uint8_t *block = mBlock.get();
+    const uint64_t groups2 = (q2 + kDsfBlockPerChannel - 1) / kDsfBlockPerChannel;
+    for (uint64_t k = 0; k < groups2; ++k) {
+        const uint64_t n = std::min<uint64_t>(q2 - k * kDsfBlockPerChannel, kDsfBlockPerChannel);
+        const uint64_t at = base + k * kDsfBlockPerChannel;  // where these bytes begin in the joined stream
+        for (uint32_t i = 0; i < c; ++i) {
+            if (readBlock(second, off2 + (c * k + i) * uint64_t{kDsfBlockPerChannel}, n, block) != 0)
+                return kAudioFileErrIO;
+            if (s != 0) {
+                for (uint64_t m = 0; m < n; ++m) {
+                    const uint8_t in = block[m];
+                    block[m] = static_cast<uint8_t>(carry[i] | (in << s));
+                    carry[i] = static_cast<uint8_t>(in >> (8 - s));
                 }
             }
-            gpos = spill ? gpos + kDsfBlockPerChannel : 0;
-            ++k;
-            reportEditProgress(static_cast<int>(100 - (r >= b ? 100 : r * 100 / b)));
-            if (r <= g) break;
-            r -= g;
+            if (at + n == bytesAll) block[n - 1] = completeLastByte(block[n - 1], total);
+            if (writeChannelBytes(first, off1, c, i, at, block, n) != 0) return kAudioFileErrIO;
+        }
+        reportEditProgress(static_cast<int>((k + 1) * 100 / groups2));
+    }
+    // The bits shifted out of second's last byte make one more byte.
+    if (s != 0 && base + q2 < bytesAll) {
+        for (uint32_t i = 0; i < c; ++i) {
+            const uint8_t last = completeLastByte(carry[i], total);
+            if (writeChannelBytes(first, off1, c, i, base + q2, &last, 1) != 0) return kAudioFileErrIO;
         }
     }
 
-    // The sample count is that of both files; the data size and the tag
-    // position follow from the padded audio, and what lay behind it (the
-    // rest of first's old tag) is cut before the tag is written again.
-    rc = updateDataSize(first, a + b, (a + b) * 8 / c);
+    // The sizes count every byte of each channel and the samples of both
+    // files; the rest of the last block group becomes padding, and what lay
+    // behind it (the rest of first's old tag) is cut before the tag is
+    // written again.
+    rc = updateDataSize(first, bytesAll * c, total);
     if (rc != 0) return rc;
     return updateFileSizeDsf(first);
 }

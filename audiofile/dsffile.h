@@ -77,9 +77,16 @@ public:
     [[nodiscard]] int checkHeader(FILE *fp, tRiffStatus *status) override;
     // dataOffset: first audio byte; dataBytes: the "data" chunk's size field
     // (header included; cut to what the file holds); audioBytes: channels x
-    // sample count / 8, at most the data chunk's payload. 0 or -1 (-17 from
-    // checkHeader).
+    // the whole bytes of each channel's samples (sample count / 8, rounded
+    // down), the samples cut to what the data chunk holds for every
+    // channel. A partial last byte is not counted there, so a frame count
+    // made from audioBytes never takes padding for audio; heldSamples()
+    // gives the exact count. 0 or -1 (-17 from checkHeader).
     [[nodiscard]] int searchData(FILE *fp, uint64_t *dataOffset, uint64_t *dataBytes, uint64_t *audioBytes) override;
+    // Samples per channel that the last searchData found: the header's
+    // count, cut to what the data chunk holds for every channel (0 after a
+    // failed search).
+    uint64_t heldSamples() const { return mHeldSamples; }
     [[nodiscard]] int searchChunk(FILE *fp, const char *id, uint64_t *offset) override;  // -1
     // rate, bits and channel number of the "fmt " chunk; format tag 0.
     [[nodiscard]] int searchFmtChunk(FILE *fp, uint32_t *rate, uint32_t *bits, uint32_t *channels,
@@ -94,9 +101,10 @@ public:
     [[nodiscard]] int createHeader(FILE *fp, const tBwfHdrParam *param, uint32_t withBext) override;
     // Finalises a file whose audio has been written: audioBytes from the
     // data offset on, either whole block groups or the audio alone (c x
-    // samples / 8; each channel's last block then holds audioBytes / c mod
-    // 4096 bytes). Fills the rest of each channel's last block with 0x96 (a
-    // mono writer leaves its last block short), cuts whatever follows the
+    // the bytes of each channel, a partial last byte included; each
+    // channel's last block then holds audioBytes / c mod 4096 bytes). Fills
+    // the rest of each channel's last block with 0x96 (a mono writer leaves
+    // its last block short), cuts whatever follows the
     // padded audio (an old tag), sets the metadata pointer and the data size
     // from the padded audio and the sample count to samples, writes the tag
     // behind the audio and sets the total file size. -17 when the file lacks
@@ -109,11 +117,14 @@ public:
     // and the audio from pos on. Both get their own tag. work is not used.
     // -17 for a position beyond the audio or inside a block group.
     [[nodiscard]] int divide(FILE *src, FILE *second, FILE *work, uint64_t pos) override;
-    // Appends the audio of second to first in place, continuing first's last
-    // partly filled block of each channel; param's channels describe both
-    // files. work and fileNo are not used. -17 when the two files or param
-    // disagree on channels or rate, or second holds less audio than its
-    // header claims (checked before first is touched); -1 on I/O failure.
+    // Appends the audio of second to first in place: each channel's samples
+    // of second follow that channel's last sample of first, inside its
+    // partly filled last byte and block, so every sample of both lands in
+    // order for any lengths; the sample count is the sum. param's channels
+    // describe both files. work and fileNo are not used. -17 when the two
+    // files or param disagree on channels or rate, or either file holds less
+    // audio than its header claims (checked before first is touched); -1 on
+    // I/O failure.
     [[nodiscard]] int combine(FILE *first, FILE *second, FILE *work, const tBwfHdrParam *param,
                               uint32_t fileNo) override;
     // Writes the tag (date and software frames plus kept frames); the
@@ -188,6 +199,8 @@ private:
     int readFmt(FILE *fp, uint8_t *fmt);  // the 52 bytes of "fmt "; 0 or -1
     int fillIdle(FILE *fp, uint64_t offset, uint64_t length);
     int readBlock(FILE *fp, uint64_t offset, uint64_t available, uint8_t *block);
+    int writeChannelBytes(FILE *fp, uint64_t top, uint32_t channels, uint32_t i, uint64_t k, const uint8_t *bytes,
+                          uint64_t n);
     void forgetTagState();
     void removeWorkFile();
     int writeSizes(FILE *fp, uint64_t metaPointer, uint64_t dataSize, uint64_t samples);
@@ -201,6 +214,7 @@ private:
     tAlignedBuffer<uint8_t> mBlock;        // combine: one block
     tAlignedBuffer<uint8_t> mSilence;      // combine: 4096 bytes of 0x96
     uint8_t mFmt[kDsfFmtChunkBytes] = {};  // "fmt " as checkHeader found it
+    uint64_t mHeldSamples = 0;             // see heldSamples()
 
     // Tag state.
     uint32_t mFrmWritten = 0;  // kDsfTagHas* bits of the scanned or copied tag

@@ -167,6 +167,14 @@ public:
         for (int t = 0; t < tracks; ++t) mMix.ch[t].LL = mMix.ch[t].RR = 1.0 / tracks;
         mMix.masterGain = 1.0;
         gAudioThread_setMixParam(&mMix);
+        // Each track's analysis ring and spectra, as the main window makes
+        // them with the track: the mixing step feeds them every buffer.
+        for (int t = 0; t < kMaxTracks; ++t) {
+            if (t < tracks)
+                (void)allocateChFFTbuffer(t);
+            else
+                freeChFFTbuffer(t);
+        }
         for (int t = 0; t < kMaxTracks; ++t) setAudioIoThreadId(-1, t);
         setMaxWaveLengthThreadID(0);
         setMasterVolDsp(0.0);

@@ -8,6 +8,14 @@
 //                overview worker and the view's drawing of it)
 //   IdleCpu      the window left alone with no file: CPU per thread group
 //   PlayingCpu   the same while a file plays
+//   IdleCpuProgram  the program as the user starts it (bin/SonvexEditor, or
+//                the one SONVEX_BENCH_PROGRAM names), left alone with no
+//                file: the process's CPU time over 10 s, from 6 s after its
+//                window shows, as percent of one core, per thread group
+//   IdleCpuFileOpenProcess  the same for a window that opened a file and
+//                stands stopped: this binary started again in a mode of its
+//                own that builds the application and window as the program
+//                does and opens a minute of 44.1 kHz WAV through the window
 //   Memory...    resident memory (/proc/self/status) of a window left idle
 //                with no file, and around playing a minute of DSD64;
 //                run each alone (--benchmark_filter) so that no earlier
@@ -134,15 +142,16 @@ struct tCpu {
     double total() const { return gui + renderer + other; }
 };
 
-tCpu readCpu() {
+tCpu readCpu(pid_t pid = 0) {
     tCpu cpu;
     const double tick = double(sysconf(_SC_CLK_TCK));
-    const pid_t self = getpid();
-    DIR *dir = opendir("/proc/self/task");
+    const pid_t self = pid ? pid : getpid();
+    const std::string tasks = "/proc/" + std::to_string(self) + "/task";
+    DIR *dir = opendir(tasks.c_str());
     if (!dir) return cpu;
     while (dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
-        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        const std::string base = tasks + "/" + e->d_name;
         char comm[64] = {};
         if (FILE *f = std::fopen((base + "/comm").c_str(), "r")) {
             if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
@@ -380,6 +389,130 @@ void BM_PlayingCpu(benchmark::State &state) {
 }
 
 
+// ---- Idle CPU of the program in a process of its own ----------------------------
+
+constexpr double kIdleSettleSeconds = 6.0;   // after the window shows (or the file is drawn)
+constexpr double kIdleMeasureSeconds = 10.0;
+
+// The process's CPU per thread group over kIdleMeasureSeconds, as percent of
+// one core, into the benchmark's counters.
+void reportProcessCpu(benchmark::State &state, const tCpu &used, double wall) {
+    state.counters["cpu_pct"] = 100.0 * used.total() / wall;
+    state.counters["gui_pct"] = 100.0 * used.gui / wall;
+    state.counters["renderer_pct"] = 100.0 * used.renderer / wall;
+    state.counters["other_pct"] = 100.0 * used.other / wall;
+}
+
+tCpu cpuOver(pid_t pid, double seconds, double &wall) {
+    const tCpu a = readCpu(pid);
+    const auto t0 = Clock::now();
+    usleep(useconds_t(seconds * 1e6));
+    wall = secondsSince(t0);
+    const tCpu b = readCpu(pid);
+    tCpu d;
+    d.gui = b.gui - a.gui;
+    d.renderer = b.renderer - a.renderer;
+    d.other = b.other - a.other;
+    return d;
+}
+
+void BM_IdleCpuProgram(benchmark::State &state) {
+    const QString program = qEnvironmentVariableIsEmpty("SONVEX_BENCH_PROGRAM")
+                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/SonvexEditor")
+                                : qEnvironmentVariable("SONVEX_BENCH_PROGRAM");
+    tXProgram x;
+    if (!x.isOpen()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    sWindow.reset();  // the program's window is the only one of its title
+    tCpu used;
+    double wall = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {});
+        const auto t0 = Clock::now();
+        Window window = 0;
+        while (!window && secondsSince(t0) < 60 && process.state() != QProcess::NotRunning) {
+            usleep(20000);
+            window = x.findMapped(QStringLiteral("KAVELO Sonvex Editor"));
+        }
+        if (!window) {
+            state.SkipWithError("the window did not come up");
+            process.kill();
+            process.waitForFinished();
+            break;
+        }
+        usleep(useconds_t(kIdleSettleSeconds * 1e6));
+        used = cpuOver(pid_t(process.processId()), kIdleMeasureSeconds, wall);
+        x.requestClose(window);
+        if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+    }
+    reportProcessCpu(state, used, wall);
+    state.SetLabel(program.toStdString());
+}
+
+// The child of BM_IdleCpuFileOpenProcess: the window as the program makes
+// it, a file opened and its overview drawn, then the ready file written and
+// the event loop run, stopped, until the window is closed.
+constexpr const char *kIdleChildOption = "--idle-child=";
+
+int runIdleChild(const QString &file, const QString &readyPath) {
+    MainWindow window;
+    window.show();
+    runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 60);
+    window.openFile(file, 0);
+    if (!runUntil([&] { return probe(window).material().tracks[0].waveJobDone == 1; }, 600)) return 2;
+    QFile ready(readyPath);
+    if (!ready.open(QIODevice::WriteOnly)) return 3;
+    ready.close();
+    return QApplication::exec();
+}
+
+void BM_IdleCpuFileOpenProcess(benchmark::State &state) {
+    const std::string wav = wav44File(60);
+    tXProgram x;
+    if (wav.empty() || !x.isOpen()) {
+        state.SkipWithError("cannot write the file or reach the X display");
+        return;
+    }
+    sWindow.reset();
+    tCpu used;
+    double wall = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString readyPath = dir.filePath(QStringLiteral("ready"));
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(kIdleChildOption) + QString::fromStdString(wav), readyPath});
+        const auto t0 = Clock::now();
+        while (!QFile::exists(readyPath) && process.state() != QProcess::NotRunning && secondsSince(t0) < 300)
+            usleep(20000);
+        const Window window = x.findMapped(QStringLiteral("KAVELO Sonvex Editor"));
+        if (!window || !QFile::exists(readyPath)) {
+            state.SkipWithError("the child did not open the file");
+            process.kill();
+            process.waitForFinished();
+            break;
+        }
+        usleep(useconds_t(kIdleSettleSeconds * 1e6));
+        used = cpuOver(pid_t(process.processId()), kIdleMeasureSeconds, wall);
+        x.requestClose(window);
+        if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+    }
+    reportProcessCpu(state, used, wall);
+}
+
 // Resident memory of this process in MB: VmRSS, RssAnon and the peak VmHWM.
 struct tMemory {
     double rss = 0, anon = 0, peak = 0;
@@ -590,6 +723,8 @@ BENCHMARK(BM_OpenToDrawn_Dsd64_10s)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_OpenToDrawn_Dsd64_60s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenToDrawn_Dsd64_3600s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayingCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuProgram)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuFileOpenProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CloseAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -617,6 +752,9 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     app.setStyleSheet(startup_composeStyleSheet(startup_readStyleSheet(), startup_registerFont()));
     audioThread::setLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libmorphex.so.1"));
+    if (argc == 3 && std::strncmp(argv[1], kIdleChildOption, std::strlen(kIdleChildOption)) == 0)
+        return runIdleChild(QString::fromLocal8Bit(argv[1] + std::strlen(kIdleChildOption)),
+                            QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && std::strncmp(argv[1], kCloseChildOption, std::strlen(kCloseChildOption)) == 0)
         return runCloseChild(QString::fromLocal8Bit(argv[1] + std::strlen(kCloseChildOption)),
                              QString::fromLocal8Bit(argv[2]), std::strcmp(argv[3], "playing") == 0);

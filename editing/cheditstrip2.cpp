@@ -78,7 +78,9 @@ cheditstrip2::cheditstrip2(QWidget *parent) : QWidget(parent), ui(new Ui::chedit
 
     mTimer = new QTimer(this);
     connect(mTimer, &QTimer::timeout, this, &cheditstrip2::cyclicEvent);
-    mTimer->start(75);
+    // The cycle has work only while a region loads or a redraw waits: the
+    // timer runs only then (wakeCycle), so a strip at rest wakes nobody.
+    mTimer->setInterval(75);
 
     mMenu = new QMenu(this);
     mHideAction = mMenu->addAction(tr("Hide Track"));
@@ -243,6 +245,7 @@ int cheditstrip2::startDrawingWaveThread(int region, const tRegionInfo *info) {
                             kRegionLevels, region);
     r.worker->addTransaction(new ClassGetWaveForm());
     r.loading = true;
+    wakeCycle();
     return 0;
 }
 
@@ -275,6 +278,11 @@ void cheditstrip2::cyclicEvent() {
         r.drawn = p;
         mRedrawNext = false;
     }
+    // A redraw asked for before the first region came waits for it, as does
+    // the timer.
+    bool more = mRedrawNext && mRegionCount > 0;
+    for (int i = 0; i < mRegionCount && !more; ++i) more = mRegions[i].loading;
+    if (!more) mTimer->stop();
 }
 
 void cheditstrip2::drawComplete(tRegion &r, int64_t offset) {
@@ -317,7 +325,14 @@ void cheditstrip2::redrawWindow() {
     ui->widgetWave->update();
 }
 
-void cheditstrip2::waveRedrawNextCycle() { mRedrawNext = true; }
+void cheditstrip2::waveRedrawNextCycle() {
+    mRedrawNext = true;
+    wakeCycle();
+}
+
+void cheditstrip2::wakeCycle() {
+    if (!mTimer->isActive()) mTimer->start();
+}
 
 void cheditstrip2::stopWaveFormThread(int region) {
     if (!validRegion(region)) return;

@@ -174,6 +174,9 @@ private:
     void requestDrawing(tRegion &r, int trackCount, int64_t first, int64_t columns, int64_t levelLength, int64_t ready,
                         int64_t offset, int64_t width, int level);
     void drawComplete(tRegion &r, int64_t offset);
+    // Starts the 75 ms cycle when it is not running; the cycle stops it
+    // once no region loads and no redraw waits.
+    void wakeCycle();
     bool validRegion(int region) const { return region >= 0 && region < mRegionCount; }
     int viewX(int region, const QMouseEvent *event) const;
     void showCursor(Qt::CursorShape shape);

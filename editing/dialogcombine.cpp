@@ -295,7 +295,7 @@ void DialogCombine::Combine2Files(const QString &destination, const QString &tem
     }
     mCombineDialog->setLabelText(tr("Combining files..."));
     mCombineDialog->setValue(mCombineDialog->minimum());
-    mCombineDialog->show();
+    mCombineDialog->showAbove();
 
     // Only the fields the library's combine reads, and the format it was
     // given, are set; the start time is reset to 0.
@@ -342,7 +342,7 @@ void DialogCombine::startJoin(const QString &destination) {
     }
     mJoinBar->setMaximum(100);
     mJoinDialog->setGeometry(combineJoinProgressRect(geometry()));
-    mJoinDialog->show();
+    mJoinDialog->showAbove();
     mTimer->start(200);
 }
 

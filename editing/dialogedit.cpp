@@ -484,7 +484,7 @@ int DialogEdit::convertPlay(int kind) {
         mProgressDialog->setLabelText(tr("Exporting ") + QLatin1Char('"') + shownName + QLatin1Char('"') +
                                       QStringLiteral(" ..."));
         mProgressDialog->setValue(mProgressDialog->minimum());
-        mProgressDialog->show();
+        mProgressDialog->showAbove();
         if (!mTimerRunning) {
             mTimer->start();
             mTimerRunning = true;
@@ -529,7 +529,7 @@ void DialogEdit::showBounceProgress(int *progress) {
     mProgressDialog->setWindowTitle(tr("Bouncing..."));
     mProgressDialog->setLabelText(tr("Bouncing..."));
     mProgressDialog->setValue(mProgressDialog->minimum());
-    mProgressDialog->show();
+    mProgressDialog->showAbove();
     mBounceMode = true;
     if (!mTimerRunning) {
         mTimer->start();

@@ -4,43 +4,110 @@
 #include <cstring>
 #include <mutex>
 
+#include "audiofile/audiohelpers.h"
 #include "engine/enginestate.h"
-
-double sFftAmplitude[2][kSpectrumBins];
-double sFftAmplitudeLowFreq[2][kSpectrumBins];
-double sAnalyzeBuffer[2 * kMasterRingAlloc];
-double sAnalyzeBufferLowFreq[2 * kLowFreqRingFrames];
-std::atomic<int32_t> curFftSample;
-std::atomic<int32_t> curFftSampleLowFreq;
-std::atomic<int32_t> prevCurFFTSample;
-std::atomic<int32_t> curLissaSrcPoint;
-std::atomic<int32_t> lissaDsdCount;
-std::atomic<int32_t> curFFTSide;
-std::atomic<int32_t> curFftSampleCh[kMaxTracks];
-double gLissajousBuf[2 * kLissajousFrames];
-std::atomic<int32_t> gLissajousBufWrPoint;
-double *gpChAnalyzeBuf[kMaxTracks];
-double *gpChFFTAmplitude[2 * kMaxTracks];
-std::atomic<double> gPeakHoldVal[2];
-std::atomic<double> sTrackPeakHold[kMaxTracks][2];
-std::atomic<int32_t> sBackEndFftOrder{kFftOrder};
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
-void resetAnalysisRings() {
-    for (auto &spectrum : sFftAmplitude) std::fill(std::begin(spectrum), std::end(spectrum), kSpectrumSetUpLevel);
-    std::memset(sAnalyzeBuffer, 0, sizeof sAnalyzeBuffer);
-    std::memset(gLissajousBuf, 0, sizeof gLissajousBuf);
-    curFftSample.store(0, kRelaxed);
-    curFftSampleLowFreq.store(0, kRelaxed);
-    prevCurFFTSample.store(0, kRelaxed);
-    curLissaSrcPoint.store(0, kRelaxed);
-    lissaDsdCount.store(0, kRelaxed);
-    curFFTSide.store(0, kRelaxed);
-    for (auto &c : curFftSampleCh) c.store(0, kRelaxed);
-    gLissajousBufWrPoint.store(0, kRelaxed);
+tAnalysisRings::~tAnalysisRings() {
+    _aligned_free(masterRings.load(kRelaxed));
+    _aligned_free(spectra.load(kRelaxed));
+    _aligned_free(lissajousBuf.load(kRelaxed));
+    for (double *&p : chAnalyzeBuf) {
+        _aligned_free(p);
+        p = nullptr;
+    }
+    for (double *&p : chFFTAmplitude) {
+        _aligned_free(p);
+        p = nullptr;
+    }
+}
+
+namespace {
+
+// The block in `slot`, or a new one of `bytes` made by `make` (which may
+// fill it) and published; the GUI and the control thread may both come
+// first: one block stays.
+template <typename T>
+T *madeOnce(std::atomic<T *> &slot, uint64_t bytes, void (*fill)(T *)) {
+    if (T *b = slot.load(std::memory_order_acquire)) return b;
+    auto *b = static_cast<T *>(_aligned_calloc(bytes, 16));
+    if (!b) return nullptr;
+    fill(b);
+    T *none = nullptr;
+    if (!slot.compare_exchange_strong(none, b, std::memory_order_acq_rel)) {
+        _aligned_free(b);
+        return none;
+    }
+    return b;
+}
+
+void setUpSpectra(tMasterSpectra *s) {
+    for (auto &spectrum : s->fftAmplitude) std::fill(std::begin(spectrum), std::end(spectrum), kSpectrumSetUpLevel);
+}
+
+}  // namespace
+
+tMasterRings *analysisMasterRings(tEngine &e) {
+    // Written whole here: the device thread then writes into pages that are
+    // already the process's.
+    return madeOnce<tMasterRings>(e.analysis.masterRings, sizeof(tMasterRings),
+                                  [](tMasterRings *r) { std::memset(r, 0, sizeof(tMasterRings)); });
+}
+
+tMasterSpectra *analysisSpectra(tEngine &e) {
+    // Written by the mixer-analysis thread: the low-frequency pair takes
+    // memory once it is analysed.
+    return madeOnce<tMasterSpectra>(e.analysis.spectra, sizeof(tMasterSpectra), &setUpSpectra);
+}
+
+double *analysisLissajous(tEngine &e) {
+    constexpr uint64_t kBytes = uint64_t(kLissajousFrames) * 16;
+    return madeOnce<double>(e.analysis.lissajousBuf, kBytes, [](double *p) { std::memset(p, 0, kBytes); });
+}
+
+void resetAnalysisRings(tEngine &e) {
+    tAnalysisRings &a = e.analysis;
+    if (tMasterSpectra *s = spectraIfMade(a)) setUpSpectra(s);
+    if (tMasterRings *r = masterRingsIfMade(a)) std::memset(r->analyzeBuffer, 0, sizeof r->analyzeBuffer);
+    if (double *l = lissajousIfMade(a)) std::memset(l, 0, size_t(kLissajousFrames) * 16);
+    a.curFftSample.store(0, kRelaxed);
+    a.curFftSampleLowFreq.store(0, kRelaxed);
+    a.prevCurFFTSample.store(0, kRelaxed);
+    a.curLissaSrcPoint.store(0, kRelaxed);
+    a.lissaDsdCount.store(0, kRelaxed);
+    a.curFFTSide.store(0, kRelaxed);
+    for (auto &c : a.curFftSampleCh) c.store(0, kRelaxed);
+    a.lissajousBufWrPoint.store(0, kRelaxed);
+}
+
+void appendTrackRing(tAnalysisRings &a, int track, const double *src, int count, int step) {
+    double *ring = a.chAnalyzeBuf[track];
+    if (!ring || !src || count < 1) return;
+    // Only the newest frames fit when a call brings more than the ring holds.
+    const int skip = count > kTrackRingFrames ? count - kTrackRingFrames : 0;
+    int w = a.chAnalyzeWrite[track];
+    if (w < 0 || w >= kTrackRingFrames) w = 0;
+    for (int i = skip; i < count; ++i) {
+        const int64_t s = int64_t(i) * step;
+        ring[2 * w] = src[2 * s];
+        ring[2 * w + 1] = src[2 * s + 1];
+        if (++w == kTrackRingFrames) w = 0;
+    }
+    a.chAnalyzeWrite[track] = w;
+}
+
+bool copyTrackRing(const tAnalysisRings &a, int track, double *dst) {
+    const double *ring = a.chAnalyzeBuf[track];
+    if (!ring || !dst) return false;
+    int w = a.chAnalyzeWrite[track];
+    if (w < 0 || w >= kTrackRingFrames) w = 0;
+    const size_t older = size_t(kTrackRingFrames - w);
+    std::memcpy(dst, ring + 2 * size_t(w), older * 16);
+    std::memcpy(dst + 2 * older, ring, size_t(w) * 16);
+    return true;
 }
 
 void processFFT(tEngine &e, bool decimate, int track, const double *frames, int n) {
@@ -48,25 +115,16 @@ void processFFT(tEngine &e, bool decimate, int track, const double *frames, int 
     const int step = decimate ? std::max(1, e.meterFirInterval.load(kRelaxed)) : 1;
     int count = n / step;
     if (count < 1) return;
-    // Only the newest frames fit when a call brings more than the ring holds.
-    const int skip = count > kTrackRingFrames ? count - kTrackRingFrames : 0;
-    count -= skip;
+    tAnalysisRings &a = e.analysis;
     // The ring may be freed by the GUI under the lock at any time, so it is
     // only touched under it. Both feeds run on the device thread (the
     // decimated one with a DSD test tone), which never waits: a busy lock
     // drops this call's frames.
     std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    double *ring = gpChAnalyzeBuf[track];
-    if (!ring) return;
-    std::memmove(ring, ring + 2 * count, static_cast<size_t>(kTrackRingFrames - count) * 16);
-    double *dst = ring + 2 * (kTrackRingFrames - count);
-    for (int i = 0; i < count; ++i) {
-        const int64_t src = static_cast<int64_t>(skip + i) * step;
-        dst[2 * i] = frames[2 * src];
-        dst[2 * i + 1] = frames[2 * src + 1];
-    }
-    int32_t window = curFftSampleCh[track].load(kRelaxed) + count;
+    if (!lock.owns_lock() || !a.chAnalyzeBuf[track]) return;
+    appendTrackRing(a, track, frames, count, step);
+    count = std::min(count, int(kTrackRingFrames));
+    int32_t window = a.curFftSampleCh[track].load(kRelaxed) + count;
     if (decimate) {
         if (window > kTrackRingFrames) window = 0;
     } else {
@@ -74,23 +132,29 @@ void processFFT(tEngine &e, bool decimate, int track, const double *frames, int 
         const int64_t limit = static_cast<int64_t>(e.playFs.load(kRelaxed)) * 55 / (interval * 1000);
         if (window > limit) window = 0;
     }
-    curFftSampleCh[track].store(window, kRelaxed);
+    a.curFftSampleCh[track].store(window, kRelaxed);
 }
 
-void copytoFFTbuffer(const double *frames, int n, int stride, double scale) {
-    if (!frames || n < 1) return;
+void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double scale) {
+    tMasterRings *b = masterRingsIfMade(e.analysis);
+    if (!b || !frames || n < 1) return;
     if (stride < 1) stride = 1;
-    int32_t pos = curFftSample.load(kRelaxed);
+    std::atomic<int32_t> &point = e.analysis.curFftSample;
+    int32_t pos = point.load(kRelaxed);
     if (pos < 0 || pos >= kMasterRingFrames) pos = 0;
     for (int i = 0; i < n; ++i) {
-        sAnalyzeBuffer[2 * pos] = frames[2 * i * stride] * scale;
-        sAnalyzeBuffer[2 * pos + 1] = frames[2 * i * stride + 1] * scale;
+        b->analyzeBuffer[2 * pos] = frames[2 * i * stride] * scale;
+        b->analyzeBuffer[2 * pos + 1] = frames[2 * i * stride + 1] * scale;
         if (++pos >= kMasterRingFrames) pos = 0;
     }
-    curFftSample.store(pos, kRelaxed);
+    point.store(pos, kRelaxed);
 }
 
 // On the current engine.
+void resetAnalysisRings() { resetAnalysisRings(engine()); }
 void processFFT(bool decimate, int track, const double *frames, int n) {
     processFFT(engine(), decimate, track, frames, n);
+}
+void copytoFFTbuffer(const double *frames, int n, int stride, double scale) {
+    copytoFFTbuffer(engine(), frames, n, stride, scale);
 }

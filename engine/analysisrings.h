@@ -2,14 +2,27 @@
 // timer and the mixer-analysis thread read: the master analysis ring and its
 // low-frequency twin, the per-track analysis rings, the spectra computed from
 // them and the Lissajous ring; the held peaks; plus the two plain feeds that
-// append to the rings (the metering feeds are in engine/metering.h).
+// append to the rings (the metering feeds are in engine/metering.h). All of
+// it is the engine's (tEngine::analysis, engine/enginestate.h).
+//
+// Memory: each of the master rings (written by the device thread), the
+// master spectra (written by the mixer-analysis thread) and the Lissajous
+// ring (written by the device thread) is made at its first need and kept
+// for the engine's life: the master rings when a device stream is set up,
+// the spectra and the Lissajous ring when a window is handed them to show.
+// What the device thread writes is zeroed when it is made, so that its
+// pages are the process's before the device thread touches them. A
+// track's ring and spectra are made with the track (allocateChFFTbuffer).
 //
 // Threads: the rings, write points and peaks are written on the device's
-// thread and read by the GUI without locks (a reader may see a partly
-// updated ring). The per-track rings and spectra are allocated and freed by
-// the GUI under chFftBufMutex; whoever else touches them holds the mutex
-// (the decimated feed and the mixer-analysis thread wait for it, the
-// device thread's plain feeds and clears skip a cycle when it is busy).
+// thread (or the mix-down thread) and read by the GUI without locks (a
+// reader may see a partly updated ring); the blocks are made on the GUI or
+// the control thread, never on the device thread, which skips the feeds
+// into a block that is not there. The per-track rings, their write indices
+// and spectra are allocated and freed by the GUI under chFftBufMutex;
+// whoever else touches them holds the mutex (the decimated feed and the
+// mixer-analysis thread wait for it, the device thread's plain feeds and
+// clears skip a cycle when it is busy).
 #pragma once
 
 struct tEngine;
@@ -23,63 +36,108 @@ enum : int {
     kMasterRingFrames = 32768,  // master analysis ring, write point wraps here
     kMasterRingAlloc = 32770,   // stereo frames allocated for it
     kLowFreqRingFrames = 32768,
-    kTrackRingFrames = 16384,  // per-track analysis ring, newest at the end
+    kTrackRingFrames = 16384,  // per-track analysis ring
 };
 
 constexpr double kSpectrumSetUpLevel = -10000.0;  // master spectra before the first analysis
 
-// Master spectra (first and second buffer) and the low-frequency spectra.
-extern double sFftAmplitude[2][kSpectrumBins];
-extern double sFftAmplitudeLowFreq[2][kSpectrumBins];
-// Master analysis ring (stereo frames) and the every-4th-frame low-frequency ring.
-extern double sAnalyzeBuffer[2 * kMasterRingAlloc];
-extern double sAnalyzeBufferLowFreq[2 * kLowFreqRingFrames];
-// Write and read points. Writer: the real-time path. Readers: the GUI.
-extern std::atomic<int32_t> curFftSample;
-extern std::atomic<int32_t> curFftSampleLowFreq;
-extern std::atomic<int32_t> prevCurFFTSample;
-extern std::atomic<int32_t> curLissaSrcPoint;
-extern std::atomic<int32_t> lissaDsdCount;
-extern std::atomic<int32_t> curFFTSide;
-// Per-track window counters: frames appended since the track's last analysis window.
-extern std::atomic<int32_t> curFftSampleCh[kMaxTracks];
-// Lissajous ring (stereo frames) and its write point.
-extern double gLissajousBuf[2 * kLissajousFrames];
-extern std::atomic<int32_t> gLissajousBufWrPoint;
-// Per-track analysis rings (kTrackRingFrames stereo frames) and spectra (two
-// per track: 2 x track and 2 x track + 1), allocated per track by the GUI.
-extern double *gpChAnalyzeBuf[kMaxTracks];
-extern double *gpChFFTAmplitude[2 * kMaxTracks];
+// The master analysis ring and its every-4th-frame low-frequency twin
+// (stereo frames).
+struct tMasterRings {
+    double analyzeBuffer[2 * kMasterRingAlloc];
+    double analyzeBufferLowFreq[2 * kLowFreqRingFrames];
+};
+// The master spectra (first and second) and the low-frequency spectra.
+struct tMasterSpectra {
+    double fftAmplitude[2][kSpectrumBins];
+    double fftAmplitudeLowFreq[2][kSpectrumBins];
+};
 
-// Held master peak, left and right: PCM in 32-bit integer units
-// (2147483647 = full scale), DSD as a fraction of full scale. Writers: the
-// back-ends' output writers (device thread), gAudioThread_clearPeakAudio
-// (GUI). Reader: getPeakHoldAudio (GUI).
-extern std::atomic<double> gPeakHoldVal[2];
-// Held peak of each track (left, right; PCM full scale 1.0, DSD as a
-// fraction of full scale). Writers: the mixing step,
-// gAudioThread_clearPeakAudioTrack (GUI). Reader: getPeakHoldAudio.
-extern std::atomic<double> sTrackPeakHold[kMaxTracks][2];
-// Points of the spectrum analysis of the back-end the device runs. Writer:
-// the buffer switch (getFFTorder of its back-end). Reader:
-// getPlayingFftAnalyzing.
-extern std::atomic<int32_t> sBackEndFftOrder;
+struct tAnalysisRings {
+    tAnalysisRings() = default;
+    ~tAnalysisRings();  // frees the blocks and the tracks' buffers
+    tAnalysisRings(const tAnalysisRings &) = delete;
+    tAnalysisRings &operator=(const tAnalysisRings &) = delete;
+
+    // The blocks, null while nothing needed them. Each is published with
+    // release once made and never replaced.
+    std::atomic<tMasterRings *> masterRings{nullptr};
+    std::atomic<tMasterSpectra *> spectra{nullptr};
+    std::atomic<double *> lissajousBuf{nullptr};  // kLissajousFrames stereo frames
+
+    // Write and read points. Writer: the real-time path. Readers: the GUI.
+    std::atomic<int32_t> curFftSample{};
+    std::atomic<int32_t> curFftSampleLowFreq{};
+    std::atomic<int32_t> prevCurFFTSample{};
+    std::atomic<int32_t> curLissaSrcPoint{};
+    std::atomic<int32_t> lissaDsdCount{};
+    std::atomic<int32_t> curFFTSide{};
+    std::atomic<int32_t> lissajousBufWrPoint{};
+    // Per-track window counters: frames appended since the track's last analysis window.
+    std::atomic<int32_t> curFftSampleCh[kMaxTracks]{};
+
+    // Per-track analysis rings of kTrackRingFrames stereo frames, written
+    // round at chAnalyzeWrite (where the next frame goes, so also where the
+    // oldest lies), and spectra (two per track: 2 x track and 2 x track + 1).
+    // Under chFftBufMutex.
+    double *chAnalyzeBuf[kMaxTracks]{};
+    int32_t chAnalyzeWrite[kMaxTracks]{};
+    double *chFFTAmplitude[2 * kMaxTracks]{};
+
+    // Held master peak, left and right: PCM in 32-bit integer units
+    // (2147483647 = full scale), DSD as a fraction of full scale. Writers: the
+    // back-ends' output writers (device thread), gAudioThread_clearPeakAudio
+    // (GUI). Reader: getPeakHoldAudio (GUI).
+    std::atomic<double> peakHoldVal[2]{};
+    // Held peak of each track (left, right; PCM full scale 1.0, DSD as a
+    // fraction of full scale). Writers: the mixing step,
+    // gAudioThread_clearPeakAudioTrack (GUI). Reader: getPeakHoldAudio.
+    std::atomic<double> trackPeakHold[kMaxTracks][2]{};
+    // Points of the spectrum analysis of the back-end the device runs. Writer:
+    // the buffer switch (getFFTorder of its back-end). Reader:
+    // getPlayingFftAnalyzing.
+    std::atomic<int32_t> backEndFftOrder{kFftOrder};
+};
+
+// The engine's blocks, each made now if there is none (GUI or control
+// thread, never the device thread): the master rings zeroed, the spectra
+// with the master's at kSpectrumSetUpLevel (the low-frequency ones zero),
+// the Lissajous ring zeroed. Null only when one cannot be had.
+tMasterRings *analysisMasterRings(tEngine &e);
+tMasterSpectra *analysisSpectra(tEngine &e);
+double *analysisLissajous(tEngine &e);
+// The blocks as they are (any thread; null while none was made).
+inline tMasterRings *masterRingsIfMade(const tAnalysisRings &a) {
+    return a.masterRings.load(std::memory_order_acquire);
+}
+inline tMasterSpectra *spectraIfMade(const tAnalysisRings &a) { return a.spectra.load(std::memory_order_acquire); }
+inline double *lissajousIfMade(const tAnalysisRings &a) { return a.lissajousBuf.load(std::memory_order_acquire); }
 
 // Set-up state of the rings: master spectra at kSpectrumSetUpLevel, the
-// master ring and the Lissajous ring cleared, every write point and window
-// counter 0.
+// master ring and the Lissajous ring cleared (where they are made), every
+// write point and window counter 0.
 void resetAnalysisRings();
+void resetAnalysisRings(tEngine &e);
 
-// Appends frames to track's analysis ring (dropping the oldest) and advances
-// its window counter: all n frames, or with decimate every
+// Appends frames to track's analysis ring (writing over the oldest) and
+// advances its window counter: all n frames, or with decimate every
 // meterFirInterval-th of them. Nothing for a track without a ring or n < 1.
 // Both run on the device thread and skip the call when chFftBufMutex is
 // busy (the GUI may be freeing the ring under it): analysis samples are
 // dropped, never waited for.
 void processFFT(bool decimate, int track, const double *frames, int n);
 void processFFT(tEngine &e, bool decimate, int track, const double *frames, int n);
+// Under chFftBufMutex: writes `count` frames, every step-th frame of src
+// from frame 0 on, into track's ring (the newest kTrackRingFrames of them
+// when there are more).
+void appendTrackRing(tAnalysisRings &a, int track, const double *src, int count, int step);
+// Under chFftBufMutex: the track's ring, oldest frame first, into dst
+// (kTrackRingFrames stereo frames): what the analysis of the track reads.
+// False, and nothing copied, for a track without a ring.
+bool copyTrackRing(const tAnalysisRings &a, int track, double *dst);
 
 // Appends n frames to the master analysis ring at curFftSample, taking every
 // stride-th frame of the source and multiplying by scale (2^-55 brings DSD
 // work values to full scale 1).
 void copytoFFTbuffer(const double *frames, int n, int stride, double scale);
+void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double scale);

@@ -103,10 +103,12 @@ uint8_t reverseBits(uint8_t b) {
 
 }  // namespace
 
-gCAudioThreadAsioFunc::gCAudioThreadAsioFunc() {
+gCAudioThreadAsioFunc::gCAudioThreadAsioFunc() : gCAudioThreadAsioFunc(engine()) {}
+
+gCAudioThreadAsioFunc::gCAudioThreadAsioFunc(tEngine &e) : CAudioThreadFunc(e) {
     const uint64_t bytes = uint64_t(kTestLissajousFrames) * 16;
     // Zeroed by the system: only the test signal's Lissajous figure writes
-    // it, so an ordinary session never has its pages made resident.
+    // it, so its pages are made resident only when something measures.
     mTestLissajous = static_cast<double *>(_aligned_calloc(bytes, 16));
 }
 
@@ -194,7 +196,7 @@ void gCAudioThreadAsioFunc::sineWaveToAudioDriverBuffer(int type, int frames, un
         if (!work) return;
         for (int i = 0; i < 2 * n; ++i) work[i] = sine[i] * kDsdToneScale;
         const int step = std::max(1, mEngine->meterFirInterval.load(std::memory_order_relaxed));
-        copytoFFTbuffer(work, n / step, step, kDsdToFullScale);
+        copytoFFTbuffer(*mEngine, work, n / step, step, kDsdToFullScale);
         if (!out || !out2 || !mEngine) return;
         uint8_t *const bytes[2] = {out, out2};
         const double noPattern[2] = {0.0, 0.0};
@@ -204,7 +206,7 @@ void gCAudioThreadAsioFunc::sineWaveToAudioDriverBuffer(int type, int frames, un
                 for (int i = 0; i < (n + 7) / 8; ++i) b[i] = reverseBits(b[i]);
         return;
     }
-    copytoFFTbuffer(sine, n, 1, 1.0);
+    copytoFFTbuffer(*mEngine, sine, n, 1, 1.0);
     for (int i = 0; i < n; ++i) {
         if (out) out += packSample(out, sine[2 * i], t);
         if (out2) out2 += packSample(out2, sine[2 * i + 1], t);
@@ -244,10 +246,10 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
     if (!dsd) {
         audioThread_ackPcmFades(*mEngine);
         if (audioThreadMixing(*mEngine, &p) < 0) return -1;
-        processFFT_MasterTrack(*mEngine, false, master, frames);
+        processFFT_MasterTrack(*mEngine, params, false, master, frames);
         // The driver's samples are packed from full scale 1.0 (packSample
         // clips), so the volume here carries no container scale.
-        tMasterPcmMeter meter(*mEngine, master, frames, 1.0);
+        tMasterPcmMeter meter(*mEngine, params, master, frames, 1.0);
         const double one[2] = {1.0, 1.0};
         const double monitor[2] = {params.masterVol[0], params.masterVol[1]};
         for (int i = 0; i < frames; ++i) {
@@ -285,12 +287,12 @@ int gCAudioThreadAsioFunc::convertDataToAudioDriverBuffer(int type, int frames, 
                   mix ? mix->trackCount : 0);
         mEngine->mixBusy[0].store(false, std::memory_order_release);
         const size_t bytes = size_t(frames + 7) / 8;
-        if (gAudioThread_isMonoSource(0)) std::memcpy(out[1], out[0], size_t(frames) / 8);
+        if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(out[1], out[0], size_t(frames) / 8);
         if (t == kSampleDsdLsb)
             for (uint8_t *b : out)
                 for (size_t i = 0; i < bytes; ++i) b[i] = reverseBits(b[i]);
     }
-    processFFT_MasterTrack(*mEngine, true, mOutputWork, frames);
+    processFFT_MasterTrack(*mEngine, params, true, mOutputWork, frames);
     return 0;
 }
 
@@ -430,10 +432,20 @@ int gCAudioThreadAsioFunc::getLissajousWrBufCount(int pair) const {
 // ---- Metering accessors ------------------------------------------------------
 
 namespace {
-gCAudioThreadAsioFunc *asio() { return static_cast<gCAudioThreadAsioFunc *>(pCAudioThreadAsioFunc); }
+// The current engine's, while one was made; nothing on this system drives
+// one, so the accessors read zeros (or no ring) until then.
+gCAudioThreadAsioFunc *asio() { return static_cast<gCAudioThreadAsioFunc *>(engine().asioBackEnd.get()); }
 }  // namespace
 
-double *gAutioThread_getInputMeasurePeakP() { return asio() ? asio()->getInutMeasurePeak() : nullptr; }
+CAudioThreadFunc *engineAsioBackEnd(tEngine &e) {
+    if (!e.asioBackEnd) e.asioBackEnd.reset(new (std::nothrow) gCAudioThreadAsioFunc(e));
+    return e.asioBackEnd.get();
+}
+
+double *gAutioThread_getInputMeasurePeakP() {
+    // Without a back-end of that model nothing is measured: zeros.
+    return asio() ? asio()->getInutMeasurePeak() : engine().noInputPeak;
+}
 
 double *gAudioThread_getTestLissajousBuf(int pair) { return asio() ? asio()->getLissajousBuf(pair) : nullptr; }
 

@@ -4,9 +4,9 @@
 // It also measures inputs: peaks, the phase between a pair's channels, the
 // pair's analysis ring and a test Lissajous ring.
 //
-// The engine's set-up creates it, but no device path of this system drives
-// it: its measurement state stays at its start values, which the metering
-// accessors below read (zeros, an empty ring).
+// An engine makes one only when asked for (engineAsioBackEnd), and no
+// device path of this system asks: the metering accessors below then read
+// zeros and no ring, as they would read an undriven one's start values.
 //
 // Threads: the buffer operations would run on a device thread; the accessors
 // run on the GUI thread without locks.
@@ -25,7 +25,8 @@ public:
         kTestLissajousFrames = 276480,  // stereo frames of the test Lissajous ring
     };
 
-    gCAudioThreadAsioFunc();
+    gCAudioThreadAsioFunc();  // on the current engine
+    explicit gCAudioThreadAsioFunc(tEngine &e);
     ~gCAudioThreadAsioFunc() override;
 
     // 0, 16 -> 16; 1, 17 -> 24; 32, 33 -> 1; 40 -> 8; every other type -> 32.
@@ -111,3 +112,8 @@ private:
 // (The GUI's metering accessors over this back-end's measurement state,
 // gAutioThread_getInputMeasurePeakP to trgPeakHoldAudio, are in
 // engine/engine.h.)
+
+// The engine's back-end of this model, made on the first call (GUI thread,
+// while no device of the model runs); null when it cannot be made. Nothing
+// on this system calls it but the tests of the accessors.
+CAudioThreadFunc *engineAsioBackEnd(tEngine &e);

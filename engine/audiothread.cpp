@@ -6,19 +6,17 @@
 
 #include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
-#include "engine/audiothreadfunc.h"
-
-const tMorphexBinding *sMorphexlib;
-std::atomic<tSetDecimationFirParamFunc> sDecimFirParamFunc;
-std::atomic<tSetMeterFirParamFunc> sDecimMeterFirParamFunc;
-std::atomic<tAudioDecimationFirFunc> sDecimFirFunc;
-std::atomic<tAnalyzeFFTspectrumFunc> sAnalyzeFFTspectrumFunc;
-std::atomic<tInitAnalyzingFFTparamsFunc> sInitAnalyzingFFTparamsFunc;
 
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
+// The binding initAudioIO_parameters took; its entries stay valid for the
+// process's life.
+std::atomic<const tMorphexBinding *> sMorphexlib{nullptr};
+
+// The first audio thread of the process sets up the real-time state of the
+// engine current then (GUI thread).
 bool sEngineSetUp = false;
 
 // The state the real-time path starts from; made by the first audio thread
@@ -66,10 +64,6 @@ void setUpEngine() {
         engine().monPeakNega[c].store(0.0, kRelaxed);
     }
     engine().clearMoniPeakFlag.store(false, kRelaxed);
-
-    // A back-end that cannot be made stays null; the device layer checks
-    // the one it uses.
-    (void)audioThreadFunc_createBackEnds();
 
     for (int t = 0; t < kMaxTracks; ++t) {
         engine().mixBusy[t].store(false, kRelaxed);
@@ -253,24 +247,20 @@ void audioThread::setMeteringPoint(eMeteringPoint point) {
 
 void audioThread::morphexPlayStarted(int code) { emit playStarted(code); }
 
-int initAudioIO_parameters() {
-    std::printf("sMorphexlib= %x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sMorphexlib)));
-    std::fflush(stdout);
-    sMorphexlib = &morphexBinding();
-    if (!sMorphexlib->loaded) {
-        sDecimFirParamFunc.store(nullptr, kRelaxed);
-    } else {
-        sDecimFirParamFunc.store(sMorphexlib->setDecimationFirParam, kRelaxed);
-        sDecimMeterFirParamFunc.store(sMorphexlib->setMeterFirParam, kRelaxed);
-        sDecimFirFunc.store(sMorphexlib->gAudioDecimationFir, kRelaxed);
-        sAnalyzeFFTspectrumFunc.store(sMorphexlib->analyzeFFTspectrum, kRelaxed);
-        sInitAnalyzingFFTparamsFunc.store(sMorphexlib->initAnalyzingFFTparams, kRelaxed);
-        if (tInitAnalyzingFFTparamsFunc init = sInitAnalyzingFFTparamsFunc.load(kRelaxed))
-            init(kFftOrder, engine().playFs.load(kRelaxed));
-    }
+const tMorphexBinding *engineLibrary() { return sMorphexlib.load(std::memory_order_acquire); }
 
-    for (double *&p : gpChAnalyzeBuf) p = nullptr;
-    for (double *&p : gpChFFTAmplitude) p = nullptr;
+int initAudioIO_parameters() {
+    std::printf("sMorphexlib= %x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(engineLibrary())));
+    std::fflush(stdout);
+    // A library that did not load has no entries: the filter design and the
+    // analysis are then skipped wherever they are asked for.
+    const tMorphexBinding &library = morphexBinding();
+    sMorphexlib.store(&library, std::memory_order_release);
+    if (library.loaded && library.initAnalyzingFFTparams)
+        library.initAnalyzingFFTparams(kFftOrder, engine().playFs.load(kRelaxed));
+
+    // No track has its analysis buffers yet (allocateChFFTbuffer makes
+    // them, freeChFFTbuffer frees them).
     for (auto &id : engine().audioIoThreadId) id.store(-1, kRelaxed);
 
     return allocateDsdIdleBuffer(kDsdIdleInitialBytes);

@@ -14,13 +14,9 @@
 #include "engine/engine.h"
 #include "engine/enginestate.h"
 
-// The entry points the engine's analysis and filter set-up take from the
-// binding (initAudioIO_parameters), with the binding they came from.
-// Written by the GUI thread before the device starts; read by the real-time
-// path's set-up, the jobs and the mixer-analysis thread.
-extern const tMorphexBinding *sMorphexlib;
-extern std::atomic<tSetDecimationFirParamFunc> sDecimFirParamFunc;
-extern std::atomic<tSetMeterFirParamFunc> sDecimMeterFirParamFunc;
-extern std::atomic<tAudioDecimationFirFunc> sDecimFirFunc;
-extern std::atomic<tAnalyzeFFTspectrumFunc> sAnalyzeFFTspectrumFunc;
-extern std::atomic<tInitAnalyzingFFTparamsFunc> sInitAnalyzingFFTparamsFunc;
+// The library binding the engine's analysis and filter set-up take their
+// entry points from (initAudioIO_parameters): the filter design for the
+// metering filters, the spectrum analysis and its set-up. Null until then.
+// Process-wide and set once at start-up, before any device runs; read by
+// the rate's set-up, the jobs and the mixer-analysis thread.
+const tMorphexBinding *engineLibrary();

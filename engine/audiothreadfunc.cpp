@@ -1,38 +1,16 @@
 #include "engine/audiothreadfunc.h"
 
 #include <algorithm>
-#include <new>
 
 #include "dsp/oscillator.h"
 #include "engine/devicestream.h"
 #include "engine/analysisrings.h"
-#include "engine/asiofunc.h"
-#include "engine/coreaudiofunc.h"
 #include "engine/enginestate.h"
-#include "engine/wasapifunc.h"
 
 const uint8_t gMuteDirectTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
 const uint8_t gMutePatTable[8] = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D};
 
-CAudioThreadFunc *pCAudioThreadAsioFunc;
-CAudioThreadFunc *pCAudioThreadWasapiFunc;
-CAudioThreadFunc *pCAudioThreadCoreAudioFunc;
-
 CAudioThreadFunc::CAudioThreadFunc() : mEngine(&engine()) {}
-
-int audioThreadFunc_createBackEnds() {
-    if (!pCAudioThreadAsioFunc) pCAudioThreadAsioFunc = new (std::nothrow) gCAudioThreadAsioFunc;
-    if (!pCAudioThreadWasapiFunc) pCAudioThreadWasapiFunc = new (std::nothrow) gCAudioThreadWasapiFunc;
-    if (!pCAudioThreadCoreAudioFunc) pCAudioThreadCoreAudioFunc = new (std::nothrow) gCAudioThreadCoreAudioFunc;
-    audioThreadFunc_bindEngine(engine());
-    return pCAudioThreadAsioFunc && pCAudioThreadWasapiFunc && pCAudioThreadCoreAudioFunc ? kEngineMemOk
-                                                                                          : kEngineErrMemory;
-}
-
-void audioThreadFunc_bindEngine(tEngine &e) {
-    for (CAudioThreadFunc *f : {pCAudioThreadAsioFunc, pCAudioThreadWasapiFunc, pCAudioThreadCoreAudioFunc})
-        if (f) f->bindEngine(e);
-}
 
 void gSineWaveToWorkBuffer(tEngine &e, bool dsd, int frames, double *work, unsigned char *dsdLeft,
                            unsigned char *dsdRight) {

@@ -1,8 +1,9 @@
 // The driver back-end interface: the real-time path never touches a device
 // buffer itself but calls these operations, which know the device's sample
-// format. Three back-ends exist, all created by the engine's set-up:
-// gCAudioThreadCoreAudioFunc (the one the device callbacks use),
-// gCAudioThreadAsioFunc and gCAudioThreadWasapiFunc (created, never driven).
+// format. Three back-ends exist, each made only when a device needs it:
+// gCAudioThreadCoreAudioFunc (the device stream's own, made when the stream
+// is set up; the one the device callbacks use), gCAudioThreadAsioFunc and
+// gCAudioThreadWasapiFunc (of driver models nothing on this system drives).
 //
 // A device buffer's format travels as one int, the type code: the low 15
 // bits are a sample-type number and three flag bits are added (below).
@@ -90,7 +91,7 @@ enum : int {
 
 class CAudioThreadFunc {
 public:
-    // Bound to the current engine (or to e) until bindEngine names another.
+    // Bound to the current engine (or to e) for its life.
     CAudioThreadFunc();
     explicit CAudioThreadFunc(tEngine &e) : mEngine(&e) {}
     virtual ~CAudioThreadFunc() = default;
@@ -149,29 +150,13 @@ public:
 
     // The engine this back-end works on: its modulator, fade smoother,
     // work buffers and words. The device callbacks write through the
-    // engine's stream's own back-end, bound to it once when the stream
-    // object is made; a back-end never reaches the engine any other way.
-    void bindEngine(tEngine &e) { mEngine = &e; }
+    // engine's stream's own back-end, bound to it when it is made; a
+    // back-end never reaches the engine any other way.
     tEngine *boundEngine() const { return mEngine; }
 
 protected:
     tEngine *mEngine = nullptr;
 };
-
-// The three back-ends, created once by the engine's set-up and never
-// deleted (the device thread may hold one until the process ends).
-extern CAudioThreadFunc *pCAudioThreadAsioFunc;
-extern CAudioThreadFunc *pCAudioThreadWasapiFunc;
-extern CAudioThreadFunc *pCAudioThreadCoreAudioFunc;
-
-// Creates the three back-ends (once; later calls do nothing) and gives each
-// the engine's modulator and fade smoother. 0, or -3 when one cannot be
-// made (the others stay).
-[[nodiscard]] int audioThreadFunc_createBackEnds();
-// Binds the three back-ends that exist to engine `e`, for callers that
-// drive one directly, and for a new current engine (the device callbacks
-// write through the engine's stream's own back-end instead).
-void audioThreadFunc_bindEngine(tEngine &e);
 
 // The test signal into work frames: the oscillator writes frames frames into
 // sineWaveBuffer (at most sineWaveBufSize); they are appended to track

@@ -95,7 +95,7 @@ void checkStopRequest(tEngine &e, int frames) {
     } else if (left < 0) {
         carryOutStop(e);
         e.playTimeoutFlag.store(true, kRelaxed);
-        rtDiag_raise(kRtDiagStopTimedOut);
+        rtDiag_raise(e, kRtDiagStopTimedOut);
     }
 }
 
@@ -352,6 +352,7 @@ bool playBuffer(const tBufferCall &b, tRingPositions &r) {
 bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, int recType, bool tail) {
     tEngine &e = b.e;
     if (e.inputMonitorEnable.load(std::memory_order_acquire)) {
+        e.analysisAtRest = false;
         const int ch = e.inputMonitorChannel.load(kRelaxed);
         if (ch >= 0 && ch < kSwitchListEntries && inputs[ch]) {
             unsigned char *second = ch + 1 < kSwitchListEntries && inputs[ch + 1] ? inputs[ch + 1] : inputs[ch];
@@ -361,12 +362,22 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
         return false;
     }
     if (engineOscillator(e).getOscStatus()) {
+        e.analysisAtRest = false;
         if (b.outs[0]) b.backEnd->sineWaveToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec);
         return false;
     }
-    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) return playBuffer(b, r);
+    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) {
+        e.analysisAtRest = false;
+        return playBuffer(b, r);
+    }
     if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
-    gAudioThread_clearAnalysisStopped(e, b.frames);
+    // A mix-down feeds the track rings from its own thread while the device
+    // is stopped: they are cleared on every buffer then, as before.
+    const bool mixDown = e.engineStatus.load(kRelaxed) == kEngineBounceFeed;
+    if (e.analysisAtRest && !mixDown)
+        gAudioThread_keepAnalysisStopped(e, b.frames);
+    else
+        e.analysisAtRest = gAudioThread_clearAnalysisStopped(e, b.frames) && !mixDown;
     if (tail && b.outs[0]) b.backEnd->writeDsdTailRest(b.type, b.frames, b.outs, b.rec);
     return false;
 }
@@ -388,14 +399,14 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
 
     if (rec->inputChannels > 0) e.recBufferFrames.store(backEnd->getCurrentBufferSize(rec->inputFrames), kRelaxed);
     e.wdtCounter.store(e.wdtReload.load(kRelaxed), kRelaxed);
-    sBackEndFftOrder.store(backEnd->getFFTorder(), kRelaxed);
+    e.analysis.backEndFftOrder.store(backEnd->getFFTorder(), kRelaxed);
 
     rec->masterBuffer = e.masterBuf;
     if (!buffersFit(e, backEnd, frames)) {
         // A buffer larger than the stream reserved: silent, and the GUI
         // thread grows the buffers for the next one.
         if (outs[0]) backEnd->copy0DataToAudioDriverBuffer(type, frames, outs[0], outs[1], rec->outputChannels);
-        rtDiag_raise(kRtDiagBufferTooLarge, frames);
+        rtDiag_raise(e, kRtDiagBufferTooLarge, frames);
         return;
     }
 
@@ -450,7 +461,11 @@ void runPass(tEngine &e, tDeviceStream &stream, int type, int frames, unsigned c
     // other direction's.
     unsigned char *outputs[kSwitchListEntries] = {out, out, out, out};
     unsigned char *inputs[kSwitchListEntries] = {in, in, in, in};
-    bufferSwitchCommon(e, &stream.backEnd(), 0, type, frames, outputs, inputs, &rec, int(recType));
+    // A stream is set up before it calls; without its back-end (it could
+    // not be made) nothing is written, and the device's buffer stays as
+    // the layer zeroed it.
+    if (CAudioThreadFunc *backEnd = stream.backEnd())
+        bufferSwitchCommon(e, backEnd, 0, type, frames, outputs, inputs, &rec, int(recType));
 }
 
 // The buffers that must hold a whole device buffer (the mute pattern at DSD
@@ -494,7 +509,7 @@ tStreamBuffers *makeGrownBuffers(tEngine &e, tDeviceStream &stream, int frames) 
         ok = ok && b->mixTrack && b->mixFx;
         any = true;
     }
-    if (!stream.backEnd().fits(frames)) {
+    if (!stream.backEnd()->fits(frames)) {
         ok = ok && gCAudioThreadCoreAudioFunc::makeBuffers(frames, b->dsdBuf, &b->work, &b->dsdCapacity);
         any = true;
     }
@@ -527,6 +542,10 @@ void bufferSwitchReserve(int frames) {
     if (frames < 1) return;
     tEngine &e = engine();
     tDeviceStream &stream = *e.stream;
+    // What the stream's buffers need besides these: its back-end and the
+    // master analysis rings it feeds (made once, kept).
+    if (!stream.prepareBackEnd()) return;
+    (void)analysisMasterRings(e);
     // The analysis scratch grows only while no callback runs (a chunk beyond
     // it only shortens the analysis feed); the mixing buffers with it.
     if (!stream.running()) (void)reserveMixingBuffers(frames);

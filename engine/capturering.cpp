@@ -8,9 +8,6 @@
 #include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
 
-unsigned char *sDsdRecBuffer[kDsdRecBuffers];
-int32_t sDsdRecBufferCount;
-int32_t sDsdRecBufferBits;
 
 namespace {
 
@@ -138,21 +135,21 @@ int gAudioThread_allocateDsdBuffer(int n, int bits) {
         auto *p = static_cast<unsigned char *>(_aligned_malloc(std::max<uint64_t>(bytes, 1), 16));
         if (!p) return -(i + 1);
         std::memset(p, kDsdIdleByte, bytes);
-        _aligned_free(sDsdRecBuffer[i]);
-        sDsdRecBuffer[i] = p;
+        _aligned_free(engine().dsdRecBuffer[i]);
+        engine().dsdRecBuffer[i] = p;
     }
-    sDsdRecBufferCount = count;
-    sDsdRecBufferBits = int32_t(bytes * 8);
+    engine().dsdRecBufferCount = count;
+    engine().dsdRecBufferBits = int32_t(bytes * 8);
     return 0;
 }
 
 void gAudioThread_freeDsdBuffer() {
-    for (unsigned char *&p : sDsdRecBuffer) {
+    for (unsigned char *&p : engine().dsdRecBuffer) {
         _aligned_free(p);
         p = nullptr;
     }
-    sDsdRecBufferCount = 0;
-    sDsdRecBufferBits = 0;
+    engine().dsdRecBufferCount = 0;
+    engine().dsdRecBufferBits = 0;
 }
 
 void cpyAsioBufToRecBuf(unsigned char *const dst[2], const unsigned char *const src[2], int bits) {
@@ -185,7 +182,7 @@ void captureInput(tEngine &e, CAudioThreadFunc *backEnd, int type, int recType, 
         const int n = std::min(remaining, blockFrames - off);
         if (work) {
             if (oscillator)
-                backEnd->SineWaveToWorkBuffer(type, n, work, sDsdRecBuffer[0], sDsdRecBuffer[1], rec);
+                backEnd->SineWaveToWorkBuffer(type, n, work, e.dsdRecBuffer[0], e.dsdRecBuffer[1], rec);
             else
                 backEnd->convertAudioDriverToWorkBuffer(recType, n, work, in, in2, rec);
         }
@@ -211,9 +208,9 @@ void playMonitor(tEngine &e, CAudioThreadFunc *backEnd, int type, int frames, un
     double **tables[kMaxTracks] = {};
     tables[kCaptureRow] = e.monitorBuffer[kCaptureRow];
     // The writer reads a DSD table as left at 2 x block, right at
-    // 2 x block + 1; sDsdRecBuffer's entries stand in for it, the rest null.
+    // 2 x block + 1; dsdRecBuffer's entries stand in for it, the rest null.
     unsigned char *dsdTable[kDsdIdleRow] = {};
-    std::copy(sDsdRecBuffer, sDsdRecBuffer + kDsdRecBuffers, dsdTable);
+    std::copy(e.dsdRecBuffer, e.dsdRecBuffer + kDsdRecBuffers, dsdTable);
 
     int remaining = frames;
     rec->outputOffset = 0;

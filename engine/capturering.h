@@ -37,18 +37,10 @@
 #include "engine/enginestate.h"
 
 enum : int {
-    kDsdRecBuffers = 32,  // entries of sDsdRecBuffer
-    kRecBufferWork = 0,   // getRecBuffer formats
+    kRecBufferWork = 0,  // getRecBuffer formats
     kRecBufferDsdLeft = 1,
     kRecBufferDsdRight = 2,
 };
-
-// The DSD buffers of gAudioThread_allocateDsdBuffer: entries 0 and 1 take
-// the modulated test signal while the oscillator is captured, and are the
-// DSD source of monitor playback. sDsdRecBufferBits is the bits each holds.
-extern unsigned char *sDsdRecBuffer[kDsdRecBuffers];
-extern int32_t sDsdRecBufferCount;
-extern int32_t sDsdRecBufferBits;
 
 // ---- Set-up (GUI thread) -------------------------------------------------------
 // (the window's setters and the monitor peaks are in engine/engine.h)

@@ -27,25 +27,27 @@ namespace {
 
 // Our own devices, matched exactly: they are held for exclusive use (the
 // last one as an output only), and three of them take 32-bit integers.
-const char *const kHogOutputNames[] = {
+// Plain character tables, constant from the start (nothing to relocate or
+// construct).
+constexpr char kHogOutputNames[][32] = {
     "ZOLT USB HS ASYNC AUDIO DEVICE", "ZOLT USB AUDIO DEVICE", "KV-P5",
     "KV-P11 (Bit Accurate)",          "KV-P1 (Bit Accurate)",  "KV-P2 (Bit Accurate)",
     "KV-P17 (Bit Accurate)",          "KV-P18 (Bit Accurate)", "KV-P3",
 };
 constexpr int kHogInputNameCount = 8;  // the first eight of kHogOutputNames
-const char *const kIntegerNames[] = {
+constexpr char kIntegerNames[][32] = {
     "KV-P2 (Bit Accurate)",
     "KV-P17 (Bit Accurate)",
     "KV-P18 (Bit Accurate)",
 };
 // Driver variants that are never listed.
-const char *const kLeftOutNames[] = {
+constexpr char kLeftOutNames[][32] = {
     "KV-P1 (Bit Accurate)",  "KV-P11 (Bit Accurate)", "KV-P12 (Bit Accurate)", "KV-P13 (Bit Accurate)",
     "KV-P14 (Bit Accurate)", "KV-P15 (Bit Accurate)", "KV-P16 (Bit Accurate)",
 };
 
 template <size_t N>
-bool inList(const QString &name, const char *const (&list)[N], size_t count = N) {
+bool inList(const QString &name, const char (&list)[N][32], size_t count = N) {
     for (size_t i = 0; i < count && i < N; ++i)
         if (name == QLatin1String(list[i])) return true;
     return false;

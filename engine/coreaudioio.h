@@ -201,6 +201,9 @@ private:
     static void IOProc(void *client, const tAudioHostCycle *cycle);
     static void IOProc2(void *client, const tAudioHostCycle *cycle);
     void prepareAudioUnitRec(int id, int rate, int bits, int channels);
+    // Marks the engine's stream running and starts the opened stream on
+    // `dev`; a start that fails leaves it marked stopped. False then.
+    static bool startCalling(uint32_t dev);
     // Clamps a byte count to the device's buffer range (in container bytes
     // of `channels` channels), rounded to whole 32-byte units inside it.
     static uint32_t rangedBytes(uint32_t id, uint32_t bytes, int channels);

@@ -124,6 +124,10 @@ void CCoreAudioIOThread::setup(int id) {
                                outputTypeFor(mCurFs, native, mAUHAL_Integer, true, false),
                                inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0));
 
+    if (!engine().stream->backEnd()) {
+        std::printf("no memory for the stream\n");
+        return;
+    }
     if (audiohost_getDefaultDevice(kAudioHostOutput) == 0) {
         std::printf("NoiseGenerator::AudioHardwareGetProperty status %d\n", kAudioHostErrNoDevice);
         return;
@@ -144,18 +148,25 @@ void CCoreAudioIOThread::setup(int id) {
                                  integer ? kAudioHostContainerInt32 : kAudioHostContainerFloat32);
     mPlayChannels.store(int(getPlayRecChannels(dev, kAudioHostOutput)), std::memory_order_relaxed);
 
-    // From here on the buffers change only through the stream's ring.
-    engine().stream->setRunning(true);
     if (audiohost_openStream(dev, kAudioHostStreamOutput, &CCoreAudioIOThread::IOProc, &engine()) != kAudioHostOK) {
         std::printf("Create IOProc Err \n");
         return;
     }
     procID = true;
-    if (audiohost_startStream(dev) != kAudioHostOK) {
-        std::printf("Start Err \n");
-        return;
-    }
+    if (!startCalling(dev)) return;
     mAllowAccessBuffer.store(true, std::memory_order_release);
+}
+
+bool CCoreAudioIOThread::startCalling(uint32_t dev) {
+    // From here on the buffers change only through the stream's ring. A
+    // start that fails calls nothing: the GUI side carries its requests out
+    // itself again, instead of filling a ring that no callback drains.
+    tDeviceStream &stream = *engine().stream;
+    stream.setRunning(true);
+    if (audiohost_startStream(dev) == kAudioHostOK) return true;
+    std::printf("Start Err \n");
+    stream.setRunning(false);
+    return false;
 }
 
 void CCoreAudioIOThread::setupRec(int id) {
@@ -198,21 +209,25 @@ void CCoreAudioIOThread::setupRec(int id) {
         if (audiohost_openStream(dev, kAudioHostStreamOutput | kAudioHostStreamInput, &CCoreAudioIOThread::IOProc,
                                  &engine()) != kAudioHostOK) {
             std::printf("Create IOProc Err \n");
+            // The output stream is gone with it: no callback comes.
+            engine().stream->setRunning(false);
             return;
         }
         procID = true;
-        if (audiohost_startStream(dev) != kAudioHostOK) {
-            std::printf("Start Err \n");
-            return;
-        }
+        if (!startCalling(dev)) return;
     } else {
         // Its buffers reach the engine through the output's callback: slots
-        // for the largest buffer the device may deliver.
+        // for the largest buffer the device may deliver. Without them the
+        // input's own thread would work on the engine beside the output's:
+        // the input is not started then.
         uint32_t minFrames = 0, maxFrames = 0;
         if (audiohost_getBufferFrameRange(dev, &minFrames, &maxFrames) != kAudioHostOK) maxFrames = 0;
         const uint32_t recFrames = std::max<uint32_t>(maxFrames, uint32_t(mFrameBySampleRate));
         const int channels = std::max({1, recChannels, mRecChannels.load(std::memory_order_relaxed)});
-        (void)engine().stream->prepareInput(recFrames * 4u * uint32_t(channels));
+        if (!engine().stream->prepareInput(recFrames * 4u * uint32_t(channels))) {
+            std::printf("Create IOProc Err \n");
+            return;
+        }
         if (audiohost_openStream(dev, kAudioHostStreamInput, &CCoreAudioIOThread::IOProc2, &engine()) != kAudioHostOK) {
             std::printf("Create IOProc Err \n");
             return;
@@ -244,6 +259,9 @@ void CCoreAudioIOThread::Term(int) {
             std::printf("stop Err2 \n");
             return;
         }
+        // Stopped: no callback follows, whether or not the closing below
+        // succeeds; the buffers are the GUI side's again.
+        engine().stream->setRunning(false);
         std::this_thread::sleep_for(kTermSettle);
         if (procID) {
             if (audiohost_closeStream(out) != kAudioHostOK) {
@@ -261,8 +279,6 @@ void CCoreAudioIOThread::Term(int) {
             mRecDevStarted = false;
             engine().stream->dropInput();
         }
-        // No callback runs any more: the buffers are the GUI side's again.
-        engine().stream->setRunning(false);
     }
     std::this_thread::sleep_for(kTermSettle);
 }

@@ -292,9 +292,9 @@ void putPcmTone(unsigned char *out, int channels, int frames, const double *sine
         }
 }
 
-void holdTonePeak(double peak) {
-    gPeakHoldVal[0].store(peak, kRelaxed);
-    gPeakHoldVal[1].store(peak, kRelaxed);
+void holdTonePeak(tEngine &e, double peak) {
+    e.analysis.peakHoldVal[0].store(peak, kRelaxed);
+    e.analysis.peakHoldVal[1].store(peak, kRelaxed);
 }
 
 }  // namespace
@@ -320,7 +320,7 @@ void gCAudioThreadCoreAudioFunc::sineWaveToAudioDriverBuffer(int type, int frame
             putPcmTone<true, true>(out, channels, frames, nullptr, word);
         else
             putPcmTone<false, true>(out, channels, frames, nullptr, word);
-        holdTonePeak(static_cast<int32_t>(word));
+        holdTonePeak(*mEngine, static_cast<int32_t>(word));
         return;
     }
     double *sine = mEngine->sineWaveBuffer[0];
@@ -331,7 +331,7 @@ void gCAudioThreadCoreAudioFunc::sineWaveToAudioDriverBuffer(int type, int frame
         putPcmTone<true, false>(out, channels, n, sine, word);
     else
         putPcmTone<false, false>(out, channels, n, sine, word);
-    holdTonePeak(osc.getOscLevel() * kInt32Full);
+    holdTonePeak(*mEngine, osc.getOscLevel() * kInt32Full);
 }
 
 // The DSD tone: the pattern's four bytes repeated, or the wave modulated
@@ -341,7 +341,7 @@ void gCAudioThreadCoreAudioFunc::writeDsdTone(int layout, int frames, unsigned c
     const tLayout l = tLayout(layout);
     if (l == kLayoutNone) return;
     if (!fits(frames)) {
-        rtDiag_raise(kRtDiagWorkBufferMissing, frames);
+        rtDiag_raise(*mEngine, kRtDiagWorkBufferMissing, frames);
         return;
     }
     const int bytes = frames / 8;
@@ -362,7 +362,7 @@ void gCAudioThreadCoreAudioFunc::writeDsdTone(int layout, int frames, unsigned c
         mEngine->dsm5th.dsm5th(dsd, work, static_cast<uint32_t>(n), 0, noPattern);
         peak = oscillator().getOscLevel() * 0.5;
     }
-    holdTonePeak(peak);
+    holdTonePeak(*mEngine, peak);
     const uint8_t *const src[2] = {mDsdBuf[0], mDsdBuf[1]};
     if (l == kLayoutNativeBytes) {
         // One left and one right byte per step.
@@ -438,7 +438,7 @@ int gCAudioThreadCoreAudioFunc::writeProgramme(int type, int frames, const int *
     const tLayout l = tLayout(layout.programme);
     if (l == kLayoutNone) return 0;
     if (!fits(frames)) {
-        rtDiag_raise(kRtDiagWorkBufferMissing, frames);
+        rtDiag_raise(*mEngine, kRtDiagWorkBufferMissing, frames);
         return -1;
     }
     double **masters = rec->masterBuffer ? rec->masterBuffer : mEngine->masterBuf;
@@ -489,8 +489,8 @@ int gCAudioThreadCoreAudioFunc::writePcmProgramme(const tEngineParams &params, c
         } else {
             continue;
         }
-        processFFT_MasterTrack(*mEngine, false, src, frames);
-        tMasterPcmMeter meter(*mEngine, src, frames, full);
+        processFFT_MasterTrack(*mEngine, params, false, src, frames);
+        tMasterPcmMeter meter(*mEngine, params, src, frames, full);
         double v[2] = {0.0, 0.0};
         if (layout.floats && meterPost)
             putPcmColumn<true, true>(*mEngine, out, channels, src, frames, full, monitor, meter, v);
@@ -536,7 +536,7 @@ int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, i
     // itself before its volume: it is metered from there, and no copy is
     // written.
     const bool meterMaster = m[0] == 1.0 && m[1] == 1.0;
-    if (meterMaster) processFFT_MasterTrack(*mEngine, true, master, frames);
+    if (meterMaster) processFFT_MasterTrack(*mEngine, params, true, master, frames);
     audioThread_dsdMasterVolume(*mEngine, params, master, meterMaster ? nullptr : mWorkBuf, frames, m);
 
     // Track 0's source bytes, unless its failed job is taking them away.
@@ -555,9 +555,9 @@ int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, i
         fadeAudio(*mEngine, params, dsd, master, src, mEngine->mutePatBuffer, frames, offset % 8, trackCount);
     }
     mEngine->mixBusy[0].store(false, std::memory_order_release);
-    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(frames) / 8);
-    if (!meterMaster) processFFT_MasterTrack(*mEngine, true, mWorkBuf, frames);
-    if (frames % 16) rtDiag_raise(kRtDiagOddDsdChunk, frames);
+    if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(dsd[1], dsd[0], size_t(frames) / 8);
+    if (!meterMaster) processFFT_MasterTrack(*mEngine, params, true, mWorkBuf, frames);
+    if (frames % 16) rtDiag_raise(*mEngine, kRtDiagOddDsdChunk, frames);
 
     const uint8_t *const packed[2] = {dsd[0], dsd[1]};
     packDsd(tLayout(layout), out, rec->outputChannels, packed, frames / 16, &mDopMarkerFloat, &mDopMarker24);
@@ -610,7 +610,7 @@ int gCAudioThreadCoreAudioFunc::writeDsdTail(int type, const uint8_t *const *lea
     const uint8_t *const src[2] = {source[0], source[1]};
     uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
     for (int c = 0; c < 2; ++c) mEngine->dsm5th.compareDsm(dsd, src, bits, c, delay, true);
-    if (gAudioThread_isMonoSource(0)) std::memcpy(dsd[1], dsd[0], size_t(bits / 8));
+    if (gAudioThread_isMonoSource(*mEngine, 0)) std::memcpy(dsd[1], dsd[0], size_t(bits / 8));
     for (int c = 0; c < 2; ++c) std::memcpy(mTail[c], dsd[c], size_t(bits / 8));
     mTailBits = bits;
     const int now = std::clamp(room, 0, bits) / 16 * 16;
@@ -708,7 +708,7 @@ void gCAudioThreadCoreAudioFunc::SineWaveToWorkBuffer(int type, int frames, doub
     mCaptureOffset = rec && rec->captureWriteOffsets ? std::max(0, rec->captureWriteOffsets[0].load(kRelaxed)) : 0;
     // The tone lands where the input would, at the capture offset; its DSD
     // bytes only into buffers that hold them.
-    const bool fits = frames <= sDsdRecBufferBits;
+    const bool fits = frames <= mEngine->dsdRecBufferBits;
     gSineWaveToWorkBuffer(*mEngine, mTestIsDsd, frames, work + 2 * int64_t(mCaptureOffset), fits ? dsdLeft : nullptr,
                           fits ? dsdRight : nullptr);
 }

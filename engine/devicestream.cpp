@@ -21,21 +21,33 @@ void freeStreamBuffers(tStreamBuffers *b) {
 }
 
 
-tDeviceStream::tDeviceStream(tEngine &e)
-    : mEngine(e), mBackEnd(new (std::nothrow) gCAudioThreadCoreAudioFunc(e)), mOsc(COscClass) {
-    mParams = engineParamsAttach();
+tDeviceStream::tDeviceStream(tEngine &e) : mEngine(e), mOsc(COscClass) {
+    mParams = engineParamsAttach(e);
     mLastPosted = mParams;
     mOutstanding = 1;
 }
 
 tDeviceStream::~tDeviceStream() { engineParamsDetach(*this); }
 
+bool tDeviceStream::prepareBackEnd() {
+    // Only while no callback may read it.
+    if (!mBackEnd && !running()) mBackEnd.reset(new (std::nothrow) gCAudioThreadCoreAudioFunc(mEngine));
+    return mBackEnd != nullptr;
+}
+
 void tDeviceStream::prepareLayouts(int outType, int outType2, int inType) {
-    if (!mBackEnd) return;
+    if (!prepareBackEnd()) return;
     for (int type : {inType, outType, outType2}) (void)mBackEnd->prepareLayout(type);
 }
 
-void tDeviceStream::setRunning(bool running) { mRunning.store(running, std::memory_order_release); }
+void tDeviceStream::setRunning(bool running) {
+    std::unique_lock<std::mutex> lock(mPostLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (mTestHook) mTestHook(mTestHookContext, kHookRunningWaits);
+        lock.lock();
+    }
+    mRunning.store(running, std::memory_order_release);
+}
 
 void tDeviceStream::beginBuffer() {
     tRequest r;
@@ -118,6 +130,7 @@ void tDeviceStream::swapBuffers(tStreamBuffers &b) {
 }
 
 void tDeviceStream::drainIdleLocked() {
+    if (mTestHook) mTestHook(mTestHookContext, kHookIdleDrain);
     tRequest r;
     while (mRequests.pop(r)) apply(r);
     while (!mWaiting.empty()) {
@@ -126,7 +139,7 @@ void tDeviceStream::drainIdleLocked() {
     }
 }
 
-bool tDeviceStream::postParams(const tEngineParams *p, void (*release)(const tEngineParams *)) {
+bool tDeviceStream::postParams(const tEngineParams *p, const tRelease &release) {
     std::lock_guard<std::mutex> lock(mPostLock);
     if (!running()) {
         drainIdleLocked();
@@ -211,7 +224,7 @@ bool tDeviceStream::postBuffers(tStreamBuffers *b) {
 }
 
 
-void tDeviceStream::collect(void (*release)(const tEngineParams *), bool all) {
+void tDeviceStream::collect(const tRelease &release, bool all) {
     std::lock_guard<std::mutex> lock(mPostLock);
     tReturn back;
     while (mReturns.pop(back)) {
@@ -275,7 +288,7 @@ void tDeviceStream::postInput(int type, const unsigned char *in, int channels, c
                                : 0;
     if (!in || frames < 1 || bytes == 0) return;
     if (bytes > cap || !mInputFree.pop(slot)) {
-        rtDiag_raise(kRtDiagInputDropped, frames);
+        rtDiag_raise(mEngine, kRtDiagInputDropped, frames);
         return;
     }
     tInputPass &p = mInputPass[slot];

@@ -2,8 +2,9 @@
 // callback uses, so that the callback reads nothing through side channels.
 //
 //   - the back-end it writes through (its own Core Audio writers, bound to
-//     the engine once, when the object is made), with the layouts decided
-//     before the stream starts and the back-end's per-stream buffers;
+//     the engine, made when a stream is first set up), with the layouts
+//     decided before the stream starts and the back-end's per-stream
+//     buffers;
 //   - the parameter snapshot in hand: the buffer switch takes the newest at
 //     a buffer's start (beginBuffer) and hands it down as an argument;
 //   - the test-signal generator the device thread runs, kept in step with
@@ -70,19 +71,36 @@ public:
     tDeviceStream(const tDeviceStream &) = delete;
     tDeviceStream &operator=(const tDeviceStream &) = delete;
 
-    // False when the back-end could not be made (then the engine is not).
-    bool ok() const { return mBackEnd != nullptr; }
     tEngine &engine() const { return mEngine; }
-    gCAudioThreadCoreAudioFunc &backEnd() const { return *mBackEnd; }
+    // The back-end; null until a stream was set up (prepareBackEnd).
+    gCAudioThreadCoreAudioFunc *backEnd() const { return mBackEnd.get(); }
 
     // ---- Before the stream starts (control thread, no callback running) ----
+    // Makes the back-end if there is none. False when it cannot be made.
+    bool prepareBackEnd();
     // Decides the writers' layouts of the stream's three type codes.
     void prepareLayouts(int outType, int outType2, int inType);
-    // Whether a callback may run: set by the device layer around the
-    // stream's start and stop. While clear the GUI side changes the
-    // buffers itself; while set they are handed over.
+    // Whether a callback may run: set by the device layer just before the
+    // stream starts and once it has stopped (or failed to start). While
+    // clear the GUI side carries out its requests itself; while set they
+    // are handed over. The change waits for a post under way: a post that
+    // found the stream stopped finishes its own draining before the first
+    // callback may drain the ring, so the ring never has two consumers.
     void setRunning(bool running);
     bool running() const { return mRunning.load(std::memory_order_acquire); }
+
+    // For the tests of the hand-over: called (on the thread concerned) at
+    // kHookIdleDrain when a post that found the stream stopped starts to
+    // carry out the waiting requests itself (under the post lock), and at
+    // kHookRunningWaits when setRunning finds a post under way and is
+    // about to wait for it. Null (the default) calls nothing. Set only
+    // while no post and no start is under way.
+    enum tTestHookPoint : int { kHookIdleDrain = 0, kHookRunningWaits = 1 };
+    using tTestHook = void (*)(void *context, tTestHookPoint point);
+    void setTestHook(tTestHook hook, void *context) {
+        mTestHook = hook;
+        mTestHookContext = context;
+    }
 
     // ---- A separate input device ----
     // Its callback runs on a thread of its own; it copies each input buffer
@@ -132,12 +150,17 @@ public:
     // While no callback runs it becomes the one in hand at once (what the
     // ring still held is carried out first); `release` takes back what the
     // stream lets go of.
-    bool postParams(const tEngineParams *p, void (*release)(const tEngineParams *));
+    struct tRelease {
+        void (*fn)(void *context, const tEngineParams *p);
+        void *context;
+        void operator()(const tEngineParams *p) const { fn(context, p); }
+    };
+    bool postParams(const tEngineParams *p, const tRelease &release);
     const tEngineParams *lastPosted() const { return mLastPosted; }
     // Collects what came back: snapshots go to `release`, buffer records
     // are freed. With `all` (no callback running any more) also the
     // snapshot in hand and the requests not yet taken.
-    void collect(void (*release)(const tEngineParams *), bool all);
+    void collect(const tRelease &release, bool all);
 
     // A change of COscClass; never lost: a full ring keeps it, in order,
     // for the next request or flushWaiting (the GUI timer's). While no
@@ -198,6 +221,8 @@ private:
     const tEngineParams *mLastPosted = nullptr;
     uint32_t mOutstanding = 0;
     std::deque<tRequest> mWaiting;
+    tTestHook mTestHook = nullptr;
+    void *mTestHookContext = nullptr;
     // The input ring: slot numbers travel from the free ring (the output's
     // thread gives them back) to the full ring (the input's thread fills).
     std::unique_ptr<unsigned char[]> mInputStore;

@@ -145,7 +145,7 @@ struct tMorphexBinding {
 };
 
 // The library's file name beside the program.
-extern const char *const kMorphexLibraryName;  // "libmorphex.so.1"
+inline constexpr char kMorphexLibraryName[] = "libmorphex.so.1";
 
 // The library file the program binds: the path tests set, else
 // kMorphexLibraryName in the program's folder (the application's when there
@@ -526,10 +526,14 @@ void gAudioThread_clearPeakAudioTrack(int track);
 // until allocateChFFTbuffer), kLowFreqAnalysisIndex, or kMasterAnalysisIndex
 // (and any index above 31); which 1 the second (right) buffer, else the
 // first. *size receives the analysis points. Negative indices give null.
+// A master buffer stays where it is for the process's life (it is made at
+// the first call if a device stream has not made it before); null only
+// when it cannot be had.
 double *getPlayingFftAnalyzing(int index, int which, int *size);
 int gAudioThread_getCurFFTSamplePoint();
 int gAudioThread_getCurFFTSamplePointLowFreq();
-// The Lissajous ring (kLissajousFrames stereo frames) and its write point.
+// The Lissajous ring (kLissajousFrames stereo frames; made at the first
+// call, like the master spectra) and its write point.
 double *gAudioThread_getLissajousBuf();
 int gAudioThread_getLissajousBufWrCount();
 // The step at which the metering filters are evaluated (1 below 176.4 kHz):
@@ -542,8 +546,8 @@ int gAudioThread_getMeterFirInterval();
 [[nodiscard]] int allocateChFFTbuffer(int track);
 void freeChFFTbuffer(int track);
 
-// The input measurement of a driver model this system does not run: its
-// state stays at its start values (zeros, an empty ring).
+// The input measurement of a driver model this system does not run: zeros
+// (the peaks of no pair measured), no ring, phase 0.
 double *gAutioThread_getInputMeasurePeakP();
 double *gAudioThread_getTestLissajousBuf(int pair);
 int gAudioThread_getTestLissajousWrBufCount(int pair);
@@ -611,8 +615,9 @@ void engineDevice_setDsdNative(bool native);
 // ---- The audio thread: playback and mix-down feeds, exports ----------------------
 //
 // One per track (the main window's) plus one of the export dialog. The first
-// audio thread of the process also sets up the engine's real-time state and
-// creates the driver back-ends; every audio thread enters itself in the
+// audio thread of the process also sets up the engine's real-time state
+// (the driver back-ends are made when a device needs one); every audio
+// thread enters itself in the
 // engine's thread registry, through which the real-time path finds a
 // track's source rate, length and start offset (read there as atomics).
 
@@ -893,7 +898,7 @@ public:
 
     // Set directly by the main window: the master equaliser window is open;
     // analysis is on (cleared while tracks are added or removed).
-    void setMasterAnalysis(bool on) { mMasterAnalysis.store(on, std::memory_order_relaxed); }
+    void setMasterAnalysis(bool on);
     bool getMasterAnalysis() const { return mMasterAnalysis.load(std::memory_order_relaxed); }
     void setAnalysisOn(bool on) { mAnalysisOn.store(on, std::memory_order_relaxed); }
 
@@ -929,7 +934,8 @@ public slots:
     // flag; 0..31 that track's mark.
     void eqWindowClosed(int id);
     void finishThread();
-    void openMixerWindowEvent() {}
+    // The mixer window was opened: its strips show their peaks from now on.
+    void openMixerWindowEvent();
     void masterEqButtonClickEvent() {}
     void setMixerParams(tMixParam *) {}
     void setMixerParamsOne() {}
@@ -942,9 +948,19 @@ protected:
     void queueDrained() override;
 
 private:
-    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer);
-    // Sleeps one cycle or until stop(); true when stopped.
+    // Analyses a track's window unless it is the one analysed last time
+    // (`always`: even then, as during the factory test).
+    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer, bool always);
+    // Keeps the master's two windows; false when they are those kept last
+    // time, at the same rate.
+    bool keepMasterWindows(const double *master, const double *low, int rate);
+    // Sleeps one cycle or until stop(); true when stopped. While nobody
+    // looks at what the analysis makes (the mixer window never opened, no
+    // equaliser window open, no factory test), it sleeps until one does.
     bool sleepCycle();
+    bool analysisWanted() const;
+    // Sets a flag that analysisWanted reads and wakes a loop asleep on it.
+    void wakeFor(std::atomic<bool> &flag, bool on);
 
     tMixerTransactParams mParams;  // guarded by mMutex; the loop takes a copy every cycle
     tWorkThreadFlags mFlags;
@@ -952,6 +968,7 @@ private:
     std::condition_variable mWake;
     std::atomic<bool> mMasterAnalysis{false};
     std::atomic<bool> mAnalysisOn{true};
+    std::atomic<bool> mMixerOpened{false};
     std::atomic<bool> mEqOpen[kMaxTracks] = {};
     std::atomic<int32_t> mAnalysedTracks{1};
     std::atomic<int32_t> mRoundRobin{0};
@@ -968,6 +985,19 @@ private:
     std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
     std::unique_ptr<double[]> mScratch[2];   // kFftOrder stereo frames each (master, low band)
     std::atomic<float> mPeakFreq[kMaxTracks] = {};
+    // A window whose samples have not changed since its last analysis (as
+    // while nothing plays) is not analysed again: its spectrum and peak
+    // would come out the same. mInput holds the window of track mInputTrack
+    // at mInputRate (-1: none); mMasterWindows the master's two windows when
+    // mMasterKept (made when the master is first analysed). The loop's own;
+    // the slots that change what a slot's window stands for (tracks, rate,
+    // analysis off) ask for a fresh start through mForgetKeys.
+    int mInputTrack = -1;
+    int mInputRate = 0;
+    std::unique_ptr<double[]> mMasterWindows[2];
+    int mMasterRate = 0;
+    bool mMasterKept = false;
+    std::atomic<bool> mForgetKeys{false};
     std::atomic<double> mMasterPeak[2] = {};
 };
 

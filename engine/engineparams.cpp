@@ -32,7 +32,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 namespace {
 
-constexpr int kHoldSlots = 64;
 constexpr int kTakeTries = 64;
 
 tEngineParams makeDefaultParams() {
@@ -42,27 +41,9 @@ tEngineParams makeDefaultParams() {
     return p;
 }
 
-const tEngineParams sDefaultParams = makeDefaultParams();
-std::atomic<const tEngineParams *> sPublished{&sDefaultParams};
-std::atomic<const tEngineParams *> sHazard[kHoldSlots];
-std::atomic<bool> sSlotClaimed[kHoldSlots];
-
-// GUI side, under sPublishMutex: the registered mixer record, the snapshots
-// retired and not yet freed, how many device streams have each snapshot,
-// and the GUI's own values of the setters that the engine may also change
-// (the DSD purity).
-std::mutex sPublishMutex;
-tMixParam *sMixSource = nullptr;
-// Never destroyed: the snapshots in it stay reachable until the process ends.
-std::vector<const tEngineParams *> &sRetired = *new std::vector<const tEngineParams *>;
-std::unordered_map<const tEngineParams *, int> &sDeviceRefs = *new std::unordered_map<const tEngineParams *, int>;
-bool sGuiDsdPure = false;
-
-uint64_t sEqRegistration = 0;  // setPEQClassToDSP calls so far
-
-void captureEq(tEqSetting &e, const tPEQ *eq) {
+void captureEq(tParamsPublisher &pub, tEqSetting &e, const tPEQ *eq) {
     e.source = eq;
-    e.registration = sEqRegistration;
+    e.registration = pub.mEqRegistration;
     if (!eq) return;
     e.present = 1;
     e.on = eq->allOn && *eq->allOn ? 1 : 0;
@@ -85,161 +66,182 @@ void captureEq(tEqSetting &e, const tPEQ *eq) {
 
 // A snapshot of the GUI's records and setters now. Zeroed first, so that
 // two snapshots of the same settings compare equal byte for byte.
-tEngineParams *buildParams() {
+tEngineParams *buildParams(tEngine &e) {
+    tParamsPublisher &pub = e.publisher;
     auto *p = new tEngineParams;
     std::memset(static_cast<void *>(p), 0, sizeof(tEngineParams));
-    p->haveMix = sMixSource ? 1 : 0;
-    if (sMixSource) std::memcpy(static_cast<void *>(&p->mix), sMixSource, sizeof(tMixParam));
-    tPEQ **tracks = engine().trackPEQ.load(kRelaxed);
-    for (int t = 0; t < kMaxTracks; ++t) captureEq(p->trackEq[t], tracks ? tracks[t] : nullptr);
-    captureEq(p->masterEq, engine().masterPEQ.load(kRelaxed));
-    p->masterVol[0] = engine().masterVol[0].load(kRelaxed);
-    p->masterVol[1] = engine().masterVol[1].load(kRelaxed);
-    p->dsdPure = sGuiDsdPure ? 1 : 0;
-    p->polarityInvert = engine().polarityInvert.load(kRelaxed) ? 1 : 0;
-    p->cpuid = engine().cpuid.load(kRelaxed);
+    p->haveMix = pub.mMixSource ? 1 : 0;
+    if (pub.mMixSource) std::memcpy(static_cast<void *>(&p->mix), pub.mMixSource, sizeof(tMixParam));
+    tPEQ **tracks = e.trackPEQ.load(kRelaxed);
+    for (int t = 0; t < kMaxTracks; ++t) captureEq(pub, p->trackEq[t], tracks ? tracks[t] : nullptr);
+    captureEq(pub, p->masterEq, e.masterPEQ.load(kRelaxed));
+    p->masterVol[0] = e.masterVol[0].load(kRelaxed);
+    p->masterVol[1] = e.masterVol[1].load(kRelaxed);
+    p->dsdPure = pub.mGuiDsdPure ? 1 : 0;
+    p->polarityInvert = e.polarityInvert.load(kRelaxed) ? 1 : 0;
+    p->cpuid = e.cpuid.load(kRelaxed);
     for (int i = 0; i < kOutputPatchSize; ++i) p->outputPatch[i] = __atomic_load_n(&gOutputPatch[i], __ATOMIC_RELAXED);
+    p->meter = pub.mMeterFilters;
     return p;
 }
 
 void freeParams(const tEngineParams *p) { delete p; }
 
-bool deviceHolds(const tEngineParams *p) {
-    auto it = sDeviceRefs.find(p);
-    return it != sDeviceRefs.end() && it->second > 0;
-}
-
-// A device stream has handed a snapshot back. Under sPublishMutex.
-void releaseLocked(const tEngineParams *p) {
-    auto it = sDeviceRefs.find(p);
-    if (it != sDeviceRefs.end() && --it->second <= 0) sDeviceRefs.erase(it);
+bool deviceHolds(tParamsPublisher &pub, const tEngineParams *p) {
+    auto it = pub.mDeviceRefs.find(p);
+    return it != pub.mDeviceRefs.end() && it->second > 0;
 }
 
 // Frees the retired snapshots that no slot and no device stream holds.
-// Under sPublishMutex.
-void reclaim() {
+// Under the publisher's mutex.
+void reclaim(tParamsPublisher &pub) {
     size_t kept = 0;
-    for (const tEngineParams *r : sRetired) {
-        bool held = deviceHolds(r);
-        for (auto &h : sHazard) held = held || h.load(std::memory_order_seq_cst) == r;
+    for (const tEngineParams *r : pub.mRetired) {
+        bool held = deviceHolds(pub, r);
+        for (auto &h : pub.mHazard) held = held || h.load(std::memory_order_seq_cst) == r;
         if (held)
-            sRetired[kept++] = r;
+            pub.mRetired[kept++] = r;
         else
             freeParams(r);
     }
-    sRetired.resize(kept);
+    pub.mRetired.resize(kept);
 }
 
-// The published snapshot to the current engine's device stream, unless it
-// has it already; what the stream handed back is collected first. Under
-// sPublishMutex.
-void postLocked() {
-    tDeviceStream &stream = *engine().stream;
-    stream.collect(releaseLocked, false);
-    const tEngineParams *cur = sPublished.load(std::memory_order_relaxed);
-    if (stream.lastPosted() != cur && stream.postParams(cur, releaseLocked)) ++sDeviceRefs[cur];
+// The published snapshot to the engine's device stream, unless it has it
+// already; what the stream handed back is collected first. Under the
+// publisher's mutex.
+void postLocked(tEngine &e) {
+    tParamsPublisher &pub = e.publisher;
+    tDeviceStream &stream = *e.stream;
+    const tDeviceStream::tRelease release{&tParamsPublisher::releaseFromStream, &pub};
+    stream.collect(release, false);
+    const tEngineParams *cur = pub.mPublished.load(std::memory_order_relaxed);
+    if (stream.lastPosted() != cur && stream.postParams(cur, release)) ++pub.mDeviceRefs[cur];
 }
 
 // Publishes the GUI's state now; with onlyChanged, only when it differs
-// from the published snapshot. Under sPublishMutex.
-void publishLocked(bool onlyChanged) {
-    tEngineParams *next = buildParams();
-    const tEngineParams *cur = sPublished.load(std::memory_order_relaxed);
+// from the published snapshot. Under the publisher's mutex.
+void publishLocked(tEngine &e, bool onlyChanged) {
+    tParamsPublisher &pub = e.publisher;
+    tEngineParams *next = buildParams(e);
+    const tEngineParams *cur = pub.mPublished.load(std::memory_order_relaxed);
     if (onlyChanged && std::memcmp(next, cur, sizeof(tEngineParams)) == 0) {
         freeParams(next);
     } else {
-        sPublished.store(next, std::memory_order_seq_cst);
-        if (cur != &sDefaultParams) sRetired.push_back(cur);
+        pub.mPublished.store(next, std::memory_order_seq_cst);
+        if (cur != &pub.mDefault) pub.mRetired.push_back(cur);
     }
-    postLocked();
-    reclaim();
+    postLocked(e);
+    reclaim(pub);
 }
 
-// The publisher's lock. The current engine exists before it is taken: the
-// first engine() makes the process's engine, whose stream takes the
-// published snapshot under this lock.
-std::unique_lock<std::mutex> lockPublisher() {
-    (void)engine();
-    return std::unique_lock<std::mutex>(sPublishMutex);
-}
-
-void publishNow() {
-    const auto lock = lockPublisher();
-    publishLocked(false);
+void publishNow(tEngine &e) {
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    publishLocked(e, false);
 }
 
 }  // namespace
 
-tEngineParamsHold::tEngineParamsHold() {
+tParamsPublisher::tParamsPublisher() : mDefault(makeDefaultParams()), mPublished(&mDefault) {}
+
+tParamsPublisher::~tParamsPublisher() {
+    for (const tEngineParams *r : mRetired) freeParams(r);
+    const tEngineParams *cur = mPublished.load(std::memory_order_relaxed);
+    if (cur != &mDefault) freeParams(cur);
+}
+
+// A device stream has handed a snapshot back. Under the publisher's mutex.
+void tParamsPublisher::releaseFromStream(void *publisher, const tEngineParams *p) {
+    auto &pub = *static_cast<tParamsPublisher *>(publisher);
+    auto it = pub.mDeviceRefs.find(p);
+    if (it != pub.mDeviceRefs.end() && --it->second <= 0) pub.mDeviceRefs.erase(it);
+}
+
+tEngineParamsHold::tEngineParamsHold() : mPublisher(engine().publisher) {
+    tParamsPublisher &pub = mPublisher;
     // A slot for this hold: there are far more slots than holders at once
     // (the mix-down, the producers' job starts, the GUI's queries).
-    for (int s = 0; s < kHoldSlots && mSlot < 0; ++s)
-        if (!sSlotClaimed[s].exchange(true, std::memory_order_acquire)) mSlot = s;
+    for (int s = 0; s < tParamsPublisher::kHoldSlots && mSlot < 0; ++s)
+        if (!pub.mSlotClaimed[s].exchange(true, std::memory_order_acquire)) mSlot = s;
     const tEngineParams *p = nullptr;
     if (mSlot >= 0) {
         for (int t = 0; t < kTakeTries && !p; ++t) {
-            const tEngineParams *seen = sPublished.load(std::memory_order_seq_cst);
-            sHazard[mSlot].store(seen, std::memory_order_seq_cst);
-            if (sPublished.load(std::memory_order_seq_cst) == seen) p = seen;
+            const tEngineParams *seen = pub.mPublished.load(std::memory_order_seq_cst);
+            pub.mHazard[mSlot].store(seen, std::memory_order_seq_cst);
+            if (pub.mPublished.load(std::memory_order_seq_cst) == seen) p = seen;
         }
     }
     // No slot, or a publisher that never paused: the defaults (nothing
     // mixed, nothing patched) for this once.
-    mParams = p ? p : &sDefaultParams;
+    mParams = p ? p : &pub.mDefault;
 }
 
 tEngineParamsHold::~tEngineParamsHold() {
     if (mSlot < 0) return;
-    sHazard[mSlot].store(nullptr, std::memory_order_seq_cst);
-    sSlotClaimed[mSlot].store(false, std::memory_order_release);
+    mPublisher.mHazard[mSlot].store(nullptr, std::memory_order_seq_cst);
+    mPublisher.mSlotClaimed[mSlot].store(false, std::memory_order_release);
 }
 
-const tEngineParams *engineParamsAttach() {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
-    const tEngineParams *cur = sPublished.load(std::memory_order_relaxed);
-    ++sDeviceRefs[cur];
+const tEngineParams *engineParamsAttach(tEngine &e) {
+    tParamsPublisher &pub = e.publisher;
+    std::lock_guard<std::mutex> lock(pub.mMutex);
+    const tEngineParams *cur = pub.mPublished.load(std::memory_order_relaxed);
+    ++pub.mDeviceRefs[cur];
     return cur;
 }
 
 void engineParamsDetach(tDeviceStream &stream) {
-    std::lock_guard<std::mutex> lock(sPublishMutex);
-    stream.collect(releaseLocked, true);
-    reclaim();
+    tParamsPublisher &pub = stream.engine().publisher;
+    std::lock_guard<std::mutex> lock(pub.mMutex);
+    stream.collect({&tParamsPublisher::releaseFromStream, &pub}, true);
+    reclaim(pub);
 }
 
 void engineRequestsFlush() {
+    tEngine &e = engine();
     {
-        const auto lock = lockPublisher();
-        postLocked();
-        reclaim();
+        std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+        postLocked(e);
+        reclaim(e.publisher);
     }
-    engine().stream->flushWaiting();
+    e.stream->flushWaiting();
 }
 
 void gAudioThread_setMixParam(tMixParam *mix) {
-    const auto lock = lockPublisher();
-    sMixSource = mix;
-    publishLocked(false);
+    tEngine &e = engine();
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    e.publisher.mMixSource = mix;
+    publishLocked(e, false);
 }
 
 void gAudioThread_publishMixParam() {
-    const auto lock = lockPublisher();
-    publishLocked(true);
+    tEngine &e = engine();
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    publishLocked(e, true);
 }
 
 const tMixParam *engineMixOf(const tEngineParams &p) { return p.haveMix ? &p.mix : nullptr; }
 
 int engineParamsLiveCount() {
-    const auto lock = lockPublisher();
-    return int(sRetired.size()) + (sPublished.load(kRelaxed) != &sDefaultParams ? 1 : 0);
+    tParamsPublisher &pub = engine().publisher;
+    std::lock_guard<std::mutex> lock(pub.mMutex);
+    return int(pub.mRetired.size()) + (pub.mPublished.load(kRelaxed) != &pub.mDefault ? 1 : 0);
+}
+
+void engineParams_setMeterFilters(const tMeterFilters &filters) {
+    tEngine &e = engine();
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    e.publisher.mMeterFilters = filters;
+    publishLocked(e, false);
 }
 
 void setPEQClassToDSP(tPEQ **tracks, tPEQ *master) {
-    const auto lock = lockPublisher();
-    engine().trackPEQ.store(tracks, kRelaxed);
-    engine().masterPEQ.store(master, kRelaxed);
-    ++sEqRegistration;
-    publishLocked(false);
+    tEngine &e = engine();
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    e.trackPEQ.store(tracks, kRelaxed);
+    e.masterPEQ.store(master, kRelaxed);
+    ++e.publisher.mEqRegistration;
+    publishLocked(e, false);
 }
 
 void setReverbClassToDSP(reverb *fx) {
@@ -286,7 +288,7 @@ void setMasterVolDsp(double dB) {
     engine().masterVol[0].store(gain, kRelaxed);
     engine().masterVol[1].store(gain, kRelaxed);
     engine().masterVoldB.store(audible ? dB : kMasterVolSilentDb, kRelaxed);
-    publishNow();
+    publishNow(engine());
 }
 
 void setAudioIoThreadId(int index, int track) {
@@ -305,20 +307,21 @@ void setDsdPureOrNot(bool pure) {
     // dsdPure shows the last word of either side (a job that may not pass
     // its bits clears it); the engine takes the GUI's allowance from the
     // snapshot and the job's from dsdPureJob.
-    engine().dsdPure.store(pure, kRelaxed);
-    const auto lock = lockPublisher();
-    sGuiDsdPure = pure;
-    publishLocked(false);
+    tEngine &e = engine();
+    e.dsdPure.store(pure, kRelaxed);
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    e.publisher.mGuiDsdPure = pure;
+    publishLocked(e, false);
 }
 
 void seteNcPhase(bool invert) {
     engine().polarityInvert.store(invert, kRelaxed);
-    publishNow();
+    publishNow(engine());
 }
 
 void setCpuid(unsigned features) {
     engine().cpuid.store(features, kRelaxed);
-    publishNow();
+    publishNow(engine());
 }
 
 void gAudioThread_clearTrackInfo(int track) {

@@ -10,10 +10,16 @@
 // its publications with a lock of its own that no engine thread ever takes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "dsp/peqrecord.h"
 #include "engine/engine.h"
+
+struct tEngine;
 
 // ---- What the GUI changes while audio runs, handed over whole ----------------------
 //
@@ -55,6 +61,24 @@ struct tEqSetting {
     tEqBandSetting band[kEqBands];
 };
 
+// The metering filters of the device rate (engine/metering.h), as the
+// conversion library designed them for it: two lanes, each coefficient
+// twice, coefficient 0 meeting the oldest frame. Zero until the first
+// rate's set-up (initDsdParameters), or without the library: the filtered
+// feeds then read silence.
+enum : int {
+    kMeterFirTaps = 511,       // master metering filter at DSD rates
+    kPcmPeakFirTaps = 25,      // master PCM peak filter from 352.8 kHz on
+    kTrackMeterFirTaps = 81,   // track metering filter (decimated analysis)
+    kLowFreqFirTaps = 81,      // low-frequency analysis filter
+};
+struct tMeterFilters {
+    double master[2 * kMeterFirTaps];
+    double pcmPeak[2 * kPcmPeakFirTaps];
+    double track[2 * kTrackMeterFirTaps];
+    double lowFreq[2 * kLowFreqFirTaps];
+};
+
 struct tEngineParams {
     int32_t haveMix = 0;  // a mixer record is registered
     tMixParam mix;
@@ -65,6 +89,37 @@ struct tEngineParams {
     int32_t polarityInvert = 0;
     uint32_t cpuid = 0;
     int32_t outputPatch[kOutputPatchSize] = {};
+    tMeterFilters meter = {};
+};
+
+// The GUI side of the hand-over, one per engine: the published snapshot,
+// the hazard slots of the holders, the snapshots retired and not yet
+// freed, how many device streams hold each, and the GUI's own values that
+// go into the next snapshot. Everything but the published pointer and the
+// slots is changed only under mMutex, which no engine thread takes.
+class tParamsPublisher {
+public:
+    enum : int { kHoldSlots = 64 };
+    tParamsPublisher();
+    // Frees what it published; no stream and no holder may have any of it.
+    ~tParamsPublisher();
+    tParamsPublisher(const tParamsPublisher &) = delete;
+    tParamsPublisher &operator=(const tParamsPublisher &) = delete;
+
+    // For the device stream's hand-backs (under mMutex).
+    static void releaseFromStream(void *publisher, const tEngineParams *p);
+
+    const tEngineParams mDefault;
+    std::atomic<const tEngineParams *> mPublished;
+    std::atomic<const tEngineParams *> mHazard[kHoldSlots] = {};
+    std::atomic<bool> mSlotClaimed[kHoldSlots] = {};
+    std::mutex mMutex;
+    tMixParam *mMixSource = nullptr;
+    std::vector<const tEngineParams *> mRetired;
+    std::unordered_map<const tEngineParams *, int> mDeviceRefs;
+    bool mGuiDsdPure = false;
+    uint64_t mEqRegistration = 0;  // setPEQClassToDSP calls so far
+    tMeterFilters mMeterFilters = {};  // designed for the last rate set up
 };
 
 // The newest published snapshot, kept for the holder's life: a reader
@@ -83,6 +138,7 @@ public:
     const tEngineParams *operator->() const { return mParams; }
 
 private:
+    tParamsPublisher &mPublisher;
     const tEngineParams *mParams;
     int mSlot = -1;
 };
@@ -93,7 +149,7 @@ const tMixParam *engineMixOf(const tEngineParams &p);
 // snapshot for a new stream (counted as the stream's), and everything a
 // stream that no callback runs any more still has, back.
 class tDeviceStream;
-const tEngineParams *engineParamsAttach();
+const tEngineParams *engineParamsAttach(tEngine &e);
 void engineParamsDetach(tDeviceStream &stream);
 // GUI timer: posts to the device stream what found its ring full (the
 // newest snapshot, oscillator changes, fade requests) and frees what it
@@ -102,6 +158,9 @@ void engineRequestsFlush();
 // GUI thread: snapshots published and not yet freed (the current one
 // included); for the tests of the hand-over.
 int engineParamsLiveCount();
+// GUI thread: the metering filters of a new device rate, in every snapshot
+// from now on (initDsdParameters designs them).
+void engineParams_setMeterFilters(const tMeterFilters &filters);
 // The reverb's input ring of kReverbRingFrames stereo frames (zeroed) and
 // its write point 0. kEngineMemOk or kEngineErrMemory (no ring then).
 // Call only while the effect bus is not running (device stopped or effect

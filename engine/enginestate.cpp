@@ -5,6 +5,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
+#include "engine/audiothreadfunc.h"
 #include "engine/devicestream.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::unique_ptr<tEngine> engineCreate() {
     e->runningCom.store(&e->idleCom, kRelaxed);
     e->fadeCoefRequest.store(lpf::coefFor(0.01, 44100), kRelaxed);
     e->stream.reset(new (std::nothrow) tDeviceStream(*e));
-    if (!e->stream || !e->stream->ok()) return nullptr;
+    if (!e->stream) return nullptr;
     // The window's generator's changes reach the current engine's device
     // generator through its stream.
     oscillatorSetListener(&oscillatorChanged);
@@ -61,6 +62,10 @@ std::unique_ptr<tEngine> engineCreate() {
 tEngine::~tEngine() {
     freeAudhioThreadMemories(*this);
     finishAudioThreadMemoryWhole(*this);
+    for (unsigned char *&p : dsdRecBuffer) {
+        _aligned_free(p);
+        p = nullptr;
+    }
     for (double *&p : mixDecimFirSrcBufCh) {
         _aligned_free(p);
         p = nullptr;

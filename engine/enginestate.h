@@ -30,11 +30,16 @@
 #include "dsp/dspvolume.h"
 #include "dsp/lpf.h"
 #include "dsp/peqrecord.h"
+#include "engine/analysisrings.h"
 #include "engine/engine.h"
+#include "engine/engineparams.h"
+#include "engine/mixing.h"
+#include "engine/rtdiag.h"
 #include "morphex/morphexrecords.h"
 
 class audioThread;
 class tDeviceStream;
+class CAudioThreadFunc;
 class ClassDynamics;
 class reverb;
 
@@ -57,6 +62,7 @@ enum : int {
     kChAnalyzeTempFrames = 16384,  // channel-analysis scratch, stereo frames
     kChAnalyzeTempBytes = 262160,
     kMutePatInitialBits = kMutePatBlockBytes / 2 * 8,  // mutePatBuffer as the main window registers it
+    kDsdRecBuffers = 32,           // entries of dsdRecBuffer
 };
 
 // The DSD idle byte (silence) is the file layer's kDsdIdleByte
@@ -322,6 +328,13 @@ struct tEngine {
     double **monitorBuffer[kMaxTracks]{};
     unsigned char *dsdRecBuffer0[kMaxTracks][kCaptureBlocks]{};
     unsigned char *dsdRecBuffer1[kMaxTracks][kCaptureBlocks]{};
+    // The DSD buffers of gAudioThread_allocateDsdBuffer (GUI thread, before
+    // monitoring starts): entries 0 and 1 take the modulated test signal
+    // while the oscillator is captured, and are the DSD source of monitor
+    // playback. dsdRecBufferBits is the bits each holds.
+    unsigned char *dsdRecBuffer[kDsdRecBuffers]{};
+    int32_t dsdRecBufferCount{};
+    int32_t dsdRecBufferBits{};
     // Monitor peaks (stereo pairs). Writer: the real-time path. Reader: the GUI,
     // which sets clearMoniPeakFlag after reading.
     std::atomic<double> monPeakPosi[2]{};
@@ -388,9 +401,21 @@ struct tEngine {
     // Equaliser history clears asked for by the GUI (kEqClear* bits), carried
     // out by the mixing step before its next chunk.
     std::atomic<uint32_t> eqClearRequest{0};
+    // The equalisers' filters as the mixing step runs them (engine/mixing.h):
+    // the mixing thread's alone (the device thread, or the mix-down thread).
+    tEqRun eqRun[kEqRuns];
     std::atomic<double> masterVol[2]{1.0, 1.0};
     std::atomic<double> totalVol[2]{1.0, 1.0};
     std::mutex chFftBufMutex;
+    // What the engine measures of what it plays, for the meters and the
+    // analysis displays (engine/analysisrings.h).
+    tAnalysisRings analysis;
+    // The back-end of the driver model with one buffer per channel
+    // (engine/asiofunc.h), whose input measurement the metering accessors
+    // read: made only when asked for (engineAsioBackEnd); nothing on this
+    // system asks. Without one the input peaks read noInputPeak's zeros.
+    std::unique_ptr<CAudioThreadFunc> asioBackEnd;
+    double noInputPeak[4]{};
 
     // ---- Engine parameters (the GUI's setters, engine/engine.h) -----------------------
     // The GUI's side of them. The equalisers' records, the polarity, the
@@ -430,10 +455,27 @@ struct tEngine {
     // Per-track start delays, filled by the main window through getDelayTable;
     // the engine itself does not read them.
     int64_t delayTable[kMaxTracks]{};
+    // The snapshots of what the GUI set (engine/engineparams.h): published
+    // by the GUI's setters, taken by the device stream and the other engine
+    // threads. Made before the stream and gone after it.
+    tParamsPublisher publisher;
+
+    // What the device thread has to report (engine/rtdiag.h): raised there,
+    // drained by the GUI timer.
+    tRtDiagWords rtDiag;
 
     // ---- The buffer switch's own (the device thread's alone) -----------------------
     // The modulator's integrators were set up by the first buffer.
     bool dsmInitialised{};
+    // The analysis rings were cleared whole by a stopped buffer and nothing
+    // has fed them since: the stopped branch only keeps them so.
+    bool analysisAtRest{};
+    // The master metering filters' histories: the last frames before the
+    // current buffer (the 511-tap DSD feed's, sized as the stopped branch
+    // clears it; the 25-tap PCM peak's; the 81-tap low-frequency feed's).
+    double dsdDecimFirSrcBuf[32704 / 8]{};
+    double pcmPeakFirSrcBuf[2 * kPcmPeakFirTaps]{};
+    double fftLowFreqDecimFirSrcBuf[2 * kLowFreqFirTaps]{};
     // The material of a pure DSD stream ended too near the last buffer's end
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.

@@ -1,6 +1,7 @@
 #include "engine/metering.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -10,11 +11,6 @@
 #include "engine/engineparams.h"
 #include "engine/devicestream.h"
 #include "engine/enginestate.h"
-
-double sMeterDecimBuf[2 * firCoefEntries(kMeterFirTaps)];
-double sMeterDecimBufPCMPCM[2 * firCoefEntries(kPcmPeakFirTaps)];
-double sMeterDecimBufTrk[2 * firCoefEntries(kTrackMeterFirTaps)];
-double sFFTLowFreqDecimBuf[2 * firCoefEntries(kLowFreqFirTaps)];
 
 namespace {
 
@@ -26,13 +22,9 @@ constexpr double kPcmPeakCutoff = 40000.0;
 constexpr double kFadeGlideSeconds = 0.01;
 constexpr double kFadeLevelShown = 0.9;  // at DSD rates the meters show nothing below this fade level
 
-// Filter histories: the last T input frames before the current call.
-// Sized as the buffer switch clears them (32,704 bytes for the master's).
-double sDsdDecimFirSrcBuf[32704 / 8];
-double sPcmPeakFirSrcBuf[2 * kPcmPeakFirTaps];
-double sFFTLowFreqDecimFirSrcBuf[2 * kLowFreqFirTaps];
-
-static_assert(sizeof sDsdDecimFirSrcBuf >= 16 * kMeterFirTaps, "master history holds the filter's length");
+// The filter histories (the engine's) hold the last T input frames before
+// the current call.
+static_assert(sizeof tEngine::dsdDecimFirSrcBuf >= 16 * kMeterFirTaps, "master history holds the filter's length");
 static_assert(kDsdDecimHistoryBytes >= 16 * kTrackMeterFirTaps, "track history holds the filter's length");
 
 // One output of a T-tap two-lane FIR whose window ends at frame i of x
@@ -91,10 +83,18 @@ int ringPoint(const std::atomic<int32_t> &p, int size) {
     return v >= 0 && v < size ? v : 0;
 }
 
-audioThread *trackThread(int track) {
-    const int id = engine().audioIoThreadId[track].load(kRelaxed);
-    return id >= 0 && id < kAudioThreadSlots ? engine().audioThreads[id].load(std::memory_order_acquire) : nullptr;
+// The library designs into an array with its zero tail; the engine keeps
+// the taps. Two lanes per coefficient.
+void designInto(tSetDecimationFirParamFunc design, double *scratch, int taps, double rate, double cutoff, double *dst) {
+    design(taps, scratch, rate, cutoff, 1.0);
+    std::memcpy(dst, scratch, size_t(2 * taps) * sizeof(double));
 }
+
+audioThread *trackThread(tEngine &e, int track) {
+    const int id = e.audioIoThreadId[track].load(kRelaxed);
+    return id >= 0 && id < kAudioThreadSlots ? e.audioThreads[id].load(std::memory_order_acquire) : nullptr;
+}
+audioThread *trackThread(int track) { return trackThread(engine(), track); }
 
 // One track playing a mono source: its meters show the left channel twice.
 bool monoAlone(int trackCount) { return trackCount == 1 && gAudioThread_isMonoSource(0); }
@@ -130,6 +130,23 @@ void resetOutputFade(tEngine &e) {
     e.fadeVolLpf.setY_1direct(zero);
 }
 
+bool designMeterFilters(int rate, tMeterFilters &f) {
+    const tMorphexBinding *library = engineLibrary();
+    const tSetDecimationFirParamFunc design = library ? library->setDecimationFirParam : nullptr;
+    if (!design) return false;
+    // Room for the largest filter's design with its tail (about 2 MB),
+    // only for as long as the designs take.
+    std::unique_ptr<double[]> scratch(new (std::nothrow) double[2 * size_t(firCoefEntries(kMeterFirTaps))]);
+    if (!scratch) return false;
+    const double fs = rate;
+    const double meterCut = std::min(kMeterCutoffMax, fs * kMeterCutoffPerRate);
+    designInto(design, scratch.get(), kMeterFirTaps, fs, meterCut, f.master);
+    designInto(design, scratch.get(), kPcmPeakFirTaps, fs, kPcmPeakCutoff, f.pcmPeak);
+    designInto(design, scratch.get(), kTrackMeterFirTaps, fs, meterCut, f.track);
+    designInto(design, scratch.get(), kLowFreqFirTaps, fs, rate / 4, f.lowFreq);
+    return true;
+}
+
 void initDsdParameters(int rate) {
     // The smoother and the modulator are the device thread's: it resets
     // them at its next buffer's start, before it reads the cleared requests.
@@ -144,14 +161,12 @@ void initDsdParameters(int rate) {
     engine().dsdPureFade.store(false, kRelaxed);
     engine().meterFirInterval.store(rate < kMeterIntervalRate ? 1 : rate / kMeterIntervalRate, kRelaxed);
 
-    const tSetDecimationFirParamFunc design = sDecimFirParamFunc.load(kRelaxed);
-    if (!design) return;
-    const double fs = rate;
-    const double meterCut = std::min(kMeterCutoffMax, fs * kMeterCutoffPerRate);
-    design(kMeterFirTaps, sMeterDecimBuf, fs, meterCut, 1.0);
-    design(kPcmPeakFirTaps, sMeterDecimBufPCMPCM, fs, kPcmPeakCutoff, 1.0);
-    design(kTrackMeterFirTaps, sMeterDecimBufTrk, fs, meterCut, 1.0);
-    design(kLowFreqFirTaps, sFFTLowFreqDecimBuf, fs, rate / 4, 1.0);
+    // The coefficients the device thread filters with are never written
+    // under it: a new set is designed aside and reaches the engine's
+    // threads in the next parameter snapshot, which each takes at its next
+    // buffer (or block).
+    auto f = std::make_unique<tMeterFilters>();
+    if (designMeterFilters(rate, *f)) engineParams_setMeterFilters(*f);
 }
 
 // ---- Peaks --------------------------------------------------------------------------------
@@ -170,9 +185,10 @@ __m128d getPeakHoldAudio(int row) {
     const tEngineParamsHold params;
     const tMixParam *mix = engineMixOf(*params);
     const int count = mix ? mix->trackCount : 0;
+    tAnalysisRings &a = engine().analysis;
     if (row == -1) {
-        double l = gPeakHoldVal[0].load(kRelaxed) * f[0];
-        double r = gPeakHoldVal[1].load(kRelaxed) * f[1];
+        double l = a.peakHoldVal[0].load(kRelaxed) * f[0];
+        double r = a.peakHoldVal[1].load(kRelaxed) * f[1];
         if (monoAlone(count)) r = l;
         engine().clearPeakHold.store(true, kRelaxed);
         return _mm_set_pd(r, l);
@@ -184,54 +200,58 @@ __m128d getPeakHoldAudio(int row) {
         return _mm_setzero_pd();
     }
     if (row >= 0 && row < count && row < kMaxTracks && trackThread(row)) {
-        double l = sTrackPeakHold[row][0].load(kRelaxed) * f[0];
-        double r = sTrackPeakHold[row][1].load(kRelaxed) * f[1];
+        double l = a.trackPeakHold[row][0].load(kRelaxed) * f[0];
+        double r = a.trackPeakHold[row][1].load(kRelaxed) * f[1];
         if (monoAlone(count)) r = l;
         return _mm_set_pd(r, l);
     }
     return _mm_setzero_pd();
 }
 
-bool gAudioThread_isMonoSource(int track) {
+bool gAudioThread_isMonoSource(tEngine &e, int track) {
     if (engineTrackSlot(track) < 0) return false;
-    const audioThread *t = trackThread(track);
+    const audioThread *t = trackThread(e, track);
     return t && t->getSourceChannels() == 1;
 }
 
+bool gAudioThread_isMonoSource(int track) { return gAudioThread_isMonoSource(engine(), track); }
+
 void gAudioThread_clearPeakAudio() {
-    gPeakHoldVal[0].store(0.0, kRelaxed);
-    gPeakHoldVal[1].store(0.0, kRelaxed);
+    engine().analysis.peakHoldVal[0].store(0.0, kRelaxed);
+    engine().analysis.peakHoldVal[1].store(0.0, kRelaxed);
 }
 
 void gAudioThread_clearPeakAudioTrack(int track) {
     if (engineTrackSlot(track) < 0) return;
-    sTrackPeakHold[track][0].store(0.0, kRelaxed);
-    sTrackPeakHold[track][1].store(0.0, kRelaxed);
+    engine().analysis.trackPeakHold[track][0].store(0.0, kRelaxed);
+    engine().analysis.trackPeakHold[track][1].store(0.0, kRelaxed);
 }
 
 void holdMasterPeak(tEngine &e, const double peak[2]) {
+    std::atomic<double> *held = e.analysis.peakHoldVal;
     if (e.clearPeakHold.exchange(false, kRelaxed)) {
-        gPeakHoldVal[0].store(peak[0], kRelaxed);
-        gPeakHoldVal[1].store(peak[1], kRelaxed);
+        held[0].store(peak[0], kRelaxed);
+        held[1].store(peak[1], kRelaxed);
         return;
     }
     for (int c = 0; c < 2; ++c)
-        if (peak[c] > gPeakHoldVal[c].load(kRelaxed)) gPeakHoldVal[c].store(peak[c], kRelaxed);
+        if (peak[c] > held[c].load(kRelaxed)) held[c].store(peak[c], kRelaxed);
 }
 
-tMasterPcmMeter::tMasterPcmMeter(tEngine &e, const double *src, int frames, double full)
+tMasterPcmMeter::tMasterPcmMeter(tEngine &e, const tEngineParams &params, const double *src, int frames, double full)
     : mEngine(e),
+      mCoef(params.meter.pcmPeak),
       mSrc(src),
       mFrames(src && frames > 0 ? frames : 0),
       mFull(full),
       mFiltered(e.playFs.load(kRelaxed) >= kPcmPeakFilterRate) {}
 
 void tMasterPcmMeter::firAt(int i, double out[2]) const {
-    firWindowEnd(sMeterDecimBufPCMPCM, kPcmPeakFirTaps, sPcmPeakFirSrcBuf, mSrc, i, out);
+    firWindowEnd(mCoef, kPcmPeakFirTaps, mEngine.pcmPeakFirSrcBuf, mSrc, i, out);
 }
 
 void tMasterPcmMeter::finish(bool floatOutput) {
-    if (mFrames > 0) keepHistory(sPcmPeakFirSrcBuf, kPcmPeakFirTaps, mSrc, mFrames);
+    if (mFrames > 0) keepHistory(mEngine.pcmPeakFirSrcBuf, kPcmPeakFirTaps, mSrc, mFrames);
     if (floatOutput) {
         mPeak[0] *= kInt32FullScale;
         mPeak[1] *= kInt32FullScale;
@@ -242,37 +262,44 @@ void tMasterPcmMeter::finish(bool floatOutput) {
 // ---- Spectra and rings --------------------------------------------------------------------
 
 double *getPlayingFftAnalyzing(int index, int which, int *size) {
-    if (size) *size = sBackEndFftOrder.load(kRelaxed);
+    tAnalysisRings &a = engine().analysis;
+    if (size) *size = a.backEndFftOrder.load(kRelaxed);
     const int side = which == 1 ? 1 : 0;
     if (index < 0) return nullptr;
-    if (index == kLowFreqAnalysisIndex) return sFftAmplitudeLowFreq[side];
-    if (index >= kMaxTracks) return sFftAmplitude[side];
-    return gpChFFTAmplitude[2 * index + side];
+    if (index < kMaxTracks) return a.chFFTAmplitude[2 * index + side];
+    // A window that shows the master's spectra holds their address: they
+    // are made now if nothing made them before.
+    tMasterSpectra *spectra = analysisSpectra(engine());
+    if (!spectra) return nullptr;
+    return index == kLowFreqAnalysisIndex ? spectra->fftAmplitudeLowFreq[side] : spectra->fftAmplitude[side];
 }
 
-int gAudioThread_getCurFFTSamplePoint() { return curFftSample.load(kRelaxed); }
+int gAudioThread_getCurFFTSamplePoint() { return engine().analysis.curFftSample.load(kRelaxed); }
 
-int gAudioThread_getCurFFTSamplePointLowFreq() { return curFftSampleLowFreq.load(kRelaxed); }
+int gAudioThread_getCurFFTSamplePointLowFreq() { return engine().analysis.curFftSampleLowFreq.load(kRelaxed); }
 
-double *gAudioThread_getLissajousBuf() { return gLissajousBuf; }
+// The feed writes the ring from the moment a window asks for it.
+double *gAudioThread_getLissajousBuf() { return analysisLissajous(engine()); }
 
-int gAudioThread_getLissajousBufWrCount() { return gLissajousBufWrPoint.load(kRelaxed); }
+int gAudioThread_getLissajousBufWrCount() { return engine().analysis.lissajousBufWrPoint.load(kRelaxed); }
 
 int allocateChFFTbuffer(int track) {
     if (engineTrackSlot(track) < 0) return -17;
     int result = kEngineMemOk;
+    tAnalysisRings &a = engine().analysis;
     // The pointers change only under the lock the readers take.
     std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-    if (!gpChAnalyzeBuf[track]) {
+    if (!a.chAnalyzeBuf[track]) {
         auto *ring = static_cast<double *>(_aligned_malloc(kChAnalyzeBufBytes, 16));
         if (ring)
             std::memset(ring, 0, kChAnalyzeBufBytes);
         else
             result = kEngineErrMemory;
-        gpChAnalyzeBuf[track] = ring;
+        a.chAnalyzeBuf[track] = ring;
+        a.chAnalyzeWrite[track] = 0;
     }
     for (int s = 0; s < 2; ++s) {
-        double *&spectrum = gpChFFTAmplitude[2 * track + s];
+        double *&spectrum = a.chFFTAmplitude[2 * track + s];
         if (!spectrum) {
             spectrum = static_cast<double *>(_aligned_malloc(kSpectrumBytes, 16));
             if (!spectrum) result = kEngineErrMemory;
@@ -284,51 +311,61 @@ int allocateChFFTbuffer(int track) {
 
 void freeChFFTbuffer(int track) {
     if (engineTrackSlot(track) < 0) return;
+    tAnalysisRings &a = engine().analysis;
     std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-    _aligned_free(gpChAnalyzeBuf[track]);
-    gpChAnalyzeBuf[track] = nullptr;
+    _aligned_free(a.chAnalyzeBuf[track]);
+    a.chAnalyzeBuf[track] = nullptr;
+    a.chAnalyzeWrite[track] = 0;
     for (int s = 0; s < 2; ++s) {
-        _aligned_free(gpChFFTAmplitude[2 * track + s]);
-        gpChFFTAmplitude[2 * track + s] = nullptr;
+        _aligned_free(a.chFFTAmplitude[2 * track + s]);
+        a.chFFTAmplitude[2 * track + s] = nullptr;
     }
 }
 
 // ---- Master feed ------------------------------------------------------------------------------
 
-void processFFT_MasterTrackLowFreq(const double *frames, int n) {
+void processFFT_MasterTrackLowFreq(tEngine &e, const tEngineParams &params, const double *frames, int n) {
+    tMasterRings *b = masterRingsIfMade(e.analysis);
     if (!frames || n < 1) return;
-    int pos = ringPoint(curFftSampleLowFreq, kLowFreqRingFrames);
-    const int points = (n + kLowFreqStep - 1) / kLowFreqStep;
-    double y[2 * kFirBatch];
-    for (int p0 = 0; p0 < points; p0 += kFirBatch) {
-        const int c = std::min(int(kFirBatch), points - p0);
-        firWindowEnds(sFFTLowFreqDecimBuf, kLowFreqFirTaps, sFFTLowFreqDecimFirSrcBuf, frames, p0 * kLowFreqStep,
-                      kLowFreqStep, c, y);
-        for (int j = 0; j < c; ++j) {
-            sAnalyzeBufferLowFreq[2 * pos] = y[2 * j];
-            sAnalyzeBufferLowFreq[2 * pos + 1] = y[2 * j + 1];
-            if (++pos >= kLowFreqRingFrames) pos = 0;
+    if (b) {
+        std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
+        int pos = ringPoint(point, kLowFreqRingFrames);
+        const int points = (n + kLowFreqStep - 1) / kLowFreqStep;
+        double y[2 * kFirBatch];
+        for (int p0 = 0; p0 < points; p0 += kFirBatch) {
+            const int c = std::min(int(kFirBatch), points - p0);
+            firWindowEnds(params.meter.lowFreq, kLowFreqFirTaps, e.fftLowFreqDecimFirSrcBuf, frames,
+                          p0 * kLowFreqStep, kLowFreqStep, c, y);
+            for (int j = 0; j < c; ++j) {
+                b->analyzeBufferLowFreq[2 * pos] = y[2 * j];
+                b->analyzeBufferLowFreq[2 * pos + 1] = y[2 * j + 1];
+                if (++pos >= kLowFreqRingFrames) pos = 0;
+            }
         }
+        point.store(pos, kRelaxed);
     }
-    curFftSampleLowFreq.store(pos, kRelaxed);
-    keepHistory(sFFTLowFreqDecimFirSrcBuf, kLowFreqFirTaps, frames, n);
+    keepHistory(e.fftLowFreqDecimFirSrcBuf, kLowFreqFirTaps, frames, n);
 }
 
-void set0dataLowFreqFFT(int n) {
-    if (n < 1) return;
-    int pos = ringPoint(curFftSampleLowFreq, kLowFreqRingFrames);
+void set0dataLowFreqFFT(tEngine &e, int n) {
+    tMasterRings *b = masterRingsIfMade(e.analysis);
+    if (!b || n < 1) return;
+    std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
+    int pos = ringPoint(point, kLowFreqRingFrames);
     const int points = std::min((n + 3) / 4, int(kLowFreqRingFrames));
     for (int i = 0; i < points; ++i) {
-        sAnalyzeBufferLowFreq[2 * pos] = 0.0;
-        sAnalyzeBufferLowFreq[2 * pos + 1] = 0.0;
+        b->analyzeBufferLowFreq[2 * pos] = 0.0;
+        b->analyzeBufferLowFreq[2 * pos + 1] = 0.0;
         if (++pos >= kLowFreqRingFrames) pos = 0;
     }
-    curFftSampleLowFreq.store(pos, kRelaxed);
+    point.store(pos, kRelaxed);
 }
 
-void processFFT_MasterTrack(tEngine &e, bool decimate, const double *frames, int n) {
+void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decimate, const double *frames, int n) {
     if (!frames || n < 1) return;
-    int pos = ringPoint(curFftSample, kMasterRingFrames);
+    tMasterRings *b = masterRingsIfMade(e.analysis);
+    std::atomic<int32_t> &point = e.analysis.curFftSample;
+    int pos = ringPoint(point, kMasterRingFrames);
     if (decimate) {
         const int step = meterInterval(e);
         const int points = int((int64_t(n) + step - 1) / step);
@@ -336,101 +373,126 @@ void processFFT_MasterTrack(tEngine &e, bool decimate, const double *frames, int
         double y[2 * kFirBatch];
         for (int p0 = 0; p0 < points; p0 += kFirBatch) {
             const int m = std::min(int(kFirBatch), points - p0);
-            firWindowEnds(sMeterDecimBuf, kMeterFirTaps, sDsdDecimFirSrcBuf, frames, p0 * step, step, m, y);
+            firWindowEnds(params.meter.master, kMeterFirTaps, e.dsdDecimFirSrcBuf, frames, p0 * step, step, m, y);
             for (int j = 0; j < m; ++j) {
                 for (int c = 0; c < 2; ++c) {
                     const double v = y[2 * j + c] * kDsdWorkToFullScale;
-                    sAnalyzeBuffer[2 * pos + c] = v;
+                    if (b) b->analyzeBuffer[2 * pos + c] = v;
                     peak[c] = std::max(peak[c], std::fabs(v));
                 }
                 if (++pos >= kMasterRingFrames) pos = 0;
             }
         }
-        curFftSample.store(pos, kRelaxed);
-        keepHistory(sDsdDecimFirSrcBuf, kMeterFirTaps, frames, n);
+        if (b) point.store(pos, kRelaxed);
+        keepHistory(e.dsdDecimFirSrcBuf, kMeterFirTaps, frames, n);
         holdMasterPeak(e, peak);
         return;
     }
-    constexpr int kHalf = kMasterRingFrames / 2;
-    if (n >= kHalf) {
-        // More than half the ring in one call: the newest half-ring of frames
-        // fills the half the analysis window (the kFftOrder frames ending at
-        // the write point) will read next.
-        const int dst = pos == 0 ? 0 : kHalf;
-        std::memcpy(&sAnalyzeBuffer[2 * dst], frames + 2 * int64_t(n - kHalf), size_t(kHalf) * 16);
-        pos = pos == 0 ? kHalf : 0;
-    } else {
-        for (int i = 0; i < n; ++i) {
-            sAnalyzeBuffer[2 * pos] = frames[2 * i];
-            sAnalyzeBuffer[2 * pos + 1] = frames[2 * i + 1];
-            if (++pos >= kMasterRingFrames) pos = 0;
+    if (b) {
+        constexpr int kHalf = kMasterRingFrames / 2;
+        if (n >= kHalf) {
+            // More than half the ring in one call: the newest half-ring of
+            // frames fills the half the analysis window (the kFftOrder frames
+            // ending at the write point) will read next.
+            const int dst = pos == 0 ? 0 : kHalf;
+            std::memcpy(&b->analyzeBuffer[2 * dst], frames + 2 * int64_t(n - kHalf), size_t(kHalf) * 16);
+            pos = pos == 0 ? kHalf : 0;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                b->analyzeBuffer[2 * pos] = frames[2 * i];
+                b->analyzeBuffer[2 * pos + 1] = frames[2 * i + 1];
+                if (++pos >= kMasterRingFrames) pos = 0;
+            }
         }
+        point.store(pos, kRelaxed);
     }
-    curFftSample.store(pos, kRelaxed);
-    processFFT_MasterTrackLowFreq(frames, n);
+    processFFT_MasterTrackLowFreq(e, params, frames, n);
 }
 
 void feedLissajous(tEngine &e, const double *master, int frames, bool decimated) {
-    if (!master || frames < 1) return;
-    int wr = ringPoint(gLissajousBufWrPoint, kLissajousFrames);
+    tAnalysisRings &a = e.analysis;
+    double *lissajous = lissajousIfMade(a);
+    tMasterRings *b = masterRingsIfMade(a);
+    if (!lissajous || !master || frames < 1) return;
+    int wr = ringPoint(a.lissajousBufWrPoint, kLissajousFrames);
     if (!decimated) {
         for (int i = 0; i < frames; ++i) {
-            gLissajousBuf[2 * wr] = master[2 * i];
-            gLissajousBuf[2 * wr + 1] = master[2 * i + 1];
+            lissajous[2 * wr] = master[2 * i];
+            lissajous[2 * wr + 1] = master[2 * i + 1];
             if (++wr >= kLissajousFrames) wr = 0;
         }
-        gLissajousBufWrPoint.store(wr, kRelaxed);
+        a.lissajousBufWrPoint.store(wr, kRelaxed);
         return;
     }
+    if (!b) return;
     const int n = std::min(frames / meterInterval(e), int(kMasterRingFrames));
-    const int cur = ringPoint(curFftSample, kMasterRingFrames);
+    const int cur = ringPoint(a.curFftSample, kMasterRingFrames);
     // When the master ring moved since the last call, follow it from n
     // frames behind its write point; otherwise continue where we stopped.
     // The ring wraps at kMasterRingFrames like its feed.
     int src;
-    if (cur != prevCurFFTSample.load(kRelaxed)) {
+    if (cur != a.prevCurFFTSample.load(kRelaxed)) {
         src = cur - n;
         if (src < 0) src += kMasterRingFrames;
     } else {
-        src = ringPoint(curLissaSrcPoint, kMasterRingFrames);
+        src = ringPoint(a.curLissaSrcPoint, kMasterRingFrames);
     }
     for (int i = 0; i < n; ++i) {
-        gLissajousBuf[2 * wr] = sAnalyzeBuffer[2 * src] * 2.0;
-        gLissajousBuf[2 * wr + 1] = sAnalyzeBuffer[2 * src + 1] * 2.0;
+        lissajous[2 * wr] = b->analyzeBuffer[2 * src] * 2.0;
+        lissajous[2 * wr + 1] = b->analyzeBuffer[2 * src + 1] * 2.0;
         if (++wr >= kLissajousFrames) wr = 0;
         if (++src >= kMasterRingFrames) src = 0;
     }
-    curLissaSrcPoint.store(src, kRelaxed);
-    lissaDsdCount.store(0, kRelaxed);
-    prevCurFFTSample.store(cur, kRelaxed);
-    gLissajousBufWrPoint.store(wr, kRelaxed);
+    a.curLissaSrcPoint.store(src, kRelaxed);
+    a.lissaDsdCount.store(0, kRelaxed);
+    a.prevCurFFTSample.store(cur, kRelaxed);
+    a.lissajousBufWrPoint.store(wr, kRelaxed);
 }
 
-void gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
-    std::memset(sDsdDecimFirSrcBuf, 0, sizeof sDsdDecimFirSrcBuf);
+bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
+    std::memset(e.dsdDecimFirSrcBuf, 0, sizeof e.dsdDecimFirSrcBuf);
     for (double *h : e.dsdDecimFirSrcBufCh)
         if (h) std::memset(h, 0, kDsdDecimHistoryBytes);
-    set0dataLowFreqFFT(frames);
-    std::memset(sAnalyzeBuffer, 0, size_t(kMasterRingFrames) * 16);
-    curFftSample.store(0, kRelaxed);
+    set0dataLowFreqFFT(e, frames);
+    tAnalysisRings &a = e.analysis;
+    if (tMasterRings *b = masterRingsIfMade(a)) std::memset(b->analyzeBuffer, 0, size_t(kMasterRingFrames) * 16);
+    a.curFftSample.store(0, kRelaxed);
     // The track buffers may be freed by the GUI under the lock; the device
     // thread must not wait for it, so a busy lock skips this cycle's clear.
     std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock()) return false;
     for (int t = 0; t < kMaxTracks; ++t) {
-        if (double *ring = gpChAnalyzeBuf[t]) std::memset(ring, 0, size_t(kTrackRingFrames) * 16);
+        if (double *ring = a.chAnalyzeBuf[t]) std::memset(ring, 0, size_t(kTrackRingFrames) * 16);
         for (int s = 0; s < 2; ++s)
-            if (double *p = gpChFFTAmplitude[2 * t + s]) fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
+            if (double *p = a.chFFTAmplitude[2 * t + s]) fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
     }
+    return true;
 }
 
-// On the current engine.
+void gAudioThread_keepAnalysisStopped(tEngine &e, int frames) {
+    set0dataLowFreqFFT(e, frames);
+    std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    // Whoever writes a spectrum writes all of it, so its two ends tell
+    // whether it still holds the stopped level.
+    for (double *p : e.analysis.chFFTAmplitude)
+        if (p && (p[0] != kSpectrumStoppedLevel || p[kSpectrumBins - 1] != kSpectrumStoppedLevel))
+            fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
+}
+
+// On the current engine, with the newest snapshot.
 void resetOutputFade() { resetOutputFade(engine()); }
 void holdMasterPeak(const double peak[2]) { holdMasterPeak(engine(), peak); }
 void processFFT_MasterTrack(bool decimate, const double *frames, int n) {
-    processFFT_MasterTrack(engine(), decimate, frames, n);
+    const tEngineParamsHold params;
+    processFFT_MasterTrack(engine(), *params, decimate, frames, n);
 }
+void processFFT_MasterTrackLowFreq(const double *frames, int n) {
+    const tEngineParamsHold params;
+    processFFT_MasterTrackLowFreq(engine(), *params, frames, n);
+}
+void set0dataLowFreqFFT(int n) { set0dataLowFreqFFT(engine(), n); }
 void feedLissajous(const double *master, int frames, bool decimated) {
     feedLissajous(engine(), master, frames, decimated);
 }
-void gAudioThread_clearAnalysisStopped(int frames) { gAudioThread_clearAnalysisStopped(engine(), frames); }
+bool gAudioThread_clearAnalysisStopped(int frames) { return gAudioThread_clearAnalysisStopped(engine(), frames); }

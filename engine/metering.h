@@ -29,12 +29,9 @@ struct tEngine;
 
 #include "engine/analysisrings.h"
 #include "engine/engine.h"
+#include "engine/engineparams.h"
 
 enum : int {
-    kMeterFirTaps = 511,          // master metering filter at DSD rates
-    kPcmPeakFirTaps = 25,         // master PCM peak filter from 352.8 kHz on
-    kTrackMeterFirTaps = 81,      // track metering filter (decimated analysis)
-    kLowFreqFirTaps = 81,         // low-frequency analysis filter
     kFirZeroTail = 131084,        // zero entries the library's design writes behind the taps
     kLowFreqStep = 4,             // the low-frequency ring takes every 4th master frame
     kChAnalyzeBufBytes = 262160,  // a track's analysis ring as allocated (16385 stereo frames)
@@ -43,7 +40,8 @@ enum : int {
     kDsdRateMin = 2822400,
 };
 
-// Two-lane entries of a designed filter of T taps, zero tail included.
+// Two-lane entries the library's design writes for a filter of T taps, zero
+// tail included: what a design must be given room for.
 constexpr int firCoefEntries(int taps) { return 2 * (taps / 2) + 1 + kFirZeroTail; }
 
 // Outputs of a T-tap two-lane FIR evaluated at frames i0, i0 + step, ...
@@ -56,11 +54,10 @@ void firWindowEnds(const double *coef, int taps, const double *hist, const doubl
                    double *out);
 enum : int { kFirBatch = 64 };  // outputs a caller forms per firWindowEnds call
 
-// Coefficients, two-lane (each value twice), written by initDsdParameters.
-extern double sMeterDecimBuf[2 * firCoefEntries(kMeterFirTaps)];
-extern double sMeterDecimBufPCMPCM[2 * firCoefEntries(kPcmPeakFirTaps)];
-extern double sMeterDecimBufTrk[2 * firCoefEntries(kTrackMeterFirTaps)];
-extern double sFFTLowFreqDecimBuf[2 * firCoefEntries(kLowFreqFirTaps)];
+// The metering filters of `rate` as the library designs them (the
+// coefficients initDsdParameters hands to the engine), into f. False, and f
+// untouched, without the library's design entry or the room to design.
+bool designMeterFilters(int rate, tMeterFilters &f);
 
 constexpr double kDsdWorkToFullScale = 1.0 / 36028797018963968.0;  // 2^-55
 constexpr double kInt32FullScale = 2147483647.0;
@@ -76,20 +73,23 @@ constexpr double kSpectrumStoppedLevel = -300.0;
 void resetOutputFade();
 void resetOutputFade(tEngine &e);
 
-// The master analysis feed. decimate false (PCM, the mixed master before
-// volume and fade): the frames go into the master ring and every 4th frame
-// through the low-frequency filter into the low-frequency ring. decimate
-// true (DSD, the processed master at 2^55 full scale): the 511-tap filter at
-// every meterFirInterval-th frame, scaled to full scale 1, goes into the
-// master ring, and its magnitude is the buffer's master peak, held into
-// gPeakHoldVal.
+// The master analysis feed, with the metering filters of `params`.
+// decimate false (PCM, the mixed master before volume and fade): the frames
+// go into the master ring and every 4th frame through the low-frequency
+// filter into the low-frequency ring. decimate true (DSD, the processed
+// master at 2^55 full scale): the 511-tap filter at every
+// meterFirInterval-th frame, scaled to full scale 1, goes into the master
+// ring, and its magnitude is the buffer's master peak, held into the
+// engine's peakHoldVal. Nothing goes into rings the engine has not made.
 void processFFT_MasterTrack(bool decimate, const double *frames, int n);
-void processFFT_MasterTrack(tEngine &e, bool decimate, const double *frames, int n);
+void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decimate, const double *frames, int n);
 // The low-frequency part of the PCM feed alone.
 void processFFT_MasterTrackLowFreq(const double *frames, int n);
+void processFFT_MasterTrackLowFreq(tEngine &e, const tEngineParams &params, const double *frames, int n);
 // Clears (n + 3) / 4 low-frequency points from the write point and moves it
 // past them.
 void set0dataLowFreqFFT(int n);
+void set0dataLowFreqFFT(tEngine &e, int n);
 // The Lissajous feed at the end of the master equaliser: every master frame
 // (decimated false), or with decimated analysis the newest
 // frames / meterFirInterval frames of the master ring, doubled.
@@ -99,15 +99,23 @@ void feedLissajous(tEngine &e, const double *master, int frames, bool decimated)
 // (frames + 3) / 4 low-frequency points and the master ring cleared; each
 // allocated track ring cleared and its spectra set to kSpectrumStoppedLevel
 // (skipped in this call when the GUI or the analysis thread holds
-// chFftBufMutex).
-void gAudioThread_clearAnalysisStopped(int frames);
-void gAudioThread_clearAnalysisStopped(tEngine &e, int frames);
+// chFftBufMutex). True when the track buffers were reached too.
+bool gAudioThread_clearAnalysisStopped(int frames);
+bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames);
+// The stopped branch once a clear has reached everything: nothing feeds the
+// rings while stopped, so they stay clear; only (frames + 3) / 4
+// low-frequency points are cleared as the write point moves on, and a
+// track spectrum that something wrote since (the analysis thread, a new
+// track's set-up) is set back to kSpectrumStoppedLevel. The same state as
+// a whole clear, without rewriting some 2 MB on every device buffer.
+void gAudioThread_keepAnalysisStopped(tEngine &e, int frames);
 
 // True when the track's audio thread plays a mono source (its left channel
 // then stands for both: the meters and the DSD output duplicate it).
 bool gAudioThread_isMonoSource(int track);
+bool gAudioThread_isMonoSource(tEngine &e, int track);
 
-// Folds a buffer's peak pair into gPeakHoldVal: replaces it when a reader
+// Folds a buffer's peak pair into the engine's peakHoldVal: replaces it when a reader
 // asked for that (clearPeakHold, cleared here), else keeps the larger.
 void holdMasterPeak(const double peak[2]);
 void holdMasterPeak(tEngine &e, const double peak[2]);
@@ -121,9 +129,10 @@ void holdMasterPeak(tEngine &e, const double peak[2]);
 class tMasterPcmMeter {
 public:
     // src: the chunk's stereo frames before volume; full: 1.0 for float
-    // output, 2147483647 for integer output. e: the engine whose rate and
-    // peak hold it uses.
-    tMasterPcmMeter(tEngine &e, const double *src, int frames, double full);
+    // output, 2147483647 for integer output. e: the engine whose rate,
+    // filter history and peak hold it uses; params: the snapshot with the
+    // filter.
+    tMasterPcmMeter(tEngine &e, const tEngineParams &params, const double *src, int frames, double full);
     void frame(int i, const double m[2]) {
         double v[2];
         if (mFiltered) {
@@ -145,6 +154,7 @@ private:
     void firAt(int i, double out[2]) const;
 
     tEngine &mEngine;
+    const double *mCoef;
     const double *mSrc;
     int mFrames;
     double mFull;

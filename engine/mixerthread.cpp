@@ -21,6 +21,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kFftLog2 = 14;  // log2 of kFftOrder
 constexpr size_t kWindowDoubles = 2 * static_cast<size_t>(kFftOrder);
+static_assert(int(kTrackRingFrames) == int(kFftOrder), "a track's analysis window is its whole ring");
 
 std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
     std::unique_ptr<double[]> p(new (std::nothrow) double[n]);
@@ -83,11 +84,38 @@ bool mixerThread::stopAndWait(int boundMs) {
     return mFlags.ended.load(std::memory_order_acquire);
 }
 
+bool mixerThread::analysisWanted() const {
+    if (mMixerOpened.load(kRelaxed) || mMasterAnalysis.load(kRelaxed) || mTestStep.load(kRelaxed) >= 0) return true;
+    for (const auto &open : mEqOpen)
+        if (open.load(kRelaxed)) return true;
+    return false;
+}
+
 bool mixerThread::sleepCycle() {
     std::unique_lock<std::mutex> lock(mWakeMutex);
+    // Until somebody looks, a cycle would only refresh what nobody sees: the
+    // loop sleeps (rather than waking every 40 ms for nothing) until a
+    // window opens or the test starts, and cycles every 40 ms from then on.
+    if (!analysisWanted())
+        mWake.wait(lock, [this] { return mFlags.abort.load(kRelaxed) || analysisWanted(); });
+    if (mFlags.abort.load(kRelaxed)) return true;
     return mWake.wait_for(lock, std::chrono::milliseconds(kMixerCycleMs),
                           [this] { return mFlags.abort.load(kRelaxed); });
 }
+
+void mixerThread::wakeFor(std::atomic<bool> &flag, bool on) {
+    {
+        // Under the wake mutex, so that the loop cannot find nothing wanted,
+        // miss the store and then sleep through the notification.
+        std::lock_guard<std::mutex> lock(mWakeMutex);
+        flag.store(on, kRelaxed);
+    }
+    if (on) mWake.notify_all();
+}
+
+void mixerThread::setMasterAnalysis(bool on) { wakeFor(mMasterAnalysis, on); }
+
+void mixerThread::openMixerWindowEvent() { wakeFor(mMixerOpened, true); }
 
 void mixerThread::snapshotParameters(mixerTransaction *job) { job->mParams = mParams; }
 
@@ -119,22 +147,39 @@ const double *mixerThread::analysisWindow(const double *ring, int ringFrames, in
     return scratch;
 }
 
-void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer) {
+void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
+                               bool always) {
+    tEngine &e = engine();
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        const double *ring = gpChAnalyzeBuf[track];
-        if (!ring) return;
-        std::memcpy(mInput.get(), ring, kWindowDoubles * sizeof(double));
+        // The ring's frames oldest first, as they were played.
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        if (!mScratch[0] || !copyTrackRing(e.analysis, track, mScratch[0].get())) return;
     }
+    bool unchanged = false;
+    {
+        // The input copy still holds the window this track's last analysis
+        // was made from, as long as no other track was analysed since.
+        const size_t bytes = kWindowDoubles * sizeof(double);
+        unchanged = !always && mInputTrack == track && mInputRate == rate &&
+                    std::memcmp(mInput.get(), mScratch[0].get(), bytes) == 0;
+        if (!unchanged) std::memcpy(mInput.get(), mScratch[0].get(), bytes);
+    }
+    if (unchanged) {
+        // The same window as last time: the strip hears the same peak.
+        if (mixer) mixer->setStripFFTPeakFreq(track, mPeakFreq[track].load(kRelaxed));
+        return;
+    }
+    mInputTrack = track;
+    mInputRate = rate;
     const int r = analyze(kFftOrder, kFftLog2, mSpectrum[0].get(), mSpectrum[1].get(), mInput.get());
     if (r < 0 && DebugClient::sDebugLevel > 9)
         DebugClient::SendTrace(QStringLiteral("AnalyzeFFT Error!"), "MAIN", 10, __FILE__, __LINE__, "cyclicEvent");
 
     int peak = 0;
     {
-        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
-        double *left = gpChFFTAmplitude[2 * track];
-        double *right = gpChFFTAmplitude[2 * track + 1];
+        std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        double *left = e.analysis.chFFTAmplitude[2 * track];
+        double *right = e.analysis.chFFTAmplitude[2 * track + 1];
         if (left && right) {
             std::memcpy(left, mSpectrum[0].get(), kSpectrumBins * sizeof(double));
             std::memcpy(right, mSpectrum[1].get(), kSpectrumBins * sizeof(double));
@@ -158,7 +203,16 @@ void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc anal
 
 void mixerThread::cyclicEvent() {
     mCycles.fetch_add(1, kRelaxed);
-    if (!mAnalysisOn.load(kRelaxed)) return;
+    if (mForgetKeys.exchange(false, kRelaxed)) {
+        mInputTrack = -1;
+        mMasterKept = false;
+    }
+    if (!mAnalysisOn.load(kRelaxed)) {
+        // Tracks are being opened or removed: what a slot holds afterwards
+        // is analysed afresh.
+        mForgetKeys.store(true, kRelaxed);
+        return;
+    }
 
     tMixerTransactParams params;
     {
@@ -179,19 +233,46 @@ void mixerThread::cyclicEvent() {
         for (int j = 0; j < analysed; ++j) {
             if (!mEqOpen[j].load(kRelaxed) && j != turn && !testing) continue;
             if (!analyze) return;  // no library: no spectra this cycle
-            analyseTrack(j, rate, analyze, params.mixer);
+            analyseTrack(j, rate, analyze, params.mixer, testing);
         }
     }
     const int next = mRoundRobin.load(kRelaxed) + 1;
     mRoundRobin.store(next >= analysed ? 0 : next, kRelaxed);
 
-    if (!mMasterAnalysis.load(kRelaxed) || !analyze || !mScratch[0] || !mScratch[1]) return;
+    if (!mMasterAnalysis.load(kRelaxed)) {
+        // Analysed afresh when the window opens again.
+        mMasterKept = false;
+        return;
+    }
+    if (!analyze || !mScratch[0] || !mScratch[1]) return;
+    // Nothing fed the master rings while no stream made them, and no window
+    // shows spectra that no window asked for.
+    const tAnalysisRings &rings = engine().analysis;
+    const tMasterRings *r = masterRingsIfMade(rings);
+    tMasterSpectra *s = spectraIfMade(rings);
+    if (!r || !s) return;
     const double *master =
-        analysisWindow(sAnalyzeBuffer, kMasterRingFrames, curFftSample.load(kRelaxed), mScratch[0].get());
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitude[0], sFftAmplitude[1], master);
-    const double *low = analysisWindow(sAnalyzeBufferLowFreq, kLowFreqRingFrames, curFftSampleLowFreq.load(kRelaxed),
-                                       mScratch[1].get());
-    (void)analyze(kFftOrder, kFftLog2, sFftAmplitudeLowFreq[0], sFftAmplitudeLowFreq[1], low);
+        analysisWindow(r->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
+    const double *low = analysisWindow(r->analyzeBufferLowFreq, kLowFreqRingFrames,
+                                       rings.curFftSampleLowFreq.load(kRelaxed), mScratch[1].get());
+    if (!keepMasterWindows(master, low, rate) && !testing) return;
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitude[0], s->fftAmplitude[1], master);
+    (void)analyze(kFftOrder, kFftLog2, s->fftAmplitudeLowFreq[0], s->fftAmplitudeLowFreq[1], low);
+}
+
+bool mixerThread::keepMasterWindows(const double *master, const double *low, int rate) {
+    const size_t bytes = kWindowDoubles * sizeof(double);
+    if (!mMasterWindows[0]) mMasterWindows[0] = allocDoubles(kWindowDoubles, 0.0);
+    if (!mMasterWindows[1]) mMasterWindows[1] = allocDoubles(kWindowDoubles, 0.0);
+    if (!mMasterWindows[0] || !mMasterWindows[1]) return true;  // nothing to compare with: analyse
+    if (mMasterKept && mMasterRate == rate && std::memcmp(mMasterWindows[0].get(), master, bytes) == 0 &&
+        std::memcmp(mMasterWindows[1].get(), low, bytes) == 0)
+        return false;
+    std::memcpy(mMasterWindows[0].get(), master, bytes);
+    std::memcpy(mMasterWindows[1].get(), low, bytes);
+    mMasterRate = rate;
+    mMasterKept = true;
+    return true;
 }
 
 float mixerThread::getFFTPeak(int track) const {
@@ -214,7 +295,11 @@ void mixerThread::startTLTest() {
         dialog = mParams.testDialog;
     }
     mTestLastStep.store(dialog ? dialog->getMaxSeq() : 0, kRelaxed);
-    mTestStep.store(0, kRelaxed);
+    {
+        std::lock_guard<std::mutex> lock(mWakeMutex);
+        mTestStep.store(0, kRelaxed);
+    }
+    mWake.notify_all();
 }
 
 void mixerThread::execTimer() {
@@ -232,11 +317,14 @@ void mixerThread::waitMsec(int ms) {
 void mixerThread::changeSampleRateEvent(int rate) {
     mLibRate.store(rate, kRelaxed);
     if (mInitAnalysis) mInitAnalysis(kFftOrder, rate);
+    mForgetKeys.store(true, kRelaxed);
 }
 
 void mixerThread::adddelTrackEvent(int add) {
     const int n = mAnalysedTracks.load(kRelaxed) + (add > 0 ? 1 : -1);
     mAnalysedTracks.store(std::clamp(n, 0, static_cast<int>(kMaxTracks)), kRelaxed);
+    // Later tracks move down a slot: their windows are analysed afresh.
+    mForgetKeys.store(true, kRelaxed);
 }
 
 void mixerThread::peakHoldMasterUpdateEvent(const double *pair) {
@@ -246,7 +334,7 @@ void mixerThread::peakHoldMasterUpdateEvent(const double *pair) {
 }
 
 void mixerThread::mixerEqButtonClickEvent(int track) {
-    if (engineTrackSlot(track) >= 0) mEqOpen[track].store(true, kRelaxed);
+    if (engineTrackSlot(track) >= 0) wakeFor(mEqOpen[track], true);
 }
 
 void mixerThread::eqWindowClosed(int id) {

@@ -69,20 +69,6 @@ int32_t availableFrames(tEngine &e, int track, bool bounceFeed) {
     return int32_t(std::clamp<int64_t>(produced - taken, 0, INT32_MAX));
 }
 
-// The equalisers as the mixing step runs them: the filters' history and
-// gain glides live here, on the side of the thread that mixes (the device
-// thread, or the mix-down thread, never both at once); the GUI's records
-// only say what the bands are to be, through the parameter snapshot.
-struct tEqRun {
-    peakEq band[kEqBands];
-    tEqBandSetting applied[kEqBands];
-    const void *source = nullptr;
-    uint64_t registration = 0;
-    bool started = false;
-};
-tEqRun sEqRun[kMaxTracks + 1];  // the tracks', then the master's
-constexpr int kMasterEqRun = kMaxTracks;
-
 bool sameBand(const tEqBandSetting &a, const tEqBandSetting &b) {
     return a.type == b.type && a.shelvLo == b.shelvLo && a.gain == b.gain && a.freq == b.freq && a.q == b.q &&
            a.fs == b.fs;
@@ -131,18 +117,18 @@ void takeEqClears(tEngine &e) {
     if (e.eqClearRequest.load(kRelaxed) == 0) return;
     const uint32_t clear = e.eqClearRequest.exchange(0, std::memory_order_acquire);
     if (clear & kEqClearMaster)
-        for (int b = kEqBands - 1; b >= 0; --b) sEqRun[kMasterEqRun].band[b].initParam();
+        for (int b = kEqBands - 1; b >= 0; --b) e.eqRun[kMasterEqRun].band[b].initParam();
     if (clear & kEqClearTracks)
         for (int t = 0; t < kMaxTracks; ++t)
-            for (int b = kEqBands - 1; b >= 0; --b) sEqRun[t].band[b].initParam();
+            for (int b = kEqBands - 1; b >= 0; --b) e.eqRun[t].band[b].initParam();
 }
 
 // The clears, then every equaliser to the snapshot's settings: once per
 // chunk, before any band runs.
 void syncEqualisers(tEngine &e, const tEngineParams &params) {
     takeEqClears(e);
-    for (int t = 0; t < kMaxTracks; ++t) syncEq(sEqRun[t], params.trackEq[t]);
-    syncEq(sEqRun[kMasterEqRun], params.masterEq);
+    for (int t = 0; t < kMaxTracks; ++t) syncEq(e.eqRun[t], params.trackEq[t]);
+    syncEq(e.eqRun[kMasterEqRun], params.masterEq);
 }
 
 bool eqOn(const tEqSetting &e) { return e.present && e.on; }
@@ -151,7 +137,8 @@ bool eqOn(const tEqSetting &e) { return e.present && e.on; }
 // metering filter at every meterFirInterval-th frame into the scratch
 // (full scale 1), the track's peak from it, the scratch appended to the
 // track's ring under the lock, and the filter history kept.
-void feedTrackDecimated(tEngine &e, int t, const double *trk, int frames, double peak[2]) {
+void feedTrackDecimated(tEngine &e, const tEngineParams &params, int t, const double *trk, int frames,
+                        double peak[2]) {
     const int step = std::max(1, e.meterFirInterval.load(kRelaxed));
     double *hist = e.dsdDecimFirSrcBufCh[t];
     double *scratch = e.chAnalyzeBufTemp;
@@ -159,7 +146,7 @@ void feedTrackDecimated(tEngine &e, int t, const double *trk, int frames, double
     int count = 0;
     if (hist && scratch && frames > 0) {
         count = int(std::min<int64_t>((int64_t(frames) + step - 1) / step, e.chAnalyzeBufTempFrames));
-        firWindowEnds(sMeterDecimBufTrk, kTrackMeterFirTaps, hist, trk, 0, step, count, scratch);
+        firWindowEnds(params.meter.track, kTrackMeterFirTaps, hist, trk, 0, step, count, scratch);
         for (int j = 0; j < count; ++j) {
             for (int c = 0; c < 2; ++c) {
                 const double v = scratch[2 * j + c] * kDsdWorkToFullScale;
@@ -174,15 +161,12 @@ void feedTrackDecimated(tEngine &e, int t, const double *trk, int frames, double
         // lock; the device thread never waits for it: a busy lock drops this
         // buffer's analysis samples, the sound is untouched.
         std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);
-        double *ring = lock.owns_lock() ? gpChAnalyzeBuf[t] : nullptr;
-        if (ring && count > 0) {
-            const int n = std::min(count, int(kTrackRingFrames));
-            const double *src = scratch + 2 * (count - n);
-            std::memmove(ring, ring + 2 * n, size_t(kTrackRingFrames - n) * 16);
-            std::memcpy(ring + 2 * (kTrackRingFrames - n), src, size_t(n) * 16);
-            int32_t window = curFftSampleCh[t].load(kRelaxed) + n;
+        tAnalysisRings &a = e.analysis;
+        if (lock.owns_lock() && a.chAnalyzeBuf[t] && count > 0) {
+            appendTrackRing(a, t, scratch, count, 1);
+            int32_t window = a.curFftSampleCh[t].load(kRelaxed) + std::min(count, int(kTrackRingFrames));
             if (window > kTrackRingFrames) window = 0;
-            curFftSampleCh[t].store(window, kRelaxed);
+            a.curFftSampleCh[t].store(window, kRelaxed);
         }
     }
     if (!hist) return;
@@ -236,8 +220,8 @@ void mixTrackFrames(const tMixGains &k, const double *__restrict src, int n, dou
 void holdTrackPeak(tEngine &e, int t, const double peak[2]) {
     const bool replace = e.clearPeakHold.load(kRelaxed);
     for (int c = 0; c < 2; ++c) {
-        const double held = sTrackPeakHold[t][c].load(kRelaxed);
-        sTrackPeakHold[t][c].store(replace ? peak[c] : std::max(held, peak[c]), kRelaxed);
+        std::atomic<double> &held = e.analysis.trackPeakHold[t][c];
+        held.store(replace ? peak[c] : std::max(held.load(kRelaxed), peak[c]), kRelaxed);
     }
 }
 
@@ -248,7 +232,7 @@ namespace {
 void runTrackEq(tEngine &e, const tEngineParams &params, int track, double *frames, int n) {
     const tEqSetting &eq = params.trackEq[track];
     if (!eqOn(eq)) return;
-    tEqRun &run = sEqRun[track];
+    tEqRun &run = e.eqRun[track];
     takeEqClears(e);
     syncEq(run, eq);
     for (int b = kEqBands - 1; b >= 0; --b)
@@ -263,7 +247,7 @@ void runMasterEq(tEngine &e, const tEngineParams &params, double *dst, const dou
     if (!eqOn(eq)) {
         if (dst != src) std::memmove(dst, src, size_t(n) * 16);
     } else {
-        tEqRun &run = sEqRun[kMasterEqRun];
+        tEqRun &run = e.eqRun[kMasterEqRun];
         takeEqClears(e);
         syncEq(run, eq);
         // The smallest gain-change status of the bands that ran dips the
@@ -390,7 +374,7 @@ void mixOneTrack(tEngine &e, const tEngineParams &params, const tAudioMixingPara
     }
 
     if (k.decimated) {
-        feedTrackDecimated(e, t, tbuf, frames, peak);
+        feedTrackDecimated(e, params, t, tbuf, frames, peak);
     } else if (!k.monitoring) {
         processFFT(e, false, t, tbuf, frames);
     }
@@ -446,7 +430,7 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     double *master = p->masters[0];
     double *fxReturn = p->masters[1];
     if (!workBuffersFit(e, frames)) {
-        rtDiag_raise(kRtDiagWorkBufferMissing, frames);
+        rtDiag_raise(e, kRtDiagWorkBufferMissing, frames);
         // Nothing mixed is silence, not the previous chunk again.
         std::memset(master, 0, size_t(frames) * 16);
         if (fxReturn) std::memset(fxReturn, 0, size_t(frames) * 16);

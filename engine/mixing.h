@@ -22,9 +22,25 @@
 #pragma once
 
 struct tEngine;
-struct tEngineParams;
 
 #include <cstdint>
+
+#include "dsp/peqrecord.h"
+#include "engine/engineparams.h"
+
+// The equalisers as the mixing step runs them: the filters' history and
+// gain glides live here, on the side of the thread that mixes (the device
+// thread, or the mix-down thread, never both at once); the GUI's records
+// only say what the bands are to be, through the parameter snapshot. The
+// engine keeps one per track and one for the master (tEngine::eqRun).
+struct tEqRun {
+    peakEq band[kEqBands];
+    tEqBandSetting applied[kEqBands];
+    const void *source = nullptr;
+    uint64_t registration = 0;
+    bool started = false;
+};
+enum : int { kEqRuns = kMaxTracks + 1, kMasterEqRun = kMaxTracks };  // the tracks', then the master's
 
 // One call of the mixing step, built by the caller.
 struct tAudioMixingParams {

@@ -9,8 +9,6 @@
 #include <memory>
 #include <mutex>
 
-const char *const kMorphexLibraryName = "libmorphex.so.1";
-
 namespace {
 
 // Set by tests; read on the GUI thread.

@@ -110,7 +110,8 @@ tJobRateSetUp ClassMorphex::setUpJobRate(uint32_t rateIndex, uint32_t srcRate, t
             s.playFs == kDsdRateFloor && srcRate > kSpliceHighSourceRate ? kSpliceLengthDsd64 : kSpliceLength;
     }
     engine().spliceLenRequest.store(s.spliceLength, kRelaxed);
-    if (tInitAnalyzingFFTparamsFunc init = sInitAnalyzingFFTparamsFunc.load(kRelaxed)) init(16384, s.analysisRate);
+    if (const tMorphexBinding *library = engineLibrary(); library && library->initAnalyzingFFTparams)
+        library->initAnalyzingFFTparams(16384, s.analysisRate);
     return s;
 }
 

@@ -6,12 +6,10 @@
 
 #include "engine/bufferswitch.h"
 #include "engine/engineparams.h"
+#include "engine/enginestate.h"
 #include "trace/debugclient.h"
 
 namespace {
-
-std::atomic<uint32_t> sRaised{0};
-std::atomic<int64_t> sValues[kRtDiagCount];
 
 int bitIndex(uint32_t diag) {
     for (int i = 0; i < kRtDiagCount; ++i)
@@ -21,18 +19,19 @@ int bitIndex(uint32_t diag) {
 
 }  // namespace
 
-void rtDiag_raise(tRtDiag diag, int64_t value) {
+void rtDiag_raise(tEngine &e, tRtDiag diag, int64_t value) {
     const int i = bitIndex(diag);
     if (i < 0) return;
     // The value first: the take that sees the bit (acquire) sees it too.
-    sValues[i].store(value, std::memory_order_relaxed);
-    sRaised.fetch_or(diag, std::memory_order_release);
+    e.rtDiag.values[i].store(value, std::memory_order_relaxed);
+    e.rtDiag.raised.fetch_or(diag, std::memory_order_release);
 }
 
 uint32_t rtDiag_take(int64_t values[kRtDiagCount]) {
-    const uint32_t raised = sRaised.exchange(0, std::memory_order_acquire);
+    tRtDiagWords &w = engine().rtDiag;
+    const uint32_t raised = w.raised.exchange(0, std::memory_order_acquire);
     for (int i = 0; i < kRtDiagCount; ++i)
-        if (values) values[i] = sValues[i].load(std::memory_order_relaxed);
+        if (values) values[i] = w.values[i].load(std::memory_order_relaxed);
     return raised;
 }
 

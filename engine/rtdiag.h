@@ -6,6 +6,7 @@
 // again before it was drained is reported once, with the last value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/engine.h"
@@ -19,9 +20,18 @@ enum tRtDiag : uint32_t {
 };
 enum : int { kRtDiagCount = 5 };
 
-// Device thread: raise `diag` with `value`.
-void rtDiag_raise(tRtDiag diag, int64_t value = 0);
-// Any thread: the raised bits since the last take, and their values
-// (values[i] for bit i), cleared.
+struct tEngine;
+
+// The words of one engine (tEngine::rtDiag): the raised bits, and per bit
+// its last value.
+struct tRtDiagWords {
+    std::atomic<uint32_t> raised{0};
+    std::atomic<int64_t> values[kRtDiagCount]{};
+};
+
+// Device thread: raise `diag` with `value` on engine e.
+void rtDiag_raise(tEngine &e, tRtDiag diag, int64_t value = 0);
+// Any thread: the raised bits of the current engine since the last take,
+// and their values (values[i] for bit i), cleared.
 uint32_t rtDiag_take(int64_t values[kRtDiagCount]);
 // rtDiag_drain, the GUI timer's side, is in engine/engine.h.

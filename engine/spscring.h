@@ -18,6 +18,12 @@ class tSpscRing {
     static_assert(N >= 2 && (N & (N - 1)) == 0, "the capacity is a power of two");
 
 public:
+    tSpscRing() = default;
+    // Both indices start at `first`: the ring behaves alike wherever they
+    // stand, across the wrap of their type too, which a test reaches this
+    // way without 2^32 pushes.
+    explicit tSpscRing(uint32_t first) : mWrite{first}, mRead{first} {}
+
     // Producer. False when the ring is full (nothing is written then).
     bool push(const T &v) {
         const uint32_t w = mWrite.load(std::memory_order_relaxed);

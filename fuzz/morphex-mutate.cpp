@@ -757,6 +757,10 @@ std::string runConversion(const std::string &input, const std::string &work, con
     if (r != 0 && exists(dstPath)) what = "result " + std::to_string(r) + " left its output behind";
     if (r == 0) {
         got = query(dstPath);
+        // A DSF's frames are the samples its header states (the library's
+        // query counts whole bytes of every channel, none for a channel of
+        // fewer than eight samples).
+        if (out.type == 2 && dsfSampleCount(dstPath) >= 0) got.frames = dsfSampleCount(dstPath);
         if (out.refused)
             what = "result 0 for a 1-bit output at " + std::to_string(out.rate) + " Hz";
         else if (got.result != 0 || got.frames == 0)
@@ -764,18 +768,13 @@ std::string runConversion(const std::string &input, const std::string &work, con
         else if (wholeBytes && got.channels > 0 && got.bytes % got.channels != 0)
             what =
                 "DSD data of " + std::to_string(got.bytes) + " bytes for " + std::to_string(got.channels) + " channels";
-        // A DSF's frames are the samples its header states.
-        if (out.type == 2 && dsfSampleCount(dstPath) >= 0) got.frames = dsfSampleCount(dstPath);
     }
     if (what.empty() && exact && !out.refused && src.result == 0 && src.channels >= 1 && src.channels <= 2) {
         // DSDIFF and WSD store every channel's partial last byte whole, and
-        // their size counts its unused bits as frames. A stereo DSF states
-        // the frames it holds; a mono DSF holds whole bytes only, so it drops
-        // a partial last byte, and a range short of one byte is no audio to
-        // write: the job must fail.
+        // their size counts its unused bits as frames. A DSF, mono or
+        // stereo, states the frames it holds.
         int64_t want = rangeFrames(src, c, out.rate);
         if (wholeBytes) want = (want + 7) / 8 * 8;
-        if (out.type == 2 && c.channels == 1) want -= want % 8;
         // The FFT method refuses, before any audio, a pair its fixed filter
         // is too short for even in two stages; no seed's rates come near.
         const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
@@ -1107,8 +1106,9 @@ const ToneCase kToneCases[] = {
     {"tone-dsd128-stereo.dff", 4, 0, 0, 16, 0},
     {"tone-dsd128-stereo.dff", 2, 0, 16, 48, 0},
     // Mono outputs of a range of three source frames (one byte, four
-    // output frames): DSDIFF and WSD keep the byte, a mono DSF has no whole
-    // byte to write and fails. Once DSDIFF gave success with no audio.
+    // output frames): DSDIFF and WSD keep the byte, a mono DSF states the
+    // four frames (it once had no whole byte to write and failed). Once
+    // DSDIFF gave success with no audio.
     {"tone-dsd128-stereo.dff", 2, 0, 5, 8, 0, 1},
     {"tone-dsd128-stereo.dff", 4, 0, 5, 8, 0, 1},
     {"tone-dsd128-stereo.dff", 1, 0, 5, 8, 0, 1},

@@ -274,7 +274,7 @@ private:
     double *mMainVolumeDb = nullptr;  // not owned
 
     // The spectrum feed.
-    QTimer *mCycleTimer = nullptr;                    // child; runs for the window's life
+    QTimer *mCycleTimer = nullptr;                    // child; runs while mShown
     std::unique_ptr<DialogSpectrogram> mSpectrogram;  // top-level, no parent
     bool mShown = false;                              // set by every show, cleared by a close
     int mSpectrumCh = 0;                              // 1 right, anything else left

@@ -25,11 +25,12 @@ void DialogPeq::setUpSpectrumFeed() {
     // Built now but shown only from the Spectrum button; it is fed while
     // this window is shown, so its history is there when it opens.
     mSpectrogram = std::make_unique<DialogSpectrogram>();
-    // The cycle runs for the window's life and does its work only while
-    // the window is shown: one flag test for each window that is not.
+    // The cycle does its work only while the window is shown (from a show
+    // to a close), so its timer runs only then: a window never opened, or
+    // closed, wakes nobody.
     mCycleTimer = new QTimer(this);
+    mCycleTimer->setInterval(kPeqCycleMs);
     connect(mCycleTimer, &QTimer::timeout, this, &DialogPeq::dialogEqCycle);
-    mCycleTimer->start(kPeqCycleMs);
 }
 
 void DialogPeq::dialogEqCycle() {
@@ -69,11 +70,13 @@ void DialogPeq::selectEqHfMode(bool hf) { ui->widgetEQ->setHfMode(hf); }
 
 void DialogPeq::showEvent(QShowEvent *event) {
     mShown = true;
+    if (!mCycleTimer->isActive()) mCycleTimer->start();
     QDialog::showEvent(event);
 }
 
 void DialogPeq::closeEvent(QCloseEvent *event) {
     mShown = false;
+    mCycleTimer->stop();
     emit windowClosed(mTrackId, event);
     QDialog::closeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "engine/engine.h"
 #include "mixer/chstrip.h"
@@ -78,6 +79,7 @@ mixer::mixer(QWidget *parent) : QDialog(parent), ui(new Ui::mixer) {
     ui->setupUi(this);
     mReverbTables = mReverb.getReflectionParams();
 
+    forgetShownPeaks();
     mChStrip[0] = new chstrip(this);
     mMasterStrip = new masterstrip(this);
     mFxStrip = new fxstrip(this);
@@ -176,6 +178,8 @@ bool mixer::addDelTrack(int add, int track) {
         mSoloMuted[last] = 0;
         --mStripCount;
     }
+    // Strips moved or came new: each shows the next peak of its track.
+    forgetShownPeaks();
     // A new strip is silenced by a solo elsewhere; removing the last soloed
     // strip releases the others. The mute factors in the record follow when
     // the owner calls calcMuteSoloVolume with the records in place.
@@ -358,7 +362,9 @@ void mixer::setStripFFTPeakFreq(int strip, float hz) {
     }
     // The analysis thread never reads the strip table: it leaves the newest
     // value per track, and one queued call hands every waiting value to the
-    // strips that exist by then.
+    // strips that exist by then. A value the strip has already been handed
+    // wakes nobody: with nothing playing the peaks stay where they are.
+    if (mPeakSent[strip].exchange(hz) == hz) return;
     mPeakHz[strip].store(hz);
     if (mPeakDirty.fetch_or(1u << strip) == 0)
         QMetaObject::invokeMethod(
@@ -372,6 +378,11 @@ void mixer::setStripInputCh(int channel) {
     }
     QMetaObject::invokeMethod(
         this, [this, channel] { setInputChannels(channel); }, Qt::QueuedConnection);
+}
+
+void mixer::forgetShownPeaks() {
+    // NaN equals nothing, so the next value of every track is handed on.
+    for (auto &hz : mPeakSent) hz.store(std::numeric_limits<float>::quiet_NaN());
 }
 
 void mixer::showStripPeaks() {

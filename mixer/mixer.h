@@ -172,6 +172,7 @@ private:
     void resolveSoloMuted();
     void applyGain(int track);
     void showStripPeaks();
+    void forgetShownPeaks();
 
     Ui::mixer *ui;
     int mStripCount = 0;
@@ -186,7 +187,9 @@ private:
     int mVScroll = 0;
     int mHScroll = 0;
     // Peak frequencies handed over by the analysis thread, one bit per track
-    // waiting to be shown.
+    // waiting to be shown; the last value handed over per track (NaN: none
+    // yet, or the strips changed since).
     std::atomic<float> mPeakHz[kMaxTracks] = {};
+    std::atomic<float> mPeakSent[kMaxTracks] = {};
     std::atomic<uint32_t> mPeakDirty{0};
 };

@@ -110,7 +110,9 @@ reverbPanel::reverbPanel(QWidget *parent) : QDialog(parent), ui(new Ui::reverbPa
 
     mTimer = new QTimer(this);
     connect(mTimer, &QTimer::timeout, this, &reverbPanel::cycleHandler);
-    mTimer->start(kAnimationMs);
+    // The animation moves only while it runs (Start to Stop), so its timer
+    // runs only then.
+    mTimer->setInterval(kAnimationMs);
 
     connect(view, &widgetReverb::reverbParamChanged, this, &reverbPanel::reverbParamChangeEvent);
 }
@@ -215,9 +217,15 @@ void reverbPanel::cycleHandler() {
 
 void reverbPanel::on_pushButtonPropReset_clicked() { ui->reverbFig->resetPropPoint(); }
 
-void reverbPanel::on_pushButtonStart_clicked() { mRunning = true; }
+void reverbPanel::on_pushButtonStart_clicked() {
+    mRunning = true;
+    if (!mTimer->isActive()) mTimer->start();
+}
 
-void reverbPanel::on_pushButtonStop_clicked() { mRunning = false; }
+void reverbPanel::on_pushButtonStop_clicked() {
+    mRunning = false;
+    mTimer->stop();
+}
 
 void reverbPanel::on_lineEditPreDelay_editingFinished() { emit reverbParamChanged(); }
 

@@ -218,6 +218,9 @@ struct Job {
     // source's own bits are joined in wherever the envelope holds unity.
     bool joinSource = false;
     tDsdJoinState join;
+    // Where the envelope falls silent for good inside a written DSD output
+    // (finalSilence); kDspVolEnd when it does not.
+    int64_t silentFrom = kDspVolEnd;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -580,6 +583,20 @@ int carryMarksAndStart(Job &j) {
     return kMorphexOk;
 }
 
+// Start of the envelope's final silence: its last point, flat at level 0
+// up to the end of the list (a DSD export at its own rate ends its envelope
+// 200 ms before the out point). kDspVolEnd when the envelope does not end
+// silent, or its end lies beyond the points a job reads.
+int64_t finalSilence(const tDspVolItem *env) {
+    if (!env) return kDspVolEnd;
+    for (int k = 0; k <= kEnvelopePairs; ++k) {
+        if (env[k].start == kDspVolEnd) return kDspVolEnd;
+        if (env[k + 1].start == kDspVolEnd)
+            return env[k].level == 0.0 && env[k].direction == 0 ? env[k].start : kDspVolEnd;
+    }
+    return kDspVolEnd;
+}
+
 // Whether the source's DSD passes through unchanged (a pure job: equal
 // rates, a DSD output written or fed as pure DSD, no equaliser and no
 // mixing); the fade smoother; the envelope's gain at the start.
@@ -605,6 +622,7 @@ void decideStreamsAndGain(Job &j) {
         j.dsm->selectSpliceStream(0);
     }
     j.pcmDsd->setFadeLPF(com.envelopeActive != 0);
+    if (j.writing && isDsdFileType(j.outType)) j.silentFrom = finalSilence(j.envelope);
 
     if (j.srcRate) {
         j.envPosition = static_cast<int64_t>(static_cast<double>(j.outRate) *
@@ -1342,6 +1360,84 @@ void alignFinalByte(Job &j, int64_t frames) {
     for (int c = 0; c < 2; ++c) j.dsdOut[c][last] = static_cast<uint8_t>(j.dsdOut[c][last] << (8 - used));
 }
 
+// Shortest call the modulator's splice serves: it writes three bytes from
+// its history and reads the last three of the other stream.
+constexpr int64_t kSpliceMinFrames = 32;
+
+// One conversion call over frames [from, to) of the block (from on a byte).
+int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
+    uint8_t *const out[2] = {j.dsdOut[0] + from / 8, j.dsdOut[1] + from / 8};
+    uint8_t *const src[2] = {b.dsd[0] + from / 8, b.dsd[1] + from / 8};
+    if (j.pcmDsd->convertPcm2Dsd(j.dsm.get(), out, b.out + 2 * from, static_cast<uint32_t>(to - from), j.packerResult,
+                                 nullptr, src, j.plan.taps, handed, &j.firstExport) != kConvPcmDsdOk) {
+        say("DeltaSigmaModulation Error! ");
+        return j.fail(kMorphexErrModulation);
+    }
+    return kMorphexOk;
+}
+
+// The block through the modulator; patternFrom[c] is the frame from which
+// channel c carries the mute pattern to the block's end (b.frames when it
+// does not).
+//
+// Where the envelope falls silent for good before the output ends, the
+// output must reach the mute pattern before the file ends: cut off while
+// the modulator still runs on its own, the stream ends on whatever its
+// integrators hold, and a decoder that runs past the last sample (as a
+// resampler flushing its filter does) turns that into a tick, where a file
+// that ends on the pattern ends as quietly as pure DSD silence. The
+// modulator makes that switch itself without a click (it cleans its
+// integrators, then splices the pattern in where both streams agree), but
+// it begins only once the fade smoother has come down to 0, and the
+// smoother's glide (a tenth per 60 ms under an envelope) spends the 200 ms
+// that such an output has before the switch is done. The smoother only
+// times the switches, and in the final silence there is nothing left to
+// time: there it is set to the silence at once. The block is converted in
+// two calls at that point, so that the pattern does not come in over the
+// end of the fade.
+int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternFrom[2]) {
+    const int64_t n = b.frames;
+    patternFrom[0] = patternFrom[1] = n;
+    // The block's first frame converted as silence, on a byte; a few frames
+    // either side of the envelope's end go with their neighbours.
+    int64_t quiet = n;
+    if (j.silentFrom != kDspVolEnd && j.silentFrom - pos < n) {
+        const int64_t s = j.silentFrom - pos;
+        quiet = s < kSpliceMinFrames ? 0 : (s + 7) / 8 * 8;
+        if (quiet > n - kSpliceMinFrames && n >= kSpliceMinFrames) quiet = n;
+    }
+    if (quiet >= n) return modulatePart(j, b, 0, n, handed);
+    if (quiet > 0) {
+        const int r = modulatePart(j, b, 0, quiet, handed);
+        if (r != kMorphexOk) return r;
+    }
+    // A fade-in still waiting there (a region too short for its two fades
+    // never reaches unity) is withdrawn: from here the output can only fade
+    // out to the pattern.
+    for (int c = 0; c < 2; ++c) j.fade.fadeReq[c] &= ~static_cast<uint32_t>(kDsdFadeIn);
+    // A channel already on the pattern (the output is the copy of the other
+    // stream, and the splice history holds only the mute byte) stays on it:
+    // in the silence every call splices toward the pattern.
+    const classDsm5th &dsm = *j.dsm;
+    auto onPattern = [&dsm](int c) {
+        const uint8_t *h = dsm.mSpliceHist[c];
+        return dsm.mSpliceReq[c] == 1 && dsm.mSpliceCur[c] == 1 && h[0] == kDsdMutePatternByte &&
+               h[1] == kDsdMutePatternByte && h[2] == kDsdMutePatternByte;
+    };
+    for (int c = 0; c < 2; ++c)
+        if (onPattern(c)) patternFrom[c] = quiet;
+    const double silence[2] = {0.0, 0.0};
+    j.fade.fadeLpf.setXdiret(silence);
+    j.fade.fadeLpf.setY_1direct(silence);
+    const int r = modulatePart(j, b, quiet, n, 0.0);
+    if (r != kMorphexOk) return r;
+    // Spliced in this call: a partial last byte lies behind the splice but
+    // beyond the whole bytes the splice writes.
+    for (int c = 0; c < 2; ++c)
+        if (patternFrom[c] == n && onPattern(c) && n % 8 != 0) patternFrom[c] = n - n % 8;
+    return kMorphexOk;
+}
+
 // A written DSD output goes through the modulator (or, for a pure job
 // without an envelope, keeps the source's bits) before the callback sees
 // the block. The modulator fades in from the mute pattern when the first
@@ -1371,16 +1467,23 @@ int deliverDsd(Job &j, Block &b) {
             std::memcpy(j.dsdOut[0], b.dsd[0], n);
             std::memcpy(j.dsdOut[1], b.dsd[1], n);
         } else {
-            if (j.pcmDsd->convertPcm2Dsd(j.dsm.get(), j.dsdOut, b.out, static_cast<uint32_t>(b.frames), j.packerResult,
-                                         nullptr, b.dsd, j.plan.taps, handed, &j.firstExport) != kConvPcmDsdOk) {
-                say("DeltaSigmaModulation Error! ");
-                return j.fail(kMorphexErrModulation);
-            }
+            // The envelope has advanced over the block: its first frame lies
+            // b.frames before.
+            const int64_t pos = j.env.position - b.frames;
+            int64_t patternFrom[2];
+            const int r = modulateBlock(j, b, pos, handed, patternFrom);
+            if (r != kMorphexOk) return r;
             alignFinalByte(j, b.frames);
+            // The splice copies the mute pattern only in whole bytes of calls
+            // of 24 frames or more; the bytes it leaves (a short last block,
+            // a partial last byte) take the pattern as it copies it: 0x2D
+            // behind the splice's 17-bit lag, the byte 0x96 in every place.
+            for (int c = 0; c < 2; ++c) {
+                if (patternFrom[c] < b.frames)
+                    std::memset(j.dsdOut[c] + patternFrom[c] / 8, kDsdSilence,
+                                static_cast<size_t>((b.frames + 7) / 8 - patternFrom[c] / 8));
+            }
             if (j.joinSource && b.bitOffset == 0) {
-                // The envelope has advanced over the block: its first frame
-                // lies b.frames before.
-                const int64_t pos = j.env.position - b.frames;
                 for (int c = 0; c < 2; ++c)
                     dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
             }
@@ -1512,7 +1615,10 @@ int complete(Job &j) {
                 (void)gMarkList.addMark(0, 1, -1, m.name, m.position, m.position, 5);
             }
             (void)gMarkList.setModifyFlag(0);
-            if (audiofile_saveCueData(j.outType, fp, 0, 0, static_cast<uint64_t>(j.framesWritten)) != 0)
+            // A WSD file has no place for marks: its cue slot offers nothing
+            // (-1), which is not a failure of this file.
+            if (j.outType != kAudioFileWSD &&
+                audiofile_saveCueData(j.outType, fp, 0, 0, static_cast<uint64_t>(j.framesWritten)) != 0)
                 say("audiofile_saveCueData Error! ");
             // A DSF file has no place for a start time.
             if (j.outType != kAudioFileDSF) {

@@ -1125,13 +1125,13 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
         // or before that time. The input is at the source rate, so a block
         // reads no further than the source frames it spans. Scaled like the
         // equal-rate branch, so that a DSD output is modulated at its level.
+        // The gain is the envelope's own level, as in the equal-rate branch:
+        // the fade smoother lags it and only times the modulator's switches.
         const bool idle = modulatorIdle(p->modulator);
         for (int i = 0; i < n; ++i) {
             const double level = stepGain(st, env, fade, idle);
-            const double gl = fade ? smoother.getCoefY_1_ch(0) : level;
-            const double gr = fade ? smoother.getCoefY_1_ch(1) : level;
             const double *x = p->input + 2 * (static_cast<uint64_t>(i) * down / up);
-            const Mix m = panMix(g, gl, gr, x[0], x[1]);
+            const Mix m = panMix(g, level, level, x[0], x[1]);
             p->output[2 * i] += p->scale * m.l;
             p->output[2 * i + 1] += p->scale * m.r;
         }

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +53,13 @@ std::mutex sLifeMutex;  // set-up and shut-down of the sender only
 std::thread sSender;
 std::atomic<bool> sStop{false};
 std::atomic<bool> sRunning{false};
+
+// Counts records made ready (and the stop request). The sender sleeps on it
+// while the ring is empty, so an idle process has no thread waking for
+// nothing. sem_post takes no lock and enters the kernel only when the sender
+// waits, so a record from the real-time path costs no more than before.
+sem_t sReady;
+const bool sReadyMade = sem_init(&sReady, 0, 0) == 0;
 
 // The sender thread uses plain sockets and nothing of Qt: it may still be
 // running while the process exits, when Qt's own globals are already gone.
@@ -123,7 +132,13 @@ void senderMain(std::string host, uint16_t port) {
     // only the records.
     sSocket = connectTo(host, port, 1000);
     while (!sStop.load(std::memory_order_acquire)) {
-        if (!drainOnce()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (drainOnce()) continue;
+        // Without the semaphore the sender cannot sleep until woken; it
+        // then looks at the ring every few milliseconds as a fallback.
+        if (!sReadyMade)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        else
+            while (sem_wait(&sReady) != 0 && errno == EINTR) {}
     }
     drainOnce();
     if (sSocket >= 0) {
@@ -158,6 +173,8 @@ void DebugClient::Initialize() {
     sStop.store(false);
     sTail = sHead.load();
     sSender = std::thread(senderMain, sHost.toStdString(), sPort);
+    // Named, so that it can be told apart from the other threads.
+    pthread_setname_np(sSender.native_handle(), "traceSender");
     sRunning.store(true);
     sInitialized = true;
 }
@@ -166,7 +183,12 @@ void DebugClient::Shutdown() {
     std::lock_guard<std::mutex> lock(sLifeMutex);
     if (!sRunning.load()) return;
     sStop.store(true, std::memory_order_release);
+    if (sReadyMade) sem_post(&sReady);
     if (sSender.joinable()) sSender.join();
+    // Posts the sender did not take are left over; the next sender must
+    // not wake for them.
+    if (sReadyMade)
+        while (sem_trywait(&sReady) == 0) {}
     sRunning.store(false);
     sInitialized = false;
     // Whatever is left in the ring after the final drain belongs to no one.
@@ -230,6 +252,7 @@ void DebugClient::SendTrace(const QString &message, const char *category, unsign
         if (n > 0 && (static_cast<unsigned char>(s.text[n - 1]) & 0xC0) == 0xC0) s.length = n - 1;
     }
     s.state.store(kReady, std::memory_order_release);
+    if (sReadyMade) sem_post(&sReady);
 }
 
 void DebugClient::SetDebugLevel(int level) {

@@ -19,3 +19,8 @@ void snxProgressDialog::myConstructor() {
     // so drop that pending show; reset() leaves the bar as constructed.
     reset();
 }
+
+void snxProgressDialog::showAbove() {
+    show();
+    raise();
+}

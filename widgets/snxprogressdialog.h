@@ -14,6 +14,12 @@ public:
     snxProgressDialog(const QString &labelText, const QString &cancelButtonText, int minimum, int maximum,
                       QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // Shows the window above every other window of the program, its opener
+    // (the parent) included: a window shown again keeps the place in the
+    // stacking order it had, and with no window manager to raise it, a
+    // parent raised since would hide it, Abort and all.
+    void showAbove();
+
 private:
     // The set-up every constructor runs after the base class's.
     void myConstructor();

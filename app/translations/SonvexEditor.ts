@@ -44,7 +44,7 @@
     </message>
     <message>
         <source>Bit :</source>
-        <translation>Bit :</translation>
+        <translation>ビット数 :</translation>
     </message>
     <message>
         <source>Channel :</source>

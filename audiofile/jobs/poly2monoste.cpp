@@ -41,7 +41,8 @@ struct ClassPoly2Monoste::Source {
     uint64_t dataOffset = 0;
     uint64_t dataBytes = 0;
     uint64_t audioBytes = 0;
-    uint64_t left = 0;  // audio bytes not read yet (join)
+    uint64_t samples = 0;  // per channel
+    uint64_t left = 0;     // audio bytes not read yet (join)
     Source() = default;
     Source(const Source &) = delete;
     Source &operator=(const Source &) = delete;
@@ -129,7 +130,13 @@ int ClassPoly2Monoste::openSource(Source &s, const QString &path) {
     } else if (s.bits != 1) {
         return kPoly2MonosteErrParam;
     }
+    s.samples = s.audioBytes * 8 / (uint64_t{s.channels} * s.bits);
     s.left = s.audioBytes;
+    if (mType == kAudioFileDSF) {
+        // A DSF channel may end inside a byte; that byte holds samples too.
+        s.samples = mDsf.heldSamples();
+        s.left = (s.samples + 7) / 8 * s.channels;
+    }
     return v_lseek(s.fp, static_cast<int64_t>(s.dataOffset), 0) == 0 ? kPoly2MonosteOK : kPoly2MonosteErrIO;
 }
 
@@ -202,16 +209,16 @@ int ClassPoly2Monoste::split(const QString &out, Source &src, const std::atomic<
     }
 
     // Whole frames only. DSF stores the last block group whole (padded), so
-    // it counts even when the stated audio ends inside it.
+    // it counts even when the stated audio ends inside it, a partial last
+    // byte included.
     uint64_t frames = src.audioBytes / frameBytes;
     uint64_t samples = frames * unit.samples;
     if (mType == kAudioFileDSF) {
         const uint64_t payload = src.dataBytes > kDsfDataHeaderBytes ? src.dataBytes - kDsfDataHeaderBytes : 0;
-        frames = (src.audioBytes + frameBytes - 1) / frameBytes;
+        frames = ((src.samples + 7) / 8 + unit.bytes - 1) / unit.bytes;
         if (frames > payload / frameBytes) frames = payload / frameBytes;
-        const uint64_t stated = src.audioBytes * 8 / src.channels;
         samples = frames * unit.samples;
-        if (samples > stated) samples = stated;
+        if (samples > src.samples) samples = src.samples;
     }
     const uint64_t outFrameBytes = uint64_t{outChannels} * unit.bytes;
 
@@ -263,9 +270,11 @@ int ClassPoly2Monoste::join(const QString &out, Source &a, Source &b, const std:
 
     const Unit unit = unitOf(mType, b.bits);
     const bool batched = mType != kAudioFileDSF;
-    const uint64_t larger = a.audioBytes > b.audioBytes ? a.audioBytes : b.audioBytes;
+    const uint64_t larger = a.left > b.left ? a.left : b.left;
     const uint64_t totalUnits = (larger + unit.bytes - 1) / unit.bytes;
-    const uint64_t totalSamples = larger / unit.bytes * unit.samples + larger % unit.bytes * unit.samples / unit.bytes;
+    // The longer source's samples, each to the last: a DSF channel may end
+    // inside a byte.
+    const uint64_t totalSamples = a.samples > b.samples ? a.samples : b.samples;
     // Parts hold whole units: a part boundary inside a sample would shift
     // every sample of the next part.
     uint64_t unitsPerPart = mPartBytes / unit.bytes;

@@ -363,6 +363,28 @@ tRecipe draw_downArrow() {
     };
 }
 
+tRecipe draw_checkBox(bool checked) {
+    return [=](QPainter &p, const QSizeF &s) {
+        // A light frame on the dark windows; ticked, a white tick on the
+        // accent colour, so that it reads as ticked and in use (the disabled
+        // variant is the desaturated, dimmed copy).
+        const QRectF r = QRectF(QPointF(0, 0), s).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 204, 214), 1));
+        p.setBrush(checked ? pal::accent : pal::navyDeep);
+        p.drawRoundedRect(r, 2, 2);
+        if (!checked) return;
+        QPen tick(QColor(255, 255, 255), std::max(1.5, s.width() / 7.0));
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        const double w = s.width(), h = s.height();
+        p.drawPolyline(QPolygonF() << QPointF(0.22 * w, 0.52 * h) << QPointF(0.42 * w, 0.72 * h)
+                                   << QPointF(0.78 * w, 0.28 * h));
+    };
+}
+
 tRecipe draw_editState(const QString &letter, QColor lit) {
     return [=](QPainter &p, const QSizeF &s) {
         const QRectF r(QPointF(0, 0), s);

@@ -40,6 +40,7 @@ tRecipe draw_plainButton(QColor face, QColor edge, bool held, int radius);      
 tRecipe draw_setPoint(bool held);
 tRecipe draw_zoom(bool plus, bool held);
 tRecipe draw_downArrow();
+tRecipe draw_checkBox(bool checked);  // a check box's indicator
 tRecipe draw_editState(const QString &letter, QColor lit);
 tRecipe draw_onOffButton(bool on);
 tRecipe draw_eqType(const QString &kind, bool on);  // kind: Peak, Shelf, LF

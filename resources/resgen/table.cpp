@@ -49,6 +49,11 @@ std::vector<tPicture> resgen_pictures() {
     t.sheetButton("scrol_p", "_off", "_on", "_disable", 16, 16, [](bool held) { return draw_zoom(true, held); });
     t.sheetButton("scrol_m", "_off", "_on", "_disable", 16, 16, [](bool held) { return draw_zoom(false, held); });
     t.add(P + "grayDownArrow.png", 10, 6, draw_downArrow());
+    // check box indicators: unticked, ticked, and both disabled
+    t.add(P + "checkBox_off.png", 13, 13, draw_checkBox(false));
+    t.add(P + "checkBox_on.png", 13, 13, draw_checkBox(true));
+    t.add(P + "checkBox_off_disable.png", 13, 13, draw_checkBox(false), true);
+    t.add(P + "checkBox_on_disable.png", 13, 13, draw_checkBox(true), true);
 
     // transport: off, on (checked), off-on (pressed), onon (pressed and checked), disable
     struct Transport {

@@ -11,6 +11,7 @@
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginestate.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -343,6 +344,23 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
     probe(w).material().mixParam.trackCount = 2;
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());
     probe(w).material().mixParam.trackCount = 1;
+
+    // What the engine is told, each time the volume moves: the level, and
+    // whether DSD may pass untouched (only at exactly 0 dB here).
+    struct Move {
+        int dB;
+        bool pure;
+        double gain;
+    };
+    for (const Move &m : {Move{0, true, 1.0}, Move{-1, false, 0.8912509381337456}, Move{0, true, 1.0},
+                          Move{1, false, 1.1220184543019633}, Move{-100, false, 0.0}, Move{0, true, 1.0}}) {
+        SCOPED_TRACE(m.dB);
+        engine().dsdPure.store(!m.pure);
+        probe(w).devices().changeMonitorVolume(m.dB);
+        EXPECT_EQ(engine().dsdPure.load(), m.pure);
+        EXPECT_NEAR(engine().masterVol[0].load(), m.gain, 1e-12);
+        EXPECT_NEAR(engine().masterVol[1].load(), m.gain, 1e-12);
+    }
 }
 
 TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
@@ -367,4 +385,30 @@ TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
     probe(w).devices().changeInputMonitorCh(-1);
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
+
+    // The pairs chosen in the set-up window's channel lists reach the
+    // engine's monitor as the index of their first channel: "Channel 5-6"
+    // is channel index 4. The output side also carries the device's output
+    // count (8), up to which the monitor's outputs wrap.
+    auto *outputs = probe(w).dialogRecSetup()->findChild<QComboBox *>(QStringLiteral("comboBoxOutputCh"));
+    auto *inputs = probe(w).dialogRecSetup()->findChild<QComboBox *>(QStringLiteral("comboBoxInputCh"));
+    ASSERT_TRUE(outputs && inputs);
+    ASSERT_EQ(outputs->count(), 4);
+    ASSERT_EQ(inputs->count(), 3);
+    struct Pick {
+        int entry;
+        const char *text;
+        int firstChannel;
+    };
+    for (const Pick &p : {Pick{1, "Channel 3-4", 2}, Pick{2, "Channel 5-6", 4}, Pick{0, "Channel 1-2", 0}}) {
+        SCOPED_TRACE(p.text);
+        ASSERT_EQ(outputs->itemText(p.entry), QString::fromLatin1(p.text));
+        engine().firstOutputChannel.store(-1);
+        engine().inputMonitorChannel.store(-1);
+        outputs->setCurrentIndex(p.entry);
+        inputs->setCurrentIndex(p.entry);
+        EXPECT_EQ(engine().firstOutputChannel.load(), p.firstChannel);
+        EXPECT_EQ(engine().maxOutputs.load(), 8);
+        EXPECT_EQ(engine().inputMonitorChannel.load(), p.firstChannel);
+    }
 }

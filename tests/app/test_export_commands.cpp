@@ -8,14 +8,20 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "app/mainwindow.h"
@@ -25,6 +31,9 @@
 #include "editing/exporttestutil.h"
 #include "engine/engine.h"
 #include "ui_mainwindow.h"
+#include "widgets/snxprogressdialog.h"
+// Last: the X headers define names (None, Bool) that Qt's headers use.
+#include "xprogram.h"
 
 namespace {
 
@@ -321,4 +330,97 @@ TEST_F(ExportCommands, CombinePresetsTheOpenFile) {
     }
     EXPECT_TRUE(shown);
     probe(*w).dialogCombine()->hide();
+}
+
+// Without a window manager nobody raises a window: a progress window shown
+// again keeps the place in the stacking order it had, and its Abort button
+// must not end up hidden behind the window that opened it. Each progress
+// window stands above its opener, which it names as the window it is
+// transient for, also after the opener was raised in between; as the X
+// server reports it.
+TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
+    tXProgram x;
+    ASSERT_TRUE(x.isOpen());
+    const std::string longWav = source("long.wav", 44100 * 30, 0.5f, -0.25f);
+    fillSlot(0, longWav);
+    setRegion(0, 44100 * 30);
+    DialogCombine *combine = probe(*w).dialogCombine();
+    const std::string head = source("head.wav", 44100 * 20, 0.1f, 0.1f);
+    const std::string tail = source("tail.wav", 44100 * 20, 0.2f, 0.2f);
+
+    struct Row {
+        const char *what;
+        QWidget *opener;
+        std::function<void()> start;
+        std::function<QWidget *()> progress;
+        QString resultTitle;
+        // Ends the job early where it can be: Abort, as the user would.
+        std::function<void()> end;
+    } rows[] = {
+        {"export", edit,
+         [&] {
+             probe(*w).ui()->pushButtonEdit->click();
+             child<QComboBox>("BounceFormat")->setCurrentIndex(2);
+             child<QComboBox>("BounceFreq")->setCurrentText(QStringLiteral("11.2MHz"));
+             edit->findChild<QLineEdit *>(QStringLiteral("plainTextEditFile"))
+                 ->setText(QStringLiteral("stack_%1").arg(QDateTime::currentMSecsSinceEpoch()));
+             pressExport();
+         },
+         [&]() -> QWidget * { return edit->progressDialog(); }, QStringLiteral("Export File"),
+         [&] {
+             if (auto *abort = edit->progressDialog()->findChild<QPushButton *>()) abort->click();
+         }},
+        {"combine", combine,
+         [&] {
+             combine->show();
+             QTest::qWaitForWindowExposed(combine);
+             combine->findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentIndex(0);
+             for (auto [area, path] : {std::pair{"label_HeadName", head}, std::pair{"label_TailName", tail}}) {
+                 QMimeData mime;
+                 mime.setUrls({QUrl::fromLocalFile(q(path))});
+                 QWidget *target = combine->findChild<QWidget *>(QString::fromLatin1(area));
+                 QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(target, &enter);
+                 QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(target, &drop);
+             }
+             combine->findChild<QLineEdit *>(QStringLiteral("plainTextEditFile"))
+                 ->setText(QStringLiteral("stack_%1").arg(QDateTime::currentMSecsSinceEpoch()));
+             combine->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+         },
+         [&]() -> QWidget * {
+             for (auto *p : combine->findChildren<snxProgressDialog *>())
+                 if (p->isVisible()) return p;
+             return nullptr;
+         },
+         QStringLiteral("Combine Files"), [] {}},
+    };
+    for (const Row &row : rows) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(row.what) + (round ? ", its opener raised since" : ", first time"));
+            MessageBoxes boxes;
+            row.start();
+            // Flushed to the server by one pass of the event loop; the job
+            // runs for seconds, so its progress window is still up.
+            QCoreApplication::processEvents();
+            QWidget *progress = row.progress();
+            ASSERT_TRUE(progress && progress->isVisible()) << boxes.list();
+            const Window shown = Window(progress->winId());
+            const Window opener = Window(row.opener->winId());
+            // Until the server has the requests; a bound that only a progress
+            // window left behind its opener reaches.
+            EXPECT_TRUE(edtest::waitUntil([&] { return x.transientFor(shown) == opener; }, 30000));
+            EXPECT_TRUE(edtest::waitUntil([&] { return x.isAbove(shown, opener); }, 30000))
+                << "the progress window is behind the window that opened it";
+            row.end();
+            ASSERT_TRUE(boxes.waitFor(row.resultTitle, 300000)) << boxes.list();
+            // A window raised in the meantime, as a user or a window manager
+            // may have done.
+            row.opener->show();
+            row.opener->raise();
+            ASSERT_TRUE(edtest::waitUntil([&] { return x.isAbove(opener, shown); }));
+        }
+    }
+    combine->hide();
+    edit->hide();
 }

@@ -226,6 +226,13 @@ TEST_F(JapaneseWindows, CombineWindowAndItsRefusal) {
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->itemText(0), QStringLiteral("時間軸方向に結合"));
     EXPECT_EQ(mode->itemText(1), QStringLiteral("モノラル→ステレオ"));
+    // The one-word captions too, and whole within their labels.
+    for (const char *name : {"labelHeadBits", "labelTailBits"}) {
+        auto *label = dlg.findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->text(), QStringLiteral("ビット数 :")) << name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << name;
+    }
 
     // The refusal's lines are translated; its title is not.
     BoxRecorder boxes(QMessageBox::Ok);

@@ -2,8 +2,10 @@
 // that the built program and libmorphex name in their dynamic sections (and
 // those that the third-party libraries among them bring along) each need
 // their notice in the page, and the page gives no notice for a library that
-// nothing links. The C and C++ run-time, the OpenGL driver interface and the
-// sanitizer run-time belong to the system, not to the program.
+// nothing links. The C and C++ run-time and the sanitizer run-time belong to
+// the system, not to the program. Each build checks its own binaries: the
+// sanitizer build in the first phase of CI, the build users run in the
+// second.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <map>
+#include <string>
 
 namespace {
 
@@ -65,9 +68,11 @@ const std::map<QString, Notice> kNotices = {
     {QStringLiteral("libdl"), {"", false}},
     {QStringLiteral("libpthread"), {"", false}},
     {QStringLiteral("librt"), {"", false}},
-    {QStringLiteral("libGL"), {"", false}},
-    {QStringLiteral("libOpenGL"), {"", false}},
-    {QStringLiteral("libGLX"), {"", false}},
+    // The OpenGL dispatch libraries; GLX would bring libX11 along.
+    {QStringLiteral("libOpenGL"), {"glvnd", true}},
+    {QStringLiteral("libGLdispatch"), {"glvnd", true}},
+    {QStringLiteral("libGLX"), {"glvnd", true}},
+    {QStringLiteral("libGL"), {"glvnd", true}},
     {QStringLiteral("libasan"), {"", false}},
     {QStringLiteral("libubsan"), {"", false}},
 };
@@ -100,6 +105,13 @@ QSet<QString> matches(const QString &text, const QString &pattern) {
     auto it = QRegularExpression(pattern).globalMatch(text);
     while (it.hasNext()) out.insert(it.next().captured(1));
     return out;
+}
+
+// A set as sorted text, so that a failure names what differs.
+std::string listed(const QSet<QString> &set) {
+    QStringList l(set.begin(), set.end());
+    l.sort();
+    return l.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
@@ -139,10 +151,12 @@ TEST(Licences, EveryLinkedLibraryHasItsNoticeAndNoOtherIsGiven) {
         }
     }
     // Whatever else the build links: the FLAC jobs bring libFLAC and, through
-    // it, libogg, and the ALSA back end links libasound.
+    // it, libogg, the ALSA back end links libasound, and the drawing widgets
+    // call OpenGL through the dispatch library.
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("flac")));
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("ogg")));
     EXPECT_TRUE(wantAnchors.contains(QStringLiteral("alsa")));
+    EXPECT_TRUE(wantAnchors.contains(QStringLiteral("glvnd")));
 
     const QString html = page();
     ASSERT_FALSE(html.isEmpty());
@@ -150,14 +164,14 @@ TEST(Licences, EveryLinkedLibraryHasItsNoticeAndNoOtherIsGiven) {
     ASSERT_TRUE(QFile::exists(QStringLiteral(":/resources2/font/ipagp.ttf")));
     wantAnchors.insert(QStringLiteral("ipafont"));
 
-    EXPECT_EQ(matches(html, QStringLiteral("<a name=\"([^\"]+)\">")), wantAnchors);
-    EXPECT_EQ(matches(html, QStringLiteral("<a href=\"#([^\"]+)\">")), wantAnchors);  // the index
+    EXPECT_EQ(listed(matches(html, QStringLiteral("<a name=\"([^\"]+)\">"))), listed(wantAnchors));
+    EXPECT_EQ(listed(matches(html, QStringLiteral("<a href=\"#([^\"]+)\">"))), listed(wantAnchors));  // the index
 
     const QRegularExpression list(QStringLiteral("<ul id=\"qtmodules\">(.*?)</ul>"),
                                   QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = list.match(html);
     ASSERT_TRUE(m.hasMatch());
-    EXPECT_EQ(matches(m.captured(1), QStringLiteral("<li>([^<]+)</li>")), wantQt);
+    EXPECT_EQ(listed(matches(m.captured(1), QStringLiteral("<li>([^<]+)</li>"))), listed(wantQt));
     // A module named outside the list would claim it all the same.
     for (const auto &[soname, module] : kQtModules) {
         if (wantQt.contains(module)) continue;
@@ -178,6 +192,14 @@ TEST(Licences, NoticesThatTheirLicencesRequireAreWhole) {
         EXPECT_TRUE(section.contains(QStringLiteral("Redistributions in binary form must reproduce")));
         EXPECT_TRUE(section.contains(QStringLiteral("EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.")));
     }
+    // The MIT licence of the OpenGL dispatch library requires its copyright
+    // lines and the permission notice in every copy.
+    const int glvnd = html.indexOf(QStringLiteral("<a name=\"glvnd\">"));
+    ASSERT_GE(glvnd, 0);
+    const QString glvndSection = html.mid(glvnd, html.indexOf(QStringLiteral("<hr>"), glvnd) - glvnd);
+    EXPECT_TRUE(glvndSection.contains(QStringLiteral("NVIDIA Corporation")));
+    EXPECT_TRUE(glvndSection.contains(QStringLiteral("The above copyright notice and this permission notice")));
+    EXPECT_TRUE(glvndSection.contains(QStringLiteral("OTHER DEALINGS IN THE SOFTWARE.")));
     const int alsa = html.indexOf(QStringLiteral("<a name=\"alsa\">"));
     ASSERT_GE(alsa, 0);
     EXPECT_GE(

@@ -11,6 +11,10 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QTest>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -22,6 +26,7 @@
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
+#include "support/screencolours.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -350,4 +355,35 @@ TEST_F(MainForm, ClosingHidesTheToolWindowsOfEveryTrack) {
     QCloseEvent again;
     QApplication::sendEvent(&w, &again);
     EXPECT_TRUE(again.isAccepted());
+}
+
+// Every caption the window shows reads on the background picture behind
+// it: the contrast of its ink against the colour most of its area shows,
+// measured on the window as it is drawn, is at least 4.5:1.
+TEST_F(MainForm, EveryCaptionReadsOnItsBackground) {
+    MainWindow &w = *sWindow;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QImage shot = w.grab().toImage();
+    int checked = 0;
+    for (QLabel *label : w.findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(&w) || label->text().trimmed().isEmpty()) continue;
+        // Only where the text is drawn: a neighbour's edge inside the
+        // label's rectangle would count as ink.
+        const QFontMetrics metrics(label->font());
+        const QRect text = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                               QSize(metrics.horizontalAdvance(label->text()), metrics.height()),
+                                               label->contentsRect())
+                               .intersected(label->rect());
+        const QRect area(label->mapTo(&w, text.topLeft()), text.size());
+        const QImage part = shot.copy(area.intersected(shot.rect()));
+        const QColor background = sxcolour::dominant(part);
+        const double ratio = sxcolour::contrast(sxcolour::standsOut(part, background), background);
+        EXPECT_GE(ratio, 4.5) << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\": "
+                              << ratio << ":1 on " << background.name().toStdString();
+        ++checked;
+    }
+    // Among them the device and rate captions of the top row.
+    EXPECT_GE(checked, 8);
+    w.hide();
 }

@@ -607,6 +607,89 @@ TEST_F(OpenWindow, TheOverviewDrawnMatchesTheFile) {
     EXPECT_EQ(quietColumns, 0);
 }
 
+// A second track delayed by 1.5 s (typed into its mixer strip, in
+// milliseconds): the view's time axis runs to the end of the delayed track,
+// 2.5 s, so the first track's 2 s trace ends at four fifths of it and the
+// delayed 1 s trace starts at three fifths; the cursor put at 2 s by the
+// counter stands where the first trace ends. Measured on the drawn pixels,
+// from the first trace's left end (0 s) to the second's right end (2.5 s).
+TEST_F(OpenWindow, ADelayedTrackStretchesTheOverviewAndTheCursorFollows) {
+    MainWindow &w = *sWindow;
+    constexpr uint32_t kRate = 48000;
+    auto tone = [](uint64_t i) { return 0.9 * std::sin(2.0 * M_PI * 3000.0 * double(i) / kRate); };
+    const QString first = file(QStringLiteral("delay0.wav")), second = file(QStringLiteral("delay1.wav"));
+    ASSERT_TRUE(writeWav(first, kRate, 16, 2, 2 * kRate, tone));
+    ASSERT_TRUE(writeWav(second, kRate, 16, 2, kRate, tone));
+    drop({first});
+    ASSERT_TRUE(overviewDone());
+    w.openFile(second, kFileOpenAdd);
+    ASSERT_TRUE(overviewDone(1));
+    ASSERT_EQ(probe(w).material().mixParam.trackCount, 2);
+
+    chstrip *strip = probe(w).mixer()->mChStrip[1];
+    ASSERT_NE(strip, nullptr);
+    auto *delay = strip->findChild<QLineEdit *>(QStringLiteral("lineEditDelay"));
+    ASSERT_NE(delay, nullptr);
+    delay->setText(QStringLiteral("1500"));
+    emit delay->editingFinished();
+    probe(w).ui()->lineEditTime->setText(QStringLiteral("00:00:02.00"));
+    probe(w).transport().timeCounterEnterPressed();
+    ASSERT_EQ(probe(w).transport().cursorSample(), int64_t(2 * kRate));
+    QApplication::processEvents();
+
+    const QImage image = probe(w).ui()->widgetTrack1->grabFramebuffer();
+    ASSERT_FALSE(image.isNull());
+    if (!qEnvironmentVariableIsEmpty("SONVEX_OPEN_SCREENSHOT"))
+        image.save(qEnvironmentVariable("SONVEX_OPEN_SCREENSHOT") + QStringLiteral(".delay.png"));
+    const int width = image.width(), height = image.height();
+    // The columns holding trace pixels within a band of rows, and the one
+    // holding the most cursor pixels (yellow) over the whole height.
+    auto traceSpan = [&](int top, int bottom, int *from, int *to) {
+        *from = -1;
+        *to = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = top; y < bottom; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.blue() > c.red() + 60) {
+                    if (*from < 0) *from = x;
+                    *to = x;
+                    break;
+                }
+            }
+    };
+    // Track 0 is the upper half of the view, track 1 the lower; the in and
+    // out handles sit on the line between them and stay out of both bands.
+    int from0 = 0, to0 = 0, from1 = 0, to1 = 0;
+    traceSpan(height * 5 / 100, height * 46 / 100, &from0, &to0);
+    traceSpan(height * 58 / 100, height * 95 / 100, &from1, &to1);
+    ASSERT_GE(from0, 0) << "no trace of the first track";
+    ASSERT_GE(from1, 0) << "no trace of the delayed track";
+    const double span = to1 + 1 - from0;  // 2.5 s
+    ASSERT_GT(span, width * 0.8);
+    EXPECT_NEAR((to0 + 1 - from0) / span, 2.0 / 2.5, 3.0 / span) << "the first track's end";
+    EXPECT_NEAR((from1 - from0) / span, 1.5 / 2.5, 3.0 / span) << "the delayed track's start";
+
+    int cursorX = -1, most = 0;
+    for (int x = 0; x < width; ++x) {
+        int n = 0;
+        for (int y = 0; y < height; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 200 && c.green() > 170 && c.blue() < 120;
+        }
+        if (n > most) {
+            most = n;
+            cursorX = x;
+        }
+    }
+    ASSERT_GT(most, height / 2) << "no cursor line";
+    EXPECT_NEAR(cursorX, to0 + 1, 2.0) << "the cursor at 2 s is not where the first track ends";
+
+    delay->setText(QStringLiteral("0"));
+    emit delay->editingFinished();
+    drop({first});
+    ASSERT_TRUE(overviewDone());
+}
+
 TEST_F(OpenWindow, ZoomLevelsScrollingAndTheCursor) {
     MainWindow &w = *sWindow;
     const QString path = file(QStringLiteral("zoom.wav"));

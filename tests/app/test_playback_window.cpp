@@ -439,6 +439,112 @@ TEST_F(PlaybackWindow, ADsfPlaysNativelyBitExact) {
     expectDsdBitExact(cap, false, src, kRate, kBits, int64_t(kRate) * 2 / 5);
 }
 
+// The monitor volume moved off 0 dB while a DSD64 file plays pure over DoP:
+// the device no longer gets the file's own bits but the programme at the
+// new level, re-modulated; back at 0 dB the file's bits return unchanged.
+// The level is the tones' amplitude in the decoded bits (1 kHz left,
+// 1.5 kHz right), measured against the same stretch of the file.
+TEST_F(PlaybackWindow, TheMonitorVolumeOffZeroDbTakesPureDsdAwayAndZeroDbBringsItBack) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr uint64_t kBits = 3 * uint64_t(kRate);
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(kRate, kBits, &left, &right);
+    const std::string path = dir.file("monitor64.dsf");
+    ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(path, kRate, {lsbFirst(left), lsbFirst(right)}));
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate)));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path));
+
+    auto runCycles = [](uint64_t n) {
+        const uint64_t target = vdev_cycles() + n;
+        sPacer.limit = target;
+        ASSERT_EQ(vdev_waitCycles(target, kHangMs), 0);
+    };
+    sPacer.limit = vdev_cycles();
+    tVirtualCapture cap;
+    (void)vdev_takeCapture(&cap, true);
+    probe(w).ui()->playButton->click();
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
+    sPacer.feed = true;
+    sPacer.allowed = true;
+    // Past the fade-in and the splice into the file's bits (a third of a
+    // second; a buffer is 43.5 ms), then 10 buffers at -6 dB, then 14 at
+    // 0 dB again; the device waits while the volume moves.
+    ASSERT_NO_FATAL_FAILURE(runCycles(14));
+    const uint64_t toMinus6 = vdev_cycles();
+    probe(w).devices().changeMonitorVolume(-6);
+    ASSERT_NO_FATAL_FAILURE(runCycles(10));
+    const uint64_t toZero = vdev_cycles();
+    probe(w).devices().changeMonitorVolume(0);
+    ASSERT_NO_FATAL_FAILURE(runCycles(14));
+    ASSERT_EQ(engine().engineStatus.load(), kEnginePlaying);
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    sPacer.limit = UINT64_MAX;
+    auto overdue = stopOverdue();
+    probe(w).ui()->stopButton->click();
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+    spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+
+    std::vector<uint8_t> out[2], markers;
+    dsdcap::decode(cap, true, out, &markers);
+    EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+    // Where each device cycle's bits begin in the decoded stream.
+    auto cycleBit = [&cap](uint64_t cycle) {
+        int64_t bit = 0;
+        for (const tVirtualCycleRecord &r : cap.mCycles) {
+            if (r.mCycle >= cycle) return bit;
+            bit += int64_t(r.mFrames) * 16;
+        }
+        return bit;
+    };
+    const int64_t minus6From = cycleBit(toMinus6 + 2), minus6To = cycleBit(toZero);
+    ASSERT_GE(cap.mCycles.size(), 30u);
+    const int64_t end = int64_t(out[0].size()) * 8, lastTwo = cycleBit(cap.mCycles.back().mCycle - 1);
+    ASSERT_GT(minus6To - minus6From, int64_t(kRate) / 4);
+    const std::vector<uint8_t> *src[2] = {&left, &right};
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        // The file's bits, `lag` bits late, just before the volume moved.
+        const int64_t probeAt = cycleBit(toMinus6) - 4096;
+        int64_t lag = -1;
+        for (int64_t l = 0; l <= probeAt && lag < 0; ++l) {
+            int k = 0;
+            while (k < 1024 && dsdcap::bitAt(out[c], probeAt + k) == dsdcap::bitAt(*src[c], probeAt + k - l)) ++k;
+            if (k == 1024) lag = l;
+        }
+        ASSERT_GE(lag, 17) << "the file's bits never reached the device unchanged at 0 dB";
+        auto sameBits = [&](int64_t from, int64_t to) {
+            int64_t same = 0;
+            for (int64_t b = from; b < to; ++b) same += dsdcap::bitAt(out[c], b) == dsdcap::bitAt(*src[c], b - lag);
+            return double(same) / double(to - from);
+        };
+        // The tone's amplitude over a whole number of both tones' periods
+        // (10 ms), a bit counting +1 or -1.
+        auto amplitude = [&](const std::vector<uint8_t> &bits, int64_t from, int64_t to) {
+            constexpr int64_t kPeriods = kRate / 100;
+            const int64_t n = (to - from) / kPeriods * kPeriods;
+            const double f = c == 0 ? 1000.0 : 1500.0;
+            double re = 0.0, im = 0.0;
+            for (int64_t i = 0; i < n; ++i) {
+                const double x = dsdcap::bitAt(bits, from + i) ? 1.0 : -1.0;
+                const double phase = 2.0 * M_PI * f * double(from + i) / kRate;
+                re += x * std::cos(phase);
+                im -= x * std::sin(phase);
+            }
+            return 2.0 * std::hypot(re, im) / double(n);
+        };
+        EXPECT_LT(sameBits(minus6From, minus6To), 0.9) << "the file's own bits went on at -6 dB";
+        const double at6 = amplitude(out[c], minus6From, minus6To);
+        const double file = amplitude(*src[c], minus6From - lag, minus6To - lag);
+        ASSERT_GT(file, 0.4);
+        EXPECT_NEAR(at6 / file, std::pow(10.0, -6.0 / 20.0), 0.02) << "the level at -6 dB";
+        EXPECT_EQ(sameBits(lastTwo, end), 1.0) << "back at 0 dB, the file's bits did not return unchanged";
+    }
+}
+
 // A DSD playback stopped mid-way, by the stop button or during a repeat of
 // its end, fades out and leaves nothing behind: the next playback of the
 // file carries its bits unchanged again.

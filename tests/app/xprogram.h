@@ -13,7 +13,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 class tXProgram {
 public:
@@ -80,6 +82,34 @@ public:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(mDisplay, w, False, NoEventMask, &event);
         XFlush(mDisplay);
+    }
+
+    // The top-level windows from the bottom of the stacking order to its
+    // top, as the server keeps it (mapped or not).
+    std::vector<Window> stacking() {
+        std::vector<Window> order;
+        if (!mDisplay) return order;
+        XSync(mDisplay, False);
+        Window root = DefaultRootWindow(mDisplay), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(mDisplay, root, &root, &parent, &children, &count)) return order;
+        order.assign(children, children + count);
+        if (children) XFree(children);
+        return order;
+    }
+
+    // Whether `upper` stands above `lower` in the stacking order.
+    bool isAbove(Window upper, Window lower) {
+        const std::vector<Window> order = stacking();
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    }
+
+    // The window that `w` declares itself transient for (0: none).
+    Window transientFor(Window w) {
+        Window owner = 0;
+        return XGetTransientForHint(mDisplay, w, &owner) ? owner : 0;
     }
 
     // The window's rectangle on the screen.

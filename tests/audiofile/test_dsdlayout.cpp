@@ -312,6 +312,15 @@ TEST(DsdLayout, PartialLastByteIsWrittenInEveryChannel) {
             const uint8_t want = row.samples % 8 ? uint8_t((last & ~past) | (0x69 & past)) : last;
             EXPECT_EQ(rev(want), block[bytes - 1]) << "channel " << c;
             EXPECT_EQ(0x96, block[bytes]) << "channel " << c;
+            // A mono DSF output writes the byte at once, completed the same
+            // way, and no padding after it (it once wrote whole bytes only).
+            std::vector<uint8_t> mono(8, 0xEE);
+            clearDsfOffset();
+            EXPECT_LE(0, dsd2dsf(mono.data(), l, r, row.samples, c == 0 ? 1 : 0x81, 0, &written, &valid));
+            EXPECT_EQ(row.samples, valid) << "channel " << c;
+            EXPECT_EQ(8 * bytes, written) << "channel " << c;
+            EXPECT_EQ(rev(want), mono[bytes - 1]) << "channel " << c;
+            EXPECT_EQ(0xEE, mono[bytes]) << "channel " << c;
         }
     }
 }

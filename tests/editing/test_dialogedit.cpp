@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 
@@ -15,6 +17,7 @@
 
 #include "editing/exportrules.h"
 #include "exporttestutil.h"
+#include "support/screencolours.h"
 
 namespace {
 
@@ -22,7 +25,18 @@ using edtest::MessageBoxes;
 using edtest::q;
 using extest::ExportWindow;
 
-class ExportForm : public ExportWindow {};
+class ExportForm : public ExportWindow {
+protected:
+    // The short-fade box's indicator as the shown window draws it.
+    QImage shortFadeIndicator() {
+        QCheckBox *box = dlg->checkBoxApplyShortFade;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage shot = dlg->grab().toImage();
+        return shot.copy(QRect(box->mapTo(dlg.get(), indicator.topLeft()), indicator.size()));
+    }
+};
 
 }  // namespace
 
@@ -371,4 +385,32 @@ TEST_F(ExportForm, OwnTagEditorEditsTheMainWindowsRecord) {
     EXPECT_TRUE(editor->findChild<QComboBox *>(QStringLiteral("comboBoxFrm"))->isEnabled());
     editor->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(confirmed.count(), 1);
+}
+
+// A ticked "Apply Short Fade" looks ticked and in use: its indicator shows a
+// colour (not the grey of a disabled control) with a tick that stands out
+// from it; unticked it shows no tick, and disabled it turns grey. Read from
+// the window's pixels.
+TEST_F(ExportForm, ATickedShortFadeLooksTickedAndEnabled) {
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QCheckBox *box = dlg->checkBoxApplyShortFade;
+    box->setChecked(true);
+    const QImage ticked = shortFadeIndicator();
+    const QColor face = sxcolour::dominant(ticked);
+    EXPECT_GT(face.hsvSaturationF(), 0.4) << "a ticked box drawn in " << face.name().toStdString();
+    EXPECT_GE(sxcolour::contrast(sxcolour::standsOut(ticked, face), face), 3.0) << "no tick to see";
+
+    box->setChecked(false);
+    const QImage unticked = shortFadeIndicator();
+    EXPECT_NE(unticked, ticked);
+    EXPECT_NE(sxcolour::dominant(unticked), face) << "unticked, still drawn as ticked";
+
+    box->setChecked(true);
+    box->setEnabled(false);
+    const QImage disabled = shortFadeIndicator();
+    EXPECT_LT(sxcolour::dominant(disabled).hsvSaturationF(), 0.2) << "disabled, but drawn as in use";
+    EXPECT_NE(disabled, ticked);
+    box->setEnabled(true);
+    if (const char *shot = std::getenv("SONVEX_SHOT_FADE")) dlg->grab().save(QString::fromLocal8Bit(shot));
 }

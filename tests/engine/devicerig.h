@@ -1,9 +1,13 @@
 // The device side as the main window drives it, for the end-to-end tests:
-// the virtual device listed and selected through the device layer, a rate
-// change as the queued stop, rate and start jobs on the control thread, and
-// a pace hook that lets the unpaced device run a cycle only while the test
-// allows it and, with feed pacing, only once track 0's producer is a whole
-// buffer ahead (a real-time device would not have underrun there either).
+// the virtual device listed and selected through the device layer, one
+// engine for the rig's whole life (the program keeps one from start to
+// shut-down, with its device stream and that stream's back end, so whatever
+// a playback leaves in them meets the next playback), a rate change as the
+// window makes it (the rate's set-up, then the queued stop, rate and start
+// jobs on the control thread), and a pace hook that lets the unpaced device
+// run a cycle only while the test allows it and, with feed pacing, only
+// once track 0's producer is a whole buffer ahead (a real-time device would
+// not have underrun there either).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,8 +28,11 @@ namespace devrig {
 class Rig {
 public:
     // Lists a virtual device under `name` (with the native DSD rates when
-    // asked), selects it and reads its rates. Cycles are held.
+    // asked), selects it and reads its rates, and sets up the rig's engine
+    // as the program's start-up leaves it. Cycles are held.
     void open(const char *name, bool nativeRates, double speed = 0.0, const char *capture = "memory") {
+        // No stream runs yet: the engine of an earlier rig is let go here.
+        rtbridge::setUpEngine(44100);
         tVirtualDeviceConfig c;
         c.mName = name;
         c.mSpeed = speed;
@@ -59,18 +66,17 @@ public:
         CCoreAudioIOThread::mZoltVx_DsdNative = false;
     }
 
-    // The rate change: the stream stopped, a fresh engine for the rate, then
-    // rate and start jobs and the busy poll (10 ms, at most 500).
-    // Returns whether the jobs ended in time.
+    // The rate change as the window makes it: the engine's set-up for the
+    // rate, then the stop, rate and start jobs and the busy poll (10 ms, at
+    // most 500). The engine, its stream and the stream's back end stay the
+    // same. Returns whether the jobs ended in time.
     bool changeRate(uint32_t rate) {
         setWDT(20000);
+        initDsdParameters(int(rate));
         CCoreAudioIOThread *io = mControl.ioThread();
         io->AudioStopReq();
         mControl.addTransaction(new ClassStopAudioQueue);
-        // The running stream was handed the current engine as its client:
-        // a fresh engine replaces it only once that stream has stopped.
-        (void)engtest::waitFor([this] { return !mControl.isBusy(); }, 120000);
-        rtbridge::setUpEngine(int(rate));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mControl.setSamplingFreq(mId, rate);
         mControl.addTransaction(new ClassSetSampleRateCoreAudio);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -122,10 +128,15 @@ private:
     std::atomic<bool> mHeld{false};
 };
 
-// An audio thread for track 0 that plays the job.
+// An audio thread for track 0 that plays the job, started as the play
+// button starts one: a stop that the end of the last material left standing
+// cleared, the DSD idle buffer made anew, the mixer record published.
 class Player {
 public:
     Player(tMorphexParam *record, tAudioFileInfo *info, tDspVolItem *items) {
+        gAudioThread_clearStopRequest();
+        EXPECT_EQ(audioThread_resetDSDBuffers(), kEngineMemOk);
+        gAudioThread_publishMixParam();
         setAudioIoThreadId(mThread.getThreadIndex(), 0);
         QObject::connect(&mThread, &audioThread::allTransactionsDone_, [this](int r) { mResult = r; });
         mThread.setAudioThreadParam(kMorphexCmdPlay, record, info, nullptr, items, 0, nullptr, 0);

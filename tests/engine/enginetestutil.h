@@ -50,21 +50,17 @@ inline bool waitFor(const std::function<bool()> &pred, int ms = 120000) {
     return true;
 }
 
-// A fresh engine, current for the object's life, with the back-ends bound to
-// it; the engine that was current before is current again afterwards. Make
-// one per test (a fixture member), before any audio thread of the test. It
-// is as the program's start-up leaves it: the DSD idle buffer allocated.
+// A fresh engine, current for the object's life; the engine that was
+// current before is current again afterwards. Make one per test (a fixture
+// member), before any audio thread of the test. It is as the program's
+// start-up leaves it: the DSD idle buffer allocated.
 class FreshEngine {
 public:
     FreshEngine() : mPrev(&engine()), mEngine(engineCreate()) {
         if (!mEngine || allocateDsdIdleBuffer(*mEngine, kDsdIdleInitialBytes) != kEngineMemOk) std::abort();
         engineMakeCurrent(mEngine.get());
-        audioThreadFunc_bindEngine(*mEngine);
     }
-    ~FreshEngine() {
-        engineMakeCurrent(mPrev);
-        audioThreadFunc_bindEngine(*mPrev);
-    }
+    ~FreshEngine() { engineMakeCurrent(mPrev); }
     FreshEngine(const FreshEngine &) = delete;
     FreshEngine &operator=(const FreshEngine &) = delete;
     tEngine &operator*() const { return *mEngine; }

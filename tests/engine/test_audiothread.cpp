@@ -10,6 +10,7 @@
 
 #include "engine/audiothread.h"
 #include "engine/audiothreadfunc.h"
+#include "engine/devicestream.h"
 #include "engine/playbackproducer.h"
 #include "enginetestutil.h"
 
@@ -222,11 +223,12 @@ TEST_F(AudioThreadTest, StatusAndMeteringPoint) {
     EXPECT_EQ(engine().meteringPoint.load(), kMeteringPreFader);
 }
 
-TEST_F(AudioThreadTest, FirstThreadSetsUpTheEngineAndTheBackEnds) {
+// The first thread sets up the engine's words; back-ends are made only
+// when a device needs one (a stream's set-up), none here.
+TEST_F(AudioThreadTest, FirstThreadSetsUpTheEngineAndMakesNoBackEnd) {
     audioThread t;
-    ASSERT_NE(pCAudioThreadCoreAudioFunc, nullptr);
-    ASSERT_NE(pCAudioThreadAsioFunc, nullptr);
-    ASSERT_NE(pCAudioThreadWasapiFunc, nullptr);
+    EXPECT_EQ(engine().stream->backEnd(), nullptr);
+    EXPECT_EQ(engine().asioBackEnd, nullptr);
     EXPECT_EQ(engine().monitorBuffer[5], engine().captureRingTable[5]);
     ASSERT_NE(engine().runningCom.load(), nullptr);
     EXPECT_EQ(engine().runningCom.load()->command, 0u);
@@ -296,11 +298,13 @@ TEST_F(AudioThreadTest, AJobWithoutTheLibraryFailsWithoutStartingTheEngine) {
 TEST_F(AudioThreadTest, LibraryBindingForTheAnalysis) {
     audioThread t;
     ASSERT_EQ(initAudioIO_parameters(), kEngineMemOk);
-    EXPECT_NE(sDecimFirParamFunc.load(), nullptr);
-    EXPECT_NE(sDecimMeterFirParamFunc.load(), nullptr);
-    EXPECT_NE(sDecimFirFunc.load(), nullptr);
-    EXPECT_NE(sAnalyzeFFTspectrumFunc.load(), nullptr);
-    EXPECT_NE(sInitAnalyzingFFTparamsFunc.load(), nullptr);
+    const tMorphexBinding *library = engineLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->setDecimationFirParam, nullptr);
+    EXPECT_NE(library->setMeterFirParam, nullptr);
+    EXPECT_NE(library->gAudioDecimationFir, nullptr);
+    EXPECT_NE(library->analyzeFFTspectrum, nullptr);
+    EXPECT_NE(library->initAnalyzingFFTparams, nullptr);
     for (int k = 0; k < kMaxTracks; ++k) EXPECT_EQ(engine().audioIoThreadId[k].load(), -1);
     EXPECT_EQ(engine().dsdIdleBytes, kDsdIdleInitialBytes);
     for (int k = 0; k < kDsdIdleRow; ++k) {

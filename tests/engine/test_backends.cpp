@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "dsp/oscillator.h"
@@ -17,6 +18,7 @@
 #include "engine/metering.h"
 #include "engine/mixing.h"
 #include "engine/wasapifunc.h"
+#include "enginetestutil.h"
 
 namespace {
 
@@ -190,8 +192,8 @@ TEST(AsioBackEnd, ProgrammeWriterMixesFadesAndPacksPcm) {
     EXPECT_EQ(left, (std::vector<uint8_t>{0x00, 0x40, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
     EXPECT_EQ(right, (std::vector<uint8_t>{0x00, 0xE0, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80}));
     EXPECT_EQ(engine().fadeAck[0].load(), uint32_t(kFadeInBit)) << "the fade-in arrived";
-    EXPECT_DOUBLE_EQ(gPeakHoldVal[0].load(), 2147483647.0);
-    EXPECT_DOUBLE_EQ(gPeakHoldVal[1].load(), 2147483647.0);
+    EXPECT_DOUBLE_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
+    EXPECT_DOUBLE_EQ(engine().analysis.peakHoldVal[1].load(), 2147483647.0);
 
     engine().masterBufFrames = 2;
     EXPECT_EQ(f.convertDataToAudioDriverBuffer(16, 4, offsets, tables, indices, outs, nullptr, &rec), -1)
@@ -228,7 +230,18 @@ TEST(AsioBackEnd, MonitorPeaksOfTheCapturedInput) {
 }
 
 TEST(AsioBackEnd, MeasurementReadsZeroUntilSomethingIsMeasured) {
-    ASSERT_EQ(audioThreadFunc_createBackEnds(), kEngineMemOk);
+    // Nothing on this system makes the back-end: the accessors read zeros
+    // and no ring.
+    const double *none = gAutioThread_getInputMeasurePeakP();
+    ASSERT_NE(none, nullptr);
+    trgPeakHoldAudio(0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(none[i], 0.0);
+    EXPECT_EQ(gAudioThread_getPhase(), 0.0);
+    EXPECT_EQ(gAudioThread_getTestLissajousWrBufCount(0), 0);
+    EXPECT_EQ(gAudioThread_getTestLissajousBuf(0), nullptr);
+
+    // A device of that model would make it: its start values read the same.
+    ASSERT_NE(engineAsioBackEnd(engine()), nullptr);
     const double *peak = gAutioThread_getInputMeasurePeakP();
     ASSERT_NE(peak, nullptr);
     trgPeakHoldAudio(0);
@@ -241,7 +254,7 @@ TEST(AsioBackEnd, MeasurementReadsZeroUntilSomethingIsMeasured) {
     EXPECT_EQ(gAudioThread_getTestLissajousBuf(32), nullptr);
 
     // What a device thread would measure: one pair, 16-bit, both channels in phase.
-    auto &asio = *static_cast<gCAudioThreadAsioFunc *>(pCAudioThreadAsioFunc);
+    auto &asio = *static_cast<gCAudioThreadAsioFunc *>(engine().asioBackEnd.get());
     std::vector<int16_t> l(480), r(480);
     for (int i = 0; i < 480; ++i) {
         l[i] = int16_t(std::lrint(16384.0 * std::sin(2 * M_PI * i / 48.0)));
@@ -318,39 +331,51 @@ TEST(TestSignal, DsdToneAtHalfScaleThroughTheModulator) {
     engine().sineWaveBufSize = 0;
 }
 
+// The window the track's analysis reads (oldest frame first) ends with
+// what was fed last; its counter counts the frames taken.
 TEST(AnalysisFeeds, TrackRingKeepsTheNewestFramesAndCountsItsWindow) {
-    std::vector<double> ring(2 * kTrackRingFrames, 0.0);
-    gpChAnalyzeBuf[2] = ring.data();
-    curFftSampleCh[2] = 0;
+    engtest::FreshEngine fresh;
+    ASSERT_EQ(allocateChFFTbuffer(2), kEngineMemOk);
+    tAnalysisRings &a = engine().analysis;
     engine().playFs = 48000;
     engine().meterFirInterval = 4;
     std::vector<double> frames(2 * 40);
     for (int i = 0; i < 80; ++i) frames[i] = i;
+    std::vector<double> window(2 * kTrackRingFrames);
+    auto read = [&] {
+        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+        ASSERT_TRUE(copyTrackRing(a, 2, window.data()));
+    };
     processFFT(false, 2, frames.data(), 40);
-    EXPECT_EQ(ring[2 * kTrackRingFrames - 1], 79.0);
-    EXPECT_EQ(ring[2 * (kTrackRingFrames - 40)], 0.0);
-    EXPECT_EQ(curFftSampleCh[2].load(), 40);
+    read();
+    EXPECT_EQ(window[2 * kTrackRingFrames - 1], 79.0);
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 40)], 0.0);
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 41)], 0.0) << "silence before the first frame";
+    EXPECT_EQ(a.curFftSampleCh[2].load(), 40);
     processFFT(true, 2, frames.data(), 40);  // every 4th frame
-    EXPECT_EQ(curFftSampleCh[2].load(), 50);
-    EXPECT_EQ(ring[2 * kTrackRingFrames - 2], 72.0) << "frame 36";
-    EXPECT_EQ(ring[2 * (kTrackRingFrames - 10)], 0.0) << "frame 0";
-    EXPECT_EQ(ring[2 * (kTrackRingFrames - 11) + 1], 79.0) << "the plain feed's last frame moved down";
+    read();
+    EXPECT_EQ(a.curFftSampleCh[2].load(), 50);
+    EXPECT_EQ(window[2 * kTrackRingFrames - 2], 72.0) << "frame 36";
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 10)], 0.0) << "frame 0";
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 11) + 1], 79.0) << "the plain feed's last frame";
     processFFT(false, 40, frames.data(), 40);  // no such track: nothing happens
-    gpChAnalyzeBuf[2] = nullptr;
+    freeChFFTbuffer(2);
     processFFT(false, 2, frames.data(), 40);
-    engine().meterFirInterval = 1;
 }
 
 TEST(AnalysisFeeds, MasterRingWrapsAndScales) {
-    curFftSample = kMasterRingFrames - 2;
+    engtest::FreshEngine fresh;
+    tMasterRings *b = analysisMasterRings(engine());
+    ASSERT_NE(b, nullptr);
+    engine().analysis.curFftSample = kMasterRingFrames - 2;
     std::vector<double> frames(2 * 8);
     for (int i = 0; i < 16; ++i) frames[i] = i;
     copytoFFTbuffer(frames.data(), 4, 2, 0.5);  // frames 0, 2, 4, 6 at half scale
-    EXPECT_EQ(sAnalyzeBuffer[2 * (kMasterRingFrames - 2)], 0.0);
-    EXPECT_EQ(sAnalyzeBuffer[2 * (kMasterRingFrames - 1) + 1], 2.5);
-    EXPECT_EQ(sAnalyzeBuffer[0], 4.0);
-    EXPECT_EQ(sAnalyzeBuffer[3], 6.5);
-    EXPECT_EQ(curFftSample.load(), 2);
+    EXPECT_EQ(b->analyzeBuffer[2 * (kMasterRingFrames - 2)], 0.0);
+    EXPECT_EQ(b->analyzeBuffer[2 * (kMasterRingFrames - 1) + 1], 2.5);
+    EXPECT_EQ(b->analyzeBuffer[0], 4.0);
+    EXPECT_EQ(b->analyzeBuffer[3], 6.5);
+    EXPECT_EQ(engine().analysis.curFftSample.load(), 2);
 }
 
 TEST(AsioShims, NameStoreHoldsThirtyLatinOneNames) {

@@ -4,7 +4,9 @@
 // to do (and the real Core Audio back-end where the written samples matter).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -171,7 +173,7 @@ TEST_F(BufferSwitchTest, BookkeepingCountsFramesNotesSizeChangesAndReloadsTheWat
     EXPECT_FALSE(downCountWDT(45));
     buffer(256);
     EXPECT_EQ(engine().wdtCounter.load(), 20000);
-    EXPECT_EQ(sBackEndFftOrder.load(), 16384);
+    EXPECT_EQ(engine().analysis.backEndFftOrder.load(), 16384);
 }
 
 // One track with 100 frames waiting and a 512-frame buffer: the programme
@@ -199,14 +201,14 @@ TEST_F(BufferSwitchTest, ABufferWorksOnTheEngineItIsHandedNotTheCurrentOne) {
     EXPECT_EQ(other->lastBufferFrames.load(), 512);
     EXPECT_EQ(engine().outputFrameCount.load(), 0) << "the current engine is not the stream's";
     EXPECT_EQ(engine().lastBufferFrames.load(), 0);
-    EXPECT_EQ(other->stream->backEnd().boundEngine(), &*other);
+    EXPECT_EQ(other->stream->backEnd()->boundEngine(), &*other);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "a stopped engine's buffer is silent";
 
     bufferSwitchCoreAudioQueue(engine(), 44100, 0x8012, 256, reinterpret_cast<unsigned char *>(out.data()), nullptr, 0,
                                &params, 2, 18);
     EXPECT_EQ(engine().outputFrameCount.load(), 256);
     EXPECT_EQ(other->outputFrameCount.load(), 512);
-    EXPECT_EQ(engine().stream->backEnd().boundEngine(), &engine());
+    EXPECT_EQ(engine().stream->backEnd()->boundEngine(), &engine());
 }
 
 TEST_F(BufferSwitchTest, AShortRingPlaysWhatItHasAndSilenceAfter) {
@@ -508,6 +510,85 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     EXPECT_EQ(engine().mutePatBuffer[0], nullptr);
     EXPECT_EQ(engine().sineWaveBuffer[0], nullptr);
     EXPECT_EQ(initAudioIO_parameters(), 0);  // the idle buffer back
+}
+
+// While stopped, the analysis a display reads stays at its stopped state:
+// the track ring and the master ring silent, the track's spectra at -300.
+// Whatever fed them before (playback, the test signal) is cleared by the
+// next stopped buffer, a spectrum the analysis thread writes in between is
+// put back, and during a mix-down (which feeds the track rings from its own
+// thread) every stopped buffer clears them.
+TEST_F(BufferSwitchTest, StoppedBuffersKeepTheAnalysisAtItsStoppedState) {
+    ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
+    tAnalysisRings &rings = engine().analysis;
+    tMasterRings *made = analysisMasterRings(engine());
+    ASSERT_NE(made, nullptr);
+    double *const master = made->analyzeBuffer;
+    auto silent = [](const double *p, size_t n) { return std::all_of(p, p + n, [](double v) { return v == 0.0; }); };
+    auto stoppedSpectra = [&] {
+        for (int s = 0; s < 2; ++s)
+            if (!std::all_of(rings.chFFTAmplitude[s], rings.chFFTAmplitude[s] + kSpectrumBins,
+                             [](double v) { return v == kSpectrumStoppedLevel; }))
+                return false;
+        return true;
+    };
+    auto atRest = [&] {
+        return silent(rings.chAnalyzeBuf[0], 2 * size_t(kTrackRingFrames)) &&
+               silent(master, 2 * size_t(kMasterRingFrames)) && stoppedSpectra();
+    };
+    auto stop = [] {
+        engine().engineStatus = kEngineStopped;
+        engine().playRequest = 0;
+        engine().playGate = false;
+    };
+    buffer(512);
+    ASSERT_TRUE(atRest());
+
+    struct Step {
+        const char *what;
+        std::function<void()> feed;
+    } steps[] = {
+        {"playback",
+         [&] {
+             Ring ring(4096);
+             ring.publish(0, 4096, 4096);
+             setAudioIoThreadId(0, 0);
+             play();
+             buffer(512);
+             stop();
+             setAudioIoThreadId(-1, 0);
+             // The programme writer of the real device fills the master ring.
+             master[2 * 100] = 0.5;
+         }},
+        {"the analysis thread's spectrum", [&] { std::fill_n(rings.chFFTAmplitude[1], kSpectrumBins, -80.0); }},
+        {"a new track's set-up", [&] { std::fill_n(rings.chFFTAmplitude[0], kSpectrumBins, kSpectrumAllocLevel); }},
+        {"the test signal",
+         [&] {
+             COscClass.sOscOn();
+             buffer(512);
+             COscClass.sOscOff();
+             master[2 * 7 + 1] = -0.25;  // as its writer feeds the master ring
+         }},
+    };
+    for (const Step &step : steps) {
+        step.feed();
+        ASSERT_FALSE(atRest()) << step.what << " fed nothing: the step shows nothing";
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "after " << step.what;
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "after " << step.what << ", a buffer later";
+    }
+
+    // A mix-down feeds the track ring from its own thread while the device
+    // is stopped.
+    engine().engineStatus = kEngineBounceFeed;
+    for (int i = 0; i < 3; ++i) {
+        rings.chAnalyzeBuf[0][2 * 50] = 0.75;
+        buffer(512);
+        EXPECT_TRUE(atRest()) << "mix-down buffer " << i;
+    }
+    engine().engineStatus = kEngineStopped;
+    freeChFFTbuffer(0);
 }
 
 TEST_F(BufferSwitchTest, ExportWindowStatus) {

@@ -174,22 +174,22 @@ TEST_F(CaptureRingTest, AccessorsAndTheirBounds) {
     // DSD buffers of the oscillator capture: at most 32, each (bits + 7) / 8
     // idle bytes.
     ASSERT_EQ(gAudioThread_allocateDsdBuffer(40, 100), 0);
-    EXPECT_EQ(sDsdRecBufferCount, 32);
-    EXPECT_EQ(sDsdRecBufferBits, 104);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(sDsdRecBuffer[31][i], 0x96);
+    EXPECT_EQ(engine().dsdRecBufferCount, 32);
+    EXPECT_EQ(engine().dsdRecBufferBits, 104);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(engine().dsdRecBuffer[31][i], 0x96);
     EXPECT_EQ(gAudioThread_allocateDsdBuffer(0, 100), 0);
-    EXPECT_EQ(sDsdRecBufferCount, 32);
+    EXPECT_EQ(engine().dsdRecBufferCount, 32);
     unsigned char a[13], b[13];
     std::memset(a, 1, sizeof a);
     std::memset(b, 2, sizeof b);
-    unsigned char *const dst[2] = {sDsdRecBuffer[0], sDsdRecBuffer[1]};
+    unsigned char *const dst[2] = {engine().dsdRecBuffer[0], engine().dsdRecBuffer[1]};
     const unsigned char *const src[2] = {a, b};
     cpyAsioBufToRecBuf(dst, src, 100);
-    EXPECT_EQ(sDsdRecBuffer[0][12], 1);
-    EXPECT_EQ(sDsdRecBuffer[1][12], 2);
+    EXPECT_EQ(engine().dsdRecBuffer[0][12], 1);
+    EXPECT_EQ(engine().dsdRecBuffer[1][12], 2);
     gAudioThread_freeDsdBuffer();
-    EXPECT_EQ(sDsdRecBufferCount, 0);
-    EXPECT_EQ(sDsdRecBuffer[0], nullptr);
+    EXPECT_EQ(engine().dsdRecBufferCount, 0);
+    EXPECT_EQ(engine().dsdRecBuffer[0], nullptr);
 }
 
 // The real-time path adds blocks while the recorder takes them away on its

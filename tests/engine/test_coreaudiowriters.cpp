@@ -205,7 +205,7 @@ TEST_F(CoreAudioWriters, PcmProgrammeClipsAtFullScaleAndFollowsThePatch) {
                 }
             }
         // The master peak, in 32-bit integer units, of the clipped output.
-        if (!row.silent) EXPECT_EQ(gPeakHoldVal[0].load(), 2147483647.0);
+        if (!row.silent) EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
     }
     gOutputPatch[0] = kOutputPatchMaster;
     gAudioThread_publishMixParam();
@@ -312,7 +312,7 @@ TEST_F(CoreAudioWriters, TestTonePeaksAndPatternLayouts) {
             std::memcpy(&first, out.data(), 4);
             EXPECT_EQ(first, 1.0f);
         }
-        EXPECT_EQ(gPeakHoldVal[0].load(), 2147483647.0);
+        EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
     }
 
     // The fixed pattern 0xA53CA53C. The window's direct writes reach the
@@ -340,7 +340,7 @@ TEST_F(CoreAudioWriters, TestTonePeaksAndPatternLayouts) {
         f.sineWaveToAudioDriverBuffer(row.type, row.frames, out.data(), nullptr, &rec);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + row.expected.size()), row.expected);
         for (size_t i = row.expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << i;
-        EXPECT_EQ(gPeakHoldVal[0].load(), -1522752196.0);
+        EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), -1522752196.0);
     }
 
     // A DSD sine: modulated, peak at half the level.
@@ -350,7 +350,7 @@ TEST_F(CoreAudioWriters, TestTonePeaksAndPatternLayouts) {
     COscClass.setOscLevel(-6.0);
     Bytes out(64 * 2 * 4);
     f.sineWaveToAudioDriverBuffer(0x8021, 1024, out.data(), nullptr, &rec);
-    EXPECT_DOUBLE_EQ(gPeakHoldVal[0].load(), COscClass.getOscLevel() * 0.5);
+    EXPECT_DOUBLE_EQ(engine().analysis.peakHoldVal[0].load(), COscClass.getOscLevel() * 0.5);
 
     // White noise plays as noise, not as the pattern word.
     COscClass.setOscFS(48000);
@@ -456,13 +456,13 @@ TEST_F(CoreAudioWriters, TheCapturedTestSignalLandsAtTheCaptureOffset) {
 
     // DSD: 32 bits into buffers of 16 bits would overrun; they stay as they are.
     ASSERT_EQ(gAudioThread_allocateDsdBuffer(2, 16), 0);
-    sDsdRecBuffer[0][0] = sDsdRecBuffer[0][1] = 0x11;
-    f.SineWaveToWorkBuffer(0x8021, 32, work.data(), sDsdRecBuffer[0], sDsdRecBuffer[1], &rec);
-    EXPECT_EQ(sDsdRecBuffer[0][0], 0x11);
+    engine().dsdRecBuffer[0][0] = engine().dsdRecBuffer[0][1] = 0x11;
+    f.SineWaveToWorkBuffer(0x8021, 32, work.data(), engine().dsdRecBuffer[0], engine().dsdRecBuffer[1], &rec);
+    EXPECT_EQ(engine().dsdRecBuffer[0][0], 0x11);
     ASSERT_EQ(gAudioThread_allocateDsdBuffer(2, 32), 0);
-    sDsdRecBuffer[0][0] = sDsdRecBuffer[0][1] = 0x11;
-    f.SineWaveToWorkBuffer(0x8021, 32, work.data(), sDsdRecBuffer[0], sDsdRecBuffer[1], &rec);
-    EXPECT_FALSE(sDsdRecBuffer[0][0] == 0x11 && sDsdRecBuffer[0][1] == 0x11);
+    engine().dsdRecBuffer[0][0] = engine().dsdRecBuffer[0][1] = 0x11;
+    f.SineWaveToWorkBuffer(0x8021, 32, work.data(), engine().dsdRecBuffer[0], engine().dsdRecBuffer[1], &rec);
+    EXPECT_FALSE(engine().dsdRecBuffer[0][0] == 0x11 && engine().dsdRecBuffer[0][1] == 0x11);
     gAudioThread_freeDsdBuffer();
     COscClass.sOscOff();
     engine().sineWaveBuffer[0] = nullptr;

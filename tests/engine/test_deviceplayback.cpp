@@ -5,6 +5,7 @@
 // bits, native DSD bytes taken as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,11 +23,13 @@ protected:
     sxtest::TempDir dir;
 };
 
-// Plays a DSD file at its own rate on a device and returns the capture.
+// Plays a DSD file at its own rate on a device already at that rate (as a
+// press of play does) and returns the capture: every device cycle from the
+// first after the last playback's to the one after the material's end.
 void playDsd(devrig::Rig &rig, const std::string &path, uint32_t rate, uint32_t rateIndex, uint64_t bits,
              tVirtualCapture *cap) {
-    ASSERT_TRUE(rig.changeRate(rate));
-    // Pure output is allowed once the device runs at the new rate.
+    ASSERT_EQ(CCoreAudioIOThread::mCurFs, rate);
+    // Pure output is allowed: one track at 0 dB at the file's own rate.
     setDsdPureOrNot(true);
     ASSERT_TRUE(audiohost_isRunning(rig.id()));
     (void)vdev_takeCapture(cap, true);
@@ -83,6 +86,7 @@ TEST_F(DevicePlaybackTest, Dsd64OverDopReachesTheDeviceBitExactAfterTheFadeIn) {
 
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    ASSERT_TRUE(rig.changeRate(kRate));
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, kBits, &cap));
     ASSERT_FALSE(cap.mCycles.empty());
@@ -116,6 +120,8 @@ void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &
     constexpr int64_t kWhole = 14 * kBufferBits;
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    ASSERT_TRUE(rig.changeRate(kRate));
+    // One playback after the other, as play is pressed again and again.
     for (int64_t end : ends) {
         const uint64_t bits = uint64_t(kWhole + end);
         SCOPED_TRACE(end);
@@ -153,6 +159,7 @@ TEST_F(DevicePlaybackTest, Dsd256NativeReachesTheDeviceBitExact) {
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("ZOLT USB AUDIO DEVICE", true));
     ASSERT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);
+    ASSERT_TRUE(rig.changeRate(kRate));
     for (uint64_t bits : {uint64_t(kRate / 2), uint64_t(kRate / 2 - 8)}) {
         SCOPED_TRACE(bits);
         std::vector<uint8_t> left, right;
@@ -198,6 +205,7 @@ TEST_F(DevicePlaybackTest, ADsdFilePlaysOverDopToItsEnd) {
 
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    ASSERT_TRUE(rig.changeRate(kRate));
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, kBits, &cap));
     ASSERT_GE(cap.mCycles.size() * 7680 * 16, kBits);
@@ -224,39 +232,77 @@ TEST_F(DevicePlaybackTest, ADsdFilePlaysOverDopToItsEnd) {
     EXPECT_EQ(wrong, 0u);
 }
 
-// The DoP markers alternate through a whole playback, idle words before and
-// after included, also after a playback that ended on an odd number of
-// words (a repeated marker is where a DAC leaves DSD and clicks).
+// The DoP markers alternate through every playback of a session and across
+// the idle words between them (a repeated marker is where a DAC leaves DSD
+// and clicks), with the one engine and device stream the program keeps: a
+// playback of an odd number of words leaves the stream's marker on the
+// other foot, and the next playback must not carry that into its words.
+// Played again at the same rate, then after the rate is chosen anew.
 TEST_F(DevicePlaybackTest, DopMarkersAlternateAlsoAfterAPlaybackOfAnOddNumberOfWords) {
     constexpr uint32_t kRate = 2822400;
+    constexpr uint64_t kOdd = kRate / 4 + 16;  // 44,101 words per channel
+    constexpr uint64_t kEven = kRate / 4;      // 44,100
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
-    for (uint64_t bits : {uint64_t(kRate / 4 + 16), uint64_t(kRate / 4)}) {
-        SCOPED_TRACE(bits);
+    ASSERT_TRUE(rig.changeRate(kRate));
+    struct Play {
+        uint64_t bits;
+        bool rateChosenFirst;
+    };
+    // The markers of every cycle since the rate was last chosen, in order.
+    std::vector<uint8_t> markers;
+    uint64_t nextCycle = 0;
+    for (const Play &p : {Play{kOdd, false}, Play{kOdd, false}, Play{kEven, false}, Play{kOdd, true},
+                          Play{kEven, false}}) {
+        SCOPED_TRACE(testing::Message() << p.bits << (p.rateChosenFirst ? " after a rate change" : ""));
+        if (p.rateChosenFirst) {
+            ASSERT_TRUE(rig.changeRate(kRate));
+            markers.clear();
+        }
         std::vector<uint8_t> left, right;
-        devrig::dsdTone(kRate, bits, &left, &right);
-        const std::string path = dir.file("words" + std::to_string(bits) + ".dff");
+        devrig::dsdTone(kRate, p.bits, &left, &right);
+        const std::string path = dir.file("words" + std::to_string(p.bits) + ".dff");
         ASSERT_NO_FATAL_FAILURE(dfftest::writeDff(path, dfftest::param(2, kRate), devrig::interleave(left, right)));
         tVirtualCapture cap;
-        ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, bits, &cap));
-        std::vector<uint8_t> out[2], markers;
-        dsdcap::decode(cap, true, out, &markers);
-        ASSERT_GT(markers.size(), bits / 16 * 2);
-        EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+        ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, p.bits, &cap));
+        ASSERT_FALSE(cap.mCycles.empty());
+        // The device ran nothing between two playbacks' captures.
+        if (!markers.empty()) ASSERT_EQ(cap.mCycles.front().mCycle, nextCycle);
+        nextCycle = cap.mCycles.back().mCycle + 1;
+        std::vector<uint8_t> out[2], these;
+        dsdcap::decode(cap, true, out, &these);
+        ASSERT_GT(these.size(), p.bits / 16 * 2);
+        const int64_t before = int64_t(markers.size() / 2);
+        markers.insert(markers.end(), these.begin(), these.end());
+        const int64_t at = dsdcap::markerBreak(markers);
+        EXPECT_EQ(at, -1) << "the DoP markers do not alternate, "
+                          << (at >= before ? "in this playback's words, frame " : "before it, frame ") << at - before;
+        // The words carried the playback (its fade-in, re-modulated), not
+        // only the idle pattern.
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GT(std::count_if(out[c].begin(), out[c].end(), [](uint8_t b) { return b != 0x96; }),
+                      std::ptrdiff_t(p.bits / 8 / 2));
     }
 }
 
 // A file that ends while its fade-in still splices toward its own bits (a
 // quarter of a second: the splice comes about a third of a second in), then
-// a second file in the same session, after the device is put on the rate
-// again: the second one fades in and carries its own bits like the first
-// file of a session, not idle words.
+// a second file in the same session, played at once or after the device is
+// put on the rate again: the second one fades in and carries its own bits
+// like the first file of a session, not idle words.
 TEST_F(DevicePlaybackTest, AFileEndingDuringItsFadeInLeavesTheNextPlaybackSounding) {
     constexpr uint32_t kRate = 2822400;
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
-    for (uint64_t bits : {uint64_t(kRate / 4), uint64_t(kRate)}) {
-        SCOPED_TRACE(bits);
+    ASSERT_TRUE(rig.changeRate(kRate));
+    struct Play {
+        uint64_t bits;
+        bool rateChosenFirst;
+    };
+    for (const Play &p : {Play{kRate / 4, false}, Play{kRate, false}, Play{kRate / 4, false}, Play{kRate, true}}) {
+        const uint64_t bits = p.bits;
+        SCOPED_TRACE(testing::Message() << bits << (p.rateChosenFirst ? " after a rate change" : ""));
+        if (p.rateChosenFirst) ASSERT_TRUE(rig.changeRate(kRate));
         std::vector<uint8_t> left, right;
         devrig::dsdTone(kRate, bits, &left, &right);
         const std::string path = dir.file("tone" + std::to_string(bits) + ".dff");

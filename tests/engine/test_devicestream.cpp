@@ -6,17 +6,26 @@
 // callback.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dsp/oscillator.h"
+#include "engine/analysisrings.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
 #include "engine/coreaudiofunc.h"
+#include "engine/coreaudioio.h"
 #include "engine/devicestream.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/rtdiag.h"
 #include "enginetestutil.h"
+#include "platform/audiohost/audiohost.h"
+#include "platform/audiohost/virtualdevice.h"
 
 namespace {
 
@@ -129,11 +138,220 @@ TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
     buffer();
     EXPECT_GE(engine().masterBufFrames, before + 4096);
     EXPECT_GE(engine().sineWaveBufSize, before + 4096);
-    EXPECT_TRUE(stream().backEnd().fits(before + 4096));
+    EXPECT_TRUE(stream().backEnd()->fits(before + 4096));
     engineRequestsFlush();  // the replaced ones freed (the leak check sees any left)
     (void)rtDiag_take(nullptr);
     buffer(before + 4096);
     EXPECT_EQ(rtDiag_take(nullptr) & kRtDiagBufferTooLarge, 0u);
+}
+
+// A constant-level track, fed by hand into track 0's ring and playing at
+// full fade level: a buffer's output level is then the source level times
+// the master gain of the snapshot the device used for it.
+struct ConstantTrack {
+    static constexpr int kBlockFrames = 4096;
+    static constexpr double kLevel = 0.5;
+    std::vector<std::vector<double>> blocks;
+    std::vector<double *> table;
+    ConstantTrack() : blocks(kRingBlocks, std::vector<double>(2 * kBlockFrames, kLevel)), table(kRingBlocks) {
+        for (int b = 0; b < kRingBlocks; ++b) table[b] = blocks[b].data();
+        tEngine &e = engine();
+        e.trackPcmBlocks[0] = table.data();
+        e.trackBlockFrames[0] = kBlockFrames;
+        e.ringBlockFrames = kBlockFrames;
+        e.producedCount[0].store(int64_t(kRingBlocks) * kBlockFrames, std::memory_order_release);
+        e.engineStatus = kEnginePlaying;
+        e.playRequest = 1;
+        e.playGate = true;
+        const double one[2] = {1.0, 1.0};
+        e.fadeVolLpf.setXdiret(one);
+        e.fadeVolLpf.setY_1direct(one);
+    }
+    ~ConstantTrack() { clearBufferParameters(); }
+};
+
+// The largest magnitude of one device buffer of float PCM played through
+// the engine's entry, as the device receives it.
+double playedPeak(int frames = 256) {
+    std::vector<float> out(size_t(frames) * 2);
+    tCoreAudioParams p;
+    bufferSwitchCoreAudioQueue(engine(), 44100, 0x8012, frames, reinterpret_cast<unsigned char *>(out.data()),
+                               nullptr, 0, &p, 2, 18);
+    double peak = 0.0;
+    for (float v : out) peak = std::max(peak, double(std::fabs(v)));
+    return peak;
+}
+
+// A post that found the stream stopped carries out what the ring holds
+// itself; a stream that starts meanwhile waits for it, so that its first
+// buffer plays the post's snapshot and the ring is drained once. The post
+// is held inside its drain (the stream's test hook) while the start is
+// asked for on another thread; the post goes on only once the start waits
+// for it or, without the wait, has played its first buffer.
+TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
+    mix.ch[0].LL = mix.ch[0].RR = 1.0;
+    gAudioThread_publishMixParam();
+    ConstantTrack track;
+    buffer();  // the unity-gain snapshot in hand
+    ASSERT_DOUBLE_EQ(playedPeak(), ConstantTrack::kLevel);
+    // A fader move the device stopped before taking: it waits in the ring.
+    mix.masterGain = 0.25;
+    gAudioThread_publishMixParam();
+    stream().setRunning(false);
+
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool draining = false, release = false, startWaits = false, started = false;
+        void set(bool Gate::*flag) {
+            std::lock_guard<std::mutex> lock(m);
+            this->*flag = true;
+            cv.notify_all();
+        }
+        bool waitFor(bool Gate::*a, bool Gate::*b) {
+            std::unique_lock<std::mutex> lock(m);
+            // The bound only reports a hang.
+            return cv.wait_for(lock, std::chrono::seconds(120), [&] { return this->*a || this->*b; });
+        }
+    } gate;
+    stream().setTestHook(
+        [](void *context, tDeviceStream::tTestHookPoint point) {
+            auto &g = *static_cast<Gate *>(context);
+            if (point == tDeviceStream::kHookRunningWaits) {
+                g.set(&Gate::startWaits);
+                return;
+            }
+            g.set(&Gate::draining);
+            std::unique_lock<std::mutex> lock(g.m);
+            g.cv.wait(lock, [&] { return g.release; });
+        },
+        &gate);
+
+    std::thread poster([&] {
+        mix.masterGain = 0.5;
+        gAudioThread_publishMixParam();
+    });
+    ASSERT_TRUE(gate.waitFor(&Gate::draining, &Gate::draining));
+    double firstPeak = -1.0;
+    std::thread device([&] {
+        stream().setRunning(true);
+        firstPeak = playedPeak();
+        gate.set(&Gate::started);
+    });
+    EXPECT_TRUE(gate.waitFor(&Gate::startWaits, &Gate::started));
+    gate.set(&Gate::release);
+    poster.join();
+    device.join();
+    stream().setTestHook(nullptr, nullptr);
+
+    EXPECT_DOUBLE_EQ(firstPeak, ConstantTrack::kLevel * 0.5) << "the first buffer plays the newest fader setting";
+    EXPECT_DOUBLE_EQ(playedPeak(), ConstantTrack::kLevel * 0.5);
+    engineRequestsFlush();
+    EXPECT_EQ(engineParamsLiveCount(), 1) << "each snapshot let go of once, and freed";
+}
+
+// A rate's set-up while the device plays (the window opening a file while
+// another plays chooses the play rate): the metering filters the device
+// thread works with are never written under it; it takes the new ones at
+// its next buffer's start. This is the sanitizer build's test of the
+// hand-over (a filter written on the window's thread while the device
+// reads it is a race it reports); every build checks that the device's
+// low-frequency analysis shows the played level through the filter the
+// set-up designed.
+TEST_F(DeviceStreamTest, ARatesSetUpWhileTheDevicePlaysWritesNothingUnderIt) {
+    mix.ch[0].LL = mix.ch[0].RR = 1.0;
+    gAudioThread_publishMixParam();
+    ConstantTrack track;
+    std::atomic<bool> stop{false};
+    std::atomic<int> buffers{0};
+    std::thread device([&] {
+        while (!stop.load()) {
+            (void)playedPeak(512);
+            // The ring is endless: the producer stays a ring ahead.
+            engine().producedCount[0].store(engine().consumedCount[0].load() + int64_t(kRingBlocks) * 4096,
+                                            std::memory_order_release);
+            ++buffers;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        initDsdParameters(i % 2 ? 48000 : 44100);
+        // Each set-up meets buffers in flight; the bound only reports a hang.
+        const int seen = buffers.load();
+        ASSERT_TRUE(engtest::waitFor([&] { return buffers.load() > seen + 1; }));
+    }
+    stop = true;
+    device.join();
+    for (int i = 0; i < 4; ++i) (void)playedPeak(512);
+    // The designed low-pass passes the level (0.5) into the low-frequency ring.
+    const tMasterRings *rings = masterRingsIfMade(engine().analysis);
+    ASSERT_NE(rings, nullptr);
+    const int last = (engine().analysis.curFftSampleLowFreq.load() + kLowFreqRingFrames - 1) % kLowFreqRingFrames;
+    EXPECT_NEAR(rings->analyzeBufferLowFreq[2 * last], ConstantTrack::kLevel, 0.005);
+}
+
+// A stream that cannot start calls nothing; the settings the window changes
+// meanwhile are carried out at once, as for a stopped stream, not queued
+// for a callback that never comes. The next stream's first buffer then
+// plays the tone the window shows: what reached the device is measured.
+TEST_F(DeviceStreamTest, AStreamThatFailsToStartLeavesTheRequestsToTheWindow) {
+    stream().setRunning(false);  // the device layer's from here
+    using IO = CCoreAudioIOThread;
+    auto config = [](std::vector<uint32_t> rates) {
+        tVirtualDeviceConfig c;
+        c.mName = "Studio Interface";
+        c.mRates = std::move(rates);
+        c.mSpeed = 0.0;
+        c.mCapture = "memory";
+        return c;
+    };
+    // One cycle when the test allows it, none otherwise.
+    static std::atomic<int> cyclesAllowed{0};
+    cyclesAllowed = 0;
+    IO io;
+    IO::mCurFs = IO::mAUSampleRate = 44100;
+    IO::mAUHALEnable = true;
+    IO::mAUHAL_Integer = false;
+    IO::mZoltVx_DsdNative = false;
+
+    // A device of DSD rates only refuses PCM at 44.1 kHz when the stream starts.
+    const int refusing = vdev_enable(config({2822400}));
+    ASSERT_GT(refusing, 0);
+    vdev_setPaceHook([](void *, uint64_t) { return cyclesAllowed.load() > 0 && cyclesAllowed-- > 0; }, nullptr);
+    io.setup(refusing);
+    ASSERT_FALSE(audiohost_isRunning(uint32_t(refusing)));
+
+    // More changes than the ring holds: the tone on, many levels, the last -6.02 dB.
+    COscClass.setOscFS(44100);
+    COscClass.sOscOn();
+    for (uint32_t i = 0; i < 2 * tDeviceStream::kRequestSlots; ++i) COscClass.setOscLevel(-30.0);
+    COscClass.setOscLevel(20.0 * std::log10(0.5));
+    io.AudioStopReq();
+    io.Term(refusing);
+
+    const int id = vdev_enable(config({44100}));
+    ASSERT_GT(id, 0);
+    vdev_setPaceHook([](void *, uint64_t) { return cyclesAllowed.load() > 0 && cyclesAllowed-- > 0; }, nullptr);
+    io.setup(id);
+    ASSERT_TRUE(audiohost_isRunning(uint32_t(id)));
+    cyclesAllowed = 1;  // once the callbacks may touch the buffers
+    ASSERT_EQ(vdev_waitCycles(1, 120000), 0);
+    io.AudioStopReq();
+    io.Term(id);
+    vdev_setPaceHook(nullptr, nullptr);
+    tVirtualCapture cap;
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_GE(cap.mCycles.size(), 1u);
+    const tVirtualCycleRecord &first = cap.mCycles[0];
+    ASSERT_EQ(first.mContainer, kAudioHostContainerFloat32);
+    double peak = 0.0;
+    for (uint32_t i = 0; i < first.mBytes / 4; ++i) {
+        float v;
+        std::memcpy(&v, cap.mData.data() + first.mOffset + 4 * i, 4);
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    // 1 kHz at 44.1 kHz: a sample lies within 0.3 % of every crest.
+    EXPECT_NEAR(peak, 0.5, 0.005) << "the first buffer of the next stream plays the tone at the window's level";
+    COscClass.sOscOff();
 }
 
 // A separate input device's pass waits for the output's next buffer and

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
+#include "engine/enginestate.h"
 #include "engine/mixerthread.h"
 #include "enginetestutil.h"
 
@@ -40,30 +44,27 @@ struct FakeTestDialog : tTestSequenceSource {
     int getMaxSeq() const override { return 12; }
 };
 
-// Per-track analysis rings and spectra as the engine allocates them, freed
-// again after the test.
+// Per-track analysis rings and spectra as the engine allocates them (a
+// ring's window then starts at its first frame), freed again after the
+// test; a track without spectra has its spectra freed.
 struct TrackBuffers {
     explicit TrackBuffers(int tracks, bool spectra = true) {
         for (int t = 0; t < tracks; ++t) {
-            gpChAnalyzeBuf[t] = new double[2 * kTrackRingFrames]();
-            if (spectra) {
-                gpChFFTAmplitude[2 * t] = new double[kSpectrumBins];
-                gpChFFTAmplitude[2 * t + 1] = new double[kSpectrumBins];
-                std::fill_n(gpChFFTAmplitude[2 * t], kSpectrumBins, -500.0);
-                std::fill_n(gpChFFTAmplitude[2 * t + 1], kSpectrumBins, -500.0);
+            EXPECT_EQ(allocateChFFTbuffer(t), kEngineMemOk);
+            if (spectra) continue;
+            std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+            for (int s = 0; s < 2; ++s) {
+                _aligned_free(rings().chFFTAmplitude[2 * t + s]);
+                rings().chFFTAmplitude[2 * t + s] = nullptr;
             }
         }
     }
     ~TrackBuffers() {
-        for (auto &p : gpChAnalyzeBuf) {
-            delete[] p;
-            p = nullptr;
-        }
-        for (auto &p : gpChFFTAmplitude) {
-            delete[] p;
-            p = nullptr;
-        }
+        for (int t = 0; t < kMaxTracks; ++t) freeChFFTbuffer(t);
     }
+    static tAnalysisRings &rings() { return engine().analysis; }
+    static double *ring(int t) { return rings().chAnalyzeBuf[t]; }
+    static double *spectrum(int i) { return rings().chFFTAmplitude[i]; }
 };
 
 // A sine centred on bin `bin` of a kFftOrder-point analysis.
@@ -108,7 +109,7 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
     };
     for (const Case &c : cases) {
         rate = c.rate;
-        fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, c.bin, 0.5);
+        fillSine(buffers.ring(0), kTrackRingFrames, c.bin, 0.5);
         m.cyclicEvent();
         ASSERT_EQ(mixer.peaks.size(), 1u) << c.rate;
         EXPECT_EQ(mixer.peaks[0].first, 0);
@@ -116,10 +117,43 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
         if (c.rate == 44100) EXPECT_NEAR(mixer.peaks[0].second, 270.5f, 0.05f);
         EXPECT_EQ(m.getFFTPeak(0), mixer.peaks[0].second);
         // The engine's spectrum pair holds the analysis.
-        EXPECT_EQ(argmax(gpChFFTAmplitude[1], kMixerPeakSearchBins), c.bin);
-        EXPECT_EQ(gpChFFTAmplitude[0][c.bin], m.getSpectrum(0)[c.bin]);
+        EXPECT_EQ(argmax(buffers.spectrum(1), kMixerPeakSearchBins), c.bin);
+        EXPECT_EQ(buffers.spectrum(0)[c.bin], m.getSpectrum(0)[c.bin]);
         mixer.peaks.clear();
     }
+}
+
+// The track's ring is written round, in chunks of any size: its analysis
+// reads the newest frames as one piece, oldest first. A tone between two
+// bins (so not periodic in the window) fed past the ring's end several
+// times, in uneven chunks, analyses as one piece: the window tapers its
+// ends, and 20 bins away it is some 86 dB down; read in the ring's order
+// instead, the seam where old meets new spreads it to about -29 dB there.
+TEST_F(MixerThreadTest, AToneFedAcrossTheTrackRingsEndAnalysesAsOnePiece) {
+    TrackBuffers buffers(1);
+    mixerThread m;
+    m.setParams(&params);
+    constexpr double kBin = 100.5;
+    const int sizes[] = {1000, 333, 4096, 17, 2048, 5000, 1};
+    std::vector<double> chunk(2 * 5000);
+    int64_t fed = 0;
+    for (int k = 0; fed < 3 * kTrackRingFrames + 5555; ++k) {
+        const int n = sizes[k % 7];
+        for (int i = 0; i < n; ++i) {
+            const double v = 0.5 * std::sin(2.0 * M_PI * kBin * double(fed + i) / kFftOrder);
+            chunk[2 * i] = chunk[2 * i + 1] = v;
+        }
+        processFFT(false, 0, chunk.data(), n);
+        fed += n;
+    }
+    ASSERT_NE(fed % kTrackRingFrames, 0) << "the window must wrap";
+    m.cyclicEvent();
+    ASSERT_EQ(mixer.peaks.size(), 1u);
+    const double *s = buffers.spectrum(1);
+    const int peak = argmax(s, kMixerPeakSearchBins);
+    EXPECT_TRUE(peak == 100 || peak == 101) << peak;
+    EXPECT_LT(s[120], s[peak] - 70.0) << "spread by a seam in the window";
+    EXPECT_LT(s[80], s[peak] - 70.0);
 }
 
 TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest) {
@@ -177,15 +211,105 @@ TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest)
     EXPECT_EQ(cycles, (V{{}}));
 }
 
+// A window whose samples have not changed since its last analysis (as while
+// nothing plays) is not analysed again; any change of its samples, of the
+// rate or of the tracks, the factory test, and a master window opened again
+// bring a fresh analysis. Whether a spectrum was computed is seen in the
+// engine's spectra, overwritten between the cycles with a mark that only an
+// analysis replaces (the stopped device does the same with -300).
+TEST_F(MixerThreadTest, AWindowThatHasNotChangedIsNotAnalysedAgain) {
+    TrackBuffers buffers(1);
+    mixerThread m;
+    m.setParams(&params);
+    tAnalysisRings &a = engine().analysis;
+    fillSine(a.chAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    m.cyclicEvent();
+    ASSERT_EQ(argmax(a.chFFTAmplitude[1], kMixerPeakSearchBins), 100);
+    mixer.peaks.clear();
+
+    constexpr double kMark = -300.0;
+    auto mark = [&] {
+        std::fill_n(a.chFFTAmplitude[0], kSpectrumBins, kMark);
+        std::fill_n(a.chFFTAmplitude[1], kSpectrumBins, kMark);
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool analysed;
+        int bin;    // the spectrum's peak when analysed
+        float hz;   // what the strip hears
+    } steps[] = {
+        {"nothing changed", [] {}, false, 0, 270.51086f},
+        {"nothing changed, again", [] {}, false, 0, 270.51086f},
+        {"one sample changed", [&] { a.chAnalyzeBuf[0][2 * 9000 + 1] += 1e-9; }, true, 100, 270.51086f},
+        {"a new tone", [&] { fillSine(a.chAnalyzeBuf[0], kTrackRingFrames, 200, 0.5); }, true, 200, 539.67590f},
+        {"the rate changed", [this] { rate = 48000; }, true, 200, 587.40234f},
+        {"the same window at the same rate", [] {}, false, 0, 587.40234f},
+        {"a track added", [&m] { m.adddelTrackEvent(1); m.adddelTrackEvent(-1); }, true, 200, 587.40234f},
+        {"analysis paused and resumed", [&m] { m.setAnalysisOn(false); m.cyclicEvent(); m.setAnalysisOn(true); },
+         true, 200, 587.40234f},
+        {"the factory test runs", [&m] { m.startTLTest(); }, true, 200, 587.40234f},
+        {"the factory test, nothing changed", [] {}, true, 200, 587.40234f},
+    };
+    for (const Step &step : steps) {
+        mark();
+        step.change();
+        mixer.peaks.clear();
+        m.cyclicEvent();
+        if (step.analysed) {
+            EXPECT_EQ(argmax(a.chFFTAmplitude[1], kMixerPeakSearchBins), step.bin) << step.what;
+        } else {
+            EXPECT_TRUE(std::all_of(a.chFFTAmplitude[1], a.chFFTAmplitude[1] + kSpectrumBins,
+                                    [&](double v) { return v == kMark; }))
+                << step.what << ": analysed again";
+        }
+        ASSERT_EQ(mixer.peaks.size(), 1u) << step.what << ": the strip is told every cycle";
+        EXPECT_NEAR(mixer.peaks[0].second, step.hz, step.hz * 1e-6) << step.what;
+    }
+}
+
+// The master windows the same way, while the master equaliser window is
+// open; opened again, it gets a fresh analysis.
+TEST_F(MixerThreadTest, AnUnchangedMasterWindowIsNotAnalysedAgain) {
+    tMasterRings &b = *analysisMasterRings(engine());
+    tMasterSpectra &sp = *analysisSpectra(engine());
+    resetAnalysisRings();
+    mixerThread m;
+    m.setParams(&params);
+    fillSine(b.analyzeBuffer, kFftOrder, 300, 0.5);
+    engine().analysis.curFftSample = kFftOrder;
+    m.setMasterAnalysis(true);
+    m.cyclicEvent();
+    ASSERT_EQ(argmax(sp.fftAmplitude[0], kFftOrder / 2), 300);
+
+    const double kMark = 1234.0;
+    sp.fftAmplitude[0][0] = kMark;
+    m.cyclicEvent();
+    EXPECT_EQ(sp.fftAmplitude[0][0], kMark) << "analysed again, nothing had changed";
+    b.analyzeBufferLowFreq[2 * (kLowFreqRingFrames - 7)] = 0.25;  // inside the low band's window
+    m.cyclicEvent();
+    EXPECT_NE(sp.fftAmplitude[0][0], kMark);
+
+    sp.fftAmplitude[0][0] = kMark;
+    m.eqWindowClosed(kMixerMasterEqId);
+    m.cyclicEvent();
+    m.setMasterAnalysis(true);
+    m.cyclicEvent();
+    EXPECT_NE(sp.fftAmplitude[0][0], kMark) << "opened again: analysed afresh";
+    EXPECT_EQ(argmax(sp.fftAmplitude[0], kFftOrder / 2), 300);
+
+    m.eqWindowClosed(kMixerMasterEqId);
+    resetAnalysisRings();
+    std::fill(std::begin(b.analyzeBufferLowFreq), std::end(b.analyzeBufferLowFreq), 0.0);
+}
+
 TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBinZero) {
-    TrackBuffers buffers(2, /*spectra=*/false);
-    delete[] gpChAnalyzeBuf[1];
-    gpChAnalyzeBuf[1] = nullptr;
+    TrackBuffers buffers(1, /*spectra=*/false);
     mixerThread m;
     m.setParams(&params);
     m.adddelTrackEvent(1);
     m.startTLTest();
-    fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
     m.cyclicEvent();
     ASSERT_EQ(mixer.peaks.size(), 1u);
     EXPECT_EQ(mixer.peaks[0].first, 0);
@@ -193,6 +317,8 @@ TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBin
 }
 
 TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpens) {
+    tMasterRings &b = *analysisMasterRings(engine());
+    tMasterSpectra &spectra = *analysisSpectra(engine());
     resetAnalysisRings();
     mixerThread m;
     m.setParams(&params);
@@ -204,26 +330,26 @@ TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpen
     std::vector<double> tone(2 * kFftOrder);
     fillSine(tone.data(), kFftOrder, 300, 0.5);
     const int tail = kFftOrder - writePoint;
-    std::copy(tone.begin(), tone.begin() + 2 * tail, sAnalyzeBuffer + 2 * (kMasterRingFrames - tail));
-    std::copy(tone.begin() + 2 * tail, tone.end(), sAnalyzeBuffer);
-    curFftSample = writePoint;
+    std::copy(tone.begin(), tone.begin() + 2 * tail, b.analyzeBuffer + 2 * (kMasterRingFrames - tail));
+    std::copy(tone.begin() + 2 * tail, tone.end(), b.analyzeBuffer);
+    engine().analysis.curFftSample = writePoint;
 
     for (int i = 0; i < 3; ++i) m.cyclicEvent();
     for (int which = 0; which < 2; ++which)
-        EXPECT_TRUE(std::all_of(sFftAmplitude[which], sFftAmplitude[which] + kSpectrumBins,
+        EXPECT_TRUE(std::all_of(spectra.fftAmplitude[which], spectra.fftAmplitude[which] + kSpectrumBins,
                                 [](double v) { return v == kSpectrumSetUpLevel; }));
 
     m.setMasterAnalysis(true);
     m.cyclicEvent();
-    EXPECT_EQ(argmax(sFftAmplitude[0], kFftOrder / 2), 300);
-    EXPECT_EQ(argmax(sFftAmplitude[1], kFftOrder / 2), 300);
-    EXPECT_NEAR(sFftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
-    EXPECT_NE(sFftAmplitudeLowFreq[0][0], 0.0);
+    EXPECT_EQ(argmax(spectra.fftAmplitude[0], kFftOrder / 2), 300);
+    EXPECT_EQ(argmax(spectra.fftAmplitude[1], kFftOrder / 2), 300);
+    EXPECT_NEAR(spectra.fftAmplitude[0][300], 20.0 * std::log10(0.5), 0.01) << "a whole window, no seam";
+    EXPECT_NE(spectra.fftAmplitudeLowFreq[0][0], 0.0);
 
     m.eqWindowClosed(kMixerMasterEqId);
     EXPECT_FALSE(m.getMasterAnalysis());
-    curFftSample = 0;
-    std::fill(std::begin(sAnalyzeBuffer), std::end(sAnalyzeBuffer), 0.0);
+    engine().analysis.curFftSample = 0;
+    std::fill(std::begin(b.analyzeBuffer), std::end(b.analyzeBuffer), 0.0);
 }
 
 TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) {
@@ -250,7 +376,7 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
 TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) {
     audioThread::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
     TrackBuffers buffers(1);
-    fillSine(gpChAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
+    fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
     mixerThread m;
     EXPECT_FALSE(m.isLibraryBound());
     m.setParams(&params);
@@ -261,7 +387,7 @@ TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) 
     m.stop();
     ASSERT_TRUE(engtest::waitFor([&] { return !m.isRunningFlag(); }, 120000)) << "the loop never ended";
     EXPECT_TRUE(mixer.peaks.empty());
-    EXPECT_EQ(gpChFFTAmplitude[1][100], -500.0);
+    EXPECT_EQ(buffers.spectrum(1)[100], -500.0);
     EXPECT_EQ(m.getFFTPeak(0), 0.0f);
 
     // Nothing connects the input channel slot, but it reaches the window.
@@ -282,6 +408,13 @@ TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     EXPECT_FALSE(m.isRunning());
     EXPECT_FALSE(m.isRunningFlag());
 
+    // A loop asleep until somebody looks ends on the stop as well.
+    m.addTransaction(new ClassMixer);
+    ASSERT_TRUE(engtest::waitFor([&] { return m.isRunningFlag(); }));
+    ASSERT_TRUE(m.stopAndWait(120000)) << "the stop did not wake a loop that nobody looked at";
+    EXPECT_EQ(m.getCycleCount(), 0);
+
+    m.openMixerWindowEvent();
     m.addTransaction(new ClassMixer);
     ASSERT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 2; }));
     ASSERT_TRUE(m.stopAndWait(120000));
@@ -294,6 +427,48 @@ TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     // A thread that never ran counts as ended at once.
     mixerThread idle;
     EXPECT_TRUE(idle.stopAndWait(0));
+}
+
+// The loop analyses only for somebody who looks: until the mixer window has
+// been opened, an equaliser window is open or the factory test runs, it
+// sleeps instead of waking every 40 ms, and each of them wakes it. The
+// measure is the loop's own cycle count; a slow machine can only lower it,
+// so the wait while nobody looks cannot make a working loop fail.
+TEST_F(MixerThreadTest, TheLoopSleepsUntilSomebodyLooks) {
+    TrackBuffers buffers(1);
+    struct Row {
+        const char *who;
+        std::function<void(mixerThread &)> look;
+    } rows[] = {
+        {"the mixer window", [](mixerThread &m) { m.openMixerWindowEvent(); }},
+        {"a track's equaliser window", [](mixerThread &m) { m.mixerEqButtonClickEvent(0); }},
+        {"the master equaliser window", [](mixerThread &m) { m.setMasterAnalysis(true); }},
+        {"the factory test", [](mixerThread &m) { m.startTLTest(); }},
+    };
+    for (const Row &row : rows) {
+        mixerThread m;
+        m.setParams(&params);
+        m.addTransaction(new ClassMixer);
+        ASSERT_TRUE(engtest::waitFor([&] { return m.isRunningFlag(); })) << row.who;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(m.getCycleCount(), 0) << "cycles while nobody looked, before " << row.who;
+        row.look(m);
+        EXPECT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 3; })) << row.who << " did not wake the loop";
+        ASSERT_TRUE(m.stopAndWait(120000)) << row.who;
+    }
+    // Closing the last window puts it back to sleep.
+    mixerThread m;
+    m.setParams(&params);
+    m.mixerEqButtonClickEvent(0);
+    m.addTransaction(new ClassMixer);
+    ASSERT_TRUE(engtest::waitFor([&] { return m.getCycleCount() >= 1; }));
+    m.eqWindowClosed(0);
+    // The cycle that was under way when the window closed may still end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t asleep = m.getCycleCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m.getCycleCount(), asleep) << "cycles after the last window closed";
+    ASSERT_TRUE(m.stopAndWait(120000));
 }
 
 TEST(MixerThreadJob, ApplyWaitsWhileTheStatusAsksForAnalysis) {

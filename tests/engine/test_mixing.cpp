@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,11 +62,12 @@ public:
         finishAudioThreadMemoryWhole();
     }
 
-    int run(bool decimated = false) {
+    // One chunk of the rig's frames (or of the first `frames` of them).
+    int run(bool decimated = false, int frames = 0) {
         gAudioThread_publishMixParam();  // the mixer record as the test left it
         double *m[2] = {master[0].data(), master[1].data()};
         tAudioMixingParams p;
-        p.frames = mFrames;
+        p.frames = frames > 0 ? std::min(frames, mFrames) : mFrames;
         p.offsets = offsets;
         p.blocks = tables;
         p.blockIndices = indices;
@@ -292,28 +295,38 @@ TEST(Mixing, TrackPeaksHoldUntilAReadAsksForANewOne) {
     engine().clearPeakHold.store(false);
     gAudioThread_clearPeakAudioTrack(0);
     ASSERT_EQ(rig.run(), 0);
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][0].load(), 0.8);
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][1].load(), 0.3);
+    std::atomic<double>(&held)[2] = engine().analysis.trackPeakHold[0];
+    EXPECT_DOUBLE_EQ(held[0].load(), 0.8);
+    EXPECT_DOUBLE_EQ(held[1].load(), 0.3);
     rig.block[0][10] = 0.1;
     rig.block[0][21] = 0.0;
     ASSERT_EQ(rig.run(), 0);
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][0].load(), 0.8) << "held";
+    EXPECT_DOUBLE_EQ(held[0].load(), 0.8) << "held";
     engine().clearPeakHold.store(true);  // the master was read
     ASSERT_EQ(rig.run(), 0);
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][0].load(), 0.2) << "replaced";
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][1].load(), 0.0);
+    EXPECT_DOUBLE_EQ(held[0].load(), 0.2) << "replaced";
+    EXPECT_DOUBLE_EQ(held[1].load(), 0.0);
     engine().clearPeakHold.store(false);
+}
+
+// What the track's analysis reads: its ring's frames, oldest first.
+std::vector<double> analysisWindow(int track) {
+    std::vector<double> w(2 * kTrackRingFrames);
+    std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+    EXPECT_TRUE(copyTrackRing(engine().analysis, track, w.data()));
+    return w;
 }
 
 TEST(Mixing, TrackAnalysisFeedAndItsLock) {
     MixRig rig(1, 256);
     ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
-    curFftSampleCh[0].store(0);
+    tAnalysisRings &a = engine().analysis;
+    a.curFftSampleCh[0].store(0);
     ASSERT_EQ(rig.run(), 0);
-    const double *ring = gpChAnalyzeBuf[0];
-    EXPECT_EQ(ring[2 * (kTrackRingFrames - 1)], rig.original[0][2 * 255]) << "newest at the end";
-    EXPECT_EQ(ring[2 * (kTrackRingFrames - 256) + 1], rig.original[0][1]);
-    EXPECT_EQ(curFftSampleCh[0].load(), 256);
+    std::vector<double> window = analysisWindow(0);
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 1)], rig.original[0][2 * 255]) << "newest at the end";
+    EXPECT_EQ(window[2 * (kTrackRingFrames - 256) + 1], rig.original[0][1]);
+    EXPECT_EQ(a.curFftSampleCh[0].load(), 256);
 
     // While another thread holds the lock (it may be freeing the ring), the
     // device thread's feed skips the chunk instead of waiting.
@@ -328,25 +341,75 @@ TEST(Mixing, TrackAnalysisFeedAndItsLock) {
     ASSERT_EQ(rig.run(), 0);
     release = true;
     holder.join();
-    EXPECT_EQ(curFftSampleCh[0].load(), 256);
-    EXPECT_EQ(gpChAnalyzeBuf[0][2 * (kTrackRingFrames - 1)], rig.original[0][2 * 255]);
+    EXPECT_EQ(a.curFftSampleCh[0].load(), 256);
+    EXPECT_EQ(analysisWindow(0)[2 * (kTrackRingFrames - 1)], rig.original[0][2 * 255]);
 
     // Decimated (DSD): every 4th frame through the track filter, at full
     // scale 1. With the filter's centre tap alone the output is the input
     // 40 frames earlier.
-    std::fill(std::begin(sMeterDecimBufTrk), std::end(sMeterDecimBufTrk), 0.0);
-    sMeterDecimBufTrk[2 * 40] = sMeterDecimBufTrk[2 * 40 + 1] = 1.0;
+    auto f = std::make_unique<tMeterFilters>();
+    f->track[2 * 40] = f->track[2 * 40 + 1] = 1.0;
+    engineParams_setMeterFilters(*f);
     engine().meterFirInterval.store(4);
-    curFftSampleCh[0].store(0);
+    a.curFftSampleCh[0].store(0);
     for (int i = 0; i < 256; ++i) rig.block[0][2 * i] = rig.block[0][2 * i + 1] = i * 36028797018963968.0;
     ASSERT_EQ(rig.run(true), 0);
-    EXPECT_EQ(curFftSampleCh[0].load(), 64);
-    EXPECT_DOUBLE_EQ(gpChAnalyzeBuf[0][2 * (kTrackRingFrames - 1)], 252.0 - 40.0);
-    EXPECT_DOUBLE_EQ(sTrackPeakHold[0][0].load(), 212.0) << "the track peak from the filter";
+    EXPECT_EQ(a.curFftSampleCh[0].load(), 64);
+    EXPECT_DOUBLE_EQ(analysisWindow(0)[2 * (kTrackRingFrames - 1)], 252.0 - 40.0);
+    EXPECT_DOUBLE_EQ(a.trackPeakHold[0][0].load(), 212.0) << "the track peak from the filter";
     engine().meterFirInterval.store(1);
-    std::fill(std::begin(sMeterDecimBufTrk), std::end(sMeterDecimBufTrk), 0.0);
     freeChFFTbuffer(0);
-    EXPECT_EQ(gpChAnalyzeBuf[0], nullptr);
+    EXPECT_EQ(a.chAnalyzeBuf[0], nullptr);
+}
+
+// The track ring is written round without moving what it holds: what the
+// track's analysis reads is still exactly what the mixing step played,
+// oldest first, however the chunks fall across the ring's end. Plain, and
+// decimated (every 4th frame of each chunk through a filter whose newest
+// tap alone is 1, at the DSD work scale), in chunks of uneven sizes, past
+// the ring's end several times; compared with the frames the test fed.
+TEST(Mixing, TheTrackAnalysisReadsWhatWasPlayedAcrossTheRingsEnd) {
+    constexpr double k2p55 = 36028797018963968.0;
+    const struct {
+        bool decimated;
+        int interval;
+    } rows[] = {{false, 1}, {true, 4}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.decimated ? "decimated" : "plain");
+        MixRig rig(1, 4096);
+        ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
+        auto f = std::make_unique<tMeterFilters>();
+        f->track[2 * (kTrackMeterFirTaps - 1)] = f->track[2 * (kTrackMeterFirTaps - 1) + 1] = 1.0;
+        engineParams_setMeterFilters(*f);
+        engine().meterFirInterval.store(row.interval);
+        const double scale = row.decimated ? k2p55 : 1.0;
+        std::vector<double> played;  // left values the ring was given, in order
+        const int sizes[] = {1000, 4096, 333, 17, 4000, 2048, 1};
+        int64_t frame = 0;
+        for (int k = 0; played.size() < size_t(3 * kTrackRingFrames + 777); ++k) {
+            const int n = sizes[k % 7];
+            for (int i = 0; i < n; ++i) {
+                rig.block[0][2 * i] = double(frame + i) * scale;
+                rig.block[0][2 * i + 1] = -double(frame + i) * scale;
+            }
+            ASSERT_EQ(rig.run(row.decimated, n), 0);
+            for (int i = 0; i < n; i += row.interval) played.push_back(double(frame + i));
+            frame += n;
+            if (k == 20 || played.size() >= size_t(3 * kTrackRingFrames + 777)) {
+                const std::vector<double> w = analysisWindow(0);
+                const size_t have = std::min(played.size(), size_t(kTrackRingFrames));
+                const size_t first = kTrackRingFrames - have;  // silence before the first frame
+                for (size_t i = 0; i < first; ++i) ASSERT_EQ(w[2 * i], 0.0) << i;
+                for (size_t i = 0; i < have; ++i) {
+                    const double want = played[played.size() - have + i];
+                    ASSERT_EQ(w[2 * (first + i)], want) << "window frame " << first + i << " after chunk " << k;
+                    ASSERT_EQ(w[2 * (first + i) + 1], -want);
+                }
+            }
+        }
+        engine().meterFirInterval.store(1);
+        freeChFFTbuffer(0);
+    }
 }
 
 TEST(Mixing, EffectBusFeedsTheReverbRing) {

@@ -2,11 +2,14 @@
 // merge, DSD results against byte models of the block layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audiofile/dsdifffile.h"
 #include "audiofile/dsdifftestutil.h"
 #include "audiofile/dsdtestutil.h"
 #include "audiofile/dsffile.h"
 #include "audiofile/jobs/poly2monoste.h"
+#include "dsfbits.h"
 #include "jobtestutil.h"
 
 namespace {
@@ -229,6 +232,66 @@ TEST_F(Poly2Monoste, JoinPadsTheShorterDsdSource) {
     EXPECT_EQ(d.channels, 2u);
     EXPECT_EQ(d.samples, 9000u * 8);
     EXPECT_EQ(d.audio, dsdtest::dsfLayout({padA, padB}));
+}
+
+// A DSF channel that ends inside a byte keeps its last samples through a
+// split too: the count is the source's, decoded here bit by bit.
+TEST_F(Poly2Monoste, DsfSplitKeepsTheLastSamples) {
+    for (size_t n : {size_t(72005), size_t(32768 + 3)}) {
+        SCOPED_TRACE(n);
+        const auto src = sxtest::randomBits(3, n, uint32_t(n));
+        ASSERT_TRUE(sxtest::writeAll(dir.file("three.dsf"), sxtest::dsfOfBits(5644800, src)));
+        struct Case {
+            bool stereo;
+            int index;
+            std::vector<int> channels;
+        };
+        for (const Case &c : {Case{true, 0, {0, 1}}, Case{false, 2, {2}}, Case{true, 1, {2}}}) {
+            const std::string out = dir.file("out.dsf");
+            ASSERT_EQ(runJob(out, dir.file("three.dsf"), "", splitParam(kAudioFileDSF, c.stereo, c.index)),
+                      kPoly2MonosteOK);
+            sxtest::DsfBits d;
+            ASSERT_TRUE(sxtest::readDsfBits(out, &d));
+            ASSERT_EQ(d.channels, c.channels.size());
+            EXPECT_EQ(d.samples, n);
+            for (size_t i = 0; i < c.channels.size(); ++i)
+                EXPECT_EQ(d.chans[i], src[size_t(c.channels[i])]) << "channel " << c.channels[i];
+        }
+    }
+}
+
+// Two mono DSF files of any lengths joined into one stereo file: each
+// channel holds every sample of its source, in order, its partial last byte
+// included, and the header counts the longer source's samples. The sources
+// are written and the result decoded bit by bit here. Once the join read
+// whole bytes: the longer source lost its last samples from the count and
+// the shorter one its partial last byte.
+TEST_F(Poly2Monoste, DsfJoinKeepsTheLastSamplesOfBothSources) {
+    struct Case {
+        size_t left, right;
+    };
+    uint32_t seed = 7;
+    for (const Case c : {Case{40003, 72005}, Case{72005, 40003}, Case{8001, 8001}, Case{32768 * 3 + 1, 7},
+                         Case{16, 32770}, Case{5, 0}}) {
+        SCOPED_TRACE(std::to_string(c.left) + " + " + std::to_string(c.right));
+        const auto l = sxtest::randomBits(1, c.left, seed++), r = sxtest::randomBits(1, c.right, seed++);
+        ASSERT_TRUE(sxtest::writeAll(dir.file("l.dsf"), sxtest::dsfOfBits(2822400, l)));
+        ASSERT_TRUE(sxtest::writeAll(dir.file("r.dsf"), sxtest::dsfOfBits(2822400, r)));
+        const std::string out = dir.file("lr.dsf");
+        ASSERT_EQ(runJob(out, dir.file("l.dsf"), dir.file("r.dsf"), joinParam(kAudioFileDSF, "lr", ".dsf")),
+                  kPoly2MonosteOK);
+        sxtest::DsfBits d;
+        ASSERT_TRUE(sxtest::readDsfBits(out, &d));
+        ASSERT_EQ(d.channels, 2u);
+        EXPECT_EQ(d.samples, std::max(c.left, c.right));
+        for (int ch = 0; ch < 2; ++ch) {
+            const sxtest::Bits &want = ch == 0 ? l[0] : r[0];
+            ASSERT_GE(d.chans[ch].size(), want.size());
+            size_t same = 0;
+            while (same < want.size() && d.chans[ch][same] == want[same]) ++same;
+            EXPECT_EQ(same, want.size()) << "channel " << ch << " differs first at sample " << same;
+        }
+    }
 }
 
 // Past the part size the join goes on in numbered files; every part holds

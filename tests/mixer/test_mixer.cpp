@@ -513,6 +513,41 @@ TEST(Mixer, PeakFrequencyFromTheAnalysisThread) {
     d.m.setStripFFTPeakFreq(0, 1235.0f);
     EXPECT_EQ(child<QLabel>(*d.strip(0), "labelFreq")->text(), "f=1240");
 
+    // A peak the strip already shows wakes nobody: the analysis thread
+    // repeats its values every cycle while nothing plays. Counted are the
+    // calls queued to the GUI thread, as its event loop delivers them.
+    struct tQueued : QObject {
+        int calls = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::MetaCall) ++calls;
+            return false;
+        }
+    } queued;
+    d.m.installEventFilter(&queued);
+    std::thread([&] { d.m.setStripFFTPeakFreq(1, 440.0f); }).join();
+    QCoreApplication::processEvents();
+    queued.calls = 0;
+    for (int i = 0; i < 5; ++i) std::thread([&] { d.m.setStripFFTPeakFreq(1, 440.0f); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queued.calls, 0) << "an unchanged peak was queued again";
+    EXPECT_EQ(f1->text(), "f=440");
+    std::thread([&] { d.m.setStripFFTPeakFreq(1, 880.0f); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queued.calls, 1);
+    EXPECT_EQ(f1->text(), "f=880");
+    // Strips that move down after a deletion show the next value of their
+    // new track even when it equals what the strip before them was handed.
+    ASSERT_TRUE(d.m.addDelTrack(1, 0));
+    ASSERT_TRUE(d.m.addDelTrack(1, 0));
+    ASSERT_TRUE(d.m.addDelTrack(-1, 0));
+    QLabel *moved = child<QLabel>(*d.strip(1), "labelFreq");
+    ASSERT_NE(moved, f1);
+    EXPECT_EQ(moved->text(), "f=");
+    std::thread([&] { d.m.setStripFFTPeakFreq(1, 880.0f); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved->text(), "f=880");
+    d.m.removeEventFilter(&queued);
+
     // The analysis thread sees the window only through its interface; the
     // input channels it sets reach the strips on the GUI thread.
     tMixerStripAccess *access = &d.m;

@@ -181,6 +181,9 @@ struct Seen {
     bool keepPcm = false;
     std::vector<double> pcm;
     uint64_t blockHash = 14695981039346656037ull;
+    // Called with the block's index as each block reaches the callback,
+    // before the job writes it.
+    std::function<void(int)> atBlock;
 };
 
 // FNV-1a, 64 bits, continuing from h.
@@ -238,6 +241,7 @@ inline int onBlock(uint64_t produced, int frames, int blockFrames, int slot, int
         const double *out = static_cast<double **>(pcm)[slot];
         s.pcm.insert(s.pcm.end(), out, out + 2 * size_t(frames));
     }
+    if (s.atBlock) s.atBlock(int(s.slots.size()));
     s.slots.push_back(slot);
     s.produced.push_back(produced);
     s.frames.push_back(frames);

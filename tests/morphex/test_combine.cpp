@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiofile/vfile.h"
 #include "audiogen.h"
+#include "dsfbits.h"
 #include "hdrparam.h"
 #include "morphex/combine.h"
 #include "testutil.h"
@@ -113,6 +115,54 @@ TEST(Combine, TwoDsfFilesBitExact) {
     const double trailing = static_cast<double>(bytes.size() - (dataAt + groups * 8192));
     EXPECT_NEAR(ffprobeDuration(a), ffprobeDuration(direct) + trailing / (2822400.0 / 8 * 2), 1e-5);
     EXPECT_NEAR(ffprobeDuration(direct), 1.5, 4096 * 8 / 2822400.0);
+}
+
+// Two DSF files joined in time keep every sample of both, in order, for
+// every length: a channel that ends inside a byte is continued inside that
+// byte, and the header counts the samples of both and no padding. The
+// lengths cover every remainder modulo 8 of both files, mono and stereo,
+// and both orders of an odd pair; the bits are decoded here from the file.
+// Once the join worked in whole bytes of interleaved bits: 84,675 + 60,117
+// frames gave 144,788 (not 144,792), the second file's audio started over
+// the first's last frames and its own last frames were lost.
+TEST(Combine, DsfFilesOfAnyLengthKeepEverySampleInOrder) {
+    std::vector<std::pair<size_t, size_t>> lengths = {{84675, 60117}, {60117, 84675}, {32768, 5}, {3, 65543},
+                                                      {32765, 32771}, {1, 1},         {7, 0},     {0, 9}};
+    for (size_t ra = 0; ra < 8; ++ra)
+        for (size_t rb = 0; rb < 8; ++rb) lengths.push_back({40000 + ra, 30000 + rb});
+    sxtest::TempDir dir;
+    const std::string a = dir.file("a.dsf"), b = dir.file("b.dsf"), work = dir.file("work.bin");
+    uint32_t seed = 1;
+    for (size_t c : {size_t(1), size_t(2)}) {
+        for (const auto &len : lengths) {
+            SCOPED_TRACE(std::to_string(c) + " ch, " + std::to_string(len.first) + " + " + std::to_string(len.second));
+            const auto ba = sxtest::randomBits(c, len.first, seed++), bb = sxtest::randomBits(c, len.second, seed++);
+            ASSERT_TRUE(sxtest::writeAll(a, sxtest::dsfOfBits(2822400, ba)));
+            ASSERT_TRUE(sxtest::writeAll(b, sxtest::dsfOfBits(2822400, bb)));
+            int progress = 0;
+            ASSERT_EQ(combine(2, a, b, work, header(uint16_t(c), 1, 2822400), &progress), 0);
+            sxtest::DsfBits got;
+            ASSERT_TRUE(sxtest::readDsfBits(a, &got));
+            const size_t n = len.first + len.second;
+            EXPECT_EQ(got.samples, n);
+            const uint64_t groups = ((n + 7) / 8 + 4095) / 4096;
+            EXPECT_EQ(got.dataSize, 12 + groups * 4096 * c);
+            for (size_t i = 0; i < c; ++i) {
+                sxtest::Bits want = ba[i];
+                want.insert(want.end(), bb[i].begin(), bb[i].end());
+                ASSERT_EQ(got.chans[i].size(), n);
+                size_t first = 0;
+                while (first < n && got.chans[i][first] == want[first]) ++first;
+                EXPECT_EQ(first, n) << "channel " << i << " differs first at sample " << first;
+                // The bits past the last sample are the idle byte's, as a
+                // writer pads them.
+                if (n % 8 != 0) {
+                    const uint8_t past = uint8_t(0xFF << (n % 8));
+                    EXPECT_EQ(got.lastBytes[i] & past, 0x96 & past) << "channel " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(Combine, FailuresAroundTheHandler) {

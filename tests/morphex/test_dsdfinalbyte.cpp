@@ -1,8 +1,9 @@
 // A DSD output that ends inside a byte: every channel's last byte is written
 // (DSDIFF and WSD hold whole interleaved byte groups), it carries that
 // channel's last samples from its most significant bit, and the bits past
-// the end are the idle pattern's. The stereo DSF output, which states its
-// sample count exactly, is held to the same content.
+// the end are the idle pattern's. The DSF output, mono or stereo, which
+// states its sample count exactly, is held to the same content (a mono DSF
+// once dropped the partial byte).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,8 +83,8 @@ TEST(DsdFinalByte, EveryChannelKeepsItsLastPartialByte) {
     struct Layout {
         uint32_t type, channels;
         uint8_t rightPass;  // mono: 0 the silent left channel, 1 the tone
-    } const layouts[] = {{kDffType, 2, 0}, {kDffType, 1, 0}, {kDffType, 1, 1}, {kWsdType, 2, 0},
-                         {kWsdType, 1, 0}, {kWsdType, 1, 1}, {kDsfType, 2, 0}};
+    } const layouts[] = {{kDffType, 2, 0}, {kDffType, 1, 0}, {kDffType, 1, 1}, {kWsdType, 2, 0}, {kWsdType, 1, 0},
+                         {kWsdType, 1, 1}, {kDsfType, 2, 0}, {kDsfType, 1, 0}, {kDsfType, 1, 1}};
     for (const Layout &l : layouts) {
         for (const End &e : ends) {
             const uint64_t m = uint64_t(e.outFrames);
@@ -103,7 +104,9 @@ TEST(DsdFinalByte, EveryChannelKeepsItsLastPartialByte) {
             ASSERT_EQ(a.channels, l.channels);
 
             // Sizes: DSDIFF and WSD hold whole byte groups and can only
-            // count their frames in bytes; DSF states the frames exactly.
+            // count their frames in bytes; DSF states the frames exactly,
+            // and the library reports the whole bytes of every channel,
+            // never the padding of a partial one.
             tAudioFileMarkAFile marks[100];
             tAudioFileInfoAFile info;
             info.marks = marks;
@@ -112,7 +115,7 @@ TEST(DsdFinalByte, EveryChannelKeepsItsLastPartialByte) {
             const uint64_t audio = (uint64_t(info.dataBytesHigh) << 32) | info.dataBytesLow;
             if (l.type == kDsfType) {
                 EXPECT_EQ(a.frames, m);
-                EXPECT_EQ(audio, m * l.channels / 8);
+                EXPECT_EQ(audio, m / 8 * l.channels);
             } else {
                 EXPECT_EQ(a.dataBytes, bytes * l.channels);
                 EXPECT_EQ(audio, bytes * l.channels);

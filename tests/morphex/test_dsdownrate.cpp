@@ -147,9 +147,11 @@ constexpr int64_t kDecodeReach = 4 * 64;
 // The decoder's response to one bit of a stream's running sum: the peak of
 // four 64-bit averages convolved, (1/64)^4 times the central count.
 constexpr double kBitPulse = 0.0104;
-std::vector<double> decode(const std::vector<uint8_t> &bytes) {
-    std::vector<double> x(bytes.size() * 8);
-    for (size_t n = 0; n < x.size(); ++n) x[n] = (bytes[n / 8] >> (7 - n % 8)) & 1 ? 1.0 : -1.0;
+// With flush, the decoder runs on past the last bit over zeros (no signal
+// at all) for its reach, as a decoder that flushes its filter does.
+std::vector<double> decode(const std::vector<uint8_t> &bytes, bool flush = false) {
+    std::vector<double> x(bytes.size() * 8 + (flush ? kDecodeReach : 0), 0.0);
+    for (size_t n = 0; n < bytes.size() * 8; ++n) x[n] = (bytes[n / 8] >> (7 - n % 8)) & 1 ? 1.0 : -1.0;
     for (int pass = 0; pass < 4; ++pass) {
         std::vector<double> y(x.size(), 0.0);
         double sum = 0.0;
@@ -408,6 +410,89 @@ TEST(DsdOwnRate, RangeStartingInsideAByteKeepsTheSourceBitsBetweenItsFades) {
             // 0.98 s: half their bits differ by chance. Re-modulated whole,
             // half of all bits would.
             EXPECT_LT(double(changed) / double(a.frames), 0.3);
+        }
+    }
+}
+
+// A faded DSD export at its own rate ends 200 ms after its fade-out, and its
+// last 10 ms must be as quiet as the silence before them and as the end of
+// a file of pure DSD silence. The decoder (the test's own low-pass) runs on
+// past the last bit, as a decoder that flushes its filter does: a stream
+// cut off while the modulator still runs on its own integrators leaves a
+// tick there. Once the modulator never reached the mute pattern in those
+// 200 ms: the last 10 ms of a DSF-to-DSDIFF export peaked at -44 dB where
+// the silence before them peaked at -81 dB and pure silence ends at -102
+// dB, their RMS 30 to 60 dB above pure silence's end. The lengths: whole
+// blocks, a last block of one byte, a region too short for its two fades
+// (whose fade-in never reaches unity), and DSD128.
+TEST(DsdOwnRate, AFadedExportEndsAsQuietlyAsSilence) {
+    struct Row {
+        const char *source, *output;
+        uint32_t rate;
+        uint32_t bytes;  // per channel
+    };
+    const Row rows[] = {
+        {"s64.dsf", "o64.dff", 2822400, 352800},
+        {"s64.dsf", "short.dff", 2822400, 117601},
+        {"s64.dff", "o64.dsf", 2822400, 123457},
+        {"s128.dsf", "o128.dff", 5644800, 352800},
+    };
+    sxtest::TempDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " to " + row.output + ", " + std::to_string(row.bytes) + " bytes");
+        DsdTone t;
+        t.bytes = dsdSine(row.rate, row.bytes);
+        t.path = dir.file(row.source);
+        const bool dsfIn = std::string(row.source).find(".dsf") != std::string::npos;
+        sxtest::writeAll(t.path, dsfIn ? sxgen::dsf(row.rate, t.bytes) : sxgen::dsdiff(row.rate, t.bytes));
+        const int64_t frames = int64_t(row.bytes) * 8;
+        const auto e = regionEnvelope(row.rate, 0, 0, frames, row.rate / 10, true);
+        const int64_t silentFrom = e[4].start;
+        ASSERT_EQ(frames - silentFrom, int64_t(row.rate) / 5);
+        Options o;
+        o.src = t.path;
+        o.dst = dir.file(row.output);
+        o.type = std::string(row.output).find(".dsf") != std::string::npos ? 2 : 3;
+        o.rate = row.rate;
+        o.bits = 1;
+        o.envelope = e.data();
+        o.envelopeActive = 1;
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+        DsdAudio a;
+        ASSERT_TRUE(o.type == 2 ? readDsf(o.dst, &a) : readDff(o.dst, &a));
+        ASSERT_EQ(a.frames, uint64_t(frames));
+
+        // Pure DSD silence as the output's file holds it: the idle byte 0x96
+        // (DSF stores it in its own bit order: 0x69 as read here).
+        const std::vector<uint8_t> pure(row.bytes, o.type == 2 ? 0x69 : 0x96);
+        const int64_t win = row.rate / 100, n = frames;
+        auto peak = [](const std::vector<double> &y, int64_t from, int64_t to) {
+            double m = 0.0;
+            for (int64_t k = from; k < to; ++k) m = std::max(m, std::fabs(y[size_t(k)]));
+            return m;
+        };
+        auto rms = [](const std::vector<double> &y, int64_t from, int64_t to) {
+            double m = 0.0;
+            for (int64_t k = from; k < to; ++k) m += y[size_t(k)] * y[size_t(k)];
+            return std::sqrt(m / double(to - from));
+        };
+        const std::vector<double> dp = decode(pure, true);
+        const double pureEnd = rms(dp, n - win, n + kDecodeReach);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            a.ch[c].resize(row.bytes);
+            const std::vector<double> y = decode(a.ch[c], true);
+            // The silence: from 10 ms after the fade-out (past the decoder's
+            // reach into the fade) to the last 10 ms.
+            const double silence = peak(y, silentFrom + win, n - win);
+            const double endPeak = peak(y, n - win, n + kDecodeReach);
+            const double endRms = rms(y, n - win, n + kDecodeReach);
+            EXPECT_LE(endPeak, std::max(silence, peak(dp, n - win, n + kDecodeReach)))
+                << "silence " << 20 * std::log10(silence) << " dB, end " << 20 * std::log10(endPeak) << " dB";
+            EXPECT_LE(endRms, 2.0 * pureEnd) << "end " << 20 * std::log10(endRms) << " dB RMS, pure silence "
+                                             << 20 * std::log10(pureEnd) << " dB RMS";
         }
     }
 }

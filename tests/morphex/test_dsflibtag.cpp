@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,52 @@ TEST_F(DsfLibTag, WritesTheRegisteredFramesInOrderThenTheMarks) {
     EXPECT_EQ(getBE32(&sylt[27 + 36]), 1000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&sylt[67]), 32), "MARK02      @fs=0000000000562200");
     EXPECT_EQ(getBE32(&sylt[67 + 36]), 2000u);
+}
+
+// The track frame as written, byte for byte: "4/12" with a total, "4" alone
+// without one (ID3v2.3 allows the total to be left out; "4/0" would claim
+// an album of no tracks), and no frame without a track number. The file is
+// searched for the frame, so the frame is checked without the tag parser;
+// ffprobe, where present, reads the same track text.
+TEST_F(DsfLibTag, TrackFrameBytesWithAndWithoutATotal) {
+    struct Row {
+        int track, total;
+        std::vector<uint8_t> frame;  // empty: no "TRCK" frame at all
+    } rows[] = {
+        {4, 12, {'T', 'R', 'C', 'K', 0, 0, 0, 6, 0, 0, 0, '4', '/', '1', '2', 0}},
+        {4, 0, {'T', 'R', 'C', 'K', 0, 0, 0, 3, 0, 0, 0, '4', 0}},
+        {4, -1, {'T', 'R', 'C', 'K', 0, 0, 0, 3, 0, 0, 0, '4', 0}},
+        {0, 12, {}},
+        {-2, 12, {}},
+    };
+    const std::string trck = "TRCK";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.track) + " of " + std::to_string(row.total));
+        auto f = file("t.dsf");
+        TagRec t;
+        t.info.trackNo = row.track;
+        t.info.totalTracks = row.total;
+        ASSERT_EQ(dsflib_registerTagData(&t.info), 0);
+        setMarks(0, {});
+        ASSERT_EQ(save(f), 0);
+        const auto bytes = sxtest::readAll(f);
+        const auto at = std::search(bytes.begin(), bytes.end(), trck.begin(), trck.end());
+        if (row.frame.empty()) {
+            EXPECT_EQ(at, bytes.end());
+            continue;
+        }
+        ASSERT_NE(at, bytes.end());
+        ASSERT_GE(size_t(bytes.end() - at), row.frame.size());
+        EXPECT_EQ(std::vector<uint8_t>(at, at + long(row.frame.size())), row.frame);
+        const std::string none = "/0";
+        EXPECT_EQ(std::search(at, at + long(row.frame.size()), none.begin(), none.end()), at + long(row.frame.size()));
+        if (sxtest::haveTool("ffprobe")) {
+            const std::string want = row.total > 0 ? "4/12" : "4";
+            EXPECT_EQ(sxtest::commandOutput("ffprobe -v error -show_entries format_tags=track -of default=nw=1:nk=1 '" +
+                                            f + "' 2>/dev/null"),
+                      want);
+        }
+    }
 }
 
 TEST_F(DsfLibTag, RewritingKeepsTheFramesAndReplacesOnlyTheMarks) {

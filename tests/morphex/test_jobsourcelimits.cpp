@@ -129,9 +129,8 @@ TEST(JobSourceLimits, ADsdSourceAtAnotherRateKeepsItsWholeDuration) {
         {dff, kDsfType, 5644800, 1, 2, 640000},  // DSD64 -> DSD128
         {dsf, kDffType, 5644800, 1, 2, 640000},
         {dsf48, kWavType, 44100, 24, 1, 940},  // 65536 x 147 / 10240
-        // 65536 x 147 / 160 = 60211, less the partial byte that a mono
-        // DSF output does not keep.
-        {dsf48, kDsfType, 2822400, 1, 1, 60208},
+        // 65536 x 147 / 160 = 60211, ending three frames into a byte.
+        {dsf48, kDsfType, 2822400, 1, 1, 60211},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -451,9 +450,8 @@ TEST(JobSourceLimits, HostileChannelCountsAndWordLengthsAreRefusedFirst) {
 }
 
 // Marks near the end of a DSD source stay inside the output, which now
-// runs to the source's end; a mark beyond the frames actually written (a
-// mono DSF output drops the last partial byte of a rate change) is left out
-// rather than pointing past the audio.
+// runs to the source's end, a mono DSF output's partial last byte included;
+// no mark points past the frames actually written.
 TEST(JobSourceLimits, MarksStayInsideTheWrittenAudio) {
     sxtest::TempDir dir;
     struct Row {
@@ -464,9 +462,9 @@ TEST(JobSourceLimits, MarksStayInsideTheWrittenAudio) {
         int32_t kept;
     } rows[] = {
         {2, 2822400, kWavType, 88200, 24, 80000, 80000 - 64, 80000 - 8, 2500, 2},
-        // 65536 frames at 3.072 MHz give 60211 at DSD64, of which 60208
-        // are written; the last mark would land at 60210.
-        {1, 3072000, kDsfType, 2822400, 1, 65536, 65000, 65535, 60208, 1},
+        // 65536 frames at 3.072 MHz give 60211 at DSD64, all written (once
+        // 60208: the last mark, at 60210, was left out).
+        {1, 3072000, kDsfType, 2822400, 1, 65536, 65000, 65535, 60211, 2},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -593,12 +591,11 @@ TEST(JobSourceLimits, DsdOutputsAtPcmRatesAreRefused) {
 // A DSD range whose output ends inside a byte: DSDIFF stores whole bytes of
 // every channel, so the partial last byte goes out in each channel (a byte
 // count that is a multiple of the channels, never a byte it did not pack)
-// and a reader counts its unused bits as frames; a stereo DSF states its
-// sample count and keeps the frames, a mono DSF holds whole bytes only. No
-// audio written is a failure that leaves no file: a mono DSF of a range of
-// three source frames (one byte, four output frames). The same range to a
-// mono DSDIFF once gave success with no audio. At the source's own rate the
-// byte passes bit for bit.
+// and a reader counts its unused bits as frames; a DSF states its sample
+// count and keeps the frames, mono or stereo (a mono DSF once kept whole
+// bytes only, and a range of three source frames, four output frames, gave
+// no audio at all). The same range to a mono DSDIFF once gave success with
+// no audio. At the source's own rate the byte passes bit for bit.
 TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
     sxtest::TempDir dir;
     const std::string src = dir.file("s128.dsf");
@@ -617,8 +614,8 @@ TEST(JobSourceLimits, DsdiffKeepsEveryChannelsPartialLastByte) {
         {800, 8800, 2822400, 2, 0, 4000, 0, 4000},
         {800, 808, 5644800, 2, 0, 8, 0, 8},  // one byte per channel, passed through
         // Three source frames: the range starts at the byte that holds them.
-        {805, 808, 2822400, 1, kMorphexErrEmptyOutput, 0, 0, 8},
-        {0, 24, 2822400, 1, 0, 8, 0, 16},
+        {805, 808, 2822400, 1, 0, 4, 0, 8},
+        {0, 24, 2822400, 1, 0, 12, 0, 16},
         {800, 808, 5644800, 1, 0, 8, 0, 8},
     };
     for (const Row &row : rows) {

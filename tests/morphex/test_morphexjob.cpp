@@ -16,6 +16,7 @@
 #include "audiofile/marklist.h"
 #include "audiofile/vfile.h"
 #include "audiofile/wavfile.h"
+#include "dsp/dspvolume.h"
 #include "morphextestutil.h"
 
 using namespace mxtest;
@@ -501,6 +502,70 @@ TEST(MorphexJob, HoldStyleGivesTheSourceFrameAtOrBeforeEachOutputFrame) {
     }
 }
 
+// The unfiltered hold form under a gain envelope: PCM to DSD with 10 ms
+// fades follows the envelope as every other path does. The 1 kHz level of
+// every 10 ms of the written bits is measured here (correlation with the
+// tone over whole periods) against the envelope's mean gain in that window.
+// Once the gain came from the fade smoother, which lags the envelope: the
+// level glided in over about 120 ms and the fade-out was left unfinished.
+TEST(MorphexJob, HoldStyleFollowsTheGainEnvelopeIntoDsd) {
+    sxtest::TempDir dir;
+    struct Row {
+        uint32_t in, type, out;
+    } rows[] = {{44100, 2, 2822400}, {96000, 3, 5644800}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.in) + " -> " + std::to_string(row.out));
+        const uint32_t frames = row.in / 5;  // 200 ms
+        const std::string wav = dir.file("t" + std::to_string(row.in) + ".wav");
+        sxtest::writeAll(wav, makeWav(row.in, 24, 2, 1, frames, sine(1000.0, row.in, 0.9)));
+        tWaveEditParam w;
+        w.inPoint = 0;
+        w.fadeInLength = row.in / 100;
+        w.gain = 1.0;
+        w.fadeOutLength = row.in / 100;
+        w.outPoint = frames;
+        tDspVolumeParam opt;
+        std::vector<tDspVolItem> env(kDspVolItems);
+        ASSERT_EQ(dspVolume::setDspVolume(0, &w, row.in, row.out, 0, env.data(), 0, &opt), kDspVolOk);
+        Options o;
+        o.src = wav;
+        o.dst = dir.file("t" + std::to_string(row.in) + (row.type == 2 ? ".dsf" : ".dff"));
+        o.type = row.type;
+        o.rate = row.out;
+        o.bits = 1;
+        o.option = 1;
+        o.envelope = env.data();
+        o.envelopeActive = 1;
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+        DsdAudio a;
+        ASSERT_TRUE(row.type == 2 ? readDsf(o.dst, &a) : readDff(o.dst, &a));
+        ASSERT_EQ(a.frames, uint64_t(frames) * row.out / row.in);
+        // PCM full scale is half the modulator's: 0.9 of it gives a tone of
+        // 0.45 in the bits, RMS 0.318.
+        const double rms = 0.45 / std::sqrt(2.0);
+        const uint64_t win = row.out / 100;
+        for (int c = 0; c < 2; ++c) {
+            std::string got;
+            for (uint64_t k = 0; k < 20; ++k) {
+                double re = 0.0, im = 0.0;
+                for (uint64_t n = k * win; n < (k + 1) * win; ++n) {
+                    const double x = (a.ch[c][n / 8] >> (7 - n % 8)) & 1 ? 1.0 : -1.0;
+                    const double t = 2 * M_PI * 1000.0 * double(n) / row.out;
+                    re += x * std::cos(t);
+                    im += x * std::sin(t);
+                }
+                const double level = std::sqrt(re * re + im * im) * 2.0 / double(win) / std::sqrt(2.0);
+                // Mean gain: half in the fade-in and the fade-out window.
+                const double want = (k == 0 || k == 19) ? 0.5 * rms : rms;
+                got += std::to_string(level).substr(0, 5) + " ";
+                EXPECT_NEAR(level, want, 0.012) << "channel " << c << " window " << k << ": " << got;
+            }
+        }
+    }
+}
+
 TEST(MorphexJob, DsfExportEmitsItsLastBlockGroupAndCountsItsFrames) {
     sxtest::TempDir dir;
     // 44100 frames -> 2822400 frames at DSD64: 86 whole 32768-frame groups
@@ -624,4 +689,62 @@ TEST(MorphexJob, ADiskThatRefusesFailsTheJobWithTheShortWriteCode) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_LE(std::filesystem::file_size(dst), 65536u);
+}
+
+// An export that succeeds says nothing of failures, whatever it writes; a
+// WSD file has no place for marks, and not being asked to keep them is not
+// a failed write. A mark write that does fail is still reported: here the
+// DSDIFF header's JUNK area, where a new file's marks go, is made too small
+// while the job runs (a chunk of size 0 and the rest of the area under
+// another id, so the file stays walkable), and the job says so and still
+// completes, as the sizes and the audio are whole.
+TEST(MorphexJob, OnlyAFailedMarkWriteIsReported) {
+    sxtest::TempDir dir;
+    const std::string wav = wavSource(dir, "s.wav", 24, 1, 4410);
+    struct Row {
+        uint32_t type, rate, bits;
+        const char *ext;
+    } rows[] = {{0, 44100, 24, ".wav"}, {2, 2822400, 1, ".dsf"}, {3, 2822400, 1, ".dff"}, {4, 2822400, 1, ".wsd"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.ext);
+        Options o = {};
+        o.src = wav;
+        o.dst = dir.file(std::string("o") + row.ext);
+        o.type = row.type;
+        o.rate = row.rate;
+        o.bits = row.bits;
+        int r = -1;
+        const std::string said = capture([&] { r = runJob(o, nullptr); });
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    }
+
+    Options o = {};
+    o.src = wav;
+    o.dst = dir.file("full.dff");
+    o.type = 3;
+    o.rate = 2822400;
+    o.bits = 1;
+    Seen seen;
+    seen.atBlock = [&](int block) {
+        if (block != 0) return;
+        // Stereo: JUNK at 118, its data up to the sound chunk at 32756.
+        FILE *fp = std::fopen(o.dst.c_str(), "r+b");
+        ASSERT_NE(fp, nullptr);
+        const uint8_t junk[12] = {'J', 'U', 'N', 'K', 0, 0, 0, 0, 0, 0, 0, 0};
+        const uint64_t rest = 32756 - 130 - 12;
+        uint8_t fill[12] = {'F', 'I', 'L', 'L'};
+        for (int i = 0; i < 8; ++i) fill[4 + i] = uint8_t(rest >> (8 * (7 - i)));
+        ASSERT_EQ(std::fseek(fp, 118, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(junk, 1, 12, fp), 12u);
+        ASSERT_EQ(std::fwrite(fill, 1, 12, fp), 12u);
+        std::fclose(fp);
+    };
+    int r = -1;
+    const std::string said = capture([&] { r = runJob(o, &seen); });
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(said.find("audiofile_saveCueData Error! "), std::string::npos) << said;
+    DsdAudio a;
+    ASSERT_TRUE(readDff(o.dst, &a));
+    EXPECT_EQ(a.frames, 4410u * 64);
 }

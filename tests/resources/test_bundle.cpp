@@ -36,6 +36,7 @@ std::vector<Expected> expectedPictures() {
     addAll(P + "scrol_p", {"_off", "_on", "_disable"}, 16, 16);
     addAll(P + "scrol_m", {"_off", "_on", "_disable"}, 16, 16);
     add(P + "grayDownArrow.png", 10, 6);
+    addAll(P + "checkBox", {"_off", "_on", "_off_disable", "_on_disable"}, 13, 13);
     addAll(P + "Operation-play", {"_off", "_on", "_off-on", "_onon", "_disable"}, 45, 35);
     addAll(P + "Operation-stop", {"_off", "_on", "_disable"}, 33, 34);
     addAll(P + "Operation-top", {"_off", "_on", "_disable"}, 52, 36);
@@ -193,6 +194,7 @@ TEST(ResourceBundle, DisabledPicturesAreGreyerThanTheirNormalOnes) {
         {":/resources2/parts/Operation-play_off.png", ":/resources2/parts/Operation-play_disable.png"},
         {":/resources2/parts/TYPE-Peak_on.png", ":/resources2/parts/TYPE-Peak_on_disable.png"},
         {":/resources2/parts/button-ON.png", ":/resources2/parts/button-ON_disable.png"},
+        {":/resources2/parts/checkBox_on.png", ":/resources2/parts/checkBox_on_disable.png"},
     };
     for (const auto &pr : pairs) EXPECT_LT(saturation(pr.second), 0.5 * saturation(pr.first)) << pr.second;
 }

@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,36 @@ struct Monitor {
 // The time is "%g" of the seconds: six significant digits, with trailing
 // zeros dropped (1.797e+09 at 1,796,995,000 s and for the hours after it).
 const char *kRecord = "^[0-9](?:\\.[0-9]{1,5})?e\\+09\\t\\t-\\t-\\tMAIN\\t10\\tmainwindow\\.cpp\\tMainWindow::open\\t42\\t";
+
+// How often the thread named `name` has been switched out so far (voluntary
+// and involuntary, as the kernel counts them); -1 when there is none.
+long contextSwitchesOf(const char *name) {
+    long found = -1;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir) return found;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        char comm[32] = {};
+        if (FILE *f = std::fopen((base + "/comm").c_str(), "r")) {
+            if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
+            std::fclose(f);
+        }
+        if (std::strncmp(comm, name, std::strlen(name)) != 0) continue;
+        if (FILE *f = std::fopen((base + "/status").c_str(), "r")) {
+            char line[128];
+            long n = 0, total = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+                    std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+                    total += n;
+            std::fclose(f);
+            found = total;
+        }
+    }
+    closedir(dir);
+    return found;
+}
 
 }  // namespace
 
@@ -134,6 +168,33 @@ TEST(DebugClient, NoMonitorCostsOnlyTheRecords) {
     DebugClient::Shutdown();
     EXPECT_TRUE(mon.data.endsWith("after")) << mon.data.toStdString();
     EXPECT_FALSE(mon.data.contains("nobody listens"));
+    DebugClient::sPort = 8080;
+}
+
+// The sender sleeps while there is nothing to send, and a record wakes it.
+// The kernel's count of the sender's context switches is the measure: a
+// sender that looked at the ring every few milliseconds would have been
+// switched out dozens of times while the test slept; a load that slows
+// the machine can only lower that count.
+TEST(DebugClient, AnIdleSenderSleepsUntilARecordComes) {
+    DebugClient::Shutdown();
+    Monitor mon;
+    DebugClient::sPort = mon.port();
+    DebugClient::SendTrace("awake", "MAIN", 10, "app/mainwindow.cpp", 42, "MainWindow::open");
+    ASSERT_TRUE(mon.accept());
+    mon.readUntil([](const QByteArray &d) { return d.endsWith("awake"); });
+    ASSERT_TRUE(mon.data.endsWith("awake"));
+
+    const long before = contextSwitchesOf("traceSender");
+    ASSERT_GE(before, 0) << "no sender thread";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long after = contextSwitchesOf("traceSender");
+    EXPECT_LE(after - before, 1) << "the sender woke while nothing was sent";
+
+    DebugClient::SendTrace("woken", "MAIN", 10, "app/mainwindow.cpp", 42, "MainWindow::open");
+    mon.readUntil([](const QByteArray &d) { return d.endsWith("woken"); });
+    DebugClient::Shutdown();
+    EXPECT_TRUE(mon.data.endsWith("woken")) << mon.data.toStdString();
     DebugClient::sPort = 8080;
 }
 

@@ -1,0 +1,114 @@
+// The ring between the device thread and the threads that post to it: what
+// goes in comes out once, in order, never more than the capacity at once,
+// wherever the indices stand (past the capacity and past the wrap of their
+// 32-bit type), and with a producer and a consumer on two threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "engine/spscring.h"
+
+namespace {
+
+// A slot the size of a request: a half written or half read slot shows as
+// two halves that do not belong together.
+struct tItem {
+    uint64_t n = 0;
+    uint64_t check = 0;  // ~n
+};
+
+tItem item(uint64_t n) { return tItem{n, ~n}; }
+
+constexpr uint32_t kSlots = 8;
+using tRing = tSpscRing<tItem, kSlots>;
+
+// Indices just below their type's end, so that a few rounds cross it.
+constexpr uint32_t kNearWrap = UINT32_MAX - kSlots / 2;
+
+}  // namespace
+
+// Empty refuses a pop; full refuses a push and writes nothing; room counts
+// the free slots; everything comes out in the order it went in. From index
+// 0, from an index past the capacity, and across the wrap of the indices.
+TEST(SpscRing, EmptyFullAndOrderWhereverTheIndicesStand) {
+    for (uint32_t first : {0u, 3u * kSlots + 5u, kNearWrap, UINT32_MAX}) {
+        SCOPED_TRACE(first);
+        tRing ring(first);
+        tItem out;
+        EXPECT_FALSE(ring.pop(out));
+        EXPECT_EQ(ring.room(), kSlots);
+        uint64_t pushed = 0, popped = 0;
+        // Three rounds of filling the ring and emptying it by turns of
+        // different lengths, so the slots in use move round the ring.
+        for (int round = 0; round < 3; ++round) {
+            while (ring.room() > 0) ASSERT_TRUE(ring.push(item(pushed++)));
+            EXPECT_FALSE(ring.push(item(999))) << "a full ring took one more";
+            EXPECT_EQ(ring.room(), 0u);
+            const int take = round == 1 ? 3 : int(kSlots);
+            for (int k = 0; k < take; ++k) {
+                ASSERT_TRUE(ring.pop(out));
+                EXPECT_EQ(out.n, popped++);
+                EXPECT_EQ(out.check, ~out.n);
+            }
+            EXPECT_EQ(ring.room(), uint32_t(take));
+        }
+        while (ring.pop(out)) {
+            EXPECT_EQ(out.n, popped++);
+        }
+        EXPECT_EQ(popped, pushed);
+        EXPECT_EQ(ring.room(), kSlots);
+        EXPECT_FALSE(ring.pop(out));
+        EXPECT_GT(pushed, uint64_t(2 * kSlots));
+    }
+}
+
+// One producer and one consumer thread: a counted sequence arrives whole,
+// without a loss, a repeat or a torn slot, through a ring of eight slots
+// whose indices cross their type's end on the way. The producer retries a
+// refused push; the consumer records what it got and checks it at the end.
+// A ring that stops passing items is reported after a minute without one
+// (a bound for a hang only, never a measure of speed).
+TEST(SpscRing, ACountedSequenceCrossesBetweenTwoThreadsWhole) {
+    constexpr uint64_t kCount = 1 << 20;
+    tRing ring(UINT32_MAX - uint32_t(kCount / 2));
+    std::vector<tItem> got;
+    got.reserve(kCount);
+    std::atomic<bool> producerDone{false}, stalled{false};
+    std::thread producer([&] {
+        for (uint64_t n = 0; n < kCount && !stalled.load(); ++n)
+            while (!ring.push(item(n)) && !stalled.load()) std::this_thread::yield();
+        producerDone.store(true);
+    });
+    tItem out;
+    auto lastItem = std::chrono::steady_clock::now();
+    while (got.size() < kCount) {
+        // Read before the pop: once done, an empty ring stays empty.
+        const bool done = producerDone.load();
+        if (ring.pop(out)) {
+            got.push_back(out);
+            lastItem = std::chrono::steady_clock::now();
+        } else if (done) {
+            break;  // nothing more will come: whatever is missing was lost
+        } else if (std::chrono::steady_clock::now() - lastItem > std::chrono::minutes(1)) {
+            stalled.store(true);
+            break;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    EXPECT_FALSE(stalled.load()) << "nothing came out for a minute after " << got.size() << " items";
+    EXPECT_FALSE(ring.pop(out)) << "more came out than went in";
+    ASSERT_EQ(got.size(), kCount);
+    uint64_t wrong = 0, firstWrong = UINT64_MAX;
+    for (uint64_t n = 0; n < kCount; ++n)
+        if (got[n].n != n || got[n].check != ~n) {
+            ++wrong;
+            if (firstWrong == UINT64_MAX) firstWrong = n;
+        }
+    EXPECT_EQ(wrong, 0u) << "first at " << firstWrong;
+}
