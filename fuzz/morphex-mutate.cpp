@@ -776,7 +776,7 @@ std::string runConversion(const std::string &input, const std::string &work, con
         int64_t want = rangeFrames(src, c, out.rate);
         if (wholeBytes) want = (want + 7) / 8 * 8;
         // The FFT method refuses, before any audio, a pair its fixed filter
-        // is too short for; the time-domain methods take every pair.
+        // is too short for even in two stages; no seed's rates come near.
         const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
         if (want == 0 && r == 0)
             what = "result 0 for a range with no output frame";

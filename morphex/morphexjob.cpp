@@ -121,6 +121,11 @@ struct Job {
     // the fade requests and the pure-DSD flag are never shared with another job.
     tConvFadeShared fade;
     std::unique_ptr<CUpDownConv> conv;
+    // A staged plan's first stage (the last one is `conv`), its filter and
+    // the intermediate frames it makes for a block.
+    std::unique_ptr<CUpDownConv> firstConv;
+    const double *firstCoef = nullptr;
+    tAlignedBuffer<double> mid;
     std::unique_ptr<classDsm5th> dsm;
     std::unique_ptr<cConvPcmDsd> pcmDsd;
     std::unique_ptr<classFFT> fft;
@@ -195,8 +200,10 @@ struct Job {
     uint8_t *dsdOut[2] = {nullptr, nullptr};
 
     // The rate converter's record: everything but a block's buffers and
-    // frame count stays the same for the whole job.
+    // frame count stays the same for the whole job. A staged plan's first
+    // stage has its own, without gains.
     tDownConvertParams down;
+    tDownConvertParams firstDown;
     tDspVolParam env;
     tDspVolItem silent[2];
 
@@ -705,7 +712,17 @@ int designFilter(Job &j) {
         j.fftBitrev = reinterpret_cast<uint64_t *>(t + 4 * lane);
         j.fft->calcFftCoef(n, j.fftCos, j.fftSin, j.fftBitrev);
     }
-    if (p.taps > 0) {
+    if (p.staged) {
+        // The two stages' filters one after the other; the time-domain
+        // stages read no further than their taps.
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        j.firstCoef = j.work.get();
+        double *second = j.work.get() + 2 * firDesignEntries(a.taps, 0);
+        gAudio_setDecimFirParam(0, static_cast<double>(a.commonRate), a.cutoff, a.taps, j.work.get(), a.up, a.gain, 0,
+                                0);
+        gAudio_setDecimFirParam(0, static_cast<double>(b.commonRate), b.cutoff, b.taps, second, b.up, b.gain, 0, 0);
+        j.down.coefficients = second;
+    } else if (p.taps > 0) {
         gAudio_setDecimFirParam(j.mode, static_cast<double>(p.commonRate), p.cutoff, p.taps, j.work.get(), p.up, p.gain,
                                 p.fftSize, kRatePlanMaxTaps);
     }
@@ -760,13 +777,13 @@ int allocateBuffers(Job &j) {
         return kMorphexErrNothingToRead;
     }
 
-    const uint64_t taps = static_cast<uint64_t>(p.taps);
+    const uint64_t reach = static_cast<uint64_t>(p.reach);
     // Room for the frames of one read and a stretch beyond, over which
     // consecutive reads slide before their overlap is moved back.
-    j.pcmInFrames = readFrames + taps + (j.dsdSource ? 0 : kPcmSlideFrames);
+    j.pcmInFrames = readFrames + reach + (j.dsdSource ? 0 : kPcmSlideFrames);
     j.pcmIn = allocLarge<double>((2 * j.pcmInFrames + 2) * sizeof(double));
     if (!j.pcmIn) return j.fail(kMorphexErrPcmInBuffer);
-    const uint64_t dsdSlot = ((readFrames + taps) / 8 + 8 + 15) & ~uint64_t{15};
+    const uint64_t dsdSlot = ((readFrames + reach) / 8 + 8 + 15) & ~uint64_t{15};
     j.dsdRingMem = allocLarge<uint8_t>(dsdSlot * 2 * j.ring);
     if (!j.dsdRingMem) return j.fail(kMorphexErrDsdInBuffer);
     // A PCM source never fills these; they are handed to the callback and to
@@ -775,7 +792,7 @@ int allocateBuffers(Job &j) {
     for (int i = 0; i < 2 * j.ring; ++i) j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * i;
     // Mode 3 stuffs one transform at a time: its N frames, and the up - 1
     // zeros the last source frame brings beyond them.
-    uint64_t upFrames = readFrames + taps + 32767;
+    uint64_t upFrames = readFrames + reach + 32767;
     if (j.fftPath) upFrames = std::max<uint64_t>(upFrames, static_cast<uint64_t>(p.fftSize) + 2 * p.up);
     j.upBuf = allocLarge<double>(upFrames * 16 + 16);
     if (!j.upBuf) return j.fail(kMorphexErrUpBuffer);
@@ -784,9 +801,24 @@ int allocateBuffers(Job &j) {
     if (!j.dsdOutMem) return j.fail(kMorphexErrDsdOutBuffer);
     j.dsdOut[0] = j.dsdOutMem.get();
     j.dsdOut[1] = j.dsdOutMem.get() + dsdOutBytes;
-    if (p.taps > 0 && !p.equalRates && !j.hold && !j.fftPath &&
-        j.conv->prepareFilter(j.work.get(), p.taps, p.up, j.dsdSource, p.down) != kUpDownOk)
+    if (p.staged) {
+        // The intermediate frames of the longest block: the last stage's
+        // reach and the first stage's phase-0 lead included.
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        const uint64_t midFrames =
+            static_cast<uint64_t>(p.stageLead) +
+            (static_cast<uint64_t>(b.taps) + static_cast<uint64_t>(b.down) * (outBlock - 1) - 1) / b.up + 1;
+        j.mid = allocLarge<double>((2 * midFrames + 2) * sizeof(double));
+        j.firstConv.reset(new (std::nothrow) CUpDownConv(&j.fade));
+        if (!j.mid || !j.firstConv || j.firstConv->capacity() == 0) return j.fail(kMorphexErrUpBuffer);
+        if (j.firstConv->prepareFilter(j.firstCoef, a.taps, a.up, j.dsdSource, j.dsdSource ? 0 : a.down) !=
+                kUpDownOk ||
+            j.conv->prepareFilter(j.down.coefficients, b.taps, b.up, false, b.down) != kUpDownOk)
+            return j.fail(kMorphexErrUpBuffer);
+    } else if (p.taps > 0 && !p.equalRates && !j.hold && !j.fftPath &&
+               j.conv->prepareFilter(j.work.get(), p.taps, p.up, j.dsdSource, p.down) != kUpDownOk) {
         return j.fail(kMorphexErrUpBuffer);
+    }
     return kMorphexOk;
 }
 
@@ -796,6 +828,7 @@ int fetchDsdiff(Job &j, Block &b);
 int convertInTime(Job &j, Block &b);
 int convertDsdNumbersInTime(Job &j, Block &b);
 int convertInFrequency(Job &j, Block &b);
+int convertInStages(Job &j, Block &b);
 int deliverPcm(Job &j, Block &b);
 int deliverDsd(Job &j, Block &b);
 int packWav(Job &j, const Block &b, uint64_t *bytes, int64_t *frames);
@@ -821,7 +854,10 @@ void chooseStages(Job &j) {
     // source's bits as numbers first; otherwise the converter
     // reads the bits through the filter's byte tables.
     j.dsdAsNumbers = j.dsdSource && (j.hold || smoothAtEqualRates(j));
-    j.convert = j.fftPath ? convertInFrequency : j.dsdAsNumbers ? convertDsdNumbersInTime : convertInTime;
+    j.convert = p.staged        ? convertInStages
+                : j.fftPath     ? convertInFrequency
+                : j.dsdAsNumbers ? convertDsdNumbersInTime
+                                 : convertInTime;
 
     const bool dsdOutput = isDsdFileType(j.outType);
     j.deliver = dsdOutput ? deliverDsd : deliverPcm;
@@ -841,13 +877,13 @@ void chooseStages(Job &j) {
     j.eqInConversion = j.writing || j.com->pureDsdFeed;
 
     tDownConvertParams &d = j.down;
-    d.inRate = j.srcRate;
+    d.inRate = p.staged ? p.stage[1].inRate : j.srcRate;
     d.outRate = j.outRate;
-    d.commonRate = p.commonRate;
+    d.commonRate = p.staged ? p.stage[1].commonRate : p.commonRate;
     d.hold = j.hold ? 1 : 0;
     d.phaseOffset = 0;
-    d.coefficients = j.work.get();
-    d.taps = p.taps;
+    if (!p.staged) d.coefficients = j.work.get();
+    d.taps = p.staged ? p.stage[1].taps : p.taps;
     d.track = 0;
     d.envelopeState = &j.env;
     d.envelope = j.envelope ? j.envelope : j.silent;
@@ -860,6 +896,19 @@ void chooseStages(Job &j) {
     d.smoothDsd = smoothAtEqualRates(j) ? 1 : 0;
     d.smoothCoefficients = j.coef45.get();
     d.overwrite = 1;
+
+    if (p.staged) {
+        // The first stage only changes the rate: no pan table row (track -1
+        // reads as the identity), no envelope, equaliser or fade smoother.
+        tDownConvertParams &f = j.firstDown;
+        f.inRate = j.srcRate;
+        f.outRate = p.stage[0].outRate;
+        f.commonRate = p.stage[0].commonRate;
+        f.coefficients = j.firstCoef;
+        f.taps = p.stage[0].taps;
+        f.track = -1;
+        f.overwrite = 1;
+    }
 
     j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
 }
@@ -1172,6 +1221,35 @@ int convertInFrequency(Job &j, Block &b) {
     return kMorphexOk;
 }
 
+// A staged plan: the first stage makes the intermediate frames that the
+// block's outputs reach through the last stage's filter (from its pre-roll
+// before the block, less the lead that starts the first stage on its phase
+// 0), and the last stage makes the block's output from them with the job's
+// gains, envelope and equaliser.
+int convertInStages(Job &j, Block &b) {
+    const tRateStage &last = j.plan.stage[1];
+    const int64_t n = b.frames;
+    const int64_t reads = n > 0 ? (last.taps + static_cast<int64_t>(last.down) * (n - 1) - 1) / last.up + 1 : 0;
+    tDownConvertParams &f = j.firstDown;
+    f.output = j.mid.get();
+    f.count = static_cast<int>(j.plan.stageLead + reads);
+    if (j.dsdSource) {
+        f.dsd = b.dsd;
+        f.dsdBitOffset = b.bitOffset;
+    } else {
+        f.input = b.pcm;
+    }
+    tDownConvertParams &d = j.down;
+    d.output = b.out;
+    d.count = static_cast<int>(n);
+    d.input = j.mid.get() + 2 * static_cast<int64_t>(j.plan.stageLead);
+    if (j.firstConv->gAudio_downconvert(&f) != kUpDownOk || j.conv->gAudio_downconvert(&d) != kUpDownOk) {
+        say("Down-Convert Error! ");
+        return j.fail(kMorphexErrDownConvert);
+    }
+    return kMorphexOk;
+}
+
 // ---------------------------------------------------------------------------
 // Sink stage: the output, the block callback, the packer and the writer
 
@@ -1438,7 +1516,7 @@ Block nextBlock(const Job &j, int64_t cur) {
     if (b.frames > j.outLeft) b.frames = j.outLeft;
     // A joining job reads ahead by the modulator's lag (past the source's
     // end the streams hold the silence pattern).
-    b.reads = b.in + p.taps + (j.joinSource ? kDsdJoinModulatorLag : 0);
+    b.reads = b.in + p.reach + (j.joinSource ? kDsdJoinModulatorLag : 0);
     // A PCM block's reading starts the pre-roll before it.
     b.first = j.dsdSource ? cur : cur - p.preRoll;
     b.bitOffset = j.dsdSource ? static_cast<uint32_t>(cur % 8) : 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +18,116 @@ uint64_t gcd64(uint64_t a, uint64_t b) {
 }
 
 bool isMultipleOf44100(uint32_t rate) { return rate % 44100u == 0; }
+
+// The length the filter-length rule asks for a filter at common rate L with
+// cut-off fc: max(k up, L 2^s / fc). With it a windowed sinc holds about
+// 2^s of its zero crossings on each side (one every L / (2 fc) taps), or
+// more: 8 keep the pass band within 0.1 dB up to 0.7 of the cut-off.
+uint64_t lengthNeeded(uint32_t fc, uint64_t commonRate, uint32_t up, bool dsdToDsd) {
+    const uint64_t k = dsdToDsd ? 5 : 20;
+    const unsigned s = dsdToDsd ? 1 : 3;
+    return std::max(k * up, (commonRate << s) / std::max(fc, 1u));
+}
+
+// The longest filter a method offers.
+uint64_t methodTaps(uint32_t mode) { return mode == kRatePlanModeFft ? kRatePlanFftTaps : kRatePlanMaxTaps; }
+
+// Whether a windowed sinc of `taps` taps at `commonRate` keeps the band of
+// its cut-off `fc` flat: within 0.1 dB up to 20 kHz, or to 0.7 of the
+// cut-off where that is lower. With the Blackman-Harris window a sinc
+// holding c zero crossings a side (one every L / (2 fc) taps) stays within
+// 0.1 dB up to (1 - 2.39 / c) of its cut-off, from 3 crossings up; the
+// 8 crossings of the length rule reach 0.7.
+bool keepsBandFlat(double taps, double fc, uint64_t commonRate) {
+    const double crossings = taps * fc / static_cast<double>(commonRate);
+    const double band = std::min(20000.0, 0.7 * fc);
+    return crossings * (1.0 - band / fc) >= 2.4;
+}
+
+// One stage from `in` to `out` with cut-off `fc`, its filter's length by
+// `mode` and the rule of the job's types; false when that filter would be
+// shorter than the rule asks, or the common rate beyond 32 bits.
+bool makeStage(uint32_t in, uint32_t out, double fc, uint32_t mode, uint32_t srcType, uint32_t outType,
+               tRateStage *st) {
+    const bool dsdToDsd = isDsdFileType(srcType) && isDsdFileType(outType);
+    const uint64_t common = in / gcd64(in, out) * static_cast<uint64_t>(out);
+    if (common > UINT32_MAX) return false;
+    const uint32_t up = static_cast<uint32_t>(common / in);
+    if (lengthNeeded(static_cast<uint32_t>(fc), common, up, dsdToDsd) > methodTaps(mode)) return false;
+    st->inRate = in;
+    st->outRate = out;
+    st->commonRate = static_cast<uint32_t>(common);
+    st->up = up;
+    st->down = static_cast<uint32_t>(common / out);
+    st->cutoff = fc;
+    // The stages run in the time domain: an even length of the FFT method
+    // is designed with one tap more (decimfir.h), and every tap is used.
+    const int32_t taps =
+        selectFirOrder(mode, static_cast<uint32_t>(fc), st->commonRate, 0, up, srcType, outType, 0);
+    st->taps = 2 * (taps / 2) + 1;
+    if (!keepsBandFlat(st->taps, fc, common)) return false;
+    st->gain = 1.0;
+    return true;
+}
+
+// Multiply-adds per second of source audio of a stage, per channel; bits of
+// a DSD source are read eight taps a look-up.
+double stageCost(const tRateStage &st, bool fromBits) {
+    const double perOutput = static_cast<double>(st.taps) / st.up;
+    return static_cast<double>(st.outRate) * perOutput / (fromBits ? 8.0 : 1.0);
+}
+
+// The two stages of a pair whose single filter is too short (see tRatePlan):
+// either an integer rate change of the source first and the cut-off stage to
+// the output after it, or the cut-off stage to an intermediate rate and an
+// integer rate change to the output. The intermediate rates are the source's
+// or the output's rate halved or doubled, up to twice the higher of the two.
+// The integer stage's cut-off is 0.45 of its lower rate with at least 8
+// zero crossings a side, so it is flat (within 0.1 dB) to 0.7 of its cut-off
+// and stops from 1.5 of it; the cut-off stage likewise stops from 1.5 of
+// the plan's cut-off. The integer stage must be flat through that
+// transition and fold nothing into it. Of the chains that qualify, the one
+// with the fewest multiply-adds is taken. False when none does.
+bool chooseStages(const tRatePlanJob &job, double fc, tRateStage st[2]) {
+    const uint32_t in = job.inRate, out = job.outRate;
+    const uint64_t highest = 2 * static_cast<uint64_t>(std::max(in, out));
+    const bool srcDsd = isDsdFileType(job.srcType);
+    double best = -1.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        // pass 0: the integer stage first, from the source's rate;
+        // pass 1: the integer stage last, to the output's rate.
+        const uint32_t anchor = pass == 0 ? in : out;
+        for (int dir = 0; dir < 2; ++dir) {
+            uint64_t mid = anchor;
+            for (;;) {
+                if (dir == 0) {
+                    if (mid % 2 != 0) break;
+                    mid /= 2;
+                } else {
+                    mid *= 2;
+                    if (mid > highest) break;
+                }
+                const uint32_t m = static_cast<uint32_t>(mid);
+                const uint32_t low = std::min(m, anchor);
+                const double fcx = static_cast<double>(low) * 0.9 * 0.5;
+                if (0.7 * fcx < 1.5 * fc || static_cast<double>(low) - 1.5 * fcx < 1.5 * fc) continue;
+                tRateStage a, b;
+                const bool ok = pass == 0 ? makeStage(in, m, fcx, 0, kAudioFileWAV, kAudioFileWAV, &a) &&
+                                                makeStage(m, out, fc, job.mode, job.srcType, job.outType, &b)
+                                          : makeStage(in, m, fc, job.mode, job.srcType, job.outType, &a) &&
+                                                makeStage(m, out, fcx, 0, kAudioFileWAV, kAudioFileWAV, &b);
+                if (!ok) continue;
+                const double cost = stageCost(a, srcDsd) + stageCost(b, false);
+                if (best < 0.0 || cost < best) {
+                    best = cost;
+                    st[0] = a;
+                    st[1] = b;
+                }
+            }
+        }
+    }
+    return best >= 0.0;
+}
 
 }  // namespace
 
@@ -86,36 +197,85 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     const bool srcDsd = isDsdFileType(job.srcType);
     const bool dsdToDsd = srcDsd && isDsdFileType(job.outType);
 
-    // The common rate in 64 bits; the filter-length rule scales it by 2^s,
-    // and that product must fit the 32-bit plan.
+    // The common rate; the frame counts of the whole conversion use it.
     const uint64_t g = gcd64(job.inRate, job.outRate);
     const uint64_t common = job.inRate / g * static_cast<uint64_t>(job.outRate);
-    if ((common << (dsdToDsd ? 1 : 3)) > UINT32_MAX) return kRatePlanRateOutOfRange;
+    if (common > UINT32_MAX) return kRatePlanRateOutOfRange;
     p.commonRate = static_cast<uint32_t>(common);
     p.up = p.commonRate / job.inRate;
     p.down = p.commonRate / job.outRate;
     p.equalRates = p.up == 1 && p.down == 1;
 
     p.cutoff = ratePlanCutoff(job.inRate, job.outRate, job.writing);
+    p.gain = isDsdFileType(job.outType) ? kRatePlanDsdGain : 1.0;
+    // A windowed sinc is a low-pass only when each half of it holds enough
+    // of the sinc's zero crossings (one every L / (2 fc) taps). Where the
+    // length rule asks for more taps than the method has (a common rate far
+    // above the cut-off: the 48 kHz and 44.1 kHz families at large ratios),
+    // a filter of the method's length may still keep the band flat (a high
+    // cut-off over a 20 kHz band); where it does not, it would lose level
+    // (1.8 dB over the whole band with 1.4 crossings: DSD64 of the 48 kHz
+    // family to 44.1 kHz) and stop little above the cut-off, and the pair
+    // goes in two stages. The unfiltered hold form has no filter to fall
+    // short.
+    if (!p.equalRates && !job.hold &&
+        lengthNeeded(static_cast<uint32_t>(p.cutoff), common, p.up, dsdToDsd) > methodTaps(job.mode) &&
+        !keepsBandFlat(static_cast<double>(methodTaps(job.mode)), p.cutoff, common)) {
+        if (!chooseStages(job, p.cutoff, p.stage)) {
+            // The FFT method's filter is the shorter one: a pair the others
+            // take in stages may still be out of its reach.
+            tRatePlanJob other = job;
+            other.mode = 0;
+            tRateStage unused[2];
+            return job.mode == kRatePlanModeFft && chooseStages(other, p.cutoff, unused) ? kRatePlanFilterTooShort
+                                                                                          : kRatePlanRateOutOfRange;
+        }
+        p.staged = true;
+        p.stage[1].gain = p.gain;
+    }
+
     if (p.equalRates && !job.multiTrack)
         p.taps = 1;
+    else if (p.staged)
+        p.taps = p.stage[p.stage[1].cutoff == p.cutoff ? 1 : 0].taps;
     else
         p.taps = selectFirOrder(job.mode, static_cast<uint32_t>(p.cutoff), p.commonRate, 0, p.up, job.srcType,
                                 job.outType, 0);
-    p.gain = isDsdFileType(job.outType) ? kRatePlanDsdGain : 1.0;
-    // A windowed sinc is a low-pass only when each half of it holds a few of
-    // the sinc's zero crossings (one every L / (2 fc) taps): with 18496 taps
-    // at a common rate far above the cut-off it holds fewer, its gain at
-    // 0 Hz falls (0.9 dB with 1.8 crossings, 5.4 dB with 0.8: DSD of the
-    // 48 kHz family to 44.1 kHz) and it stops little above the cut-off.
-    // Three crossings keep the pass band within 0.01 dB at 0 Hz.
-    if (job.mode == kRatePlanModeFft && !p.equalRates && !job.hold &&
-        static_cast<double>(p.taps) * p.cutoff < 3.0 * static_cast<double>(p.commonRate))
-        return kRatePlanFilterTooShort;
+
+    // Staged: where the two stages read. Stage a (the first) runs from a
+    // phase-0 start, stage b's input begins its pre-roll pb before a
+    // block's first intermediate frame (none for a DSD source, whose
+    // output is delayed by the filters instead). Stage a therefore starts
+    // `lead` frames earlier, on a multiple of its up, and reads from pa +
+    // q down_a source frames before the block. pa takes up the rest of the
+    // two filters' delay, what stage b's whole intermediate frames leave
+    // over included, to the nearest source frame: each output frame stands
+    // within half a source frame of its time.
+    int64_t stagePreRoll = 0;
+    if (p.staged) {
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        const int64_t pb = srcDsd ? 0 : (b.taps / 2) / static_cast<int64_t>(b.up);
+        const int64_t q = (pb + a.up - 1) / a.up;
+        const double rest = static_cast<double>(a.taps / 2) / a.commonRate +
+                            static_cast<double>(b.taps / 2 - pb * static_cast<int64_t>(b.up)) / b.commonRate;
+        const int64_t pa = srcDsd ? 0 : std::llround(rest * job.inRate);
+        p.stageLead = static_cast<int32_t>(q * a.up - pb);
+        stagePreRoll = q * a.down + pa;
+        // Source frames beyond a block's advance that its last output reaches
+        // through both filters, for any block of the job (a short last one
+        // included), with a frame of rounding each way.
+        const int64_t midReach = p.stageLead + (b.taps - 1) / static_cast<int64_t>(b.up) + 1;
+        p.reach = (a.taps - 1 + a.down * midReach + a.up - 1) / a.up + 2;
+    } else {
+        p.reach = p.taps;
+    }
 
     if (p.equalRates) {
         if (!job.multiTrack) p.taps = 0;
+        p.reach = p.taps;
         p.delay = isDsdFileType(job.outType) ? 0 : p.taps;
+    } else if (p.staged) {
+        p.delay = p.reach - stagePreRoll;
     } else {
         p.delay = p.taps / static_cast<int32_t>(p.up) + (dsdToDsd ? kRatePlanDsdDelay : 0);
     }
@@ -167,7 +327,25 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     // of 8 / gcd(up, 8) steps of up output frames.
     const uint64_t byteSteps = isDsdFileType(job.outType) ? 8 / gcd64(p.up, 8) : 1;
     uint64_t readBytes;
-    if (job.mode == kRatePlanModeFft) {
+    if (p.staged) {
+        // Blocks as the last stage's factors give them, in whole steps of its
+        // up (its filter phase restarts with every block) whose intermediate
+        // frames are whole steps of the first stage's up.
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        const uint64_t outSteps = b.up * (isDsdFileType(job.outType) ? 8 / gcd64(b.up, 8) : 1);
+        const uint64_t midPerSteps = outSteps / b.up * b.down;
+        const uint64_t unit = outSteps * (a.up / gcd64(a.up, midPerSteps));
+        const uint64_t steps = 8 * static_cast<uint64_t>(b.down);
+        uint64_t outFrames = steps > kRatePlanBlockBase ? 0 : kRatePlanBlockBase / steps;
+        if (job.feedLimit) outFrames = std::min<uint64_t>(outFrames, job.outRate / 80);
+        outFrames = std::max<uint64_t>(outFrames - outFrames % unit, unit);
+        const uint64_t mid = outFrames / b.up * b.down;
+        p.outBlockFrames = static_cast<uint32_t>(outFrames);
+        p.inBlockFrames = static_cast<uint32_t>(mid / a.up * a.down);
+        readBytes = (static_cast<uint64_t>(p.inBlockFrames) + static_cast<uint64_t>(p.reach)) * job.srcBits *
+                    job.srcChannels / 8;
+        p.fftSize = 0;
+    } else if (job.mode == kRatePlanModeFft) {
         // A block spans a whole number of up x down frames at the common
         // rate, where a source frame and an output frame meet again. The
         // outputs of one transform lie in its last 65536 - taps frames; a
@@ -207,11 +385,18 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     p.readBytes = static_cast<uint32_t>(readBytes);
 
     if (!srcDsd) {
-        p.preRoll = (p.taps / 2) / static_cast<int32_t>(p.up);
+        p.preRoll = p.staged ? stagePreRoll : (p.taps / 2) / static_cast<int32_t>(p.up);
         p.readEnd += p.preRoll;
         p.filterDelay = 0;
     } else if (p.equalRates && !job.multiTrack) {
         p.filterDelay = 0;
+    } else if (p.staged) {
+        // The source frames by which the output lags: each stage's half
+        // length, the second's counted back through the first.
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        const double lag = static_cast<double>(a.taps / 2) / a.up +
+                           static_cast<double>(b.taps / 2) * job.inRate / static_cast<double>(b.commonRate);
+        p.filterDelay = 2 * static_cast<int32_t>(lag + 0.5) + 1;
     } else {
         if (!dsdRateChange) p.readEnd -= p.taps / static_cast<int32_t>(p.up);
         p.filterDelay = p.taps;

@@ -18,17 +18,19 @@
 enum : int {
     kRatePlanOk = 0,
     kRatePlanZeroRate = -753,  // source or output rate 0
-    // The common rate of the two rates, scaled for the filter-length rule
-    // (L x 2 or L x 8), does not fit 32 bits. Only rates outside the rate
-    // table get there (the largest pair of the table, 44.1 kHz and 768 kHz,
-    // scales to 903,168,000); such a pair would need a filter far longer
-    // than the longest one and blocks of a few frames.
+    // The common rate of the two rates does not fit 32 bits, or lies so far
+    // above the cut-off that no filter is long enough, not even in two
+    // stages through a rate of either one's family (see ratePlanMake). Only
+    // rates outside the families of 44.1 kHz and 48 kHz get there (44,101 Hz
+    // to 48 kHz among them); such a pair would need a filter far longer than
+    // the longest one and blocks of a few frames.
     kRatePlanRateOutOfRange = -754,
     kRatePlanEmptyBlock = -755,  // a block would hold 0 frames on one side
     kRatePlanBadFormat = -756,   // 0 channels or 0 bits, or a read beyond 2 GiB
-    // The FFT method's fixed filter is too short for the pair's common rate
-    // and cut-off (see ratePlanMake): it would lose level in the pass band
-    // and stop little above it. The time-domain methods take such pairs.
+    // The FFT method's filter is too short for a pair that the time-domain
+    // methods convert in two stages: it would lose level in the pass band
+    // and stop little above it. No pair of rates of the 44.1 kHz and 48 kHz
+    // families gets here (8,075 Hz to 48 kHz does).
     kRatePlanFilterTooShort = -757,
 };
 
@@ -74,14 +76,45 @@ struct tRatePlanJob {
     int64_t totalFrames = 0;  // source frames in the file
 };
 
+// One step of a conversion made in two (see tRatePlan::staged): a
+// polyphase filter from `inRate` to `outRate` over their common rate.
+struct tRateStage {
+    uint32_t inRate = 0, outRate = 0;  // Hz
+    uint32_t commonRate = 0;           // least common multiple of the two
+    uint32_t up = 0, down = 0;         // commonRate / inRate, commonRate / outRate
+    double cutoff = 0.0;               // Hz
+    int32_t taps = 0;                  // filter length
+    double gain = 1.0;                 // the design's gain: the plan's for the last stage, else 1
+};
+
 struct tRatePlan {
     uint32_t commonRate = 0;  // L, the least common multiple of the two rates
     uint32_t up = 0;          // L / source rate
     uint32_t down = 0;        // L / output rate
     double cutoff = 0.0;      // Hz
-    int32_t taps = 0;         // filter length; 0 for equal rates without mixing
-    double gain = 1.0;        // 1 for PCM output, kRatePlanDsdGain for DSD output
+    // Filter length; 0 for equal rates without mixing. A staged plan: the
+    // length of the stage that holds the cut-off.
+    int32_t taps = 0;
+    double gain = 1.0;  // 1 for PCM output, kRatePlanDsdGain for DSD output
     bool equalRates = false;
+    // A pair whose single filter cannot hold enough of its sinc's zero
+    // crossings within the length the method allows (a common rate far above
+    // the cut-off) is converted in two stages through an intermediate rate
+    // of the source's or the output's family: one stage carries the plan's
+    // cut-off, the other is an integer rate change whose filter passes the
+    // whole band of the first and stops what the second would fold into it.
+    // commonRate, up and down still relate the source and output frames of
+    // the whole conversion; the stages run in the time domain in every
+    // method.
+    bool staged = false;
+    tRateStage stage[2];
+    // Staged, PCM source: intermediate frames the first stage makes before
+    // the first one the second stage reads, so that every block starts the
+    // first stage on its filter's phase 0.
+    int32_t stageLead = 0;
+    // Source frames a block reads beyond the ones it advances by: the
+    // filter's length for a single stage, the two stages' reach when staged.
+    int64_t reach = 0;
     int64_t delay = 0;  // frames
     uint32_t outBlockFrames = 0;
     uint32_t inBlockFrames = 0;
@@ -93,8 +126,11 @@ struct tRatePlan {
     int64_t readEnd = 0;       // frame at which reading ends
     int64_t plannedOutFrames = 0;
     bool largeFile = false;   // the output header needs 64-bit sizes
-    int64_t preRoll = 0;      // PCM source: frames read before the start frame
-    int32_t filterDelay = 0;  // the block callback's filter-delay argument
+    int64_t preRoll = 0;  // PCM source: frames read before the start frame
+    // The block callback's filter-delay argument: for a DSD source whose rate
+    // changes, the filter length (staged: 2 d + 1 for the stages' delay of d
+    // source frames), else 0.
+    int32_t filterDelay = 0;
     int64_t inputFrames = 0;  // readEnd - countBase; nothing to read when <= 0
 };
 

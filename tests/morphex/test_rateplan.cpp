@@ -52,8 +52,9 @@ const PlanCase kPlans[] = {
     {"dsd64_192k_write", 2822400, 192000, kDsf, kWav, true, false, 28224000, 10, 147, 44100, 8191, 819, 1280, 18816},
     {"dsd64_192k_feed", 2822400, 192000, kDsf, kWav, false, false, 28224000, 10, 147, 86400, 4095, 409, 1280, 18816},
     {"dsd512_44k1", 22579200, 44100, kDff, kWav, true, false, 22579200, 1, 512, 19845, 16383, 16383, 367, 187904},
-    {"768k_44k1", 768000, 44100, kWav, kWav, true, false, 112896000, 147, 2560, 19845, 32767, 222, 147,
-     2560},  // whole multiples of up
+    // One filter at 112.896 MHz would need 45,511 taps: two stages, 768 ->
+    // 96 kHz (255 taps) and 96 -> 44.1 kHz (8191 taps, the cut-off's).
+    {"768k_44k1", 768000, 44100, kWav, kWav, true, false, 112896000, 147, 2560, 19845, 8191, 354, 588, 10240},
     {"dsd64_dsd64_mixed", 2822400, 2822400, kDsf, kDsf, true, true, 2822400, 1, 1, 88200, 127, 0, 188160, 188160},
     {"96k_96k", 96000, 96000, kWav, kWav, false, false, 96000, 1, 1, 43200, 0, 0, 188160, 188160},
     // Derived from the rules.
@@ -107,19 +108,15 @@ TEST(RatePlan, EveryPairOfTheRateTableIsPlanned) {
             }
 }
 
-// Every method plans every pair the time-domain method plans, with blocks
-// that join without drift (a block's input and output frames span the same
-// time exactly) and, for a DSD output, hold whole bytes of each channel; a
-// mode-3 block's read holds its input and the filter's reach. The FFT
-// method alone refuses the pairs its fixed filter is too short for (fewer
-// than three sinc zero crossings on each side), unless the job holds
-// samples without filtering.
+// Every method plans every pair of the families' rates, with blocks that
+// join without drift (a block's input and output frames span the same time
+// exactly) and, for a DSD output, hold whole bytes of each channel; a mode-3
+// block's read holds its input and the filter's reach.
 TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
     const uint32_t outs[] = {44100,  48000,  88200,  96000,   176400,  192000,   352800,
                              384000, 705600, 768000, 2822400, 5644800, 11289600, 22579200};
     const uint32_t ins[] = {22050,  44100,   48000,   88200,    96000,    176400,  192000,  352800,   384000,  705600,
                             768000, 2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
-    int fftRefusals = 0, planned = 0;
     for (uint32_t in : ins)
         for (uint32_t out : outs)
             for (const uint32_t outType : {uint32_t(kWav), uint32_t(kDsf), uint32_t(kDff), uint32_t(kAudioFileWSD)})
@@ -128,45 +125,25 @@ TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
                     const uint32_t srcType = in >= 2822400 ? kDff : kWav;
                     SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out) + " type " +
                                  std::to_string(outType) + (writing ? " write" : " feed"));
-                    tRatePlan base;
-                    const int baseResult = ratePlanMake(job(in, out, srcType, outType, writing), &base);
-                    ASSERT_TRUE(baseResult == kRatePlanOk || baseResult == kRatePlanRateOutOfRange) << baseResult;
                     for (const uint32_t mode : {0u, uint32_t(kRatePlanModeLongFir), uint32_t(kRatePlanModeFft)})
                         for (const bool hold : {false, true}) {
                             tRatePlanJob j = job(in, out, srcType, outType, writing);
                             j.mode = mode;
                             j.hold = hold;
                             tRatePlan p;
-                            const int r = ratePlanMake(j, &p);
-                            if (baseResult != kRatePlanOk) {
-                                EXPECT_EQ(r, baseResult) << "mode " << mode;
-                                continue;
-                            }
-                            const bool tooShort = mode == kRatePlanModeFft && !hold && in != out &&
-                                                  double(kRatePlanFftTaps) * base.cutoff < 3.0 * base.commonRate;
-                            if (tooShort) {
-                                EXPECT_EQ(r, kRatePlanFilterTooShort) << "mode " << mode;
-                                fftRefusals += hold ? 0 : 1;
-                                continue;
-                            }
-                            ASSERT_EQ(r, kRatePlanOk) << "mode " << mode << (hold ? " hold" : "");
-                            ++planned;
+                            ASSERT_EQ(ratePlanMake(j, &p), kRatePlanOk) << "mode " << mode << (hold ? " hold" : "");
                             EXPECT_GT(p.outBlockFrames, 0u);
                             EXPECT_EQ(uint64_t(p.inBlockFrames) * p.up, uint64_t(p.outBlockFrames) * p.down)
                                 << "mode " << mode;
                             if (isDsdFileType(outType)) {
                                 EXPECT_EQ(p.outBlockFrames % 8, 0u) << "mode " << mode;
                             }
-                            if (mode == kRatePlanModeFft) {
+                            if (p.fftSize > 0) {
                                 EXPECT_GE(uint64_t(p.readBytes), (uint64_t(p.inBlockFrames) + uint64_t(p.taps)) *
                                                                      j.srcBits * j.srcChannels / 8);
                             }
                         }
                 }
-    // The refusals are the few pairs far apart (48 kHz-family DSD to 44.1
-    // and 88.2 kHz among them), not a method switched off.
-    EXPECT_GT(fftRefusals, 0);
-    EXPECT_LT(fftRefusals * 10, planned);
 }
 
 TEST(RatePlan, RefusedPlans) {
@@ -187,11 +164,15 @@ TEST(RatePlan, RefusedPlans) {
     zeroOutChannels.outChannels = 0;
     tRatePlanJob zeroOutBits = job(44100, 48000, kWav, kWav, true);
     zeroOutBits.outBits = 0;
-    // 188161 decimation steps do not fit one block.
+    // 188161 decimation steps do not fit one block; before that, a filter
+    // for a cut-off under 1 Hz at that common rate would need 1,505,288
+    // taps, and no rate of either one's family is nearer.
     tRatePlanJob emptyBlock = job(188161, 1, kWav, kWav, true);
-    // 48 kHz-family DSD64 to 44.1 kHz: 18496 taps at 451.584 MHz hold less
-    // than one zero crossing of a 19845 Hz sinc on each side.
-    tRatePlanJob shortFftFilter = job(3072000, 44100, kDff, kWav, true);
+    // 8075 Hz to 48 kHz: the time-domain methods go through 24 kHz with a
+    // 32767-tap filter at 7.752 MHz for the cut-off of 3.6 kHz; the FFT
+    // method's 18496 taps hold too few of its zero crossings there, and no
+    // two stages through another rate of either family suit it.
+    tRatePlanJob shortFftFilter = job(8075, 48000, kWav, kWav, true);
     shortFftFilter.mode = kRatePlanModeFft;
     tRatePlanJob hugeRead = job(44100, 44100, kWav, kWav, true);
     hugeRead.srcChannels = 65535;
@@ -206,7 +187,7 @@ TEST(RatePlan, RefusedPlans) {
         {"0 source bits", zeroBits, kRatePlanBadFormat},
         {"0 output channels", zeroOutChannels, kRatePlanBadFormat},
         {"0 output bits", zeroOutBits, kRatePlanBadFormat},
-        {"block of 0 frames", emptyBlock, kRatePlanEmptyBlock},
+        {"block of 0 frames", emptyBlock, kRatePlanRateOutOfRange},
         {"FFT filter too short for the pair", shortFftFilter, kRatePlanFilterTooShort},
         {"read beyond 2 GiB", hugeRead, kRatePlanBadFormat},
     };

@@ -1,0 +1,125 @@
+// Speed of whole conversion jobs through the engine (morphexSub), single
+// core: a 2 s source file is read, unpacked, converted and handed to a block
+// callback that does nothing (a playback feed), or written as a file (an
+// export). The counter "x_realtime" is seconds of source audio converted per
+// second. The pairs are those whose filter is long in time or in taps: DSD of
+// the 48 kHz family to 44.1 kHz-family rates, PCM between the families at
+// large ratios, and DSD64 of the 44.1 kHz family as a reference.
+//
+// The argument is the rate-conversion method (0 computed length, 2 the
+// 32767-tap FIR, 3 the frequency-domain filter).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../morphex/audiogen.h"
+#include "audiofile/audiohelpers.h"
+#include "morphex/morphexjob.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+
+int onBlock(uint64_t, int, int, int, int, void *, unsigned char **, int, int, int, unsigned int *) { return 0; }
+int onStatus(int) { return 1; }
+int onError(int) { return 0; }
+int onWorking(long long *) { return 0; }
+
+// A DSD source of a 1 kHz sine at a quarter of the bits' range, through a
+// second-order loop; stereo.
+std::vector<uint8_t> dsdChannel(uint32_t rate, uint64_t samples) {
+    std::vector<uint8_t> out(samples / 8, 0);
+    double i1 = 0.0, i2 = 0.0, fb = 0.0;
+    for (uint64_t n = 0; n < samples; ++n) {
+        i1 += 0.25 * std::sin(2 * M_PI * 1000.0 * double(n) / rate) - fb;
+        i2 += i1 - fb;
+        fb = i2 >= 0.0 ? 1.0 : -1.0;
+        if (i2 >= 0.0) out[n / 8] |= uint8_t(0x80 >> (n % 8));
+    }
+    return out;
+}
+
+std::string makeSource(const sxtest::TempDir &dir, uint32_t rate) {
+    const uint64_t frames = uint64_t(kSeconds * rate) / 8 * 8;
+    if (rate >= 2822400) {
+        const std::vector<uint8_t> ch = dsdChannel(rate, frames);
+        const std::string path = dir.file("src.dff");
+        sxtest::writeAll(path, sxgen::dsdiff(rate, {ch, ch}));
+        return path;
+    }
+    std::vector<int32_t> s(2 * frames);
+    for (uint64_t n = 0; n < frames; ++n)
+        s[2 * n] = s[2 * n + 1] = int32_t(std::lrint(4194304.0 * std::sin(2 * M_PI * 1000.0 * double(n) / rate)));
+    const std::string path = dir.file("src.wav");
+    sxtest::writeAll(path, sxgen::wav(rate, 24, 2, s));
+    return path;
+}
+
+// outType 0: WAV of 24 bits; 3: DSDIFF. write: an export, else a feed.
+void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType, bool write) {
+    sxtest::TempDir dir;
+    const std::string src = makeSource(dir, in);
+    const std::string dst = dir.file(outType == 0 ? "out.wav" : "out.dff");
+    const std::vector<int16_t> src16 = sxtest::u16(src), dst16 = sxtest::u16(dst);
+    const wchar16 *list[1] = {src16.data()};
+    const int count = 1;
+    double panVol[16] = {1.0, 0.0, 0.0, 1.0};
+    tDspVolItem env[2];
+    env[0].start = 0;
+    env[0].level = 1.0;
+    env[1].start = kDspVolEnd;
+    env[1].level = 1.0;
+    for (auto _ : state) {
+        int progress = 0;
+        tMorphexSendParams send;
+        send.progress = &progress;
+        send.rateIndex = uint32_t(getFreqIndexFromFsValue(int(out)));
+        send.fileType = outType;
+        send.bits = outType == 0 ? 24 : 1;
+        send.outChannels = 2;
+        send.mode = uint32_t(state.range(0));
+        send.command = write ? kMorphexCmdExport : kMorphexCmdPlay;
+        tMorphexCom com;
+        com.command = write ? kMorphexComWriteFile : kMorphexComFeedOnly;
+        com.endSample = INT64_MAX / 4;
+        com.ringBlocks = 64;
+        const int r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus, env,
+                                 onError, onWorking);
+        if (r != 0) {
+            state.SkipWithError(("job result " + std::to_string(r)).c_str());
+            break;
+        }
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+
+void BM_Dsd64x48To44k1Feed(benchmark::State &s) { runJob(s, 3072000, 44100, 0, false); }
+void BM_Dsd64x48To88k2Feed(benchmark::State &s) { runJob(s, 3072000, 88200, 0, false); }
+void BM_Dsd64x48To176k4Feed(benchmark::State &s) { runJob(s, 3072000, 176400, 0, false); }
+void BM_Dsd256x48To44k1Feed(benchmark::State &s) { runJob(s, 12288000, 44100, 0, false); }
+void BM_Dsd256x48ToDsd64Export(benchmark::State &s) { runJob(s, 12288000, 2822400, 3, true); }
+void BM_Pcm44k1To768kFeed(benchmark::State &s) { runJob(s, 44100, 768000, 0, false); }
+void BM_Pcm768kTo44k1Feed(benchmark::State &s) { runJob(s, 768000, 44100, 0, false); }
+void BM_Pcm48kToDsd512Feed(benchmark::State &s) { runJob(s, 48000, 22579200, 0, false); }
+void BM_Dsd64To44k1Feed(benchmark::State &s) { runJob(s, 2822400, 44100, 0, false); }
+void BM_Pcm44k1To48kFeed(benchmark::State &s) { runJob(s, 44100, 48000, 0, false); }
+
+}  // namespace
+
+BENCHMARK(BM_Dsd64x48To44k1Feed)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64x48To88k2Feed)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64x48To176k4Feed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd256x48To44k1Feed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd256x48ToDsd64Export)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1To768kFeed)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm768kTo44k1Feed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm48kToDsd512Feed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64To44k1Feed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1To48kFeed)->Arg(0)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+// The rate response table (rateresponse.h) for DSD512 of the 44.1 kHz family
+// (22579200 Hz): to every output rate, as WAV and as DSDIFF, in every method.
+#include "rateresponse.h"
+
+namespace {
+
+const uint32_t kSources[] = {22579200};
+
+class RateResponse : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RateResponse, EveryOutputRateAndMethodKeepsTheBandFlat) { checkSource(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Dsd22579200, RateResponse, ::testing::ValuesIn(kSources), sourceName);
+
+}  // namespace
