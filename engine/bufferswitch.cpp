@@ -64,9 +64,14 @@ void endPlayback(tEngine &e) {
 }
 
 void carryOutStop(tEngine &e) {
+    // The abort word is a mailbox to the job converting now; with no job
+    // (its command word cleared when it ended) it would wait for the next
+    // one and end an export the user never stopped at its first block.
+    const tMorphexCom *running = e.runningCom.load(kRelaxed);
+    const bool jobRuns = running && comWord(running) != 0;
     e.playGate.store(false, kRelaxed);
     endPlayback(e);
-    e.convAbort.store(true, kRelaxed);
+    if (jobRuns) e.convAbort.store(true, kRelaxed);
     e.dsm5th.initDsm5thIntegrators(44100);
 }
 

@@ -430,6 +430,35 @@ TEST_F(BufferSwitchTest, AStopWhileMonitoringIsCarriedOutAtOnce) {
     engine().inputMonitorEnable = false;
 }
 
+// Abort pressed just after a job ended (the window had not yet heard of
+// its end): the stop that request leaves is carried out with no job to
+// tell. The next export must run; before, its first block was refused as
+// aborted and the window reported "Export aborted." nobody asked for.
+TEST_F(BufferSwitchTest, AStopWithNoJobRunningLeavesTheNextExportAlone) {
+    audioThread thread;
+    tMorphexParam ended;  // the job's record as it ended: command word cleared
+    tAudioFileInfo info;
+    info.sampleRate = 44100;
+    info.totalSamples = 1000;
+    thread.setAudioThreadParam(kMorphexCmdPlay, &ended, &info, nullptr, nullptr, 0, nullptr, 0);
+    com = tMorphexCom();
+    engine().runningCom = &com;
+    thread.stop();
+    ASSERT_TRUE(engine().stopRequest.load());
+    for (int b = 0; b < 2000 && engine().stopRequest.load(); ++b) buffer(512);
+    ASSERT_FALSE(engine().stopRequest.load()) << "the stop was never carried out";
+
+    tMorphexCom exportCom;
+    exportCom.command = kMorphexComWriteFile;
+    engine().runningCom = &exportCom;
+    double *blocks[kRingBlocks] = {};
+    unsigned char *dsd[2 * kRingBlocks] = {};
+    EXPECT_EQ(CMorphexCallback::convert1blockFin(1024, 1024, 1024, 0, 1024 * 16, blocks, dsd, 0, 0, 44100,
+                                                 &exportCom.command),
+              0)
+        << "an export's first block after the stop";
+}
+
 // Pure DSD may pass while the automation is exactly 1 over the whole
 // buffer, within one segment.
 TEST_F(BufferSwitchTest, AutomationLevelAndThePureFadeFlag) {
