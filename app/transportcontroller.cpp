@@ -18,7 +18,6 @@
 #include <cstring>
 #include <limits>
 
-#include <emmintrin.h>
 
 #include "app/devicecontroller.h"
 #include "app/devicelists.h"
@@ -45,7 +44,7 @@ const QString kOfflineRate = QStringLiteral("(offline)");
 constexpr int kStopJobsBoundMs = 1500;
 constexpr int kStopVsaBoundMs = 2000;
 
-void peakPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
+void peakPair(int row, double pair[2]) { getPeakHoldAudioPair(row, pair); }
 
 }  // namespace
 
