@@ -20,7 +20,6 @@
 #include <cstring>
 #include <limits>
 
-#include <emmintrin.h>
 
 #include "app/devicecontroller.h"
 #include "app/devicelists.h"
@@ -47,7 +46,7 @@ const QString kOfflineRate = QStringLiteral("(offline)");
 constexpr int kStopJobsBoundMs = 1500;
 constexpr int kStopVsaBoundMs = 2000;
 
-void peakPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
+void peakPair(int row, double pair[2]) { getPeakHoldAudioPair(row, pair); }
 
 // A field of the typed counter read as an integer; 0 when it is not one.
 int typedField(const QString &text) {

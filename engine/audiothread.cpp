@@ -213,7 +213,6 @@ int audioThread::runTransaction(Transaction *job) {
 void audioThread::transactionsDone(int result) { emit allTransactionsDone_(result); }
 
 void audioThread::stop() {
-    mStopByte.store(true, kRelaxed);
     uint32_t word;
     {
         QMutexLocker lock(&mMutex);

@@ -43,7 +43,7 @@ public:
     void sineWaveToAudioDriverBuffer(int type, int frames, unsigned char *out, unsigned char *out2,
                                      tBufferSwitchParams *rec) override;
     // One chunk of the programme at the record's output offset: nothing
-    // unless a gOutputPatch column of the record's outputs is routed. PCM:
+    // unless an output patch column of the record's outputs is routed. PCM:
     // per routed column the master mix (256) or a track's block, the master
     // feed, then per frame fade level x monitor volume, clipped to full
     // scale, the meter, and one smoother step. DSD: the mix (or, with the

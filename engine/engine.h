@@ -18,14 +18,10 @@
 #include <QStringList>
 #include <QVector>
 
-#include <emmintrin.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +46,7 @@ class CContCoreAudioThread;
 enum : int {
     kMaxTracks = 32,  // track slots 0..31; every function that takes a slot checks it
     kOutputPatchSize = 128,
-    kOutputPatchMaster = 256,  // gOutputPatch: the column carries the master mix
+    kOutputPatchMaster = 256,  // an output patch column that carries the master mix
     kJobVolItems = 35,         // automation items a job carries
     kPanVolEntries = 16,       // tMorphexParam::panVol; the first four are the 2x2 matrix
 };
@@ -200,9 +196,13 @@ struct tMixParam {
 // Output routing, one entry per device output column counted from the first
 // output channel: kOutputPatchMaster = the master mix, 0..31 = that track's
 // block straight to the column, negative = nothing written. Starts as the
-// mixer window sets it: column 0 the master, the rest silent. Written by the
-// GUI thread; the engine reads it in its parameter snapshot.
-extern int32_t gOutputPatch[kOutputPatchSize];
+// mixer window sets it: column 0 the master, the rest silent. The engine
+// owns the table; the GUI thread sets and reads it here, and the engine
+// plays by the table of its parameter snapshot, so a change sounds from the
+// next publication (gAudioThread_publishMixParam). A column outside
+// 0..kOutputPatchSize-1 is ignored when set and reads as -1.
+void setOutputPatch(int column, int32_t route);
+int32_t getOutputPatch(int column);
 
 // ---- A conversion, playback or mix-down job and the file it reads ------------
 //
@@ -513,12 +513,13 @@ uint32_t rtDiag_drain();
 // ring); they stay where they are for the program's life, a track's from
 // allocateChFFTbuffer to freeChFFTbuffer.
 
-// The held peak pair: row -1 the master (and the next measurement replaces
-// it), 0..31 a track that has an audio thread; while input monitoring, rows
-// above 0 report the input measurement. At DSD rates the pair is scaled by
-// the fade level (0 while that is at or below 0.9). A mono source playing
-// alone reads its left value twice. Anything else reads {0, 0}.
-__m128d getPeakHoldAudio(int row);
+// The held peak pair, left in pair[0] and right in pair[1]: row -1 the
+// master (and the next measurement replaces it), 0..31 a track that has an
+// audio thread; while input monitoring, rows above 0 report the input
+// measurement. At DSD rates the pair is scaled by the fade level (0 while
+// that is at or below 0.9). A mono source playing alone reads its left
+// value twice. Anything else reads {0, 0}.
+void getPeakHoldAudioPair(int row, double pair[2]);
 void gAudioThread_clearPeakAudio();
 void gAudioThread_clearPeakAudioTrack(int track);
 
@@ -728,7 +729,6 @@ private:
     tMorphexAPIs mEntries;
     int mThreadIndex = -1;
     int mStatusCopy = 0;
-    std::atomic<bool> mStopByte{false};  // set by stop(); nothing reads it
     uint32_t *mCommandWord = nullptr;    // a job's command word, loaded before each job
     std::atomic<uint32_t> mSourceRate{0};
     std::atomic<uint64_t> mSourceLength{0};
@@ -964,8 +964,8 @@ private:
 
     tMixerTransactParams mParams;  // guarded by mMutex; the loop takes a copy every cycle
     tWorkThreadFlags mFlags;
-    std::mutex mWakeMutex;  // orders stop() against the loop's sleep
-    std::condition_variable mWake;
+    struct tWake;  // the loop's sleep and what orders stop() against it
+    std::unique_ptr<tWake> mWake;
     std::atomic<bool> mMasterAnalysis{false};
     std::atomic<bool> mAnalysisOn{true};
     std::atomic<bool> mMixerOpened{false};

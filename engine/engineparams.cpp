@@ -80,7 +80,7 @@ tEngineParams *buildParams(tEngine &e) {
     p->dsdPure = pub.mGuiDsdPure ? 1 : 0;
     p->polarityInvert = e.polarityInvert.load(kRelaxed) ? 1 : 0;
     p->cpuid = e.cpuid.load(kRelaxed);
-    for (int i = 0; i < kOutputPatchSize; ++i) p->outputPatch[i] = __atomic_load_n(&gOutputPatch[i], __ATOMIC_RELAXED);
+    std::memcpy(p->outputPatch, pub.mOutputPatch, sizeof(p->outputPatch));
     p->meter = pub.mMeterFilters;
     return p;
 }
@@ -142,7 +142,10 @@ void publishNow(tEngine &e) {
 
 }  // namespace
 
-tParamsPublisher::tParamsPublisher() : mDefault(makeDefaultParams()), mPublished(&mDefault) {}
+tParamsPublisher::tParamsPublisher() : mDefault(makeDefaultParams()), mPublished(&mDefault) {
+    mOutputPatch[0] = kOutputPatchMaster;
+    for (int i = 1; i < kOutputPatchSize; ++i) mOutputPatch[i] = -1;
+}
 
 tParamsPublisher::~tParamsPublisher() {
     for (const tEngineParams *r : mRetired) freeParams(r);
@@ -233,6 +236,22 @@ void engineParams_setMeterFilters(const tMeterFilters &filters) {
     std::lock_guard<std::mutex> lock(e.publisher.mMutex);
     e.publisher.mMeterFilters = filters;
     publishLocked(e, false);
+}
+
+// Under the publisher's mutex, as every publication reads the table: the
+// mixer window's writes and the snapshot's copy never meet half-way.
+void setOutputPatch(int column, int32_t route) {
+    if (column < 0 || column >= kOutputPatchSize) return;
+    tParamsPublisher &pub = engine().publisher;
+    std::lock_guard<std::mutex> lock(pub.mMutex);
+    pub.mOutputPatch[column] = route;
+}
+
+int32_t getOutputPatch(int column) {
+    if (column < 0 || column >= kOutputPatchSize) return -1;
+    tParamsPublisher &pub = engine().publisher;
+    std::lock_guard<std::mutex> lock(pub.mMutex);
+    return pub.mOutputPatch[column];
 }
 
 void setPEQClassToDSP(tPEQ **tracks, tPEQ *master) {

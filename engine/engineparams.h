@@ -120,6 +120,9 @@ public:
     bool mGuiDsdPure = false;
     uint64_t mEqRegistration = 0;  // setPEQClassToDSP calls so far
     tMeterFilters mMeterFilters = {};  // designed for the last rate set up
+    // The output routing the GUI set (setOutputPatch): column 0 the master,
+    // the rest silent until it sets them.
+    int32_t mOutputPatch[kOutputPatchSize] = {};
 };
 
 // The newest published snapshot, kept for the holder's life: a reader

@@ -171,6 +171,8 @@ void initDsdParameters(int rate) {
 
 // ---- Peaks --------------------------------------------------------------------------------
 
+void getPeakHoldAudioPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
+
 __m128d getPeakHoldAudio(int row) {
     double f[2] = {1.0, 1.0};
     if (engine().playFs.load(kRelaxed) >= kDsdRateMin) {

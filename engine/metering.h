@@ -59,6 +59,10 @@ enum : int { kFirBatch = 64 };  // outputs a caller forms per firWindowEnds call
 // untouched, without the library's design entry or the room to design.
 bool designMeterFilters(int rate, tMeterFilters &f);
 
+// The held peak pair of `row` as getPeakHoldAudioPair hands it out, in one
+// register (left in the low lane).
+__m128d getPeakHoldAudio(int row);
+
 constexpr double kDsdWorkToFullScale = 1.0 / 36028797018963968.0;  // 2^-55
 constexpr double kInt32FullScale = 2147483647.0;
 constexpr double kSpectrumAllocLevel = -500.0;  // a track's spectra before the first analysis

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -36,7 +37,12 @@ int ClassMixer::apply(tMixerTransactParams *params) {
     return 0;
 }
 
-mixerThread::mixerThread(QObject *parent) : tTransactionThread<mixerTransaction>(parent) {
+struct mixerThread::tWake {
+    std::mutex mutex;  // orders stop() and the flags' stores against the loop's sleep
+    std::condition_variable cv;
+};
+
+mixerThread::mixerThread(QObject *parent) : tTransactionThread<mixerTransaction>(parent), mWake(new tWake) {
     mInput = allocDoubles(kWindowDoubles, 0.0);
     for (auto &s : mSpectrum) s = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
     for (auto &s : mScratch) s = allocDoubles(kWindowDoubles, 0.0);
@@ -70,10 +76,10 @@ void mixerThread::stop() {
     {
         // Under the wake mutex, so that the loop cannot test the flag, miss
         // the store and then sleep through the notification.
-        std::lock_guard<std::mutex> lock(mWakeMutex);
+        std::lock_guard<std::mutex> lock(mWake->mutex);
         mFlags.stop();
     }
-    mWake.notify_all();
+    mWake->cv.notify_all();
 }
 
 bool mixerThread::stopAndWait(int boundMs) {
@@ -92,14 +98,14 @@ bool mixerThread::analysisWanted() const {
 }
 
 bool mixerThread::sleepCycle() {
-    std::unique_lock<std::mutex> lock(mWakeMutex);
+    std::unique_lock<std::mutex> lock(mWake->mutex);
     // Until somebody looks, a cycle would only refresh what nobody sees: the
     // loop sleeps (rather than waking every 40 ms for nothing) until a
     // window opens or the test starts, and cycles every 40 ms from then on.
     if (!analysisWanted())
-        mWake.wait(lock, [this] { return mFlags.abort.load(kRelaxed) || analysisWanted(); });
+        mWake->cv.wait(lock, [this] { return mFlags.abort.load(kRelaxed) || analysisWanted(); });
     if (mFlags.abort.load(kRelaxed)) return true;
-    return mWake.wait_for(lock, std::chrono::milliseconds(kMixerCycleMs),
+    return mWake->cv.wait_for(lock, std::chrono::milliseconds(kMixerCycleMs),
                           [this] { return mFlags.abort.load(kRelaxed); });
 }
 
@@ -107,10 +113,10 @@ void mixerThread::wakeFor(std::atomic<bool> &flag, bool on) {
     {
         // Under the wake mutex, so that the loop cannot find nothing wanted,
         // miss the store and then sleep through the notification.
-        std::lock_guard<std::mutex> lock(mWakeMutex);
+        std::lock_guard<std::mutex> lock(mWake->mutex);
         flag.store(on, kRelaxed);
     }
-    if (on) mWake.notify_all();
+    if (on) mWake->cv.notify_all();
 }
 
 void mixerThread::setMasterAnalysis(bool on) { wakeFor(mMasterAnalysis, on); }
@@ -296,10 +302,10 @@ void mixerThread::startTLTest() {
     }
     mTestLastStep.store(dialog ? dialog->getMaxSeq() : 0, kRelaxed);
     {
-        std::lock_guard<std::mutex> lock(mWakeMutex);
+        std::lock_guard<std::mutex> lock(mWake->mutex);
         mTestStep.store(0, kRelaxed);
     }
-    mWake.notify_all();
+    mWake->cv.notify_all();
 }
 
 void mixerThread::execTimer() {

@@ -105,8 +105,8 @@ mixer::mixer(QWidget *parent) : QDialog(parent), ui(new Ui::mixer) {
     connect(mFxStrip, &fxstrip::CombFilterClicked, this, &mixer::reverbCombFilterClickEvent);
     connect(mFxStrip, &fxstrip::APFclicked, this, &mixer::reverbAPFClickEvent);
 
-    gOutputPatch[0] = kOutputPatchMaster;
-    std::fill(gOutputPatch + 1, gOutputPatch + kOutputPatchSize, -1);
+    setOutputPatch(0, kOutputPatchMaster);
+    for (int column = 1; column < kOutputPatchSize; ++column) setOutputPatch(column, -1);
     std::fill(std::begin(mMute), std::end(mMute), 0);
     std::fill(std::begin(mSolo), std::end(mSolo), 0);
     std::fill(std::begin(mSoloMuted), std::end(mSoloMuted), 0);

@@ -83,8 +83,8 @@ inline tMixParam &setUpEngine(int rate) {
     for (int t = 0; t < kMaxTracks; ++t) setAudioIoThreadId(-1, t);
     setMaxWaveLengthThreadID(0);
     setMasterVolDsp(0.0);
-    gOutputPatch[0] = kOutputPatchMaster;
-    for (int i = 1; i < kOutputPatchSize; ++i) gOutputPatch[i] = -1;
+    setOutputPatch(0, kOutputPatchMaster);
+    for (int i = 1; i < kOutputPatchSize; ++i) setOutputPatch(i, -1);
     gAudioThread_publishMixParam();
     engine().inputMonitorEnable.store(false);
     COscClass.sOscOff();

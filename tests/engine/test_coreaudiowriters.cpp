@@ -64,8 +64,8 @@ protected:
         engine().fadeVolLpf.setXdiret(one);
         engine().fadeVolLpf.setY_1direct(one);
         setMasterVolDsp(0.0);
-        gOutputPatch[0] = kOutputPatchMaster;
-        for (int i = 1; i < kOutputPatchSize; ++i) gOutputPatch[i] = -1;
+        setOutputPatch(0, kOutputPatchMaster);
+        for (int i = 1; i < kOutputPatchSize; ++i) setOutputPatch(i, -1);
         gAudioThread_publishMixParam();
         COscClass.sOscOff();
         for (int i = 0; i < 2; ++i) {
@@ -178,7 +178,7 @@ TEST_F(CoreAudioWriters, PcmProgrammeClipsAtFullScaleAndFollowsThePatch) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        gOutputPatch[0] = row.route;
+        setOutputPatch(0, row.route);
         gAudioThread_publishMixParam();
         rec.outputChannels = row.channels;
         Bytes out(4 * 2 * 4 + 64, 0xEE);
@@ -207,7 +207,7 @@ TEST_F(CoreAudioWriters, PcmProgrammeClipsAtFullScaleAndFollowsThePatch) {
         // The master peak, in 32-bit integer units, of the clipped output.
         if (!row.silent) EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
     }
-    gOutputPatch[0] = kOutputPatchMaster;
+    setOutputPatch(0, kOutputPatchMaster);
     gAudioThread_publishMixParam();
 }
 

@@ -212,7 +212,7 @@ TEST_F(PlaybackTest, AStopThatIsNeverAcknowledgedTimesOutOnThe273rdBuffer) {
     const Wav24 wav(kFrames);
     const std::string src = dir.file("timeout.wav");
     ASSERT_TRUE(sxtest::writeAll(src, wav.bytes));
-    for (int &column : gOutputPatch) column = -1;
+    for (int i = 0; i < kOutputPatchSize; ++i) setOutputPatch(i, -1);
     rtbridge::Bridge bridge;
     ASSERT_NO_FATAL_FAILURE(bridge.open(rtbridge::kPcmFloat, kRate, 512));
     engtest::StereoFeedJob job(src, kRate, 24, kFrames, 0);
@@ -233,7 +233,7 @@ TEST_F(PlaybackTest, AStopThatIsNeverAcknowledgedTimesOutOnThe273rdBuffer) {
     EXPECT_TRUE(player.finished());
     const std::vector<float> out = rtbridge::Bridge::floats(bridge.take());
     for (float v : out) ASSERT_EQ(v, 0.0f);
-    gOutputPatch[0] = kOutputPatchMaster;
+    setOutputPatch(0, kOutputPatchMaster);
 }
 
 // The output of a stopped engine in every format: zeros for PCM, idle DoP

@@ -6,8 +6,20 @@
 namespace {
 
 TEST(EngineRecords, OutputPatchStartsWithMasterOnFirstColumn) {
-    EXPECT_EQ(gOutputPatch[0], kOutputPatchMaster);
-    for (int i = 1; i < kOutputPatchSize; ++i) ASSERT_EQ(gOutputPatch[i], -1) << i;
+    EXPECT_EQ(getOutputPatch(0), kOutputPatchMaster);
+    for (int i = 1; i < kOutputPatchSize; ++i) ASSERT_EQ(getOutputPatch(i), -1) << i;
+}
+
+// A column outside the table is nobody's: setting it changes no column and
+// reading it gives nothing routed, not a neighbour's entry.
+TEST(EngineRecords, OutputPatchColumnsOutsideTheTableAreIgnored) {
+    for (int column : {-1, int(kOutputPatchSize), int(kOutputPatchSize) + 1, -1000}) {
+        SCOPED_TRACE(column);
+        setOutputPatch(column, 5);
+        EXPECT_EQ(getOutputPatch(column), -1);
+    }
+    EXPECT_EQ(getOutputPatch(0), kOutputPatchMaster);
+    for (int i = 1; i < kOutputPatchSize; ++i) ASSERT_EQ(getOutputPatch(i), -1) << i;
 }
 
 TEST(EngineRecords, FreshRecordsHoldNoStaleValues) {

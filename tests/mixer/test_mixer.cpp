@@ -94,7 +94,7 @@ struct Desk {
 }  // namespace
 
 TEST(Mixer, StartsWithOneStripAndTheMasterPatch) {
-    std::fill(std::begin(gOutputPatch), std::end(gOutputPatch), 7);
+    for (int i = 0; i < kOutputPatchSize; ++i) setOutputPatch(i, 7);
     mixer m;
     EXPECT_EQ(m.windowTitle(), "Mixer");
     EXPECT_EQ(m.size(), QSize(640, 640));
@@ -105,8 +105,8 @@ TEST(Mixer, StartsWithOneStripAndTheMasterPatch) {
     EXPECT_EQ(m.mChStrip[0]->pos(), QPoint(0, 0));
     EXPECT_EQ(m.mFxStrip->pos(), QPoint(90, 0));
     EXPECT_EQ(m.mMasterStrip->pos(), QPoint(180, 0));
-    EXPECT_EQ(gOutputPatch[0], kOutputPatchMaster);
-    for (int i = 1; i < kOutputPatchSize; ++i) ASSERT_EQ(gOutputPatch[i], -1) << i;
+    EXPECT_EQ(getOutputPatch(0), kOutputPatchMaster);
+    for (int i = 1; i < kOutputPatchSize; ++i) ASSERT_EQ(getOutputPatch(i), -1) << i;
     EXPECT_EQ(m.mFxStrip->outputChannels(), 2);
     EXPECT_EQ(child<QComboBox>(*m.mMasterStrip, "comboBoxOutBus")->count(), 1);
     // The reverb's default tables reached the panel and, through its
