@@ -339,7 +339,10 @@ bool playBuffer(const tBufferCall &b, tRingPositions &r) {
     const bool lastOfLone = r.count == 1 && ended && b.outs[0] && r.consumed[0] + r.framesToPlay >= r.produced[0];
     const bool ending = lastOfLone && b.backEnd->writesDsdTail(b.type) && pureDsdSteady(e, b.params);
     const int lead = playChunks(b, r, ending);
-    for (int t = 0; t < r.count; ++t) e.consumedCount[t].fetch_add(r.framesToPlay, kRelaxed);
+    // Release: the blocks just read are handed back to the producer, which
+    // refills a slot as soon as this count passes it; without the hand-over
+    // its writes could land while our reads of the slot are still pending.
+    for (int t = 0; t < r.count; ++t) e.consumedCount[t].fetch_add(r.framesToPlay, std::memory_order_release);
     // A lone track whose producer has fallen behind plays what there is and
     // the rest of the buffer is silence: the position moves only by what
     // was played, or the end of the material would come before its last

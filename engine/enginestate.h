@@ -227,11 +227,13 @@ struct tEngine {
     // mix-down, the time-stretch worker (acquire).
     std::atomic<int64_t> producedCount[kMaxTracks]{};
     // Samples the real-time path has consumed. Writer: the real-time path
-    // (ClassMorphex::apply clears it at a job's start and end). Reader: the
-    // producer, which waits on it.
+    // (release, after its reads of the blocks; ClassMorphex::apply clears it
+    // at a job's start and end). Reader: the producer, which waits on it
+    // (acquire) before the library refills a consumed slot.
     std::atomic<int64_t> consumedCount[kMaxTracks]{};
     // Samples the mix-down has consumed. Writer: the mix-down's mixing step
-    // (clearBounceParam clears it). Reader: the producer in bounce feed.
+    // (release; clearBounceParam clears it). Reader: the producer in bounce
+    // feed (acquire).
     std::atomic<int64_t> bouncedCount[kMaxTracks]{};
     // The library's ring of the track: kRingBlocks stereo-double blocks, and the
     // DSD bytes (left at 2 x block, right at 2 x block + 1). Idle: tables that

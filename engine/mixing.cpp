@@ -495,7 +495,8 @@ int bounceMixing(tEngine &e, int blockIndex, uint64_t *positions, double **maste
     if (r < 0) return r;
     for (int t = 0; t < count; ++t) {
         if (positions) positions[t] += uint64_t(frames);
-        e.bouncedCount[t].fetch_add(frames, kRelaxed);
+        // Release: hands the blocks just mixed back to the producer.
+        e.bouncedCount[t].fetch_add(frames, std::memory_order_release);
     }
     return 0;
 }

@@ -239,7 +239,9 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
     engine().producedCount[track].store(made, std::memory_order_release);
 
     if (engine().startMode.load(kRelaxed) == kStartPlay || engine().engineStatus.load(kRelaxed) == kEnginePlaying) {
-        while (made - engine().consumedCount[track].load(kRelaxed) > ringLimit()) {
+        // Acquire: the consumer's reads of the slot the library fills next
+        // are over before it does.
+        while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit()) {
             const int32_t status = engine().engineStatus.load(kRelaxed);
             if (status == kEngineStopped) return producerStopped(track, com);
             if (status != kEnginePlaying && engine().startMode.load(kRelaxed) == kStartNone) return 0;
@@ -255,7 +257,7 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
         }
     } else if (engine().startMode.load(kRelaxed) == kStartBounce ||
                engine().engineStatus.load(kRelaxed) == kEngineBounceFeed) {
-        int64_t lead = made - engine().bouncedCount[track].load(kRelaxed);
+        int64_t lead = made - engine().bouncedCount[track].load(std::memory_order_acquire);
         engine().diff1[track].store(lead, kRelaxed);
         engine().diff2[track].store(ringLimit(), kRelaxed);
         while (lead > ringLimit()) {
@@ -265,7 +267,7 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
             if (status != kEngineBounceFeed && engine().startMode.load(kRelaxed) == kStartNone) return 0;
             engine().testCount[track].fetch_add(1, kRelaxed);
             engine().convertPath[track].store(kConvPathWaitBounce, kRelaxed);
-            lead = made - engine().bouncedCount[track].load(kRelaxed);
+            lead = made - engine().bouncedCount[track].load(std::memory_order_acquire);
             engine().diff1[track].store(lead, kRelaxed);
         }
         if (engine().startMode.load(kRelaxed) == kStartBounce) {
