@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/playbackproducer.h"
@@ -100,6 +101,75 @@ TEST_F(PlaybackTest, A24BitFileAtItsOwnRateReachesTheDeviceUnchangedAfterTheFade
         // Beyond the material the device hears silence.
         for (size_t i = end; i < frames * 2; ++i) ASSERT_EQ(value(i), 0.0) << i;
     }
+}
+
+// A producer that laps its 64-block ring four times refills a slot only
+// once the device's reads of it are over: every sample reaches the device
+// as written, none from the next lap. The stand-in for the library runs on
+// a plain thread and fills each block just before it publishes it, as the
+// library does. (A weakly ordered processor may let a refill that is not
+// ordered after those reads overtake them; the thread sanitizer build
+// reports it as a race on the ring's blocks.)
+TEST_F(PlaybackTest, AProducerLappingItsRingHandsTheDeviceEverySampleAsWritten) {
+    constexpr int kBlock = 256, kBlocks = 4 * kRingBlocks, kCycleFrames = 512;
+    constexpr int64_t kTotal = int64_t(kBlocks) * kBlock;
+    // Exact in a float; a lap (16384 frames) later the value differs.
+    auto sample = [](int64_t n, int c) { return double((n * 7 + c * 3) % 2001 - 1000) / 1024.0; };
+    std::vector<std::vector<double>> ring(kRingBlocks, std::vector<double>(2 * kBlock));
+    double *table[kRingBlocks];
+    for (int k = 0; k < kRingBlocks; ++k) table[k] = ring[size_t(k)].data();
+
+    rtbridge::Bridge bridge;
+    ASSERT_NO_FATAL_FAILURE(bridge.open(rtbridge::kPcmFloat, kRate, kCycleFrames));
+    // As a play job leaves the engine once its first block is in and the
+    // play gate is open.
+    (void)ClassMorphex::setUpJobRate(0, kRate, nullptr);  // 44.1 kHz
+    for (int c = 0; c < 2; ++c) {
+        engine().fadeAck[c] = 0;
+        engine().fadeReq[c] = kFadeInBit;
+    }
+    engine().engineStatus = kEnginePlaying;
+    engine().playRequest = 1;
+    engine().playGate = true;
+    tMorphexCom com;
+    com.command = kMorphexComFeedOnly;
+    engine().runningCom = &com;
+    std::atomic<int> failed{0};
+    std::thread producer([&] {
+        for (int k = 0; k < kBlocks; ++k) {
+            double *b = table[k % kRingBlocks];
+            for (int i = 0; i < kBlock; ++i) {
+                b[2 * i] = sample(int64_t(k) * kBlock + i, 0);
+                b[2 * i + 1] = sample(int64_t(k) * kBlock + i, 1);
+            }
+            const int r = CMorphexCallback::convert1blockFin(uint64_t(k + 1) * kBlock, kBlock, kBlock, 0, kBlock * 16,
+                                                             table, nullptr, 0, 0, int(kRate), &com.command);
+            if (r != 0) {
+                failed = r;
+                break;
+            }
+        }
+        engine().jobEnded[0] = true;
+    });
+    bridge.setFeedPacing(true);
+    bridge.run(uint64_t(kTotal / kCycleFrames));
+    producer.join();
+    ASSERT_EQ(failed.load(), 0);
+    EXPECT_EQ(engine().consumedCount[0].load(), kTotal);
+
+    const std::vector<float> f = rtbridge::Bridge::floats(bridge.take());
+    ASSERT_EQ(f.size(), size_t(kTotal) * 2);
+    // From the end of the fade-in on, each sample is the one written.
+    int64_t wrong = 0, first = -1;
+    for (int64_t n = 4096; n < kTotal; ++n)
+        for (int c = 0; c < 2; ++c)
+            if (double(f[size_t(2 * n + c)]) != sample(n, c)) {
+                ++wrong;
+                if (first < 0) first = n;
+            }
+    EXPECT_EQ(wrong, 0) << "first at frame " << first;
+    engine().runningCom = nullptr;
+    engine().engineStatus = kEngineStopped;
 }
 
 // A stop fades the output to exactly 0, both channels acknowledge it, and
