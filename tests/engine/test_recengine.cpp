@@ -88,7 +88,10 @@ struct CaptureRing {
                 } else {
                     engine().samplesPerCaptureBlock[blk] = kFrames;
                     engine().captureWriteBlock[0] = (blk + 1) % kCaptureBlocks;
-                    engine().recordableBlocks[0] = std::min(engine().recordableBlocks[0] + 1, 64);
+                    // One step, as the device counts: the recorder takes
+                    // its batches from the same word meanwhile.
+                    int32_t v = engine().recordableBlocks[0].load();
+                    while (v < kCaptureBlocks && !engine().recordableBlocks[0].compare_exchange_weak(v, v + 1)) {}
                     engine().captureWriteOffset[0] = 0;
                 }
             }
@@ -183,7 +186,9 @@ TEST_F(RecEngineTest, AFloatWavHoldsExactlyWhatWasCapturedInBatchesAndAtTheStop)
     const std::vector<double> in = pcmInput(0, 45 * kFrames + 1000);
     ring.capturePcm(in.data(), 40 * kFrames);
     // More than 32 blocks wait: they are written while recording goes on.
-    ASSERT_TRUE(engtest::waitFor([&] { return engine().recordableBlocks[0] == 0; }))
+    // The recorder may look while the capture is still under way and take
+    // a batch of 33 to 39 blocks; the rest then waits for more or the stop.
+    ASSERT_TRUE(engtest::waitFor([&] { return engine().recordableBlocks[0] < 40 - kRecBatchBlocks; }))
         << "the written blocks are no longer counted";
     EXPECT_GT(std::filesystem::file_size(path("rec.wav")), kWavHeaderBytes + 32u * kFrames * 8);
     ring.capturePcm(in.data() + 2 * 40 * kFrames, 5 * kFrames + 1000);  // an unfinished block stays out
