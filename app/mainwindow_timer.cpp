@@ -30,6 +30,7 @@
 #include "app/tickframe.h"
 #include "app/tickpresenters.h"
 #include "app/mainstates.h"
+#include "app/transportlogic.h"
 #include "dsp/oscillator.h"
 #include "engine/engine.h"
 #include "meter/metergraphic.h"
@@ -89,10 +90,7 @@ void MainWindow::takeSeveralHundredMili() {
     for (int t = 0; quiet && t < f.tracks; ++t) quiet = f.trackPeaks[t][0] == 0.0 && f.trackPeaks[t][1] == 0.0;
     mQuietTicks = quiet ? mQuietTicks + 1 : 0;
     mLissajousCountSeen = gAudioThread_getLissajousBufWrCount();
-    if (mQuietTicks > f.ringLength && tickMetersAtRest())
-        restTick();
-    else
-        wakeTick();  // a tick run by hand while resting
+    if (mQuietTicks > f.ringLength && tickMetersAtRest()) restTick();
 }
 
 bool MainWindow::tickHasNothingToFollow() const {
@@ -100,8 +98,14 @@ bool MainWindow::tickHasNothingToFollow() const {
         COscClass.getOscStatus() || gAudioThread_getMonitorStatus() ||
         mExportCtl->bouncing() || mDeviceCtl->reconnectPending() || gAudioThread_getBufferSizeChangedFlag())
         return false;
-    for (int t = 0; t < kMaterialTrackSlots; ++t)
-        if (mMaterial.tracks[t].waveJobActive == 1 && mMaterial.tracks[t].waveJobDone == 0) return false;
+    // A play that was asked for but has not reached the engine yet, or a
+    // job that is still winding down, may bring levels any moment.
+    if (mTransportCtl->transportCommand() == kTransportPlay) return false;
+    for (int t = 0; t < kMaterialTrackSlots; ++t) {
+        const tTrack &track = mMaterial.tracks[t];
+        if (track.waveJobActive == 1 && track.waveJobDone == 0) return false;
+        if (track.audioThread && track.audioThread->isRunning()) return false;
+    }
     return gAudioThread_getLissajousBufWrCount() == mLissajousCountSeen;
 }
 
@@ -113,6 +117,8 @@ bool MainWindow::tickMetersAtRest() const {
     return true;
 }
 
+// Only a running timer rests, and only a resting one wakes: ticks run by
+// hand, with both timers stopped by their caller, leave them stopped.
 void MainWindow::restTick() {
     if (!mLevelTimer || !mLevelTimer->isActive()) return;
     mLevelTimer->stop();
@@ -120,7 +126,7 @@ void MainWindow::restTick() {
 }
 
 void MainWindow::wakeTick() {
-    if (!mLevelTimer || mLevelTimer->isActive()) return;
+    if (!mRestWatchTimer || !mRestWatchTimer->isActive() || !mLevelTimer) return;
     mRestWatchTimer->stop();
     mQuietTicks = 0;
     mLevelTimer->start(45);
