@@ -324,6 +324,11 @@ void MainWindow::startTimersAndTestBlocks() {
     connect(mLevelTimer, &QTimer::timeout, this, &MainWindow::takeSeveralHundredMili);
     mLevelTimer->start(45);
     ui->widgetMeter->setMeterUpdateTiming(45);
+    mRestWatchTimer = new QTimer(this);
+    connect(mRestWatchTimer, &QTimer::timeout, this, &MainWindow::watchWhileResting);
+    // What the user does can start something the tick must follow: it
+    // wakes a resting tick before the action runs.
+    qApp->installEventFilter(this);
     mFirstInfoTimer = new QTimer(this);
     connect(mFirstInfoTimer, &QTimer::timeout, this, &MainWindow::showFirstInformationPopup);
     mFirstInfoTimer->start(500);
@@ -544,6 +549,9 @@ void MainWindow::releaseTimersAndEqualisers() {
     const int trackCount = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int i = 0; i < trackCount; ++i)
         if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->hide();
+    qApp->removeEventFilter(this);
+    delete mRestWatchTimer;
+    mRestWatchTimer = nullptr;
     delete mLevelTimer;
     mLevelTimer = nullptr;
     delete mFirstInfoTimer;

@@ -220,6 +220,13 @@ private:
     // A new device pixel ratio makes the track view resize for it (the
     // tick's last step).
     void tickPixelRatio();
+    // The tick rests while nothing it shows can move (app/mainwindow_timer.cpp):
+    // the 45 ms timer stops and a slow watch stands in for it.
+    bool tickHasNothingToFollow() const;
+    bool tickMetersAtRest() const;
+    void restTick();
+    void wakeTick();
+    void watchWhileResting();
 
     // The export window made: its signals, the master equaliser, monitor
     // volume and play rate, and the list choices the settings file gave.
@@ -275,6 +282,13 @@ private:
     tOwned<DialogRecSetup> mDialogRecSetup;  // no parent
     QTimer *mLevelTimer = nullptr;
     QTimer *mFirstInfoTimer = nullptr;
+    // Runs instead of mLevelTimer while the tick rests.
+    QTimer *mRestWatchTimer = nullptr;
+    // Ticks in a row that had nothing to follow and no level to show.
+    int mQuietTicks = 0;
+    // The Lissajous ring's write count at the last tick: a count that moves
+    // is a picture that moves.
+    int64_t mLissajousCountSeen = -1;
     tOwned<DialogDelFile> mDialogDelFile;  // no parent
     timelineMgr *mTimelineMgr = nullptr;
 

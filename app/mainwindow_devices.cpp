@@ -27,6 +27,15 @@ void MainWindow::on_comboBox_recFreq_currentIndexChanged(int index) {
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+        if (ui) wakeTick();
+        break;
+    default: break;
+    }
     // Shut-down lets go of the form before the windows still open (the
     // export window among them) are deleted; their going sends the device
     // list events that nothing must act on any more.

@@ -31,7 +31,10 @@ void MainWindow::dropEvent(QDropEvent *event) {
     openFile(data->urls().first().toLocalFile(), kFileOpenReplace);
 }
 
-void MainWindow::openFile(QString path, int mode) { mFilesCtl->openFile(path, mode); }
+void MainWindow::openFile(QString path, int mode) {
+    mFilesCtl->openFile(path, mode);
+    wakeTick();
+}
 
 void MainWindow::on_pushButtonOpen_clicked() { mFilesCtl->on_pushButtonOpen_clicked(); }
 void MainWindow::on_pushButtonAdd_clicked() { mFilesCtl->on_pushButtonAdd_clicked(); }

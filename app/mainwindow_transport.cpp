@@ -6,10 +6,19 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-void MainWindow::on_playButton_clicked() { mTransportCtl->on_playButton_clicked(); }
-void MainWindow::on_zeroPlayButton_clicked() { mTransportCtl->on_zeroPlayButton_clicked(); }
+void MainWindow::on_playButton_clicked() {
+    mTransportCtl->on_playButton_clicked();
+    wakeTick();
+}
+void MainWindow::on_zeroPlayButton_clicked() {
+    mTransportCtl->on_zeroPlayButton_clicked();
+    wakeTick();
+}
 void MainWindow::on_stopButton_clicked() { mTransportCtl->on_stopButton_clicked(); }
-void MainWindow::on_recButton_clicked() { mTransportCtl->recorder().on_recButton_clicked(); }
+void MainWindow::on_recButton_clicked() {
+    mTransportCtl->recorder().on_recButton_clicked();
+    wakeTick();
+}
 void MainWindow::on_setPointButtonSetIn_clicked() { mTransportCtl->on_setPointButtonSetIn_clicked(); }
 void MainWindow::on_setPointButtonSetOut_clicked() { mTransportCtl->on_setPointButtonSetOut_clicked(); }
 

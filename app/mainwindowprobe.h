@@ -48,6 +48,7 @@ public:
     DialogTlTest &dialogTlTest() const { return *mWindow.mTlTestWindow.get(); }
     DialogVsa &dialogVsa() const { return *mWindow.mVsaWindow.get(); }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
+    auto &restWatchTimer() const { return mWindow.mRestWatchTimer; }
     auto &mixer() const { return mWindow.mMixer; }
     auto &speech() const { return mWindow.mSpeech; }
 

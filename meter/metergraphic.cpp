@@ -159,6 +159,15 @@ const double *meterGraphic::peakColor(int ch) const { return mPeakColor[ch]; }
 
 bool meterGraphic::isOver(int ch) const { return mBallistics.over(ch); }
 
+bool meterGraphic::atRest() const {
+    if (!mLanes) return true;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (mLanes->segmentOn[0][ch] != 0 || mFraction[ch] != 0.0 || mPeakPos[ch] != 0.0) return false;
+        if (mBallistics.over(ch) && mBallistics.overHoldUpdates() >= 0) return false;
+    }
+    return true;
+}
+
 double meterGraphic::releaseFactor() const { return mLanes ? mBallistics.releaseFactor() : 0.0; }
 
 void meterGraphic::mousePressedOnMeter(QMouseEvent *event) { mousePressEvent(event); }

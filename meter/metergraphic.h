@@ -101,6 +101,11 @@ public:
     double peakPos(int ch) const;           // peak line in pixels of bar 0, 0 = none
     const double *peakColor(int ch) const;  // red, green, blue, alpha
     bool isOver(int ch) const;
+    // Silence would change nothing drawn: no segment is lit, no peak line
+    // is shown and no over lamp counts down its hold (one held until
+    // cleared stays as it is). A level decaying below the lowest segment
+    // is not drawn, so it does not count.
+    bool atRest() const;
     int peakHoldUpdates() const { return mBallistics.peakHoldUpdates(); }
     int overHoldUpdates() const { return mBallistics.overHoldUpdates(); }
     double releaseFactor() const;

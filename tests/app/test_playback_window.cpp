@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include "audiofile/audiohelpers.h"
 #include "audiofile/dsdtestutil.h"
 #include "boxreader.h"
+#include "guitimers.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/devicerig.h"
@@ -767,8 +769,11 @@ TEST_F(PlaybackWindow, OpeningWaitsOnlyForAPlayingTrackToLetGo) {
 }
 
 // The window on screen with nothing playing draws nothing, tick after
-// tick: not the meter, not the counter, not the waveform view. Playing,
-// the counter and the meter are drawn as they move.
+// tick: not the meter, not the counter, not the waveform view. Play wakes
+// the 45 ms tick at once, and playing, the counter and the meter are drawn
+// as they move. After the stop the meter falls and its peak lines go, and
+// then the window rests: no timer below a second, nothing drawn, and the
+// meter's bars are again the picture they were before the play.
 TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMeter) {
     const Wav24 wav(441000);
     const std::string path = dir.file("idle.wav");
@@ -779,10 +784,12 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     probe(w).ui()->lineEditTime->clearFocus();  // a focused field blinks its text cursor
-    // The overview is complete and the first paints are done.
+    // The overview is complete and the first paints are done, and so is
+    // the first of the automatic redraws after an open (66 ticks; the next
+    // comes 333 ticks later).
     ASSERT_TRUE(spinUntil([&w] { return probe(w).material().tracks[0].waveJobDone == 1; }, kHangMs));
     uint32_t tick = probe(w).transport().tickCount();
-    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 10; }, kHangMs));
+    ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 80; }, kHangMs));
 
     struct tPaints : QObject {
         int meter = 0, counter = 0, view = 0;
@@ -804,19 +811,48 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     probe(w).ui()->widgetTrack1->installEventFilter(&paints);
     for (const QPointer<QWidget> &part : probe(w).ui()->widgetMeter->mDrawWidget) part->installEventFilter(&paints);
 
+    // The two bars as they draw themselves now.
+    auto bars = [&w] {
+        const auto &parts = probe(w).ui()->widgetMeter->mDrawWidget;
+        return std::vector<QImage>{qobject_cast<QOpenGLWidget *>(parts[0].data())->grabFramebuffer(),
+                                   qobject_cast<QOpenGLWidget *>(parts[1].data())->grabFramebuffer()};
+    };
+    const std::vector<QImage> atRest = bars();
     tick = probe(w).transport().tickCount();
     ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 40; }, kHangMs));
     EXPECT_EQ(paints.meter, 0);
     EXPECT_EQ(paints.counter, 0);
     EXPECT_EQ(paints.view, 0);
 
+    const QString counterBefore = probe(w).ui()->lineEditTime->text();
     probe(w).ui()->playButton->click();
+    EXPECT_EQ(apptest::shortTimers(), (std::multimap<QString, int>{{QStringLiteral("MainWindow"), 45}}))
+        << "right after play: " << apptest::describe(apptest::shortTimers()).toStdString();
     ASSERT_TRUE(waitPlaying());
     sPacer.allowed = true;
     EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, jobEnded()));
+    EXPECT_NE(probe(w).ui()->lineEditTime->text(), counterBefore) << "the counter did not move";
+    EXPECT_TRUE(spinUntil([&] { return bars() != atRest; }, kHangMs, jobEnded())) << "the meter never lit";
     auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+
+    // At rest again: the meter has come down to the picture it had before
+    // the play, and over 50 ticks nothing wakes the GUI thread, and the
+    // meter and the counter are not drawn. (The view may be: its automatic
+    // redraws after the open, 333 ticks apart, go on.)
+    ASSERT_TRUE(spinUntil([] { return apptest::shortTimers().empty(); }, kHangMs))
+        << apptest::describe(apptest::shortTimers()).toStdString();
+    EXPECT_TRUE(bars() == atRest) << "the meter rested before it had fallen";
+    paints.meter = paints.counter = 0;
+    {
+        apptest::tTimerWakeups wakeups;
+        tick = probe(w).transport().tickCount();
+        ASSERT_TRUE(spinUntil([&w, tick] { return probe(w).transport().tickCount() > tick + 50; }, kHangMs));
+        EXPECT_EQ(wakeups.shortOnes, 0) << wakeups.shortList.toStdString();
+    }
+    EXPECT_EQ(paints.meter, 0);
+    EXPECT_EQ(paints.counter, 0);
 
     probe(w).ui()->lineEditTime->removeEventFilter(&paints);
     probe(w).ui()->widgetTrack1->removeEventFilter(&paints);

@@ -50,8 +50,10 @@ protected:
         audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
         MainWindow &w = *sWindow;
-        // The tests run the ticks themselves.
+        // The tests run the ticks themselves (the watch of a resting tick
+        // would count some too).
         probe(w).levelTimer()->stop();
+        probe(w).restWatchTimer()->stop();
         probe(w).core().mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {
             ++sEnumerations;
             *outputs = sOutputs;
