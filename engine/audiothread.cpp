@@ -155,8 +155,8 @@ audioThreadImpl::~audioThreadImpl() {
 }
 
 void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
-                                          const tTimeInfo *timeInfo, const tDspVolItem *items, int track, tID3tagInfo *tag,
-                                      int64_t trackOffset) {
+                                          const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
+                                          tID3tagInfo *tag, int64_t trackOffset) {
     if (!record || !fileInfo) return;
     QMutexLocker lock(&mMutex);
     ++mParam.generation;

@@ -116,7 +116,7 @@ private:
     tMorphexAPIs mEntries;
     int mThreadIndex = -1;
     int mStatusCopy = 0;
-    uint32_t *mCommandWord = nullptr;    // a job's command word, loaded before each job
+    uint32_t *mCommandWord = nullptr;  // a job's command word, loaded before each job
     std::atomic<uint32_t> mSourceRate{0};
     std::atomic<uint64_t> mSourceLength{0};
     std::atomic<int64_t> mTrackOffset{0};

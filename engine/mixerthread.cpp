@@ -42,7 +42,8 @@ struct mixerThreadImpl::tWake {
     std::condition_variable cv;
 };
 
-mixerThreadImpl::mixerThreadImpl(QObject *parent) : tTransactionThread<mixerTransaction, mixerThread>(parent), mWake(new tWake) {
+mixerThreadImpl::mixerThreadImpl(QObject *parent)
+    : tTransactionThread<mixerTransaction, mixerThread>(parent), mWake(new tWake) {
     mInput = allocDoubles(kWindowDoubles, 0.0);
     for (auto &s : mSpectrum) s = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
     for (auto &s : mScratch) s = allocDoubles(kWindowDoubles, 0.0);
@@ -154,7 +155,7 @@ const double *mixerThreadImpl::analysisWindow(const double *ring, int ringFrames
 }
 
 void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
-                               bool always) {
+                                   bool always) {
     tEngine &e = engine();
     {
         // The ring's frames oldest first, as they were played.

@@ -1,8 +1,8 @@
 // The mixer-analysis thread's workings: its job, the thread that runs the
 // analysis loop and their constants (the thread's public face, mixerThread,
-// and its record are declared in engine/engine.h). Per-track analysis rings and spectra are
-// copied under chFftBufMutex and analysed outside it; the master rings are
-// read without a lock.
+// and its record are declared in engine/engine.h). Per-track analysis rings
+// and spectra are copied under chFftBufMutex and analysed outside it; the
+// master rings are read without a lock.
 #pragma once
 
 #include <atomic>

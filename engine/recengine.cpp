@@ -202,7 +202,8 @@ int ClassRecEngine::finishRecording(tRecControlFlags *flags, int result) {
     return result;
 }
 
-recEngineThreadImpl::recEngineThreadImpl(QObject *parent) : tTransactionThread<recEngineTransaction, recEngineThread>(parent) {}
+recEngineThreadImpl::recEngineThreadImpl(QObject *parent)
+    : tTransactionThread<recEngineTransaction, recEngineThread>(parent) {}
 
 recEngineThreadImpl::~recEngineThreadImpl() {
     // A recording still running ends as at the stop button: what was

@@ -27,7 +27,7 @@ waveFormThreadImpl::~waveFormThreadImpl() {
 }
 
 void waveFormThreadImpl::setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima,
-                                   double **minima, trackGraphic *view, int levels, int track) {
+                                       double **minima, trackGraphic *view, int levels, int track) {
     QMutexLocker lock(&mMutex);
     mNext.path = path ? std::u16string(path) : std::u16string();
     if (pointCounts && levels > 0)
