@@ -30,15 +30,15 @@ tMainDeviceAccess mainDevices_forLayer(CContCoreAudioThread *control) {
         // The callbacks let go of the buffers first; then the control thread
         // stops the stream, re-rates the device and starts the stream again.
         engineDevice_audioStopReq(control);
-        control->addTransaction(new ClassStopAudioQueue);
+        control->addTransaction(engineJob_stopAudioQueue());
         startup_sleepMs(1);
         // Stored for the two jobs that follow; written after the stop job
         // was queued, read when each job starts.
         control->setSamplingFreq(int(playId), unsigned(rate));
         if (rec >= 0) control->setSamplingFreqRec(int(engineDevice_inputId(control, rec)), rate);
-        control->addTransaction(new ClassSetSampleRateCoreAudio);
+        control->addTransaction(engineJob_setSampleRate());
         startup_sleepMs(1);
-        control->addTransaction(new ClassStartAudioQueue);
+        control->addTransaction(engineJob_startAudioQueue());
         // The device layer's settle waits take most of a second; the wait
         // is bounded, and a device that does not answer in time stays
         // silent until the watchdog reports it.

@@ -139,7 +139,7 @@ void ExportController::convertExecute() {
     if (edit->getBounceToStereoFlag() == 2) mBounceParam.channels = 2;
 
     mCore.mBounceThread->setParameters(&mBounceParam);
-    mCore.mBounceThread->addTransaction(new ClassBounce);
+    mCore.mBounceThread->addTransaction(engineJob_bounce());
     mBouncing = true;
     edit->showBounceProgress(&mBounceParam.progress);
 }
@@ -203,7 +203,7 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
         mMaterial.tracks[t].audioThread->setAudioThreadParam(kMorphexCmdBounceFeed, &mTransport.jobRecord().playJob(),
                                                              &mMaterial.tracks[t].fileInfo, &startTime,
                                                              mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
-        mMaterial.tracks[t].audioThread->addTransaction(new ClassMorphex(3));
+        mMaterial.tracks[t].audioThread->addTransaction(engineJob_morphex(3));
         mMaterial.tracks[t].audioThread->setPriority(QThread::HighestPriority);
     }
     return true;

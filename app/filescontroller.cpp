@@ -323,7 +323,7 @@ void FilesController::openFile2(QString displayPath, QString readPath, int mode)
     // gets a thread of its own, tied to its slot.
     mMaterial.tracks[slot].path = readPath;
     if (slot != 0 && mMaterial.threadCount < kMaterialTrackSlots) {
-        auto *thread = new audioThread(nullptr);
+        auto *thread = audioThread::create();
         mMaterial.tracks[mMaterial.threadCount].audioThread = thread;
         setAudioIoThreadId(thread->getThreadIndex(), slot);
         ++mMaterial.threadCount;

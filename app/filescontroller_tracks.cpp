@@ -45,7 +45,7 @@ bool FilesController::addTrackSlot(int n) {
     // keeps its builder and worker: they are reused rather than leaked.
     if (!mMaterial.tracks[n].trackVolume) mMaterial.tracks[n].trackVolume = new dspVolume;
     if (!mMaterial.tracks[n].waveFormThread) {
-        mMaterial.tracks[n].waveFormThread = new waveFormThread(nullptr);
+        mMaterial.tracks[n].waveFormThread = waveFormThread::create();
         mMaterial.tracks[n].waveFormThread->setTrackGraphic(mWidgets.trackView);
     }
     connect(mMaterial.tracks[n].waveFormThread, &waveFormThread::waveFormPrepared, &mOverview,

@@ -243,11 +243,11 @@ void MainWindow::makeDevicesAndWorkers() {
     // Every device query and rate change of the window goes through the
     // control thread's device layer, so it exists before the settings are
     // read. The reverb lives in the mixer window; the engine only borrows it.
-    mCore.mContCoreAudioThread.reset(new CContCoreAudioThread(nullptr));
+    mCore.mContCoreAudioThread.reset(CContCoreAudioThread::create());
     mCore.mDevices = mainDevices_forLayer(mCore.mContCoreAudioThread);
     setReverbClassToDSP(mMixer->getReverbInstance());
     mMaterial.tracks[0].trackVolume = new dspVolume;
-    mMaterial.tracks[0].waveFormThread = new waveFormThread(nullptr);
+    mMaterial.tracks[0].waveFormThread = waveFormThread::create();
     mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
 
     // No recording device is chosen until the settings name one: the
@@ -260,11 +260,11 @@ void MainWindow::makeDevicesAndWorkers() {
     // The work threads are made here but started only when a job needs
     // them.
     mCore.mFlac2WavThread.reset(new flac2wavThread(nullptr));
-    mCore.mRecEngineThread.reset(new recEngineThread(nullptr));
+    mCore.mRecEngineThread.reset(recEngineThread::create());
     mDialogRecSetup.reset(new DialogRecSetup(nullptr));
-    mCore.mVsaThread.reset(new vsaThread(nullptr));
+    mCore.mVsaThread.reset(vsaThread::create());
     mCore.mPoly2MonosteThread.reset(new poly2monosteThread(nullptr));
-    mCore.mMixerThread.reset(new mixerThread(nullptr));
+    mCore.mMixerThread.reset(mixerThread::create());
     updateControllerWindows();
     ui->pushVsa->hide();
 
@@ -282,7 +282,7 @@ void MainWindow::prepareEngineAndLibrary() {
         std::fprintf(stderr, "SonvexEditor: the engine's work memory could not be allocated\n");
     if (initAudioThreadMemoryWhole() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's track buffers could not be allocated\n");
-    mMaterial.tracks[0].audioThread = new audioThread(nullptr);
+    mMaterial.tracks[0].audioThread = audioThread::create();
     if (initAudioIO_parameters() != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the engine's DSD buffer could not be allocated\n");
     setAudioIoThreadId(mMaterial.tracks[0].audioThread->getThreadIndex(), 0);
@@ -462,7 +462,7 @@ void MainWindow::startAnalysisAndSettle() {
     mCore.mMixerTransactParams.mixer = mMixer;
     mCore.mMixerTransactParams.testDialog = &mCore.mTestSequence;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
-    ClassMixer *job = new ClassMixer;
+    mixerTransaction *job = engineJob_mixer();
     makeConnectionsThird();
     mCore.mMixerThread->addTransaction(job);
     emit setMixerParams(&mMaterial.mixParam);

@@ -398,7 +398,7 @@ void MainWindow::connectEffectsMixerAndProject() {
         connect(mFilesCtl, &FilesController::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
     }
 
-    mCore.mBounceThread.reset(new bounceThread);
+    mCore.mBounceThread.reset(bounceThread::create());
     connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);
     exclusiveGroup(this, {ui->actionLoad, ui->actionSave});
     connect(ui->actionSave, &QAction::triggered, mFilesCtl, &FilesController::actionSaveClicked);

@@ -182,7 +182,7 @@ void OverviewController::queueOverview(int s) {
     const std::u16string path = mMaterial.tracks[s].path.toStdU16String();
     worker->setParameters(path.c_str(), mWaveLevelLength, 1, mMaterial.tracks[s].waveMax, mMaterial.tracks[s].waveMin,
                           mWidgets.trackView, kOverviewLevels, s);
-    worker->addTransaction(new ClassGetWaveForm);
+    worker->addTransaction(engineJob_getWaveForm());
 }
 
 void OverviewController::drawWaveFormSelectedColumn(int s) {

@@ -90,7 +90,7 @@ const char *SonvexCore::stopDevice() {
     CContCoreAudioThread *control = mContCoreAudioThread;
     if (!control) return "mContCoreAudioThread finish OK";
     engineDevice_audioStopReq(control);
-    control->addTransaction(new ClassStopAudioQueue);
+    control->addTransaction(engineJob_stopAudioQueue());
     startup_waitDeviceStop(engineDevice_callbackPath(), control);
     control->stop();
     return startup_waitControlFinished(control);

@@ -171,7 +171,7 @@ bool TransportController::playStart() {
             thread->setAudioThreadParam(kMorphexCmdPlay, &mJobRecord.playJob(), &mMaterial.tracks[t].fileInfo, &start,
                                         single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t,
                                         &mMaterial.id3tagInfo, delay);
-            thread->addTransaction(new ClassMorphex(2));
+            thread->addTransaction(engineJob_morphex(2));
             thread->setPriority(QThread::HighestPriority);
         }
     }

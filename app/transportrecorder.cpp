@@ -109,7 +109,7 @@ void TransportRecorder::on_recButton_clicked() {
     // The job belongs to the recording thread from here on. It opens the
     // device and waits, armed; the file is only created at the second press.
     mCore.mRecEngineThread->setRecParameters(&mRecParams);
-    mCore.mRecEngineThread->addTransaction(new ClassRecEngine);
+    mCore.mRecEngineThread->addTransaction(engineJob_recEngine());
 
     // Armed: the tick blinks the buttons and counts from zero until the
     // recording starts.

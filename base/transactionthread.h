@@ -35,10 +35,12 @@
 #include <atomic>
 #include <cstdint>
 
-template <class Job>
-class tTransactionThread : public QThread {
+// Base is QThread, or a QThread subclass that declares a thread's public
+// face (its signals and the calls its owner makes) apart from its workings.
+template <class Job, class Base = QThread>
+class tTransactionThread : public Base {
 public:
-    explicit tTransactionThread(QObject *parent = nullptr) : QThread(parent) {}
+    explicit tTransactionThread(QObject *parent = nullptr) : Base(parent) {}
     ~tTransactionThread() override { finishTransactions(); }
 
     tTransactionThread(const tTransactionThread &) = delete;
@@ -63,9 +65,9 @@ protected:
         if (!mLooping) {
             // A run that has decided to leave holds no lock any more and only
             // has to return; wait for it so that start() is not a no-op.
-            if (isRunning() && QThread::currentThread() != this) QThread::wait();
+            if (this->isRunning() && QThread::currentThread() != this) this->QThread::wait();
             mLooping = true;
-            start(QThread::InheritPriority);
+            this->start(QThread::InheritPriority);
         }
         mCond.wakeAll();
     }
@@ -94,7 +96,7 @@ protected:
     // Waits for run() to return and deletes the jobs still queued. For the
     // destructors of the concrete threads (and the base's own).
     void finishTransactions() {
-        QThread::wait();
+        this->QThread::wait();
         // Pairs with the last word of every run(): whatever a run wrote,
         // up to its very end, is seen before the thread object goes.
         (void)mRunsEnded.load(std::memory_order_acquire);

@@ -38,6 +38,7 @@
 #include "dsp/oscillator.h"
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
+#include "engine/contcoreaudiothread.h"
 #include "engine/coreaudioio.h"
 #include "engine/engine.h"
 #include "engine/engineparams.h"
@@ -132,7 +133,7 @@ class Session {
 public:
     Session() {
         engtest::useBuiltLibrary();
-        mFirst.reset(new audioThread);
+        mFirst.reset(new audioThreadImpl);
         (void)initAudioIO_parameters();
         tVirtualDeviceConfig c;
         c.mName = "Bench Device";
@@ -140,7 +141,7 @@ public:
         c.mCapture = "off";
         mId = vdev_enable(c);
         vdev_setPaceHook(&Pacer::pace, &mPacer);
-        mControl.reset(new CContCoreAudioThread);
+        mControl.reset(new CContCoreAudioThreadImpl);
         CCoreAudioIOThread *io = mControl->ioThread();
         io->getDevNames();
         (void)io->selectDevice(mId);
@@ -200,7 +201,7 @@ public:
     bool play(const std::string &wav, uint32_t frames, uint32_t rateIndex, int tracks, double *cpu, double *rt,
               double *played) {
         std::vector<std::unique_ptr<engtest::StereoFeedJob>> jobs;
-        std::vector<std::unique_ptr<audioThread>> threads;
+        std::vector<std::unique_ptr<audioThreadImpl>> threads;
         std::atomic<int> done{0};
         // Each pass starts the way the transport's play does: a stop asked
         // for as the last pass ended is not carried into this one, and the
@@ -210,9 +211,9 @@ public:
         for (int t = 0; t < kMaxTracks; ++t) setAudioIoThreadId(-1, t);
         for (int t = 0; t < tracks; ++t) {
             jobs.emplace_back(new engtest::StereoFeedJob(wav, kWavRate, 24, frames, rateIndex, t));
-            threads.emplace_back(new audioThread);
+            threads.emplace_back(new audioThreadImpl);
             setAudioIoThreadId(threads.back()->getThreadIndex(), t);
-            QObject::connect(threads.back().get(), &audioThread::allTransactionsDone_, [&](int) { ++done; });
+            QObject::connect(threads.back().get(), &audioThreadImpl::allTransactionsDone_, [&](int) { ++done; });
         }
         const double rt0 = mPacer.threadCpu.load();
         const int64_t played0 = mPacer.playedFrames.load();
@@ -233,8 +234,8 @@ public:
     }
 
 private:
-    std::unique_ptr<audioThread> mFirst;
-    std::unique_ptr<CContCoreAudioThread> mControl;
+    std::unique_ptr<audioThreadImpl> mFirst;
+    std::unique_ptr<CContCoreAudioThreadImpl> mControl;
     tMixParam mMix;
     Pacer mPacer;
     std::vector<uint8_t> mMute;

@@ -106,7 +106,7 @@ void cheditstrip2::openFile2(const QString &path) {
     const int index = mRegionCount;
     tRegion &r = mRegions[index];
 
-    r.worker = new waveFormThread();
+    r.worker = waveFormThread::create();
     r.view = new trackGraphic();
     r.view->setRegionNumber(index);
     r.view->setGeometry(0, 0, 30, 100);
@@ -243,7 +243,7 @@ int cheditstrip2::startDrawingWaveThread(int region, const tRegionInfo *info) {
 
     r.worker->setParameters(reinterpret_cast<const char16_t *>(r.path.utf16()), r.points, 1, r.maxima, r.minima, r.view,
                             kRegionLevels, region);
-    r.worker->addTransaction(new ClassGetWaveForm());
+    r.worker->addTransaction(engineJob_getWaveForm());
     r.loading = true;
     wakeCycle();
     return 0;

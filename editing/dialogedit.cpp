@@ -47,30 +47,22 @@ std::vector<wchar16> utf16z(const QString &text) {
 // a pass records its own failure for the window; and once the user has
 // aborted, a pass still queued behind the cancelled one ends at once
 // instead of writing its file.
-class ExportJob : public ClassMorphex {
-public:
-    ExportJob(int kind, std::shared_ptr<tExportRunState> run) : ClassMorphex(kind), mRun(std::move(run)) {}
-
-    int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *timeInfo,
-              tDspVolItem *items, tID3tagInfo *tag) override {
-        const int result = mRun->aborted.load(std::memory_order_relaxed)
-                               ? int(kExportCancelPcm)
-                               : ClassMorphex::apply(command, record, entries, fileInfo, timeInfo, items, tag);
+Transaction *exportJob(int kind, const std::shared_ptr<tExportRunState> &run) {
+    tMorphexJobHooks hooks;
+    hooks.skip = [run] { return run->aborted.load(std::memory_order_relaxed) ? int(kExportCancelPcm) : 0; };
+    hooks.finished = [run](int result, const tMorphexParam *record) {
         if (result < 0) {
-            std::lock_guard<std::mutex> lock(mRun->mutex);
-            if (mRun->failure == 0) {
-                mRun->failure = result;
-                mRun->failedPath = record ? record->dstPath : std::u16string();
+            std::lock_guard<std::mutex> lock(run->mutex);
+            if (run->failure == 0) {
+                run->failure = result;
+                run->failedPath = record ? record->dstPath : std::u16string();
             }
         }
         // Counted before the thread can report its queue empty.
-        mRun->finished.fetch_add(1, std::memory_order_release);
-        return result;
-    }
-
-private:
-    std::shared_ptr<tExportRunState> mRun;
-};
+        run->finished.fetch_add(1, std::memory_order_release);
+    };
+    return engineJob_morphex(kind, std::move(hooks));
+}
 
 }  // namespace
 
@@ -120,9 +112,9 @@ DialogEdit::DialogEdit(QWidget *parent, tWaveEditParam *exportRegion)
     mOutChannels = 2;
     ui->BounceBit->setCurrentIndex(2);  // "32bit Float": 32 bits, no dither choices
 
-    connect(&mAudioThread, &audioThread::transactionStarted_, this, &DialogEdit::transactionStarted,
+    connect(mAudioThread.get(), &audioThread::transactionStarted_, this, &DialogEdit::transactionStarted,
             Qt::QueuedConnection);
-    connect(&mAudioThread, &audioThread::allTransactionsDone_, this, &DialogEdit::allTransactionsDone,
+    connect(mAudioThread.get(), &audioThread::allTransactionsDone_, this, &DialogEdit::allTransactionsDone,
             Qt::QueuedConnection);
     connect(mFlacThread, &flac2wavThread::flacConvCompleted, this, &DialogEdit::wav2flacCompleted,
             Qt::QueuedConnection);
@@ -145,18 +137,18 @@ DialogEdit::~DialogEdit() {
     // A pass runs inside the library and uses this window's records: cancel
     // it and wait before anything goes.
     mRun->aborted.store(true, std::memory_order_relaxed);
-    if (mAudioThread.isRunning()) mAudioThread.stop();
-    mAudioThread.wait();
+    if (mAudioThread->isRunning()) mAudioThread->stop();
+    mAudioThread->wait();
     delete mFlacThread;
     delete mProgressDialog;
     delete ui;
 }
 
 bool DialogEdit::stopForShutdown(int boundMs) {
-    if (mAudioThread.isRunning()) {
+    if (mAudioThread->isRunning()) {
         mRun->aborted.store(true, std::memory_order_relaxed);
-        mAudioThread.stop();
-        if (!mAudioThread.wait(QDeadlineTimer(boundMs))) return false;
+        mAudioThread->stop();
+        if (!mAudioThread->wait(QDeadlineTimer(boundMs))) return false;
     }
     // The end of this export has not been reported: a pass that failed or
     // was cut off left the first unfinished file.
@@ -243,11 +235,11 @@ void DialogEdit::setEdition(tSetEdition edition) {
 }
 
 void DialogEdit::addTransaction(Transaction *job) {
-    mAudioThread.addTransaction(job);
-    mAudioThread.setPriority(QThread::LowPriority);
+    mAudioThread->addTransaction(job);
+    mAudioThread->setPriority(QThread::LowPriority);
 }
 
-void DialogEdit::morphexertEdit(int kind) { addTransaction(new ClassMorphex(kind)); }
+void DialogEdit::morphexertEdit(int kind) { addTransaction(engineJob_morphex(kind)); }
 
 int DialogEdit::setAudioParamOfEditFile(const tAudioFileInfoAFile &info, tAudioFileInfo *out) {
     return exportFileRecord(info, out);
@@ -487,8 +479,8 @@ int DialogEdit::convertPlay(int kind) {
     mJob.com.peq = mMasterPeq;
     mJob.startOffset = 0;
 
-    mAudioThread.setAudioThreadParam(kind == 1 ? kMorphexCmdExport : kMorphexCmdPlay, &mJob, &mSourceFileInfo,
-                                     &mFileRate, mVolItems, 0, mPassTag ? mPassTag : mTag, 0);
+    mAudioThread->setAudioThreadParam(kind == 1 ? kMorphexCmdExport : kMorphexCmdPlay, &mJob, &mSourceFileInfo,
+                                      &mFileRate, mVolItems, 0, mPassTag ? mPassTag : mTag, 0);
     reRateMasterEq(mOutRate);
 
     if (mPassesPending == 0) {
@@ -500,7 +492,7 @@ int DialogEdit::convertPlay(int kind) {
         mRun->failedPath.clear();
     }
     ++mPassesPending;
-    addTransaction(new ExportJob(kind, mRun));
+    addTransaction(exportJob(kind, mRun));
 
     if (kind != 8) {
         createProgressDialog();
@@ -568,7 +560,7 @@ void DialogEdit::showBounceProgress(int *progress) {
 void DialogEdit::transactionStarted(int) {}
 
 void DialogEdit::takeSeveralHundredMili() {
-    const int p = mAudioThread.getConvProgress();
+    const int p = mAudioThread->getConvProgress();
     // A hidden progress dialog that is given a value may show itself (after
     // a failed mix-down the main window hides it while the timer runs on).
     if (mProgressDialog && mProgressDialog->isVisible()) {
@@ -591,7 +583,7 @@ void DialogEdit::cancelExporting() {
     mRun->aborted.store(true, std::memory_order_relaxed);
     // The engine's abort flag outlives an idle thread and would cancel the
     // next job of any audio thread: raise it only while a pass can take it.
-    if (mPassesPending > 0 && mAudioThread.isRunning()) mAudioThread.stop();
+    if (mPassesPending > 0 && mAudioThread->isRunning()) mAudioThread->stop();
 }
 
 void DialogEdit::allTransactionsDone(int code) {

@@ -163,7 +163,7 @@ public:
     bool isTimerRunning() const { return mTimerRunning; }
     bool isBounceMode() const { return mBounceMode; }
     bool isExporting() const { return mPassesPending > 0; }
-    audioThread *workThread() { return &mAudioThread; }
+    audioThread *workThread() { return mAudioThread.get(); }
     DialogEditTag *tagEditor() { return &mTagEditor; }
 
     // The library file the window binds: tests set it; otherwise the
@@ -231,7 +231,7 @@ private:
     tAudioFileMarkAFile mSourceMarks[100];  // the library stores the source's marks here
     tAudioFileInfo mSourceFileInfo{};
     tTimeInfo mFileRate{};
-    audioThread mAudioThread;
+    std::unique_ptr<audioThread> mAudioThread{audioThread::create()};
     tGetAudioFileInformationFunc mGetAudioFileInformation = nullptr;
     QTimer *mTimer = nullptr;
     bool mTimerRunning = false;

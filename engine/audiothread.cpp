@@ -110,7 +110,7 @@ void audioThread::setLibraryPath(const QString &path) { setMorphexLibraryPath(pa
 
 QString audioThread::libraryPath() { return morphexLibraryPath(); }
 
-audioThread::audioThread(QObject *parent) : tTransactionThread<Transaction>(parent) {
+audioThreadImpl::audioThreadImpl(QObject *parent) : tTransactionThread<Transaction, audioThread>(parent) {
     copyItems(mParam.items, nullptr);
     mJobRecord = &mParam.job;
     if (!sEngineSetUp) {
@@ -133,7 +133,7 @@ audioThread::audioThread(QObject *parent) : tTransactionThread<Transaction>(pare
     }
 }
 
-audioThread::~audioThread() {
+audioThreadImpl::~audioThreadImpl() {
     finishTransactions();
     // The real-time path must not keep the command block of a thread that
     // is gone (it clears a bit of it at a stop): back to the idle block.
@@ -154,9 +154,9 @@ audioThread::~audioThread() {
     delete mCommandWord;
 }
 
-void audioThread::setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
-                                      const tTimeInfo *timeInfo, const tDspVolItem *items, int track, tID3tagInfo *tag,
-                                      int64_t trackOffset) {
+void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
+                                          const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
+                                          tID3tagInfo *tag, int64_t trackOffset) {
     if (!record || !fileInfo) return;
     QMutexLocker lock(&mMutex);
     ++mParam.generation;
@@ -174,9 +174,9 @@ void audioThread::setAudioThreadParam(int command, const tMorphexParam *record, 
     mSourceChannels.store(fileInfo->channels, kRelaxed);
 }
 
-void audioThread::addTransaction(Transaction *job) { queueTransaction(job); }
+void audioThreadImpl::addTransaction(Transaction *job) { queueTransaction(job); }
 
-void audioThread::snapshotParameters(Transaction *job) {
+void audioThreadImpl::snapshotParameters(Transaction *job) {
     const int32_t track = job->mJob.track;
     const int64_t offset = job->mJob.trackOffset;
     job->mJob = mParam;
@@ -185,7 +185,7 @@ void audioThread::snapshotParameters(Transaction *job) {
     job->mJob.trackOffset = offset;
 }
 
-int audioThread::runTransaction(Transaction *job) {
+int audioThreadImpl::runTransaction(Transaction *job) {
     emit transactionStarted_(0);
     tAudioThreadParam &p = job->mJob;
     {
@@ -210,9 +210,9 @@ int audioThread::runTransaction(Transaction *job) {
     return result;
 }
 
-void audioThread::transactionsDone(int result) { emit allTransactionsDone_(result); }
+void audioThreadImpl::transactionsDone(int result) { emit allTransactionsDone_(result); }
 
-void audioThread::stop() {
+void audioThreadImpl::stop() {
     uint32_t word;
     {
         QMutexLocker lock(&mMutex);
@@ -228,19 +228,19 @@ void audioThread::stop() {
     }
 }
 
-int audioThread::getConvProgress() {
+int audioThreadImpl::getConvProgress() {
     QMutexLocker lock(&mMutex);
     return __atomic_load_n(&mJobRecord->progress, __ATOMIC_RELAXED);
 }
 
-int audioThread::getStatus() {
+int audioThreadImpl::getStatus() {
     mStatusCopy = engine().engineStatus.load(kRelaxed);
     return mStatusCopy;
 }
 
-void audioThread::setForceStatus(int status) { engine().engineStatus.store(status, kRelaxed); }
+void audioThreadImpl::setForceStatus(int status) { engine().engineStatus.store(status, kRelaxed); }
 
-void audioThread::setMeteringPoint(eMeteringPoint point) {
+void audioThreadImpl::setMeteringPoint(eMeteringPoint point) {
     if (point == kMeteringPreFader || point == kMeteringPostFader) engine().meteringPoint.store(point, kRelaxed);
 }
 
@@ -263,4 +263,33 @@ int initAudioIO_parameters() {
     for (auto &id : engine().audioIoThreadId) id.store(-1, kRelaxed);
 
     return allocateDsdIdleBuffer(kDsdIdleInitialBytes);
+}
+
+audioThread *audioThread::create(QObject *parent) { return new audioThreadImpl(parent); }
+
+namespace {
+
+// A conversion job with its caller's hooks around the run.
+class HookedMorphexJob final : public ClassMorphex {
+public:
+    HookedMorphexJob(int kind, tMorphexJobHooks hooks) : ClassMorphex(kind), mHooks(std::move(hooks)) {}
+
+    int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *timeInfo,
+              tDspVolItem *items, tID3tagInfo *tag) override {
+        const int skipped = mHooks.skip ? mHooks.skip() : 0;
+        const int result =
+            skipped != 0 ? skipped : ClassMorphex::apply(command, record, entries, fileInfo, timeInfo, items, tag);
+        if (mHooks.finished) mHooks.finished(result, record);
+        return result;
+    }
+
+private:
+    tMorphexJobHooks mHooks;
+};
+
+}  // namespace
+
+Transaction *engineJob_morphex(int kind, tMorphexJobHooks hooks) {
+    if (!hooks.skip && !hooks.finished) return new ClassMorphex(kind);
+    return new HookedMorphexJob(kind, std::move(hooks));
 }

@@ -287,43 +287,47 @@ int ClassBounce::finishFile(tBounceRun &run) {
     return kBounceOk;
 }
 
-bounceThread::bounceThread(QObject *parent) : tTransactionThread<bounceTransaction>(parent) {}
+bounceThreadImpl::bounceThreadImpl(QObject *parent) : tTransactionThread<bounceTransaction, bounceThread>(parent) {}
 
-bounceThread::~bounceThread() {
+bounceThreadImpl::~bounceThreadImpl() {
     // A running mix-down ends at its next pass (or wait) and finishes its file.
     mCont.cancel.store(true, kRelaxed);
     mFlags.stop();
     finishTransactions();
 }
 
-void bounceThread::setParameters(tBounceParam *param) {
+void bounceThreadImpl::setParameters(tBounceParam *param) {
     if (!param) return;
     QMutexLocker lock(&mMutex);
     mParam = *param;
     mProgress = &param->progress;
 }
 
-void bounceThread::addTransaction(bounceTransaction *job) {
+void bounceThreadImpl::addTransaction(bounceTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
     queueTransaction(job);
     setPriority(QThread::NormalPriority);
 }
 
-void bounceThread::stop() { mFlags.stop(); }
+void bounceThreadImpl::stop() { mFlags.stop(); }
 
-void bounceThread::snapshotParameters(bounceTransaction *job) {
+void bounceThreadImpl::snapshotParameters(bounceTransaction *job) {
     job->mParam = mParam;
     job->mProgressWord = mProgress;
 }
 
-void bounceThread::runStarting() {
+void bounceThreadImpl::runStarting() {
     // The running flag stays set after run returns.
     mFlags.runStarting();
 }
 
-int bounceThread::runTransaction(bounceTransaction *job) {
+int bounceThreadImpl::runTransaction(bounceTransaction *job) {
     const int result = job->apply(&job->mParam, &mCont, job->mProgressWord, job->mParam.status);
     emit bounceFinished(result);
     return result;
 }
+
+bounceThread *bounceThread::create(QObject *parent) { return new bounceThreadImpl(parent); }
+
+bounceTransaction *engineJob_bounce() { return new ClassBounce; }

@@ -30,7 +30,7 @@ constexpr int kSpliceMinBits = 24;  // the splice's copy takes chunks of at leas
 
 int32_t playFs(tEngine &e) { return std::max(1, e.playFs.load(kRelaxed)); }
 
-audioThread *trackThread(tEngine &e, int track) {
+audioThreadImpl *trackThread(tEngine &e, int track) {
     if (track < 0 || track >= kMaxTracks) return nullptr;
     const int id = e.audioIoThreadId[track].load(kRelaxed);
     return id >= 0 && id < kAudioThreadSlots ? e.audioThreads[id].load(std::memory_order_acquire) : nullptr;
@@ -109,7 +109,7 @@ void checkStopRequest(tEngine &e, int frames) {
 void checkPlayGate(tEngine &e, const int64_t *produced, const int64_t *consumed) {
     if (e.playRequest.load(kRelaxed) != 1 || e.playGate.load(kRelaxed)) return;
     const int t = e.longestTrack.load(kRelaxed);
-    const audioThread *th = trackThread(e, t);
+    const audioThreadImpl *th = trackThread(e, t);
     if (!th || th->getSourceRate() == 0) return;
     const int64_t waiting = produced[t] - consumed[t];
     if (waiting > e.ringBlockFrames.load(kRelaxed)) {
@@ -140,8 +140,8 @@ bool pureDsdSteady(tEngine &e, const tEngineParams &params) {
 // already be gone), and the capture positions of a running monitor stay.
 void checkEndOfMaterial(tEngine &e, bool pureTail) {
     if (e.engineStatus.load(kRelaxed) != kEnginePlaying && e.playRequest.load(kRelaxed) != 1) return;
-    const audioThread *t0 = trackThread(e, 0);
-    const audioThread *th = trackThread(e, e.longestTrack.load(kRelaxed));
+    const audioThreadImpl *t0 = trackThread(e, 0);
+    const audioThreadImpl *th = trackThread(e, e.longestTrack.load(kRelaxed));
     if (!t0 || t0->getSourceRate() == 0 || !th || th->getSourceRate() == 0) return;
     // Material shorter than the conversion delay ends at once, instead of
     // wrapping round to an end that is never reached. A pure DSD stream

@@ -1,4 +1,4 @@
-#include "engine/engine.h"
+#include "engine/contcoreaudiothread.h"
 
 #include <chrono>
 #include <thread>
@@ -26,15 +26,15 @@ void ClassSetSampleRateCoreAudio::apply(CCoreAudioIOThread *io, int playDevice, 
     (void)io->setSamplingFreqRec(recDevice, recRate);
 }
 
-CContCoreAudioThread::CContCoreAudioThread(QObject *parent)
-    : tTransactionThread<CCATransaction>(parent), mIoThread(new CCoreAudioIOThread()) {}
+CContCoreAudioThreadImpl::CContCoreAudioThreadImpl(QObject *parent)
+    : tTransactionThread<CCATransaction, CContCoreAudioThread>(parent), mIoThread(new CCoreAudioIOThread()) {}
 
-CContCoreAudioThread::~CContCoreAudioThread() {
+CContCoreAudioThreadImpl::~CContCoreAudioThreadImpl() {
     finishTransactions();
     delete mIoThread;
 }
 
-void CContCoreAudioThread::addTransaction(CCATransaction *job) {
+void CContCoreAudioThreadImpl::addTransaction(CCATransaction *job) {
     if (!job) return;
     {
         QMutexLocker lock(&mMutex);
@@ -45,29 +45,29 @@ void CContCoreAudioThread::addTransaction(CCATransaction *job) {
     if (isRunning()) setPriority(QThread::TimeCriticalPriority);
 }
 
-void CContCoreAudioThread::setSamplingFreq(int device, unsigned rate) {
+void CContCoreAudioThreadImpl::setSamplingFreq(int device, unsigned rate) {
     mPlayDevice.store(device, std::memory_order_relaxed);
     mPlayRate.store(rate, std::memory_order_relaxed);
 }
 
-void CContCoreAudioThread::setSamplingFreqRec(int device, int rate) {
+void CContCoreAudioThreadImpl::setSamplingFreqRec(int device, int rate) {
     mRecDevice.store(device, std::memory_order_relaxed);
     mRecRate.store(unsigned(rate), std::memory_order_relaxed);
 }
 
-void CContCoreAudioThread::waitThread(const std::atomic<bool> *flag) {
+void CContCoreAudioThreadImpl::waitThread(const std::atomic<bool> *flag) {
     while (flag && flag->load(std::memory_order_acquire)) std::this_thread::sleep_for(kWaitStep);
 }
 
-void CContCoreAudioThread::runStarting() { mEnded.store(false, std::memory_order_release); }
+void CContCoreAudioThreadImpl::runStarting() { mEnded.store(false, std::memory_order_release); }
 
-int CContCoreAudioThread::runTransaction(CCATransaction *job) {
+int CContCoreAudioThreadImpl::runTransaction(CCATransaction *job) {
     job->apply(mIoThread, mPlayDevice.load(std::memory_order_relaxed), mPlayRate.load(std::memory_order_relaxed),
                mRecDevice.load(std::memory_order_relaxed), mRecRate.load(std::memory_order_relaxed));
     return 0;
 }
 
-void CContCoreAudioThread::transactionsDone(int) {
+void CContCoreAudioThreadImpl::transactionsDone(int) {
     {
         // A job queued since the queue ran empty keeps the thread busy.
         QMutexLocker lock(&mMutex);
@@ -77,4 +77,10 @@ void CContCoreAudioThread::transactionsDone(int) {
     emit allTransactionsDone();
 }
 
-void CContCoreAudioThread::queueDrained() { mEnded.store(true, std::memory_order_release); }
+void CContCoreAudioThreadImpl::queueDrained() { mEnded.store(true, std::memory_order_release); }
+
+CContCoreAudioThread *CContCoreAudioThread::create(QObject *parent) { return new CContCoreAudioThreadImpl(parent); }
+
+CCATransaction *engineJob_startAudioQueue() { return new ClassStartAudioQueue; }
+CCATransaction *engineJob_stopAudioQueue() { return new ClassStopAudioQueue; }
+CCATransaction *engineJob_setSampleRate() { return new ClassSetSampleRateCoreAudio; }

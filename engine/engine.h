@@ -16,16 +16,17 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/transactionthread.h"
 #include "dsp/dspvolume.h"
 #include "dsp/peqrecord.h"
 #include "morphex/decimfir.h"
@@ -622,87 +623,40 @@ void engineDevice_setDsdNative(bool native);
 // engine's thread registry, through which the real-time path finds a
 // track's source rate, length and start offset (read there as atomics).
 
-// The two entry points a conversion job calls (null when the library could
-// not be bound).
-struct tMorphexAPIs {
-    tMorphexertFunc morphexert = nullptr;
-    tId3tagInformationFunc id3tagInformation = nullptr;
-};
+class Transaction;  // a job of an audio thread (engine/audiothread.h)
 
-// Everything one job is given: the parameter set of an audio thread, and a
-// job's own copy of it.
-struct tAudioThreadParam {
-    int32_t command = 0;              // kMorphexCmdPlay, kMorphexCmdBounceFeed, kMorphexCmdExport
-    tMorphexParam job;                // the caller's record: both paths and everything after
-    tAudioFileInfo fileInfo;          // the source; its sampleRate is the source rate
-    tTimeInfo timeInfo;               // handed on; nothing reads it
-    tDspVolItem items[kJobVolItems];  // automation, ended by an item whose start is kDspVolEnd
-    int32_t track = 0;                // the caller's track index (not copied into jobs)
-    tID3tagInfo *tag = nullptr;       // the caller's tag record
-    int64_t trackOffset = 0;          // the track's start delay in source samples (not copied into jobs)
-    uint64_t generation = 0;          // which setAudioThreadParam call the set came from
-};
-
-// A job of an audio thread. The thread fills mJob when the job is queued
-// and deletes the job after apply.
-class Transaction {
-public:
-    Transaction() = default;
-    virtual ~Transaction() = default;
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    // Runs the job on the audio thread with the job's own copy of the
-    // parameters; the result reaches the GUI in allTransactionsDone_.
-    virtual int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo,
-                      tTimeInfo *timeInfo, tDspVolItem *items, tID3tagInfo *tag) = 0;
-
-    tAudioThreadParam mJob;
-};
-
-class audioThread : public tTransactionThread<Transaction> {
+// An audio thread as its owner sees it.
+class audioThread : public QThread {
     Q_OBJECT
 public:
-    explicit audioThread(QObject *parent = nullptr);
-    ~audioThread() override;
+    // A new audio thread, not started, entered in the engine's thread
+    // registry; the caller owns it.
+    static audioThread *create(QObject *parent = nullptr);
 
     // The parameters of the next job (copied; the caller may refill its
     // records at once). items: the automation up to its end item (at most
     // kJobVolItems are taken; null means none). timeInfo and tag may be null.
     // A null record or file description leaves the parameters unchanged.
-    void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
-                             const tTimeInfo *timeInfo, const tDspVolItem *items, int track, tID3tagInfo *tag,
-                             int64_t trackOffset);
+    virtual void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
+                                     const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
+                                     tID3tagInfo *tag, int64_t trackOffset) = 0;
     // Queues a job (the thread owns it from here) with a copy of the
     // parameters (all but the track index and offset) and starts the thread.
     // The caller sets the priority afterwards.
-    void addTransaction(Transaction *job);
+    virtual void addTransaction(Transaction *job) = 0;
     // Asks the running job to end: a job that writes a file is cancelled;
     // playback fades out and stops within the stop time-out of device time.
     // Returns at once.
-    void stop();
+    virtual void stop() = 0;
     // Progress word (percent) of the running job, or of the last one.
-    int getConvProgress();
+    virtual int getConvProgress() = 0;
     // The engine's status (kEngine*), also kept in the thread.
-    int getStatus();
-    void setForceStatus(int status);
+    virtual int getStatus() = 0;
+    virtual void setForceStatus(int status) = 0;
     // kMeteringPreFader or kMeteringPostFader; other values are ignored.
-    void setMeteringPoint(eMeteringPoint point);
-
+    virtual void setMeteringPoint(eMeteringPoint point) = 0;
     // Registry index (-1 when the registry was full).
-    int getThreadIndex() const { return mThreadIndex; }
-    // True when morphexert and id3tagInformation were bound.
-    bool isLibraryBound() const { return mEntries.morphexert && mEntries.id3tagInformation; }
-
-    // The source of the next (or running) job, for the real-time path's
-    // play gate and end test: rate in Hz, length in source samples, start
-    // offset in source samples.
-    uint32_t getSourceRate() const { return mSourceRate.load(std::memory_order_relaxed); }
-    uint64_t getSourceLength() const { return mSourceLength.load(std::memory_order_relaxed); }
-    int64_t getTrackOffset() const { return mTrackOffset.load(std::memory_order_relaxed); }
-    // Channels of that source (1 = mono: the meters and the DSD output
-    // duplicate the left channel).
-    uint32_t getSourceChannels() const { return mSourceChannels.load(std::memory_order_relaxed); }
+    virtual int getThreadIndex() const = 0;
 
     // The library file the program binds (morphexLibraryPath): set by
     // tests (and by nothing in the program). Set it before the first audio
@@ -719,65 +673,24 @@ public slots:
     void morphexPlayStarted(int code);
 
 protected:
-    void snapshotParameters(Transaction *job) override;
-    int runTransaction(Transaction *job) override;
-    void transactionsDone(int result) override;
-
-private:
-    tAudioThreadParam mParam;             // guarded by mMutex
-    tMorphexParam *mJobRecord = nullptr;  // the record in use: mParam.job, or the running job's; mMutex
-    tMorphexAPIs mEntries;
-    int mThreadIndex = -1;
-    int mStatusCopy = 0;
-    uint32_t *mCommandWord = nullptr;    // a job's command word, loaded before each job
-    std::atomic<uint32_t> mSourceRate{0};
-    std::atomic<uint64_t> mSourceLength{0};
-    std::atomic<int64_t> mTrackOffset{0};
-    std::atomic<uint32_t> mSourceChannels{0};
+    using QThread::QThread;
 };
 
-// Results of ClassMorphex::apply besides the library's own (0 or its
-// negative codes).
-enum : int {
-    kClassMorphexErrTrack = -17,        // the record's track slot is not 0..kMaxTracks-1
-    kClassMorphexErrNoLibrary = -1000,  // morphexert could not be bound; nothing was started
+// A conversion job's hooks around its run, for a caller that queues several
+// jobs and must know each one's result (the thread reports only the last
+// one's). Both run on the audio thread; either may be empty.
+struct tMorphexJobHooks {
+    // Asked before converting: a result other than 0 ends the job with that
+    // result at once.
+    std::function<int()> skip;
+    // Every job's result and its record, after it ran or was skipped.
+    std::function<void(int result, const tMorphexParam *record)> finished;
 };
 
-// What the rate set-up of a job decided (for the caller's checks).
-struct tJobRateSetUp {
-    int32_t playFs = 0;        // device rate, Hz
-    int32_t analysisRate = 0;  // rate of the spectrum analysis, Hz
-    int32_t spliceLength = 0;  // the modulator's splice compare length
-    double fadeCoef = 0.0;     // the fade smoother's coefficient
-    double mutePatCoef = 0.0;  // the glide coefficient of the modulator's mute pattern
-};
-
-// The one job of an audio thread: prepares the real-time engine for the job
-// (device rate, fade and modulator smoothing, the splice length, the fade
-// request, the automation items) and calls the library's morphexert, which
-// converts the source on the audio thread. Playback and mix-down feeds
-// publish every block in the track's ring; an export writes the file.
-class ClassMorphex : public Transaction {
-public:
-    // kind: 1 export, 2 playback feed, 3 mix-down feed. The command word of
-    // the job decides what it does, so the kind is not kept.
-    explicit ClassMorphex(int kind) { (void)kind; }
-
-    int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *timeInfo,
-              tDspVolItem *items, tID3tagInfo *tag) override;
-
-    // Device rate of a rate index (1 for unused and unknown indices).
-    static int32_t playFsOfRateIndex(uint32_t rateIndex);
-    // The rate part of apply: playFs, the fade smoother's and
-    // the modulator's smoothing, dsdPure, the splice length and the
-    // analysis rate; at DSD rates the command block's start and end samples
-    // go down to multiples of 8.
-    static tJobRateSetUp setUpJobRate(uint32_t rateIndex, uint32_t srcRate, tMorphexCom *com);
-    // True when the automation items (at most count, up to the end item)
-    // change the level anywhere: a level other than 0 and 1, or a step from
-    // one item to the next that a moving item leads into.
-    static bool hasAutomation(const tDspVolItem *items, int count);
-};
+// The conversion job (ClassMorphex) for audioThread::addTransaction. kind:
+// 1 export, 2 playback feed, 3 mix-down feed (the command word of the job
+// decides what it does).
+Transaction *engineJob_morphex(int kind, tMorphexJobHooks hooks = {});
 
 // ---- The mixer-analysis thread -------------------------------------------------------
 //
@@ -833,173 +746,65 @@ struct tMixerTransactParams {
     tTestSequenceSource *testDialog = nullptr;  // the factory test window
 };
 
-class mixerTransaction {
-public:
-    mixerTransaction() = default;
-    virtual ~mixerTransaction() = default;
-    mixerTransaction(const mixerTransaction &) = delete;
-    mixerTransaction &operator=(const mixerTransaction &) = delete;
+class mixerTransaction;  // the analysis job's base (engine/mixerthread.h)
 
-    virtual int apply(tMixerTransactParams *params) = 0;
-
-    tMixerTransactParams mParams;  // the thread's record when queued
-};
-
-// The one job of the analysis thread. Its queueing starts the loop; the
-// thread runs the loop itself and never calls apply.
-class ClassMixer : public mixerTransaction {
-public:
-    // Sleeps in 40 ms steps while the status is 0 or more; 0.
-    int apply(tMixerTransactParams *params) override;
-};
-
-class mixerThread : public tTransactionThread<mixerTransaction> {
+// The mixer-analysis thread as its owner sees it.
+class mixerThread : public QThread {
     Q_OBJECT
 public:
-    // Allocates the buffers, takes the two analysis entry points from the
-    // library's binding (morphexLibraryPath()) and prepares the analysis
-    // for 44.1 kHz.
-    explicit mixerThread(QObject *parent = nullptr);
-    // Ends the loop and waits for it.
-    ~mixerThread() override;
+    // A new analysis thread with its buffers and the library's analysis
+    // entry points, not started; the caller owns it.
+    static mixerThread *create(QObject *parent = nullptr);
 
-    void setParams(const tMixerTransactParams *params);
+    virtual void setParams(const tMixerTransactParams *params) = 0;
     // Clears the abort flag and queues the job (owned from here); the loop
     // runs at the lowest priority.
-    void addTransaction(mixerTransaction *job);
+    virtual void addTransaction(mixerTransaction *job) = 0;
     // The loop ends after its current cycle: the stop wakes its sleep. An
     // idle thread counts as ended.
-    void stop();
+    virtual void stop() = 0;
     // stop(), then waits at most boundMs for run() to return. True once it
     // has: the thread touches nothing after, and whatever it wrote is seen
-    // by the caller (its end is published with release, read with
-    // acquire). A bound that only a hung cycle reaches.
-    bool stopAndWait(int boundMs);
+    // by the caller. A bound that only a hung cycle reaches.
+    virtual bool stopAndWait(int boundMs) = 0;
 
-    // One analysis cycle (the loop calls it every 40 ms).
-    void cyclicEvent();
-
-    // The last peak frequency of a track, Hz (0 outside 0..31).
-    float getFFTPeak(int track) const;
     // Starts the factory test: every track is analysed in every cycle.
-    void startTLTest();
-    int getTLTestCurSeq() const { return mTestStep.load(std::memory_order_relaxed); }
-    int getTLTestLastSeq() const { return mTestLastStep.load(std::memory_order_relaxed); }
-    // A timer flag for a timer-driven loop (execTimer); the transaction
-    // loop does not look at it.
-    void startTimer() { mTimerOn.store(true, std::memory_order_relaxed); }
-    void stopTimer() { mTimerOn.store(false, std::memory_order_relaxed); }
-    // Runs cyclicEvent from a 57 ms timer in this thread's event loop until
-    // the loop is quit (finishThread): the timer-driven alternative to the
-    // transaction loop, for a thread body that wants one.
-    void execTimer();
-    // Sleeps on the calling thread.
-    static void waitMsec(int ms);
-
-    // Set directly by the main window: the master equaliser window is open;
-    // analysis is on (cleared while tracks are added or removed).
-    void setMasterAnalysis(bool on);
-    bool getMasterAnalysis() const { return mMasterAnalysis.load(std::memory_order_relaxed); }
-    void setAnalysisOn(bool on) { mAnalysisOn.store(on, std::memory_order_relaxed); }
-
-    // For diagnostics and tests.
-    int getAnalysedTrackCount() const { return mAnalysedTracks.load(std::memory_order_relaxed); }
-    int getRoundRobinIndex() const { return mRoundRobin.load(std::memory_order_relaxed); }
-    int64_t getCycleCount() const { return mCycles.load(std::memory_order_relaxed); }
-    int getLibraryRate() const { return mLibRate.load(std::memory_order_relaxed); }
-    bool isEqWindowOpen(int track) const;
-    bool isLibraryBound() const { return mAnalyze && mInitAnalysis; }
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-    const double *getSpectrum(int which) const { return which == 1 ? mSpectrum[1].get() : mSpectrum[0].get(); }
-    void getMasterPeak(double out[2]) const;
-
-    // The newest kFftOrder frames of a ring of ringFrames stereo frames
-    // whose next write goes to writePoint: a pointer into the ring, or, when
-    // they wrap, scratch filled with the ring's end and then its start. A
-    // write point outside the ring counts as 0.
-    static const double *analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch);
+    virtual void startTLTest() = 0;
+    virtual int getTLTestCurSeq() const = 0;
+    // The master equaliser window is open; analysis is on (cleared while
+    // tracks are added or removed).
+    virtual void setMasterAnalysis(bool on) = 0;
+    virtual bool getMasterAnalysis() const = 0;
+    virtual void setAnalysisOn(bool on) = 0;
+    virtual bool isEqWindowOpen(int track) const = 0;
 
 signals:
     void mixerEqButtonClicked(int track);
 
 public slots:
-    void changeSampleRateEvent(int rate);
+    virtual void changeSampleRateEvent(int rate) = 0;
     // Analysed tracks +1 for a positive argument, -1 otherwise (kept within
     // 0..kMaxTracks).
-    void adddelTrackEvent(int add);
-    void peakHoldMasterUpdateEvent(const double *pair);
-    void mixerEqButtonClickEvent(int track);
+    virtual void adddelTrackEvent(int add) = 0;
+    virtual void peakHoldMasterUpdateEvent(const double *pair) = 0;
+    virtual void mixerEqButtonClickEvent(int track) = 0;
     // The master equaliser window's id (1023) clears the master-analysis
     // flag; 0..31 that track's mark.
-    void eqWindowClosed(int id);
-    void finishThread();
+    virtual void eqWindowClosed(int id) = 0;
+    virtual void finishThread() = 0;
     // The mixer window was opened: its strips show their peaks from now on.
-    void openMixerWindowEvent();
-    void masterEqButtonClickEvent() {}
-    void setMixerParams(tMixParam *) {}
-    void setMixerParamsOne() {}
-    void setInputChEvent(int channel);
+    virtual void openMixerWindowEvent() = 0;
+    virtual void masterEqButtonClickEvent() = 0;
+    virtual void setMixerParams(tMixParam *) = 0;
+    virtual void setMixerParamsOne() = 0;
+    virtual void setInputChEvent(int channel) = 0;
 
 protected:
-    void snapshotParameters(mixerTransaction *job) override;
-    int runTransaction(mixerTransaction *job) override;
-    void runStarting() override;
-    void queueDrained() override;
-
-private:
-    // Analyses a track's window unless it is the one analysed last time
-    // (`always`: even then, as during the factory test).
-    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer, bool always);
-    // Keeps the master's two windows; false when they are those kept last
-    // time, at the same rate.
-    bool keepMasterWindows(const double *master, const double *low, int rate);
-    // Sleeps one cycle or until stop(); true when stopped. While nobody
-    // looks at what the analysis makes (the mixer window never opened, no
-    // equaliser window open, no factory test), it sleeps until one does.
-    bool sleepCycle();
-    bool analysisWanted() const;
-    // Sets a flag that analysisWanted reads and wakes a loop asleep on it.
-    void wakeFor(std::atomic<bool> &flag, bool on);
-
-    tMixerTransactParams mParams;  // guarded by mMutex; the loop takes a copy every cycle
-    tWorkThreadFlags mFlags;
-    struct tWake;  // the loop's sleep and what orders stop() against it
-    std::unique_ptr<tWake> mWake;
-    std::atomic<bool> mMasterAnalysis{false};
-    std::atomic<bool> mAnalysisOn{true};
-    std::atomic<bool> mMixerOpened{false};
-    std::atomic<bool> mEqOpen[kMaxTracks] = {};
-    std::atomic<int32_t> mAnalysedTracks{1};
-    std::atomic<int32_t> mRoundRobin{0};
-    std::atomic<int32_t> mTestStep{-1};
-    std::atomic<int32_t> mTestLastStep{0};
-    std::atomic<int64_t> mCycles{0};
-    std::atomic<int32_t> mLibRate{44100};
-    std::atomic<bool> mTimerOn{false};
-
-    tAnalyzeFFTspectrumFunc mAnalyze = nullptr;
-    tInitAnalyzingFFTparamsFunc mInitAnalysis = nullptr;
-
-    std::unique_ptr<double[]> mInput;        // kFftOrder stereo frames
-    std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
-    std::unique_ptr<double[]> mScratch[2];   // kFftOrder stereo frames each (master, low band)
-    std::atomic<float> mPeakFreq[kMaxTracks] = {};
-    // A window whose samples have not changed since its last analysis (as
-    // while nothing plays) is not analysed again: its spectrum and peak
-    // would come out the same. mInput holds the window of track mInputTrack
-    // at mInputRate (-1: none); mMasterWindows the master's two windows when
-    // mMasterKept (made when the master is first analysed). The loop's own;
-    // the slots that change what a slot's window stands for (tracks, rate,
-    // analysis off) ask for a fresh start through mForgetKeys.
-    int mInputTrack = -1;
-    int mInputRate = 0;
-    std::unique_ptr<double[]> mMasterWindows[2];
-    int mMasterRate = 0;
-    bool mMasterKept = false;
-    std::atomic<bool> mForgetKeys{false};
-    std::atomic<double> mMasterPeak[2] = {};
+    using QThread::QThread;
 };
+
+// The analysis job (ClassMixer), for mixerThread::addTransaction.
+mixerTransaction *engineJob_mixer();
 
 // ---- The waveform worker ---------------------------------------------------------------
 //
@@ -1013,92 +818,45 @@ private:
 // and the progress word are shared with the library's loop on the worker
 // without a lock.
 
-enum : int {
-    kWaveFormErrNoEntry = -1,  // no getAudioWaveForm to call
-    kWaveFormErrParams = -17,  // no levels, or a level without its arrays: nothing is computed
-};
+class WFTransaction;  // an overview job's base (engine/waveformthread.h)
 
-// What one overview job is given (a copy of the worker's parameters taken
-// when the job is queued).
-struct tWaveFormParams {
-    std::u16string path;               // the file
-    std::vector<int64_t> pointCounts;  // points per level, coarsest first
-    int32_t kept = 0;                  // passed by the owner (1); the library has no use for it
-    double **maxima = nullptr;         // caller's per-level arrays of stereo pairs
-    double **minima = nullptr;
-    trackGraphic *view = nullptr;  // the view; the worker keeps its address and never calls it
-    int32_t levels = 0;
-    int32_t track = 0;  // reported back in waveFormPrepared
-};
-
-// A waveform job. The worker fills mParams when the job is queued and
-// deletes the job after apply.
-class WFTransaction {
-public:
-    WFTransaction() = default;
-    virtual ~WFTransaction() = default;
-    WFTransaction(const WFTransaction &) = delete;
-    WFTransaction &operator=(const WFTransaction &) = delete;
-
-    // path: NUL-terminated UTF-16; start and end are ignored (the library
-    // computes the whole file); abort: polled by the library; progress: written by
-    // it. Returns the library's result (finest points made, or a negative
-    // code), kWaveFormErrNoEntry without an entry point.
-    virtual int apply(const char16_t *path, int64_t start, int64_t end, const int64_t *pointCounts, double **maxima,
-                      double **minima, const uint8_t *abort, int64_t *progress, tGetAudioWaveFormFunc entry,
-                      int levels) = 0;
-
-    tWaveFormParams mParams;
-};
-
-class ClassGetWaveForm : public WFTransaction {
-public:
-    int apply(const char16_t *path, int64_t start, int64_t end, const int64_t *pointCounts, double **maxima,
-              double **minima, const uint8_t *abort, int64_t *progress, tGetAudioWaveFormFunc entry,
-              int levels) override;
-};
-
-class waveFormThread : public tTransactionThread<WFTransaction> {
+// The overview worker as its owner sees it.
+class waveFormThread : public QThread {
     Q_OBJECT
 public:
-    explicit waveFormThread(QObject *parent = nullptr);
-    ~waveFormThread() override;
+    // A new overview worker, not started; the caller owns it.
+    static waveFormThread *create(QObject *parent = nullptr);
 
-    // The library's entry point (null: every job returns kWaveFormErrNoEntry)
-    // and the view the worker serves. Set by the owner before it queues.
-    void setWaveFormFunc(tGetAudioWaveFormFunc entry) { mEntry.store(entry, std::memory_order_relaxed); }
-    void setTrackGraphic(trackGraphic *view) { mView = view; }
-    trackGraphic *getTrackGraphic() const { return mView; }
+    // The library's entry point (null: every job fails) and the view the
+    // worker serves. Set by the owner before it queues.
+    virtual void setWaveFormFunc(tGetAudioWaveFormFunc entry) = 0;
+    virtual void setTrackGraphic(trackGraphic *view) = 0;
 
     // The next job's parameters: the file (NUL-terminated UTF-16), levels
-    // point counts (copied), a word that is kept for the owner (1), the per-level
-    // maximum and minimum arrays (the caller's, levels of each), the view,
-    // the level count and the track index reported back.
-    void setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima, double **minima,
-                       trackGraphic *view, int levels, int track);
+    // point counts (copied), a word that is kept for the owner (1), the
+    // per-level maximum and minimum arrays (the caller's, levels of each),
+    // the view, the level count and the track index reported back.
+    virtual void setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima,
+                               double **minima, trackGraphic *view, int levels, int track) = 0;
     // Clears the abort flag and queues the job (the worker owns it from
     // here) at normal priority.
-    void addTransaction(WFTransaction *job);
-    // Asks the running job to end (the library polls the abort byte before
-    // every read); an idle worker counts as ended at once.
-    void stop();
+    virtual void addTransaction(WFTransaction *job) = 0;
+    // Asks the running job to end; an idle worker counts as ended at once.
+    virtual void stop() = 0;
     // stop(), then waits at most boundMs for run() to return. True once it
-    // has: the library writes the caller's arrays no more, and what it
-    // wrote is seen by the caller (the worker's end is published with
-    // release and read here with acquire), so the owner may clear or hand
-    // them on. The bound is for a read that hangs, not for a job that ends.
-    bool stopAndWait(int boundMs);
+    // has: the library writes the caller's arrays no more, and what it wrote
+    // is seen by the caller, so the owner may clear or hand them on.
+    virtual bool stopAndWait(int boundMs) = 0;
+    // Jobs waiting, the running one not counted.
+    virtual int queuedTransactions() = 0;
 
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-    bool isAborted() const { return mFlags.abort.load(std::memory_order_relaxed); }
+    virtual bool isRunningFlag() const = 0;
     // The last job's result, the live progress word (first-level points
-    // done; the library stores it with release after the points it counts,
-    // so the points below it may be read) and its copy taken when the last
-    // job returned.
-    int64_t getResult() const { return mResult.load(std::memory_order_relaxed); }
-    int64_t getProgress() const { return __atomic_load_n(&mProgress, __ATOMIC_ACQUIRE); }
-    int64_t getFinalProgress() const { return mFinalProgress.load(std::memory_order_relaxed); }
+    // done; the points below it may be read) and its copy taken when the
+    // last job returned.
+    virtual int64_t getResult() const = 0;
+    virtual int64_t getProgress() const = 0;
+    virtual int64_t getFinalProgress() const = 0;
 
 signals:
     // After every job: the job's track index and whether the worker was
@@ -1106,20 +864,11 @@ signals:
     void waveFormPrepared(int track, bool aborted);
 
 protected:
-    void snapshotParameters(WFTransaction *job) override;
-    int runTransaction(WFTransaction *job) override;
-    void runStarting() override;
-    void queueDrained() override;
-
-private:
-    tWaveFormParams mNext;  // guarded by mMutex
-    std::atomic<tGetAudioWaveFormFunc> mEntry{nullptr};
-    trackGraphic *mView = nullptr;
-    tWorkThreadFlags mFlags;
-    int64_t mProgress = 0;  // written by the library on the worker (release); read with acquire
-    std::atomic<int64_t> mResult{0};
-    std::atomic<int64_t> mFinalProgress{0};
+    using QThread::QThread;
 };
+
+// The overview job (ClassGetWaveForm), for waveFormThread::addTransaction.
+WFTransaction *engineJob_getWaveForm();
 
 // ---- Recording ---------------------------------------------------------------------------
 //
@@ -1139,120 +888,39 @@ enum : int {
     kRecErrSize = -3,  // the final size update failed (the file is closed)
 };
 
-// Shared by the GUI thread and the job.
-struct tRecControlFlags {
-    std::atomic<bool> recording{false};    // set by recStart, cleared by recStop
-    std::atomic<bool> stop{false};         // set by recStop
-    std::atomic<bool> fileCreated{false};  // set by the job once the file has its header
-    std::atomic<bool> done{false};         // set by the job at its end
+class recEngineTransaction;  // the recording job's base (engine/recengine.h)
 
-    void clear() {
-        recording.store(false, std::memory_order_relaxed);
-        stop.store(false, std::memory_order_relaxed);
-        fileCreated.store(false, std::memory_order_relaxed);
-        done.store(false, std::memory_order_relaxed);
-    }
-};
-
-class recEngineTransaction {
-public:
-    recEngineTransaction() = default;
-    virtual ~recEngineTransaction() = default;
-    recEngineTransaction(const recEngineTransaction &) = delete;
-    recEngineTransaction &operator=(const recEngineTransaction &) = delete;
-
-    virtual int apply(tRecParameters *param, tRecControlFlags *flags) = 0;
-
-    tRecParameters mParam;  // the thread's copy when queued
-};
-
-class ClassRecEngine : public recEngineTransaction {
-public:
-    ClassRecEngine();
-    ~ClassRecEngine() override;
-
-    // Records until the stop flag: kRecOk, kRecErrFile or kRecErrSize.
-    int apply(tRecParameters *param, tRecControlFlags *flags) override;
-    // Opens the file and writes its header: 0, -1 (open), 1 (header).
-    int createFileToRec(tRecParameters *param);
-
-    int64_t getTotalSamples() const { return mTotal; }
-
-private:
-    // Writes n blocks from the current one on: 0, or kRecErrFile.
-    int recordUntilStopped(tRecParameters *param, tRecControlFlags *flags);
-    int finishRecording(tRecControlFlags *flags, int result);
-    int writeBlocks(int n);
-    void closeFile();
-
-    AccessAudioFile *mWav = nullptr;
-    AccessAudioFile *mDsdiff = nullptr;
-    AccessAudioFile *mDsf = nullptr;
-    AccessAudioFile *mHandler = nullptr;
-
-    std::u16string mPath;
-    int32_t mRate = 0;
-    int32_t mBits = 0;
-    int32_t mChannels = 0;
-    int32_t mFormat = kRecFormatWav;
-
-    // Row 0 of the capture ring, taken at the start.
-    double **mWorkBlocks = nullptr;
-    unsigned char **mDsdLeft = nullptr;
-    unsigned char **mDsdRight = nullptr;
-    const std::atomic<int32_t> *mBlockSamples = nullptr;
-    int mCurrentBlock = 0;
-
-    std::unique_ptr<uint8_t[]> mWriteBuf;
-    int64_t mWriteCapacity = 0;  // samples
-    int64_t mTotal = 0;          // samples per channel written
-    uint64_t mDsfBytes = 0;      // audio bytes of the DSF writes
-    FILE *mFile = nullptr;
-    bool mFileOpen = false;
-    uint32_t mDsfWritten = 0;  // the DSF packer's last counts
-    uint32_t mDsfValid = 0;
-};
-
-class recEngineThread : public tTransactionThread<recEngineTransaction> {
+// The recording thread as its owner sees it.
+class recEngineThread : public QThread {
     Q_OBJECT
 public:
-    explicit recEngineThread(QObject *parent = nullptr);
-    ~recEngineThread() override;
+    // A new recording thread, not started; the caller owns it.
+    static recEngineThread *create(QObject *parent = nullptr);
 
     // Clears the abort flag and the control flags and queues the job (owned
     // from here) at normal priority.
-    void addTransaction(recEngineTransaction *job);
-    void setRecParameters(const tRecParameters *param);
-    void changeRecFileName(const QString &name);
-    void recStart() { mCont.recording.store(true, std::memory_order_relaxed); }
-    void recStop() {
-        mCont.recording.store(false, std::memory_order_relaxed);
-        mCont.stop.store(true, std::memory_order_relaxed);
-    }
-    void clearContFlags() { mCont.clear(); }
-    void stop();
+    virtual void addTransaction(recEngineTransaction *job) = 0;
+    virtual void setRecParameters(const tRecParameters *param) = 0;
+    virtual void recStart() = 0;
+    virtual void recStop() = 0;
+    virtual void clearContFlags() = 0;
+    virtual void stop() = 0;
 
-    bool isFileCreated() const { return mCont.fileCreated.load(std::memory_order_relaxed); }
-    bool isDone() const { return mCont.done.load(std::memory_order_relaxed); }
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-    int lastResult() const { return mLastResult.load(std::memory_order_relaxed); }
+    // The job has written the file's header.
+    virtual bool isFileCreated() const = 0;
+    // The last job's result (kRecOk or a kRecErr code).
+    virtual int lastResult() const = 0;
 
 signals:
     // After every job, whatever its result.
     void recStopped();
 
 protected:
-    void snapshotParameters(recEngineTransaction *job) override;
-    int runTransaction(recEngineTransaction *job) override;
-    void runStarting() override;
-
-private:
-    tRecParameters mParam;  // guarded by mMutex
-    tRecControlFlags mCont;
-    tWorkThreadFlags mFlags;
-    std::atomic<int> mLastResult{0};
+    using QThread::QThread;
 };
+
+// The recording job (ClassRecEngine), for recEngineThread::addTransaction.
+recEngineTransaction *engineJob_recEngine();
 
 // ---- The mix-down (bounce) -------------------------------------------------------------
 //
@@ -1298,180 +966,55 @@ struct tBounceStatusStruct {
     uint8_t *writeBuffer = nullptr;
 };
 
-// The mix-down's control bytes. Writers: the GUI (cancel, clearing), the
-// job (done). Readers: the job (cancel, once per pass), the GUI.
-struct tBounceContFlags {
-    std::atomic<bool> flag0{false};  // not used
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> flag2{false};  // not used
-    std::atomic<bool> done{false};   // set at the end of a successful (or cancelled) mix-down
+class bounceTransaction;  // the mix-down job's base (engine/bouncethread.h)
 
-    void clear() {
-        flag0.store(false, std::memory_order_relaxed);
-        cancel.store(false, std::memory_order_relaxed);
-        flag2.store(false, std::memory_order_relaxed);
-        done.store(false, std::memory_order_relaxed);
-    }
-};
-
-// The engine's offline mixing step as the mix-down calls it: mixes `frames`
-// frames of block `block` (0..63) at `offset` of every track into
-// masters[0] (and the effect return into masters[1]), advancing each
-// track's position and its bounced count. 0, a not-ready code (-2), or
-// another negative code.
-typedef int (*tBounceMixFunc)(int block, uint64_t *positions, double **masters, int frames, int offset);
-// The engine's DSD output step as the mix-down calls it (with the mute
-// pattern as the source stream): modulates `bits` frames of the mix into the
-// left and right byte streams (bits / 8 bytes each).
-typedef void (*tBounceDsdFunc)(uint8_t *left, uint8_t *right, const double *frames, int bits, int channels);
-
-class bounceTransaction {
-public:
-    bounceTransaction() = default;
-    virtual ~bounceTransaction() = default;
-    bounceTransaction(const bounceTransaction &) = delete;
-    bounceTransaction &operator=(const bounceTransaction &) = delete;
-
-    virtual int apply(tBounceParam *param, tBounceContFlags *flags, int32_t *progress, tBounceStatusStruct *status) = 0;
-
-    tBounceParam mParam;               // the thread's copy when queued
-    int32_t *mProgressWord = nullptr;  // the caller's progress word (mParam.status: its status record)
-};
-
-struct tBounceRun;
-
-class ClassBounce : public bounceTransaction {
-public:
-    // The engine's mixing and DSD output steps (null: the engine's own); a
-    // test may pass stand-ins.
-    explicit ClassBounce(tBounceMixFunc mix = nullptr, tBounceDsdFunc dsd = nullptr);
-    ~ClassBounce() override;
-
-    // Waits for the feeds, mixes until the planned length is written or the
-    // mix-down is cancelled, and fixes the file's sizes to what was written.
-    // progress and status may be null.
-    int apply(tBounceParam *param, tBounceContFlags *flags, int32_t *progress, tBounceStatusStruct *status) override;
-
-    // Opens the output and writes its header: 0, -1 (open), 1 (header).
-    int createFileToRec(tBounceParam *param);
-
-    // Samples to write: the source length at the output rate.
-    static int64_t outputSamples(int64_t length, int32_t outRate, int32_t srcRate);
-    // 0 when count <= 0 or every track 0..count-1 has converted its first
-    // block, else -1.
-    static int checkFirstConverted(int count);
-
-private:
-    void closeFile();
-    // The steps of apply (engine/bouncethread.cpp).
-    int waitForFeeds(int32_t tracks, tBounceContFlags *flags, tBounceStatusStruct *status, int *blockFrames);
-    int mixToFile(tBounceRun &run);
-    int writeBlock(tBounceRun &run, int64_t frames);
-    int finishFile(tBounceRun &run);
-
-    tBounceMixFunc mMix;
-    tBounceDsdFunc mDsd;
-    AccessAudioFile *mHandler = nullptr;
-    FILE *mFile = nullptr;
-};
-
-class bounceThread : public tTransactionThread<bounceTransaction> {
+// The mix-down thread as its owner sees it.
+class bounceThread : public QThread {
     Q_OBJECT
 public:
-    explicit bounceThread(QObject *parent = nullptr);
-    ~bounceThread() override;
+    // A new mix-down thread, not started; the caller owns it.
+    static bounceThread *create(QObject *parent = nullptr);
 
     // Copies the record and keeps the addresses of its progress word and of
     // the status record it points to (both must outlive the job).
-    void setParameters(tBounceParam *param);
+    virtual void setParameters(tBounceParam *param) = 0;
     // Clears the abort flag and queues the job (owned from here) at normal
     // priority.
-    void addTransaction(bounceTransaction *job);
+    virtual void addTransaction(bounceTransaction *job) = 0;
     // Cancels the running mix-down at its next pass.
-    void bounceStop() { mCont.cancel.store(true, std::memory_order_relaxed); }
-    void clearContFlags() { mCont.clear(); }
-    void stop();
-
-    bool isDone() const { return mCont.done.load(std::memory_order_relaxed); }
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
+    virtual void bounceStop() = 0;
+    virtual void clearContFlags() = 0;
+    virtual void stop() = 0;
 
 signals:
     void bounceFinished(int result);
 
 protected:
-    void snapshotParameters(bounceTransaction *job) override;
-    int runTransaction(bounceTransaction *job) override;
-    void runStarting() override;
-
-private:
-    tBounceParam mParam;           // guarded by mMutex
-    int32_t *mProgress = nullptr;  // the caller's; guarded by mMutex
-    tBounceContFlags mCont;
-    tWorkThreadFlags mFlags;
+    using QThread::QThread;
 };
+
+// The mix-down job (ClassBounce) with the engine's own mixing and DSD steps,
+// for bounceThread::addTransaction.
+bounceTransaction *engineJob_bounce();
 
 // ---- The variable-speed (time-stretch) worker --------------------------------------------
 //
 // Its job reads a track's playback ring, time-stretches it band by band and
 // hands the result to the engine in two alternating output slots. The main
 // window keeps a vsaThread and stops it, but gives it no job in this
-// program. The caller's tVsaParam is read by the job while the GUI may
-// change the speed, the enable byte and the band switches (whole words,
-// read with atomic loads).
+// program (its job and settings are in engine/vsathread.h).
 
-enum : int {
-    kVsaBandSwitches = 16,
-};
-
-// The variable-speed settings, owned by the caller.
-struct tVsaParam {
-    int32_t rate = 44100;  // Hz
-    float speed = 1.0f;    // factor; 1.0 is normal speed
-    int32_t a = 0;         // output hop, frames (set by the job's parameter selection)
-    int32_t b = 0;         // overlap, frames
-    int32_t n = 0;         // octave splits (n + 1 bands)
-    int32_t reserved = 0;
-    bool enabled = false;
-    uint8_t bandSwitch[kVsaBandSwitches] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-};
-
-class vsaTransaction {
-public:
-    vsaTransaction() = default;
-    virtual ~vsaTransaction() = default;
-    vsaTransaction(const vsaTransaction &) = delete;
-    vsaTransaction &operator=(const vsaTransaction &) = delete;
-
-    // Runs until *abort is set.
-    virtual int apply(const std::atomic<bool> *abort, tVsaParam *param) = 0;
-};
-
-class vsaThread : public tTransactionThread<vsaTransaction> {
+class vsaThread : public QThread {
     Q_OBJECT
 public:
-    explicit vsaThread(QObject *parent = nullptr);
-    ~vsaThread() override;
+    // A new time-stretch thread, not started; the caller owns it.
+    static vsaThread *create(QObject *parent = nullptr);
 
-    // Clears the abort flag and queues the job at normal priority.
-    void addTransaction(vsaTransaction *job);
-    // The caller's parameters (kept by address; must outlive the jobs).
-    void setParam(tVsaParam *param);
     // The job ends at its next poll; an idle thread counts as ended.
-    void stop();
-
-    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
-    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
+    virtual void stop() = 0;
 
 protected:
-    void snapshotParameters(vsaTransaction *) override {}
-    int runTransaction(vsaTransaction *job) override;
-    void runStarting() override;
-    void queueDrained() override;
-
-private:
-    tWorkThreadFlags mFlags;
-    std::atomic<tVsaParam *> mParam{nullptr};
+    using QThread::QThread;
 };
 
 // ---- The device control thread ---------------------------------------------------------
@@ -1488,97 +1031,50 @@ private:
 // rates are written before the jobs that need them are queued and read when
 // each job starts.
 
-// A device job. apply gets the device layer, the output device id and
-// engine rate, and the input device id (0: none) and rate.
-class CCATransaction {
-public:
-    CCATransaction() = default;
-    virtual ~CCATransaction() = default;
-    CCATransaction(const CCATransaction &) = delete;
-    CCATransaction &operator=(const CCATransaction &) = delete;
-    virtual void apply(CCoreAudioIOThread *io, int playDevice, unsigned playRate, int recDevice, unsigned recRate) = 0;
-};
+class CCATransaction;  // a device job's base (engine/contcoreaudiothread.h)
 
-// 10 ms, then the output stream, then the input stream when an input
-// device is chosen.
-class ClassStartAudioQueue : public CCATransaction {
-public:
-    void apply(CCoreAudioIOThread *io, int playDevice, unsigned playRate, int recDevice, unsigned recRate) override;
-};
-
-// Stops and closes the streams.
-class ClassStopAudioQueue : public CCATransaction {
-public:
-    void apply(CCoreAudioIOThread *io, int playDevice, unsigned playRate, int recDevice, unsigned recRate) override;
-};
-
-// The output rate and formats, then the input's.
-class ClassSetSampleRateCoreAudio : public CCATransaction {
-public:
-    void apply(CCoreAudioIOThread *io, int playDevice, unsigned playRate, int recDevice, unsigned recRate) override;
-};
-
-class CContCoreAudioThread : public tTransactionThread<CCATransaction> {
+// The device control thread as its owner sees it.
+class CContCoreAudioThread : public QThread {
     Q_OBJECT
 public:
-    explicit CContCoreAudioThread(QObject *parent = nullptr);
-    // Waits for the running job, drops the queued ones and deletes the
-    // device layer object.
-    ~CContCoreAudioThread() override;
+    // A new control thread with its device layer, not started; the caller
+    // owns it.
+    static CContCoreAudioThread *create(QObject *parent = nullptr);
 
     // The device layer (the engine's own; the window reaches it through the
     // engineDevice_ functions above).
-    CCoreAudioIOThread *ioThread() { return mIoThread; }
+    virtual CCoreAudioIOThread *ioThread() = 0;
 
     // Takes the job (null is ignored): busy from now until the queue
     // drains; starts the thread when idle and raises it to time-critical
     // priority.
-    void addTransaction(CCATransaction *job);
+    virtual void addTransaction(CCATransaction *job) = 0;
     // The devices and rates handed to every job from now on.
-    void setSamplingFreq(int device, unsigned rate);
-    void setSamplingFreqRec(int device, int rate);
-    // Sleeps in 4 ms steps while *flag is set.
-    static void waitThread(const std::atomic<bool> *flag);
+    virtual void setSamplingFreq(int device, unsigned rate) = 0;
+    virtual void setSamplingFreqRec(int device, int rate) = 0;
+    virtual void stop() = 0;
 
-    void stop() { mStopRequest.store(true, std::memory_order_relaxed); }
-    int Init() {
-        mStopRequest.store(false, std::memory_order_relaxed);
-        return 0;
-    }
-    // Hand-over points of a request model this system does not use.
-    void requestStart() {}
-    void requestStop() {}
-    void getDevSystemInfo(int) {}
-    void getDevNames() {}
-    void selectDevice(int) {}
-
-    // Set from the first queued job until the queue has drained. Written
-    // under the mutex by addTransaction and the thread; read by the GUI.
-    bool isBusy() const { return mBusy.load(std::memory_order_acquire); }
+    // Set from the first queued job until the queue has drained.
+    virtual bool isBusy() const = 0;
     // The thread has left its loop (polled by the owner at shut-down).
-    bool isEnded() const { return mEnded.load(std::memory_order_acquire); }
-    int playDevice() const { return mPlayDevice.load(std::memory_order_relaxed); }
-    unsigned playRate() const { return mPlayRate.load(std::memory_order_relaxed); }
-    int recDevice() const { return mRecDevice.load(std::memory_order_relaxed); }
-    unsigned recRate() const { return mRecRate.load(std::memory_order_relaxed); }
+    virtual bool isEnded() const = 0;
+    virtual int playDevice() const = 0;
+    virtual unsigned playRate() const = 0;
+    virtual int recDevice() const = 0;
+    virtual unsigned recRate() const = 0;
 
 signals:
     void allTransactionsDone();
 
 protected:
-    void snapshotParameters(CCATransaction *) override {}
-    int runTransaction(CCATransaction *job) override;
-    void runStarting() override;
-    void transactionsDone(int result) override;
-    void queueDrained() override;
-
-private:
-    std::atomic<bool> mEnded{false};
-    CCoreAudioIOThread *mIoThread = nullptr;
-    std::atomic<bool> mBusy{false};
-    std::atomic<int> mPlayDevice{0};
-    std::atomic<unsigned> mPlayRate{96000};
-    std::atomic<int> mRecDevice{0};
-    std::atomic<unsigned> mRecRate{0};
-    std::atomic<bool> mStopRequest{false};
+    using QThread::QThread;
 };
+
+// The device jobs, for CContCoreAudioThread::addTransaction: 10 ms, then
+// the output stream, then the input stream when an input device is chosen
+// (ClassStartAudioQueue); stop and close the streams (ClassStopAudioQueue);
+// the output rate and formats, then the input's
+// (ClassSetSampleRateCoreAudio).
+CCATransaction *engineJob_startAudioQueue();
+CCATransaction *engineJob_stopAudioQueue();
+CCATransaction *engineJob_setSampleRate();

@@ -37,7 +37,7 @@
 #include "engine/rtdiag.h"
 #include "morphex/morphexrecords.h"
 
-class audioThread;
+class audioThreadImpl;
 class tDeviceStream;
 class CAudioThreadFunc;
 class ClassDynamics;
@@ -287,7 +287,7 @@ struct tEngine {
     // The audio threads by registry index, and the next index. Writers: the
     // audioThread constructor and destructor, initAudioIoParameters (GUI).
     // Readers: the real-time path (a track's source rate, length and offset).
-    std::atomic<audioThread *> audioThreads[kAudioThreadSlots]{};
+    std::atomic<audioThreadImpl *> audioThreads[kAudioThreadSlots]{};
     std::atomic<int32_t> audioThreadCount{};
     // Registry index feeding each track (-1 none), and the track whose material
     // is the longest. Writers: the GUI. Reader: the real-time path.

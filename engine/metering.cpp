@@ -90,11 +90,11 @@ void designInto(tSetDecimationFirParamFunc design, double *scratch, int taps, do
     std::memcpy(dst, scratch, size_t(2 * taps) * sizeof(double));
 }
 
-audioThread *trackThread(tEngine &e, int track) {
+audioThreadImpl *trackThread(tEngine &e, int track) {
     const int id = e.audioIoThreadId[track].load(kRelaxed);
     return id >= 0 && id < kAudioThreadSlots ? e.audioThreads[id].load(std::memory_order_acquire) : nullptr;
 }
-audioThread *trackThread(int track) { return trackThread(engine(), track); }
+audioThreadImpl *trackThread(int track) { return trackThread(engine(), track); }
 
 // One track playing a mono source: its meters show the left channel twice.
 bool monoAlone(int trackCount) { return trackCount == 1 && gAudioThread_isMonoSource(0); }
@@ -212,7 +212,7 @@ __m128d getPeakHoldAudio(int row) {
 
 bool gAudioThread_isMonoSource(tEngine &e, int track) {
     if (engineTrackSlot(track) < 0) return false;
-    const audioThread *t = trackThread(e, track);
+    const audioThreadImpl *t = trackThread(e, track);
     return t && t->getSourceChannels() == 1;
 }
 

@@ -37,12 +37,13 @@ int ClassMixer::apply(tMixerTransactParams *params) {
     return 0;
 }
 
-struct mixerThread::tWake {
+struct mixerThreadImpl::tWake {
     std::mutex mutex;  // orders stop() and the flags' stores against the loop's sleep
     std::condition_variable cv;
 };
 
-mixerThread::mixerThread(QObject *parent) : tTransactionThread<mixerTransaction>(parent), mWake(new tWake) {
+mixerThreadImpl::mixerThreadImpl(QObject *parent)
+    : tTransactionThread<mixerTransaction, mixerThread>(parent), mWake(new tWake) {
     mInput = allocDoubles(kWindowDoubles, 0.0);
     for (auto &s : mSpectrum) s = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
     for (auto &s : mScratch) s = allocDoubles(kWindowDoubles, 0.0);
@@ -53,26 +54,26 @@ mixerThread::mixerThread(QObject *parent) : tTransactionThread<mixerTransaction>
     if (mInitAnalysis) mInitAnalysis(kFftOrder, mLibRate.load(kRelaxed));
 }
 
-mixerThread::~mixerThread() {
+mixerThreadImpl::~mixerThreadImpl() {
     mFlags.stop();
     finishTransactions();
 }
 
-void mixerThread::setParams(const tMixerTransactParams *params) {
+void mixerThreadImpl::setParams(const tMixerTransactParams *params) {
     if (!params) return;
     QMutexLocker lock(&mMutex);
     // A running loop follows the new record from its next cycle on.
     mParams = *params;
 }
 
-void mixerThread::addTransaction(mixerTransaction *job) {
+void mixerThreadImpl::addTransaction(mixerTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
     queueTransaction(job);
     setPriority(QThread::LowestPriority);
 }
 
-void mixerThread::stop() {
+void mixerThreadImpl::stop() {
     {
         // Under the wake mutex, so that the loop cannot test the flag, miss
         // the store and then sleep through the notification.
@@ -82,7 +83,7 @@ void mixerThread::stop() {
     mWake->cv.notify_all();
 }
 
-bool mixerThread::stopAndWait(int boundMs) {
+bool mixerThreadImpl::stopAndWait(int boundMs) {
     stop();
     if (!wait(QDeadlineTimer(boundMs))) return false;
     // Set by queueDrained as run()'s last word, or by stop() on a thread
@@ -90,14 +91,14 @@ bool mixerThread::stopAndWait(int boundMs) {
     return mFlags.ended.load(std::memory_order_acquire);
 }
 
-bool mixerThread::analysisWanted() const {
+bool mixerThreadImpl::analysisWanted() const {
     if (mMixerOpened.load(kRelaxed) || mMasterAnalysis.load(kRelaxed) || mTestStep.load(kRelaxed) >= 0) return true;
     for (const auto &open : mEqOpen)
         if (open.load(kRelaxed)) return true;
     return false;
 }
 
-bool mixerThread::sleepCycle() {
+bool mixerThreadImpl::sleepCycle() {
     std::unique_lock<std::mutex> lock(mWake->mutex);
     // Until somebody looks, a cycle would only refresh what nobody sees: the
     // loop sleeps (rather than waking every 40 ms for nothing) until a
@@ -109,7 +110,7 @@ bool mixerThread::sleepCycle() {
                           [this] { return mFlags.abort.load(kRelaxed); });
 }
 
-void mixerThread::wakeFor(std::atomic<bool> &flag, bool on) {
+void mixerThreadImpl::wakeFor(std::atomic<bool> &flag, bool on) {
     {
         // Under the wake mutex, so that the loop cannot find nothing wanted,
         // miss the store and then sleep through the notification.
@@ -119,31 +120,31 @@ void mixerThread::wakeFor(std::atomic<bool> &flag, bool on) {
     if (on) mWake->cv.notify_all();
 }
 
-void mixerThread::setMasterAnalysis(bool on) { wakeFor(mMasterAnalysis, on); }
+void mixerThreadImpl::setMasterAnalysis(bool on) { wakeFor(mMasterAnalysis, on); }
 
-void mixerThread::openMixerWindowEvent() { wakeFor(mMixerOpened, true); }
+void mixerThreadImpl::openMixerWindowEvent() { wakeFor(mMixerOpened, true); }
 
-void mixerThread::snapshotParameters(mixerTransaction *job) { job->mParams = mParams; }
+void mixerThreadImpl::snapshotParameters(mixerTransaction *job) { job->mParams = mParams; }
 
-void mixerThread::runStarting() {
+void mixerThreadImpl::runStarting() {
     // The abort flag is not cleared here: addTransaction cleared it before
     // the thread started, and a stop() that came in between must hold.
     mFlags.ended.store(false, kRelaxed);
     mFlags.running.store(true, kRelaxed);
 }
 
-void mixerThread::queueDrained() {
+void mixerThreadImpl::queueDrained() {
     mFlags.running.store(false, kRelaxed);
     mFlags.ended.store(true, std::memory_order_release);
 }
 
-int mixerThread::runTransaction(mixerTransaction *) {
+int mixerThreadImpl::runTransaction(mixerTransaction *) {
     // The job only starts the loop; its apply is not called.
     while (!sleepCycle()) cyclicEvent();
     return 0;
 }
 
-const double *mixerThread::analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch) {
+const double *mixerThreadImpl::analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch) {
     if (writePoint < 0 || writePoint > ringFrames) writePoint = 0;
     if (writePoint >= kFftOrder) return ring + 2 * static_cast<size_t>(writePoint - kFftOrder);
     // The window wraps: the ring's last frames, then its first writePoint.
@@ -153,8 +154,8 @@ const double *mixerThread::analysisWindow(const double *ring, int ringFrames, in
     return scratch;
 }
 
-void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
-                               bool always) {
+void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
+                                   bool always) {
     tEngine &e = engine();
     {
         // The ring's frames oldest first, as they were played.
@@ -207,7 +208,7 @@ void mixerThread::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc anal
     if (mixer) mixer->setStripFFTPeakFreq(track, hz);
 }
 
-void mixerThread::cyclicEvent() {
+void mixerThreadImpl::cyclicEvent() {
     mCycles.fetch_add(1, kRelaxed);
     if (mForgetKeys.exchange(false, kRelaxed)) {
         mInputTrack = -1;
@@ -266,7 +267,7 @@ void mixerThread::cyclicEvent() {
     (void)analyze(kFftOrder, kFftLog2, s->fftAmplitudeLowFreq[0], s->fftAmplitudeLowFreq[1], low);
 }
 
-bool mixerThread::keepMasterWindows(const double *master, const double *low, int rate) {
+bool mixerThreadImpl::keepMasterWindows(const double *master, const double *low, int rate) {
     const size_t bytes = kWindowDoubles * sizeof(double);
     if (!mMasterWindows[0]) mMasterWindows[0] = allocDoubles(kWindowDoubles, 0.0);
     if (!mMasterWindows[1]) mMasterWindows[1] = allocDoubles(kWindowDoubles, 0.0);
@@ -281,20 +282,20 @@ bool mixerThread::keepMasterWindows(const double *master, const double *low, int
     return true;
 }
 
-float mixerThread::getFFTPeak(int track) const {
+float mixerThreadImpl::getFFTPeak(int track) const {
     return engineTrackSlot(track) >= 0 ? mPeakFreq[track].load(kRelaxed) : 0.0f;
 }
 
-bool mixerThread::isEqWindowOpen(int track) const {
+bool mixerThreadImpl::isEqWindowOpen(int track) const {
     return engineTrackSlot(track) >= 0 && mEqOpen[track].load(kRelaxed);
 }
 
-void mixerThread::getMasterPeak(double out[2]) const {
+void mixerThreadImpl::getMasterPeak(double out[2]) const {
     out[0] = mMasterPeak[0].load(kRelaxed);
     out[1] = mMasterPeak[1].load(kRelaxed);
 }
 
-void mixerThread::startTLTest() {
+void mixerThreadImpl::startTLTest() {
     tTestSequenceSource *dialog;
     {
         QMutexLocker lock(&mMutex);
@@ -308,7 +309,7 @@ void mixerThread::startTLTest() {
     mWake->cv.notify_all();
 }
 
-void mixerThread::execTimer() {
+void mixerThreadImpl::execTimer() {
     QTimer timer;
     timer.setInterval(57);
     QObject::connect(&timer, &QTimer::timeout, [this] { cyclicEvent(); });
@@ -316,46 +317,46 @@ void mixerThread::execTimer() {
     exec();
 }
 
-void mixerThread::waitMsec(int ms) {
+void mixerThreadImpl::waitMsec(int ms) {
     if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void mixerThread::changeSampleRateEvent(int rate) {
+void mixerThreadImpl::changeSampleRateEvent(int rate) {
     mLibRate.store(rate, kRelaxed);
     if (mInitAnalysis) mInitAnalysis(kFftOrder, rate);
     mForgetKeys.store(true, kRelaxed);
 }
 
-void mixerThread::adddelTrackEvent(int add) {
+void mixerThreadImpl::adddelTrackEvent(int add) {
     const int n = mAnalysedTracks.load(kRelaxed) + (add > 0 ? 1 : -1);
     mAnalysedTracks.store(std::clamp(n, 0, static_cast<int>(kMaxTracks)), kRelaxed);
     // Later tracks move down a slot: their windows are analysed afresh.
     mForgetKeys.store(true, kRelaxed);
 }
 
-void mixerThread::peakHoldMasterUpdateEvent(const double *pair) {
+void mixerThreadImpl::peakHoldMasterUpdateEvent(const double *pair) {
     if (!pair) return;
     mMasterPeak[0].store(pair[0], kRelaxed);
     mMasterPeak[1].store(pair[1], kRelaxed);
 }
 
-void mixerThread::mixerEqButtonClickEvent(int track) {
+void mixerThreadImpl::mixerEqButtonClickEvent(int track) {
     if (engineTrackSlot(track) >= 0) wakeFor(mEqOpen[track], true);
 }
 
-void mixerThread::eqWindowClosed(int id) {
+void mixerThreadImpl::eqWindowClosed(int id) {
     if (id == kMixerMasterEqId)
         mMasterAnalysis.store(false, kRelaxed);
     else if (engineTrackSlot(id) >= 0)
         mEqOpen[id].store(false, kRelaxed);
 }
 
-void mixerThread::finishThread() {
+void mixerThreadImpl::finishThread() {
     exit(0);
     quit();
 }
 
-void mixerThread::setInputChEvent(int channel) {
+void mixerThreadImpl::setInputChEvent(int channel) {
     tMixerStripAccess *mixer;
     {
         QMutexLocker lock(&mMutex);
@@ -363,3 +364,7 @@ void mixerThread::setInputChEvent(int channel) {
     }
     if (mixer) mixer->setStripInputCh(channel);
 }
+
+mixerThread *mixerThread::create(QObject *parent) { return new mixerThreadImpl(parent); }
+
+mixerTransaction *engineJob_mixer() { return new ClassMixer; }

@@ -1,9 +1,15 @@
-// The mixer-analysis thread's constants (the thread, its job and its record
-// are declared in engine/engine.h). Per-track analysis rings and spectra are
-// copied under chFftBufMutex and analysed outside it; the master rings are
-// read without a lock.
+// The mixer-analysis thread's workings: its job, the thread that runs the
+// analysis loop and their constants (the thread's public face, mixerThread,
+// and its record are declared in engine/engine.h). Per-track analysis rings
+// and spectra are copied under chFftBufMutex and analysed outside it; the
+// master rings are read without a lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/transactionthread.h"
 #include "engine/engine.h"
 
 enum : int {
@@ -13,3 +19,167 @@ enum : int {
 };
 constexpr double kMixerSpectrumStart = -300.0;  // the thread's own spectrum outputs before the first analysis
 constexpr double kMixerPeakFloor = -500.0;      // a bin must exceed this to be a peak
+
+class mixerTransaction {
+public:
+    mixerTransaction() = default;
+    virtual ~mixerTransaction() = default;
+    mixerTransaction(const mixerTransaction &) = delete;
+    mixerTransaction &operator=(const mixerTransaction &) = delete;
+
+    virtual int apply(tMixerTransactParams *params) = 0;
+
+    tMixerTransactParams mParams;  // the thread's record when queued
+};
+
+// The one job of the analysis thread. Its queueing starts the loop; the
+// thread runs the loop itself and never calls apply.
+class ClassMixer : public mixerTransaction {
+public:
+    // Sleeps in 40 ms steps while the status is 0 or more; 0.
+    int apply(tMixerTransactParams *params) override;
+};
+
+class mixerThreadImpl final : public tTransactionThread<mixerTransaction, mixerThread> {
+public:
+    // Allocates the buffers, takes the two analysis entry points from the
+    // library's binding (morphexLibraryPath()) and prepares the analysis
+    // for 44.1 kHz.
+    explicit mixerThreadImpl(QObject *parent = nullptr);
+    // Ends the loop and waits for it.
+    ~mixerThreadImpl() override;
+
+    void setParams(const tMixerTransactParams *params) override;
+    // Clears the abort flag and queues the job (owned from here); the loop
+    // runs at the lowest priority.
+    void addTransaction(mixerTransaction *job) override;
+    // The loop ends after its current cycle: the stop wakes its sleep. An
+    // idle thread counts as ended.
+    void stop() override;
+    // stop(), then waits at most boundMs for run() to return. True once it
+    // has: the thread touches nothing after, and whatever it wrote is seen
+    // by the caller (its end is published with release, read with
+    // acquire). A bound that only a hung cycle reaches.
+    bool stopAndWait(int boundMs) override;
+
+    // One analysis cycle (the loop calls it every 40 ms).
+    void cyclicEvent();
+
+    // The last peak frequency of a track, Hz (0 outside 0..31).
+    float getFFTPeak(int track) const;
+    // Starts the factory test: every track is analysed in every cycle.
+    void startTLTest() override;
+    int getTLTestCurSeq() const override { return mTestStep.load(std::memory_order_relaxed); }
+    int getTLTestLastSeq() const { return mTestLastStep.load(std::memory_order_relaxed); }
+    // A timer flag for a timer-driven loop (execTimer); the transaction
+    // loop does not look at it.
+    void startTimer() { mTimerOn.store(true, std::memory_order_relaxed); }
+    void stopTimer() { mTimerOn.store(false, std::memory_order_relaxed); }
+    // Runs cyclicEvent from a 57 ms timer in this thread's event loop until
+    // the loop is quit (finishThread): the timer-driven alternative to the
+    // transaction loop, for a thread body that wants one.
+    void execTimer();
+    // Sleeps on the calling thread.
+    static void waitMsec(int ms);
+
+    // Set directly by the main window: the master equaliser window is open;
+    // analysis is on (cleared while tracks are added or removed).
+    void setMasterAnalysis(bool on) override;
+    bool getMasterAnalysis() const override { return mMasterAnalysis.load(std::memory_order_relaxed); }
+    void setAnalysisOn(bool on) override { mAnalysisOn.store(on, std::memory_order_relaxed); }
+
+    // For diagnostics and tests.
+    int getAnalysedTrackCount() const { return mAnalysedTracks.load(std::memory_order_relaxed); }
+    int getRoundRobinIndex() const { return mRoundRobin.load(std::memory_order_relaxed); }
+    int64_t getCycleCount() const { return mCycles.load(std::memory_order_relaxed); }
+    int getLibraryRate() const { return mLibRate.load(std::memory_order_relaxed); }
+    bool isEqWindowOpen(int track) const override;
+    bool isLibraryBound() const { return mAnalyze && mInitAnalysis; }
+    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
+    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
+    const double *getSpectrum(int which) const { return which == 1 ? mSpectrum[1].get() : mSpectrum[0].get(); }
+    void getMasterPeak(double out[2]) const;
+
+    // The newest kFftOrder frames of a ring of ringFrames stereo frames
+    // whose next write goes to writePoint: a pointer into the ring, or, when
+    // they wrap, scratch filled with the ring's end and then its start. A
+    // write point outside the ring counts as 0.
+    static const double *analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch);
+
+    // The slots of the public face.
+    void changeSampleRateEvent(int rate) override;
+    // Analysed tracks +1 for a positive argument, -1 otherwise (kept within
+    // 0..kMaxTracks).
+    void adddelTrackEvent(int add) override;
+    void peakHoldMasterUpdateEvent(const double *pair) override;
+    void mixerEqButtonClickEvent(int track) override;
+    // The master equaliser window's id (1023) clears the master-analysis
+    // flag; 0..31 that track's mark.
+    void eqWindowClosed(int id) override;
+    void finishThread() override;
+    // The mixer window was opened: its strips show their peaks from now on.
+    void openMixerWindowEvent() override;
+    void masterEqButtonClickEvent() override {}
+    void setMixerParams(tMixParam *) override {}
+    void setMixerParamsOne() override {}
+    void setInputChEvent(int channel) override;
+
+protected:
+    void snapshotParameters(mixerTransaction *job) override;
+    int runTransaction(mixerTransaction *job) override;
+    void runStarting() override;
+    void queueDrained() override;
+
+private:
+    // Analyses a track's window unless it is the one analysed last time
+    // (`always`: even then, as during the factory test).
+    void analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer, bool always);
+    // Keeps the master's two windows; false when they are those kept last
+    // time, at the same rate.
+    bool keepMasterWindows(const double *master, const double *low, int rate);
+    // Sleeps one cycle or until stop(); true when stopped. While nobody
+    // looks at what the analysis makes (the mixer window never opened, no
+    // equaliser window open, no factory test), it sleeps until one does.
+    bool sleepCycle();
+    bool analysisWanted() const;
+    // Sets a flag that analysisWanted reads and wakes a loop asleep on it.
+    void wakeFor(std::atomic<bool> &flag, bool on);
+
+    tMixerTransactParams mParams;  // guarded by mMutex; the loop takes a copy every cycle
+    tWorkThreadFlags mFlags;
+    struct tWake;  // the loop's sleep and what orders stop() against it
+    std::unique_ptr<tWake> mWake;
+    std::atomic<bool> mMasterAnalysis{false};
+    std::atomic<bool> mAnalysisOn{true};
+    std::atomic<bool> mMixerOpened{false};
+    std::atomic<bool> mEqOpen[kMaxTracks] = {};
+    std::atomic<int32_t> mAnalysedTracks{1};
+    std::atomic<int32_t> mRoundRobin{0};
+    std::atomic<int32_t> mTestStep{-1};
+    std::atomic<int32_t> mTestLastStep{0};
+    std::atomic<int64_t> mCycles{0};
+    std::atomic<int32_t> mLibRate{44100};
+    std::atomic<bool> mTimerOn{false};
+
+    tAnalyzeFFTspectrumFunc mAnalyze = nullptr;
+    tInitAnalyzingFFTparamsFunc mInitAnalysis = nullptr;
+
+    std::unique_ptr<double[]> mInput;        // kFftOrder stereo frames
+    std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
+    std::unique_ptr<double[]> mScratch[2];   // kFftOrder stereo frames each (master, low band)
+    std::atomic<float> mPeakFreq[kMaxTracks] = {};
+    // A window whose samples have not changed since its last analysis (as
+    // while nothing plays) is not analysed again: its spectrum and peak
+    // would come out the same. mInput holds the window of track mInputTrack
+    // at mInputRate (-1: none); mMasterWindows the master's two windows when
+    // mMasterKept (made when the master is first analysed). The loop's own;
+    // the slots that change what a slot's window stands for (tracks, rate,
+    // analysis off) ask for a fresh start through mForgetKeys.
+    int mInputTrack = -1;
+    int mInputRate = 0;
+    std::unique_ptr<double[]> mMasterWindows[2];
+    int mMasterRate = 0;
+    bool mMasterKept = false;
+    std::atomic<bool> mForgetKeys{false};
+    std::atomic<double> mMasterPeak[2] = {};
+};

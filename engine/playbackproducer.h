@@ -1,6 +1,6 @@
 // The playback producer: the callbacks through which the conversion library
-// hands ClassMorphex, the one job of an audio thread (engine/engine.h), every
-// block.
+// hands ClassMorphex, the one job of an audio thread (engine/audiothread.h),
+// every block.
 //
 // apply prepares the real-time engine for the job (device rate, fade and
 // modulator smoothing, the splice length, the fade request, the automation

@@ -202,9 +202,10 @@ int ClassRecEngine::finishRecording(tRecControlFlags *flags, int result) {
     return result;
 }
 
-recEngineThread::recEngineThread(QObject *parent) : tTransactionThread<recEngineTransaction>(parent) {}
+recEngineThreadImpl::recEngineThreadImpl(QObject *parent)
+    : tTransactionThread<recEngineTransaction, recEngineThread>(parent) {}
 
-recEngineThread::~recEngineThread() {
+recEngineThreadImpl::~recEngineThreadImpl() {
     // A recording still running ends as at the stop button: what was
     // captured is written and the file finished.
     recStop();
@@ -212,7 +213,7 @@ recEngineThread::~recEngineThread() {
     finishTransactions();
 }
 
-void recEngineThread::addTransaction(recEngineTransaction *job) {
+void recEngineThreadImpl::addTransaction(recEngineTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
     mCont.clear();
@@ -220,29 +221,33 @@ void recEngineThread::addTransaction(recEngineTransaction *job) {
     setPriority(QThread::NormalPriority);
 }
 
-void recEngineThread::setRecParameters(const tRecParameters *param) {
+void recEngineThreadImpl::setRecParameters(const tRecParameters *param) {
     if (!param) return;
     QMutexLocker lock(&mMutex);
     mParam = *param;
 }
 
-void recEngineThread::changeRecFileName(const QString &name) {
+void recEngineThreadImpl::changeRecFileName(const QString &name) {
     QMutexLocker lock(&mMutex);
     mParam.path = name.toStdU16String();
 }
 
-void recEngineThread::stop() { mFlags.stop(); }
+void recEngineThreadImpl::stop() { mFlags.stop(); }
 
-void recEngineThread::snapshotParameters(recEngineTransaction *job) { job->mParam = mParam; }
+void recEngineThreadImpl::snapshotParameters(recEngineTransaction *job) { job->mParam = mParam; }
 
-void recEngineThread::runStarting() {
+void recEngineThreadImpl::runStarting() {
     // The running flag stays set after run returns.
     mFlags.runStarting();
 }
 
-int recEngineThread::runTransaction(recEngineTransaction *job) {
+int recEngineThreadImpl::runTransaction(recEngineTransaction *job) {
     const int result = job->apply(&job->mParam, &mCont);
     mLastResult.store(result, kRelaxed);
     emit recStopped();
     return result;
 }
+
+recEngineThread *recEngineThread::create(QObject *parent) { return new recEngineThreadImpl(parent); }
+
+recEngineTransaction *engineJob_recEngine() { return new ClassRecEngine; }

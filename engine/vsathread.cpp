@@ -237,29 +237,31 @@ int ClassVsaThread::apply(const std::atomic<bool> *abort, tVsaParam *p) {
     return result;
 }
 
-vsaThread::vsaThread(QObject *parent) : tTransactionThread<vsaTransaction>(parent) {}
+vsaThreadImpl::vsaThreadImpl(QObject *parent) : tTransactionThread<vsaTransaction, vsaThread>(parent) {}
 
-vsaThread::~vsaThread() {
+vsaThreadImpl::~vsaThreadImpl() {
     mFlags.stop();
     finishTransactions();
 }
 
-void vsaThread::addTransaction(vsaTransaction *job) {
+void vsaThreadImpl::addTransaction(vsaTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
     queueTransaction(job);
     setPriority(QThread::NormalPriority);
 }
 
-void vsaThread::setParam(tVsaParam *param) { mParam.store(param, kRelaxed); }
+void vsaThreadImpl::setParam(tVsaParam *param) { mParam.store(param, kRelaxed); }
 
-void vsaThread::stop() { mFlags.stop(); }
+void vsaThreadImpl::stop() { mFlags.stop(); }
 
-void vsaThread::runStarting() { mFlags.runStarting(); }
+void vsaThreadImpl::runStarting() { mFlags.runStarting(); }
 
-int vsaThread::runTransaction(vsaTransaction *job) { return job->apply(&mFlags.abort, mParam.load(kRelaxed)); }
+int vsaThreadImpl::runTransaction(vsaTransaction *job) { return job->apply(&mFlags.abort, mParam.load(kRelaxed)); }
 
-void vsaThread::queueDrained() {
+void vsaThreadImpl::queueDrained() {
     // The running flag stays set: a later stop() leaves ended as it is.
     mFlags.ended.store(true, kRelaxed);
 }
+
+vsaThread *vsaThread::create(QObject *parent) { return new vsaThreadImpl(parent); }

@@ -1,10 +1,10 @@
-// The time-stretch job ClassVsaThread (the thread, its job interface and its
-// settings are declared in engine/engine.h): it reads a track's playback
-// ring, splits it into octave bands (ClassQMF), time-stretches each band
-// (ClassVsa) and synthesises the result into two output slots that
-// alternate; a consumer takes a slot that is marked ready and clears its
-// flag. The slots' ready flags are set by the job and cleared by the
-// consumer.
+// The time-stretch job ClassVsaThread, its settings and the thread that
+// runs it (the thread's public face, vsaThread, is declared in
+// engine/engine.h): the job reads a track's playback ring, splits it into
+// octave bands (ClassQMF), time-stretches each band (ClassVsa) and
+// synthesises the result into two output slots that alternate; a consumer
+// takes a slot that is marked ready and clears its flag. The slots' ready
+// flags are set by the job and cleared by the consumer.
 #pragma once
 
 #include <QObject>
@@ -13,9 +13,65 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/transactionthread.h"
 #include "dsp/qmf.h"
 #include "dsp/vsa.h"
 #include "engine/engine.h"
+
+enum : int {
+    kVsaBandSwitches = 16,
+};
+
+// The variable-speed settings, owned by the caller. The job reads them while
+// the GUI may change the speed, the enable byte and the band switches (whole
+// words, read with atomic loads).
+struct tVsaParam {
+    int32_t rate = 44100;  // Hz
+    float speed = 1.0f;    // factor; 1.0 is normal speed
+    int32_t a = 0;         // output hop, frames (set by the job's parameter selection)
+    int32_t b = 0;         // overlap, frames
+    int32_t n = 0;         // octave splits (n + 1 bands)
+    int32_t reserved = 0;
+    bool enabled = false;
+    uint8_t bandSwitch[kVsaBandSwitches] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+class vsaTransaction {
+public:
+    vsaTransaction() = default;
+    virtual ~vsaTransaction() = default;
+    vsaTransaction(const vsaTransaction &) = delete;
+    vsaTransaction &operator=(const vsaTransaction &) = delete;
+
+    // Runs until *abort is set.
+    virtual int apply(const std::atomic<bool> *abort, tVsaParam *param) = 0;
+};
+
+class vsaThreadImpl final : public tTransactionThread<vsaTransaction, vsaThread> {
+public:
+    explicit vsaThreadImpl(QObject *parent = nullptr);
+    ~vsaThreadImpl() override;
+
+    // Clears the abort flag and queues the job at normal priority.
+    void addTransaction(vsaTransaction *job);
+    // The caller's parameters (kept by address; must outlive the jobs).
+    void setParam(tVsaParam *param);
+    // The job ends at its next poll; an idle thread counts as ended.
+    void stop() override;
+
+    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
+    bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
+
+protected:
+    void snapshotParameters(vsaTransaction *) override {}
+    int runTransaction(vsaTransaction *job) override;
+    void runStarting() override;
+    void queueDrained() override;
+
+private:
+    tWorkThreadFlags mFlags;
+    std::atomic<tVsaParam *> mParam{nullptr};
+};
 
 enum : int {
     kVsaBands = 6,

@@ -1,4 +1,4 @@
-#include "engine/engine.h"
+#include "engine/waveformthread.h"
 
 #include <QDeadlineTimer>
 
@@ -17,17 +17,17 @@ int ClassGetWaveForm::apply(const char16_t *path, int64_t, int64_t, const int64_
                  minima, abort, progress, levels);
 }
 
-waveFormThread::waveFormThread(QObject *parent) : tTransactionThread<WFTransaction>(parent) {}
+waveFormThreadImpl::waveFormThreadImpl(QObject *parent) : tTransactionThread<WFTransaction, waveFormThread>(parent) {}
 
-waveFormThread::~waveFormThread() {
+waveFormThreadImpl::~waveFormThreadImpl() {
     // A job still computing ends at the library's next poll; the caller's
     // buffers are not written after this returns.
     mFlags.stop();
     finishTransactions();
 }
 
-void waveFormThread::setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima,
-                                   double **minima, trackGraphic *view, int levels, int track) {
+void waveFormThreadImpl::setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima,
+                                       double **minima, trackGraphic *view, int levels, int track) {
     QMutexLocker lock(&mMutex);
     mNext.path = path ? std::u16string(path) : std::u16string();
     if (pointCounts && levels > 0)
@@ -42,18 +42,18 @@ void waveFormThread::setParameters(const char16_t *path, const int64_t *pointCou
     mNext.track = track;
 }
 
-void waveFormThread::addTransaction(WFTransaction *job) {
+void waveFormThreadImpl::addTransaction(WFTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
     queueTransaction(job);
     setPriority(QThread::NormalPriority);
 }
 
-void waveFormThread::stop() { mFlags.stop(); }
+void waveFormThreadImpl::stop() { mFlags.stop(); }
 
-void waveFormThread::snapshotParameters(WFTransaction *job) { job->mParams = mNext; }
+void waveFormThreadImpl::snapshotParameters(WFTransaction *job) { job->mParams = mNext; }
 
-bool waveFormThread::stopAndWait(int boundMs) {
+bool waveFormThreadImpl::stopAndWait(int boundMs) {
     stop();
     if (!wait(QDeadlineTimer(boundMs))) return false;
     // Set by queueDrained as run()'s last word, or by stop() on a worker
@@ -61,14 +61,14 @@ bool waveFormThread::stopAndWait(int boundMs) {
     return mFlags.ended.load(std::memory_order_acquire);
 }
 
-void waveFormThread::runStarting() {
+void waveFormThreadImpl::runStarting() {
     // The abort flag is not cleared here: addTransaction cleared it before
     // the thread started, and a stop() that came in between must hold.
     mFlags.ended.store(false, kRelaxed);
     mFlags.running.store(true, kRelaxed);
 }
 
-int waveFormThread::runTransaction(WFTransaction *job) {
+int waveFormThreadImpl::runTransaction(WFTransaction *job) {
     tWaveFormParams &p = job->mParams;
     // A level count without its arrays would make the library write through
     // null pointers: such a job computes nothing.
@@ -82,7 +82,11 @@ int waveFormThread::runTransaction(WFTransaction *job) {
     return result;
 }
 
-void waveFormThread::queueDrained() {
+void waveFormThreadImpl::queueDrained() {
     mFlags.running.store(false, kRelaxed);
     mFlags.ended.store(true, std::memory_order_release);
 }
+
+waveFormThread *waveFormThread::create(QObject *parent) { return new waveFormThreadImpl(parent); }
+
+WFTransaction *engineJob_getWaveForm() { return new ClassGetWaveForm; }

@@ -137,7 +137,7 @@ protected:
     // The device controller on the real device layer, which lists the
     // virtual device.
     DeviceController &makeDevicesOnTheDeviceLayer() {
-        core.mContCoreAudioThread.reset(new CContCoreAudioThread(nullptr));
+        core.mContCoreAudioThread.reset(CContCoreAudioThread::create());
         core.mDevices = mainDevices_forLayer(core.mContCoreAudioThread);
         core.makeTestBlocks();
         return makeDevices();

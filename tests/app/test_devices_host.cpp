@@ -153,7 +153,7 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
     // native-DSD device; its stream must be stopped to reconfigure it.
     CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
     control->ioThread()->AudioStopReq();
-    control->addTransaction(new ClassStopAudioQueue);
+    control->addTransaction(engineJob_stopAudioQueue());
     ASSERT_TRUE(startup_pollUntil([control] { return !control->isBusy(); }, 10, 500));
     tVirtualDeviceConfig config;
     config.mName = "ZOLT USB AUDIO DEVICE";

@@ -235,7 +235,7 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
     MessageBoxes boxes;
     // A second track, made as adding a track makes it.
     if (!probe(*w).material().tracks[1].audioThread) {
-        probe(*w).material().tracks[1].audioThread = new audioThread(nullptr);
+        probe(*w).material().tracks[1].audioThread = audioThread::create();
         setAudioIoThreadId(probe(*w).material().tracks[1].audioThread->getThreadIndex(), 1);
     }
     probe(*w).mixing().getMemoryForEQ(1);

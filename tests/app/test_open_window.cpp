@@ -842,7 +842,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     // The virtual device comes back as a DAC of 44.1 to 96 kHz; its stream
     // is stopped first so that it can be reconfigured.
     engineDevice_audioStopReq(control);
-    control->addTransaction(new ClassStopAudioQueue);
+    control->addTransaction(engineJob_stopAudioQueue());
     ASSERT_TRUE(startup_pollUntil([control] { return !control->isBusy(); }, 10, 500));
     tVirtualDeviceConfig config;
     config.mName = "Desk Virtual DAC";

@@ -158,7 +158,7 @@ protected:
         CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
         ASSERT_NE(control, nullptr);
         control->ioThread()->AudioStopReq();
-        control->addTransaction(new ClassStopAudioQueue);
+        control->addTransaction(engineJob_stopAudioQueue());
         ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
         tVirtualDeviceConfig c;
         c.mName = name;

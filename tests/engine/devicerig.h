@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/contcoreaudiothread.h"
 #include "engine/coreaudioio.h"
 #include "engine/playbackproducer.h"
 #include "rtbridge.h"
@@ -105,7 +106,7 @@ public:
     }
 
     uint32_t id() const { return uint32_t(mId); }
-    CContCoreAudioThread &control() { return mControl; }
+    CContCoreAudioThreadImpl &control() { return mControl; }
 
 private:
     static bool pace(void *client, uint64_t cycle) {
@@ -120,7 +121,7 @@ private:
         return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize());
     }
 
-    CContCoreAudioThread mControl;
+    CContCoreAudioThreadImpl mControl;
     int mId = 0;
     std::atomic<uint64_t> mLimit{0};
     std::atomic<bool> mFeed{false};
@@ -138,7 +139,7 @@ public:
         EXPECT_EQ(audioThread_resetDSDBuffers(), kEngineMemOk);
         gAudioThread_publishMixParam();
         setAudioIoThreadId(mThread.getThreadIndex(), 0);
-        QObject::connect(&mThread, &audioThread::allTransactionsDone_, [this](int r) { mResult = r; });
+        QObject::connect(&mThread, &audioThreadImpl::allTransactionsDone_, [this](int r) { mResult = r; });
         mThread.setAudioThreadParam(kMorphexCmdPlay, record, info, nullptr, items, 0, nullptr, 0);
         mThread.addTransaction(new ClassMorphex(2));
     }
@@ -156,7 +157,7 @@ public:
     int result() const { return mResult.load(); }
 
 private:
-    audioThread mThread;
+    audioThreadImpl mThread;
     std::atomic<int> mResult{1};
 };
 

@@ -36,7 +36,7 @@ inline std::string libraryFile() {
 // Traces off (no monitor listens) and the engine pointed at the built library.
 inline void useBuiltLibrary() {
     DebugClient::SetDebugLevel(0);
-    audioThread::setLibraryPath(QString::fromStdString(libraryFile()));
+    audioThreadImpl::setLibraryPath(QString::fromStdString(libraryFile()));
 }
 
 // Polls pred every millisecond until it holds or ms milliseconds passed: a

@@ -58,7 +58,7 @@ inline tMixParam &setUpEngine(int rate) {
         once = true;
         engtest::useBuiltLibrary();
         // The first audio thread sets up the engine; keep one for the process.
-        static audioThread first;
+        static audioThreadImpl first;
         EXPECT_EQ(initAudioIO_parameters(), 0);
     }
     // A fresh engine for every set-up, current until the next one (or the

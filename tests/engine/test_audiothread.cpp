@@ -54,12 +54,12 @@ private:
 struct Signals {
     std::mutex m;
     std::vector<int> started, done;
-    void attach(audioThread &t) {
-        QObject::connect(&t, &audioThread::transactionStarted_, [this](int c) {
+    void attach(audioThreadImpl &t) {
+        QObject::connect(&t, &audioThreadImpl::transactionStarted_, [this](int c) {
             std::lock_guard<std::mutex> g(m);
             started.push_back(c);
         });
-        QObject::connect(&t, &audioThread::allTransactionsDone_, [this](int r) {
+        QObject::connect(&t, &audioThreadImpl::allTransactionsDone_, [this](int r) {
             std::lock_guard<std::mutex> g(m);
             done.push_back(r);
         });
@@ -70,7 +70,7 @@ struct Signals {
     }
 };
 
-void setParams(audioThread &t, int command, const char16_t *src, uint32_t comWord, uint32_t rate, int track,
+void setParams(audioThreadImpl &t, int command, const char16_t *src, uint32_t comWord, uint32_t rate, int track,
                int64_t offset) {
     tMorphexParam p;
     p.srcPath = src;
@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(AudioThreadTest, TwoJobsRunInOrderWithTheirSignals) {
-    audioThread t;
+    audioThreadImpl t;
     Signals sig;
     sig.attach(t);
     Seen seen;
@@ -143,7 +143,7 @@ TEST_F(AudioThreadTest, AJobEndingAfterTheNextJobsParametersKeepsThemForTheNextJ
     // queues the next job only after that one has ended: the ended job's
     // record must not come back over the new parameters, or the next job
     // (a second export pass, say) would run on the first one's paths.
-    audioThread t;
+    audioThreadImpl t;
     Signals sig;
     sig.attach(t);
     Seen seen;
@@ -163,10 +163,10 @@ TEST_F(AudioThreadTest, AJobEndingAfterTheNextJobsParametersKeepsThemForTheNextJ
 TEST_F(AudioThreadTest, AJobQueuedRightAfterACompletionRuns) {
     // Queue the next job from the completion itself, on the thread, while
     // run() is between its emptiness test and its return.
-    audioThread t;
+    audioThreadImpl t;
     Seen seen;
     std::atomic<int> completions{0};
-    QObject::connect(&t, &audioThread::allTransactionsDone_, [&](int) {
+    QObject::connect(&t, &audioThreadImpl::allTransactionsDone_, [&](int) {
         if (completions.fetch_add(1) < 20) t.addTransaction(new RecordingJob(&seen, 0));
     });
     t.addTransaction(new RecordingJob(&seen, 0));
@@ -176,7 +176,7 @@ TEST_F(AudioThreadTest, AJobQueuedRightAfterACompletionRuns) {
 }
 
 TEST_F(AudioThreadTest, ProgressAndResultWordsSurviveTheJob) {
-    audioThread t;
+    audioThreadImpl t;
     Signals sig;
     sig.attach(t);
     Seen seen;
@@ -188,7 +188,7 @@ TEST_F(AudioThreadTest, ProgressAndResultWordsSurviveTheJob) {
 }
 
 TEST_F(AudioThreadTest, StopCancelsAFileJobAndFadesOutPlayback) {
-    audioThread t;
+    audioThreadImpl t;
     struct Row {
         uint32_t comWord;
         bool abort, request;
@@ -211,7 +211,7 @@ TEST_F(AudioThreadTest, StopCancelsAFileJobAndFadesOutPlayback) {
 }
 
 TEST_F(AudioThreadTest, StatusAndMeteringPoint) {
-    audioThread t;
+    audioThreadImpl t;
     t.setForceStatus(kEngineBounceFeed);
     EXPECT_EQ(engine().engineStatus.load(), kEngineBounceFeed);
     EXPECT_EQ(t.getStatus(), kEngineBounceFeed);
@@ -226,7 +226,7 @@ TEST_F(AudioThreadTest, StatusAndMeteringPoint) {
 // The first thread sets up the engine's words; back-ends are made only
 // when a device needs one (a stream's set-up), none here.
 TEST_F(AudioThreadTest, FirstThreadSetsUpTheEngineAndMakesNoBackEnd) {
-    audioThread t;
+    audioThreadImpl t;
     EXPECT_EQ(engine().stream->backEnd(), nullptr);
     EXPECT_EQ(engine().asioBackEnd, nullptr);
     EXPECT_EQ(engine().monitorBuffer[5], engine().captureRingTable[5]);
@@ -236,13 +236,13 @@ TEST_F(AudioThreadTest, FirstThreadSetsUpTheEngineAndMakesNoBackEnd) {
 }
 
 TEST_F(AudioThreadTest, RegistryCountSurvivesInitAudioIoParameters) {
-    auto *a = new audioThread;
+    auto *a = new audioThreadImpl;
     const int ia = a->getThreadIndex();
     ASSERT_GE(ia, 0);
     EXPECT_EQ(engine().audioThreads[ia].load(), a);
     initAudioIoParameters();
     EXPECT_EQ(engine().audioThreads[ia].load(), nullptr);
-    auto *b = new audioThread;
+    auto *b = new audioThreadImpl;
     EXPECT_EQ(b->getThreadIndex(), ia + 1) << "registration continues after the old count";
     EXPECT_EQ(engine().audioThreads[ia + 1].load(), b);
     delete b;
@@ -255,9 +255,9 @@ TEST_F(AudioThreadTest, RegistryCountSurvivesInitAudioIoParameters) {
 TEST_F(AudioThreadTest, DeletingAThreadMovesLaterEntriesDown) {
     const int base = engine().audioThreadCount.load();
     ASSERT_LE(base + 3, kAudioThreadSlots);
-    auto *a = new audioThread;
-    auto *b = new audioThread;
-    auto *c = new audioThread;
+    auto *a = new audioThreadImpl;
+    auto *b = new audioThreadImpl;
+    auto *c = new audioThreadImpl;
     delete b;
     EXPECT_EQ(engine().audioThreads[base].load(), a);
     EXPECT_EQ(engine().audioThreads[base + 1].load(), c);
@@ -269,9 +269,9 @@ TEST_F(AudioThreadTest, DeletingAThreadMovesLaterEntriesDown) {
 }
 
 TEST_F(AudioThreadTest, AFullRegistryTakesNoFurtherThread) {
-    std::vector<audioThread *> threads;
-    while (engine().audioThreadCount.load() < kAudioThreadSlots) threads.push_back(new audioThread);
-    audioThread extra;
+    std::vector<audioThreadImpl *> threads;
+    while (engine().audioThreadCount.load() < kAudioThreadSlots) threads.push_back(new audioThreadImpl);
+    audioThreadImpl extra;
     EXPECT_EQ(extra.getThreadIndex(), -1);
     EXPECT_EQ(engine().audioThreadCount.load(), kAudioThreadSlots);
     for (int i = 0; i < kAudioThreadSlots; ++i) EXPECT_NE(engine().audioThreads[i].load(), &extra);
@@ -279,10 +279,10 @@ TEST_F(AudioThreadTest, AFullRegistryTakesNoFurtherThread) {
 }
 
 TEST_F(AudioThreadTest, AJobWithoutTheLibraryFailsWithoutStartingTheEngine) {
-    const QString good = audioThread::libraryPath();
-    audioThread::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
-    audioThread t;
-    audioThread::setLibraryPath(good);
+    const QString good = audioThreadImpl::libraryPath();
+    audioThreadImpl::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
+    audioThreadImpl t;
+    audioThreadImpl::setLibraryPath(good);
     EXPECT_FALSE(t.isLibraryBound());
     Signals sig;
     sig.attach(t);
@@ -296,7 +296,7 @@ TEST_F(AudioThreadTest, AJobWithoutTheLibraryFailsWithoutStartingTheEngine) {
 }
 
 TEST_F(AudioThreadTest, LibraryBindingForTheAnalysis) {
-    audioThread t;
+    audioThreadImpl t;
     ASSERT_EQ(initAudioIO_parameters(), kEngineMemOk);
     const tMorphexBinding *library = engineLibrary();
     ASSERT_NE(library, nullptr);
@@ -319,7 +319,7 @@ TEST_F(AudioThreadTest, LibraryBindingForTheAnalysis) {
 // The main window's unity list ends with a start of -1, and a list may hold
 // no end item at all: neither lets a job's envelope step past its copy.
 TEST_F(AudioThreadTest, ANegativeStartOrAMissingEndEndsTheEnvelope) {
-    audioThread t;
+    audioThreadImpl t;
     Signals sig;
     sig.attach(t);
     Seen seen;

@@ -398,7 +398,7 @@ TEST(BounceThread, RunsTheJobAndReportsItsResult) {
     param.length = 0;
     param.status = &status;
 
-    bounceThread t;
+    bounceThreadImpl t;
     std::atomic<int> finished{1};
     QObject::connect(
         &t, &bounceThread::bounceFinished, &t, [&](int r) { finished = r; }, Qt::DirectConnection);

@@ -112,13 +112,13 @@ protected:
         param.length = kSrcFrames;
         param.status = &status;
 
-        audioThread feed[2];
+        audioThreadImpl feed[2];
         engtest::StereoFeedJob jobs[2] = {{src[0], kSrcRate, 16, kSrcFrames, rateIndex, 0},
                                           {src[1], kSrcRate, 16, kSrcFrames, rateIndex, 1}};
         std::atomic<int> feedsDone{0};
         for (int t = 0; t < 2; ++t) {
             QObject::connect(
-                &feed[t], &audioThread::allTransactionsDone_, &feed[t],
+                &feed[t], &audioThreadImpl::allTransactionsDone_, &feed[t],
                 [&](int r) {
                     EXPECT_EQ(r, 0);
                     ++feedsDone;
@@ -127,7 +127,7 @@ protected:
             feed[t].setAudioThreadParam(kMorphexCmdBounceFeed, &jobs[t].record, &jobs[t].info, nullptr, jobs[t].items,
                                         t, nullptr, 0);
         }
-        bounceThread bounce;
+        bounceThreadImpl bounce;
         std::atomic<int> result{1};
         QObject::connect(
             &bounce, &bounceThread::bounceFinished, &bounce, [&](int r) { result = r; }, Qt::DirectConnection);

@@ -95,7 +95,7 @@ class BufferSwitchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         engtest::useBuiltLibrary();
-        static audioThread first;  // sets up the engine and its back-ends
+        static audioThreadImpl first;  // sets up the engine and its back-ends
         ASSERT_EQ(initAudioIO_parameters(), 0);
     }
     engtest::FreshEngine mEngine;
@@ -292,7 +292,7 @@ TEST_F(BufferSwitchTest, ChunksEndAtBlockEndsAndAnIdleTrackSplitsNothing) {
 // The gate opens once more than one block of the longest track waits, or
 // once the rest of that track is already in its ring.
 TEST_F(BufferSwitchTest, PlayGateOpensOnMoreThanABlockOrTheRestOfTheTrack) {
-    audioThread t;
+    audioThreadImpl t;
     ASSERT_GE(t.getThreadIndex(), 0);
     Ring ring(1024);
     struct Row {
@@ -338,7 +338,7 @@ TEST_F(BufferSwitchTest, PlayGateOpensOnMoreThanABlockOrTheRestOfTheTrack) {
 // the conversion delay; a file-writing job, a mix-down feed and a stopped
 // engine are left alone, and material shorter than the delay ends at once.
 TEST_F(BufferSwitchTest, EndOfMaterial) {
-    audioThread t;
+    audioThreadImpl t;
     Ring ring(4096);
     struct Row {
         const char *what;
@@ -383,7 +383,7 @@ TEST_F(BufferSwitchTest, EndOfMaterial) {
 // Past the end of the material, a stopped engine keeps its ring and the
 // capture positions of a running monitor alone.
 TEST_F(BufferSwitchTest, AnEndedPlaybackLeavesTheMonitorsCaptureAlone) {
-    audioThread t;
+    audioThreadImpl t;
     tMorphexParam record;
     tAudioFileInfo info;
     info.sampleRate = 44100;
@@ -435,7 +435,7 @@ TEST_F(BufferSwitchTest, AStopWhileMonitoringIsCarriedOutAtOnce) {
 // tell. The next export must run; before, its first block was refused as
 // aborted and the window reported "Export aborted." nobody asked for.
 TEST_F(BufferSwitchTest, AStopWithNoJobRunningLeavesTheNextExportAlone) {
-    audioThread thread;
+    audioThreadImpl thread;
     tMorphexParam ended;  // the job's record as it ended: command word cleared
     tAudioFileInfo info;
     info.sampleRate = 44100;

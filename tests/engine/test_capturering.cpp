@@ -297,7 +297,7 @@ TEST_F(CaptureRingTest, TheRecorderWritesTheDeviceInputBitExact) {
 
     std::atomic<int> stopped{0};
     {
-        recEngineThread recorder;
+        recEngineThreadImpl recorder;
         QObject::connect(
             &recorder, &recEngineThread::recStopped, &recorder, [&] { ++stopped; }, Qt::DirectConnection);
         tRecParameters p;

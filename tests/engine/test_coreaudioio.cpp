@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/contcoreaudiothread.h"
 #include "engine/coreaudioio.h"
 #include "enginetestutil.h"
 #include "platform/audiohost/audiohost.h"
@@ -382,7 +383,7 @@ TEST(ControlThread, JobsRunInOrderAndTheBusyFlagCoversThem) {
     const int id = vdev_enable(c);
     ASSERT_GT(id, 0);
     vdev_setPaceHook([](void *, uint64_t) { return false; }, nullptr);
-    CContCoreAudioThread thread;
+    CContCoreAudioThreadImpl thread;
     EXPECT_EQ(thread.playRate(), 96000u);
     EXPECT_EQ(thread.recDevice(), 0);
     std::atomic<int> done{0};

@@ -48,7 +48,7 @@ class CoreAudioWriters : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         engtest::useBuiltLibrary();
-        static audioThread first;  // sets up the engine
+        static audioThreadImpl first;  // sets up the engine
     }
     engtest::FreshEngine mEngine;
     void SetUp() override {
@@ -249,7 +249,7 @@ TEST_F(CoreAudioWriters, MonoDsdSourcesReachBothChannels) {
         block[0][2 * i] = 0.5 * k2p55;
         block[0][2 * i + 1] = -0.5 * k2p55;
     }
-    audioThread t;
+    audioThreadImpl t;
     for (uint32_t channels : {2u, 1u}) {
         tMorphexParam record;
         tAudioFileInfo info;

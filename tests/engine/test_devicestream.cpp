@@ -33,7 +33,7 @@ class DeviceStreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         engtest::useBuiltLibrary();
-        static audioThread first;  // sets up the engine and its back-ends
+        static audioThreadImpl first;  // sets up the engine and its back-ends
         ASSERT_EQ(initAudioIO_parameters(), 0);
     }
     engtest::FreshEngine mEngine;

@@ -45,7 +45,7 @@ protected:
     engtest::FreshEngine mEngine;
     void SetUp() override {
         ASSERT_NE(analysisMasterRings(engine()), nullptr);  // as a stream's set-up makes them
-        sThread = new audioThread;  // registered with this test's engine
+        sThread = new audioThreadImpl;  // registered with this test's engine
         mix.trackCount = 1;
         gAudioThread_setMixParam(&mix);
         for (auto &id : engine().audioIoThreadId) id.store(-1);
@@ -72,9 +72,9 @@ protected:
     }
 
     tMixParam mix;
-    static audioThread *sThread;
+    static audioThreadImpl *sThread;
 };
-audioThread *Metering::sThread = nullptr;
+audioThreadImpl *Metering::sThread = nullptr;
 
 TEST_F(Metering, DecimationIntervalsAndFilterCutOffsPerRate) {
     ASSERT_NE(engineLibrary()->setDecimationFirParam, nullptr) << "the built library is bound";

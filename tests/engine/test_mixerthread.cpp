@@ -95,7 +95,7 @@ protected:
 
 TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
     TrackBuffers buffers(1);
-    mixerThread m;
+    mixerThreadImpl m;
     ASSERT_TRUE(m.isLibraryBound());
     m.setParams(&params);
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
 // instead, the seam where old meets new spreads it to about -29 dB there.
 TEST_F(MixerThreadTest, AToneFedAcrossTheTrackRingsEndAnalysesAsOnePiece) {
     TrackBuffers buffers(1);
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     constexpr double kBin = 100.5;
     const int sizes[] = {1000, 333, 4096, 17, 2048, 5000, 1};
@@ -158,7 +158,7 @@ TEST_F(MixerThreadTest, AToneFedAcrossTheTrackRingsEndAnalysesAsOnePiece) {
 
 TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest) {
     TrackBuffers buffers(3);
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     EXPECT_EQ(m.getAnalysedTrackCount(), 1);
     m.adddelTrackEvent(1);
@@ -219,7 +219,7 @@ TEST_F(MixerThreadTest, OneTrackInTurnPlusOpenEqualisersOrEveryTrackDuringATest)
 // analysis replaces (the stopped device does the same with -300).
 TEST_F(MixerThreadTest, AWindowThatHasNotChangedIsNotAnalysedAgain) {
     TrackBuffers buffers(1);
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     tAnalysisRings &a = engine().analysis;
     fillSine(a.chAnalyzeBuf[0], kTrackRingFrames, 100, 0.5);
@@ -274,7 +274,7 @@ TEST_F(MixerThreadTest, AnUnchangedMasterWindowIsNotAnalysedAgain) {
     tMasterRings &b = *analysisMasterRings(engine());
     tMasterSpectra &sp = *analysisSpectra(engine());
     resetAnalysisRings();
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     fillSine(b.analyzeBuffer, kFftOrder, 300, 0.5);
     engine().analysis.curFftSample = kFftOrder;
@@ -305,7 +305,7 @@ TEST_F(MixerThreadTest, AnUnchangedMasterWindowIsNotAnalysedAgain) {
 
 TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBinZero) {
     TrackBuffers buffers(1, /*spectra=*/false);
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     m.adddelTrackEvent(1);
     m.startTLTest();
@@ -320,7 +320,7 @@ TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpen
     tMasterRings &b = *analysisMasterRings(engine());
     tMasterSpectra &spectra = *analysisSpectra(engine());
     resetAnalysisRings();
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     for (int which = 0; which < 2; ++which)
         EXPECT_EQ(m.getSpectrum(which)[0], kMixerSpectrumStart) << "the thread's own outputs start at -300";
@@ -364,7 +364,7 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
         {0, kRing - kFftOrder},     {-5, kRing - kFftOrder}, {40000, kRing - kFftOrder},  // outside the ring: as 0
     };
     for (const Case &c : cases) {
-        const double *w = mixerThread::analysisWindow(ring.data(), kRing, c.writePoint, scratch.data());
+        const double *w = mixerThreadImpl::analysisWindow(ring.data(), kRing, c.writePoint, scratch.data());
         for (int i : {0, 1, kFftOrder / 2, kFftOrder - 1}) {
             const double expect = (c.first + i) % kRing;
             EXPECT_EQ(w[2 * i], expect) << "write point " << c.writePoint << ", frame " << i;
@@ -374,10 +374,10 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
 }
 
 TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) {
-    audioThread::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
+    audioThreadImpl::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
     TrackBuffers buffers(1);
     fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
-    mixerThread m;
+    mixerThreadImpl m;
     EXPECT_FALSE(m.isLibraryBound());
     m.setParams(&params);
     m.setMasterAnalysis(true);
@@ -401,7 +401,7 @@ TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) 
 // report it).
 TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     TrackBuffers buffers(1);
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     m.addTransaction(new ClassMixer);
     ASSERT_TRUE(m.stopAndWait(120000)) << "a stop right after the queueing was lost";
@@ -425,7 +425,7 @@ TEST_F(MixerThreadTest, StopAndWaitEndsTheLoopAlsoBeforeItHasStarted) {
     EXPECT_EQ(m.getCycleCount(), cycles + 1);
 
     // A thread that never ran counts as ended at once.
-    mixerThread idle;
+    mixerThreadImpl idle;
     EXPECT_TRUE(idle.stopAndWait(0));
 }
 
@@ -446,7 +446,7 @@ TEST_F(MixerThreadTest, TheLoopSleepsUntilSomebodyLooks) {
         {"the factory test", [](mixerThread &m) { m.startTLTest(); }},
     };
     for (const Row &row : rows) {
-        mixerThread m;
+        mixerThreadImpl m;
         m.setParams(&params);
         m.addTransaction(new ClassMixer);
         ASSERT_TRUE(engtest::waitFor([&] { return m.isRunningFlag(); })) << row.who;
@@ -457,7 +457,7 @@ TEST_F(MixerThreadTest, TheLoopSleepsUntilSomebodyLooks) {
         ASSERT_TRUE(m.stopAndWait(120000)) << row.who;
     }
     // Closing the last window puts it back to sleep.
-    mixerThread m;
+    mixerThreadImpl m;
     m.setParams(&params);
     m.mixerEqButtonClickEvent(0);
     m.addTransaction(new ClassMixer);

@@ -81,9 +81,9 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
     ASSERT_GT(gReferenceBlocks, kRingBlocks + 10) << "the job must wrap the ring";
 
     // The engine's run.
-    audioThread t;
+    audioThreadImpl t;
     std::atomic<int> doneResult{1};
-    QObject::connect(&t, &audioThread::allTransactionsDone_, [&](int r) { doneResult = r; });
+    QObject::connect(&t, &audioThreadImpl::allTransactionsDone_, [&](int r) { doneResult = r; });
     engtest::StereoFeedJob job(src, kSrcRate, 16, kSrcFrames, kRateIndex48k);
     job.record.dstPath = QString::fromStdString(dir.file("never.wav")).toStdU16String();
     t.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);

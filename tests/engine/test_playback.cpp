@@ -27,7 +27,7 @@ class Player {
 public:
     explicit Player(engtest::StereoFeedJob &job) {
         setAudioIoThreadId(mThread.getThreadIndex(), 0);
-        QObject::connect(&mThread, &audioThread::allTransactionsDone_, [this](int r) { mResult = r; });
+        QObject::connect(&mThread, &audioThreadImpl::allTransactionsDone_, [this](int r) { mResult = r; });
         mThread.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);
         mThread.addTransaction(new ClassMorphex(2));
     }
@@ -43,11 +43,11 @@ public:
     bool finished() {
         return engtest::waitFor([&] { return mResult.load() != 1 && !mThread.isRunning(); }, 120000);
     }
-    audioThread &thread() { return mThread; }
+    audioThreadImpl &thread() { return mThread; }
     int result() const { return mResult.load(); }
 
 private:
-    audioThread mThread;
+    audioThreadImpl mThread;
     std::atomic<int> mResult{1};
 };
 

@@ -153,7 +153,7 @@ protected:
 
     sxtest::TempDir dir;
     CaptureRing ring;
-    recEngineThread thread;
+    recEngineThreadImpl thread;
     std::atomic<int> stopped{0};
 };
 
@@ -349,7 +349,7 @@ TEST_F(RecEngineTest, ParametersTheRecorderCannotWriteEndTheJobAtOnce) {
 }
 
 TEST(RecEngineThread, FlagsAndControl) {
-    recEngineThread t;
+    recEngineThreadImpl t;
     t.stop();
     EXPECT_TRUE(t.isEnded()) << "idle before its first job";
     t.recStart();

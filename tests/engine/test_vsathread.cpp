@@ -71,7 +71,7 @@ TEST(VsaSpeedTable, ASpeedOf999OrMoreKeepsThePreviousHopsAndSplits) {
 }
 
 TEST(VsaThread, FlagsAndStop) {
-    vsaThread t;
+    vsaThreadImpl t;
     t.stop();
     EXPECT_TRUE(t.isEnded()) << "an idle thread ends at once";
 
@@ -137,7 +137,7 @@ TEST(VsaThread, SlotsFillInTurnWithTheirSpeedAndAFreedSlotIsFilledAgain) {
     p.rate = 44100;
     p.speed = 1.0f;
     p.enabled = true;
-    vsaThread t;
+    vsaThreadImpl t;
     t.setParam(&p);
     t.addTransaction(job);
     ASSERT_TRUE(engtest::waitFor([&] { return ready(out, 0) && ready(out, 1); }, 120000));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audiofile/wavfile.h"
-#include "engine/engine.h"
+#include "engine/waveformthread.h"
 #include "enginetestutil.h"
 #include "testutil.h"
 
@@ -64,7 +64,7 @@ int waitForAbort(const int16_t *, int64_t start, int64_t end, const int64_t *, d
 }
 
 TEST(WaveFormThread, WithoutAnEntryPointEveryJobFailsAndIsStillReported) {
-    waveFormThread w;
+    waveFormThreadImpl w;
     Prepared p;
     p.attach(w);
     Level level(10);
@@ -80,7 +80,7 @@ TEST(WaveFormThread, WithoutAnEntryPointEveryJobFailsAndIsStillReported) {
 }
 
 TEST(WaveFormThread, StopEndsAnIdleWorkerAtOnceAndAJobQueuedAfterItStillRuns) {
-    waveFormThread w;
+    waveFormThreadImpl w;
     Prepared p;
     p.attach(w);
     w.stop();
@@ -112,7 +112,7 @@ TEST(WaveFormThread, StopEndsAnIdleWorkerAtOnceAndAJobQueuedAfterItStillRuns) {
 // worker's thread had started (a lost stop would leave the stand-in
 // spinning and the wait would report it).
 TEST(WaveFormThread, StopAndWaitReturnsOnceTheJobHasLeftTheLibrary) {
-    waveFormThread w;
+    waveFormThreadImpl w;
     Prepared p;
     p.attach(w);
     w.setWaveFormFunc(waitForAbort);
@@ -141,7 +141,7 @@ TEST(WaveFormThread, StopAndWaitReturnsOnceTheJobHasLeftTheLibrary) {
 }
 
 TEST(WaveFormThread, ALevelWithoutItsArraysIsRefusedBeforeTheLibrarySeesIt) {
-    waveFormThread w;
+    waveFormThreadImpl w;
     Prepared p;
     p.attach(w);
     w.setWaveFormFunc(waitForAbort);  // would hang if it were called
@@ -185,7 +185,7 @@ TEST(WaveFormThread, ComputesTheOverviewThroughTheLibrary) {
     const tGetAudioWaveFormFunc entry = morphexBinding(QString::fromStdString(engtest::libraryFile())).getAudioWaveForm;
     ASSERT_NE(entry, nullptr);
 
-    waveFormThread w;
+    waveFormThreadImpl w;
     Prepared p;
     p.attach(w);
     w.setWaveFormFunc(entry);
