@@ -511,7 +511,7 @@ void DeviceController::changeFs(int rate) {
     if (DialogEdit *edit = mWindows.edit.built()) edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, rate);
     clearMasterPeaks();
     emit changeSampleRate(rate);
-    if (mWindows.mixerWindow) mWindows.mixerWindow->getReverbInstance()->setFxSampleRate(rate, rate);
+    if (mixer *window = mWindows.mixerWindow.built()) window->getReverbInstance()->setFxSampleRate(rate, rate);
     // The device thread takes the new rate's records at its next buffer and
     // reports nothing; a short fixed pause before anything plays at it.
     QThread::msleep(10);
@@ -541,7 +541,7 @@ void DeviceController::monitorVolumeMoved(int position) {
 void DeviceController::changeInputMonitorCh(int pair) {
     if (pair < 0) return;
     gAudioThread_setInputMonitorChannel(2 * pair);
-    if (mWindows.mixerWindow) mWindows.mixerWindow->setInputChannels(mInputChannels);
+    if (mixer *window = mWindows.mixerWindow.built()) window->setInputChannels(mInputChannels);
     // The set-up window ignores a pair its list does not have.
     if (mWindows.recSetup) mWindows.recSetup->setCurrentInputCh(pair);
 }
@@ -557,9 +557,9 @@ void DeviceController::setupInOutChMenu() {
         mWindows.recSetup->setInputCh(unsigned(mInputChannels));
         mWindows.recSetup->setOutputCh(unsigned(mOutputChannels));
     }
-    if (mWindows.mixerWindow) {
-        mWindows.mixerWindow->setInputChannels(mInputChannels);
-        mWindows.mixerWindow->setOutputChannels(mOutputChannels);
+    if (mixer *window = mWindows.mixerWindow.built()) {
+        window->setInputChannels(mInputChannels);
+        window->setOutputChannels(mOutputChannels);
     }
 }
 

@@ -64,7 +64,7 @@ struct tDeviceWindows {
     DialogSelectFs *selectFs = nullptr;
     tWindowRef<DialogOscillator> oscillator;  // told the rate once it is made
     tWindowRef<DialogEdit> edit;  // told the play rate once it is made
-    mixer *mixerWindow = nullptr;
+    tWindowRef<mixer> mixerWindow;  // told the channel counts once it is made
     MeterRings *meters = nullptr;
 };
 

@@ -451,7 +451,7 @@ void FilesController::refreshFirstTrack(const QString &displayPath) {
     mTransport.setCursorFraction(0.0);
     mTransport.setInOutPoints(0.0, 1.0);
     mWidgets.trackView->lineCurrentPosition(0.0);
-    if (mWindows.volumeGraph) mWindows.volumeGraph->setCursorPosition(0.0);
+    if (chEditStrip *graph = mWindows.volumeGraph.built()) graph->setCursorPosition(0.0);
     mTransport.counter().prepareTimeInfoDisp(text, o, int(info.sampleRate));
     mTransport.counter().setCounterText(text);
     mWidgets.meter->setOver(false);

@@ -72,8 +72,8 @@ struct tFilesWidgets {
 struct tFilesWindows {
     tWindowRef<DialogPolyfile> polyfile;  // made when a file needs it
     tWindowRef<DialogEditTag> editTag;    // made when first shown
-    chEditStrip *volumeGraph = nullptr;
-    mixer *mixerWindow = nullptr;
+    tWindowRef<chEditStrip> volumeGraph;  // made when first shown
+    tWindowRef<mixer> mixerWindow;  // made when first shown
 };
 
 class FilesController : public QObject {
@@ -84,6 +84,13 @@ public:
                     OverviewController &overview, TransportController &transport, const tFilesWidgets &widgets);
 
     void setWindows(const tFilesWindows &windows) { mWindows = windows; }
+    // The tracks' names in track order: the mixer window's strips once it
+    // is made, until then the names a project gave, moved as its tracks
+    // come and go.
+    QStringList trackNames() const;
+    // The names kept while the mixer window did not exist (what a window
+    // made now is handed).
+    const QStringList &keptTrackNames() const { return mTrackNames; }
 
     // --- Opening files ---
     // The OPEN and ADD TRACK buttons: a file chosen and opened.
@@ -196,6 +203,7 @@ private:
     // tag; made at the first open, removed with the window.
     std::unique_ptr<QTemporaryDir> mTagPictureDir;
     uint8_t mProjectHasTracks = 0;
+    QStringList mTrackNames;  // while the mixer window does not exist
     int mEditTrack = -1;  // the track last shown in the volume-graph window
     projectFile mProject;
     QDir mProjectDir;

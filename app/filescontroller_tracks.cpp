@@ -35,6 +35,7 @@
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
+#include "mixer/mixlaw.h"
 #include "widgets/trackgraphic.h"
 
 // ---- Adding a slot -------------------------------------------------------------
@@ -76,7 +77,7 @@ bool FilesController::addTrackSlot(int n) {
     mMaterial.mixParam.trackCount = n + 1;
 
     mMixing.analysisPaused(true);
-    if (mWindows.mixerWindow) mWindows.mixerWindow->addDelTrack(1, n + 1);
+    if (mixer *window = mWindows.mixerWindow.built()) window->addDelTrack(1, n + 1);
     emit addDelTrack(1);
     mMixing.analysisPaused(false);
     mMixing.tellAnalysisTrackCount(n + 1);
@@ -87,9 +88,9 @@ bool FilesController::addTrackSlot(int n) {
 
 void FilesController::deleteAllTracks() {
     const int a = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMaterialTrackSlots);
-    if (mWindows.volumeGraph) {
-        mWindows.volumeGraph->hide();
-        mWindows.volumeGraph->deleteAllTracks();
+    if (chEditStrip *graph = mWindows.volumeGraph.built()) {
+        graph->hide();
+        graph->deleteAllTracks();
     }
     mMaterial.mixParam.trackCount = 1;
     mOverview.clearView();
@@ -97,7 +98,8 @@ void FilesController::deleteAllTracks() {
     mMixing.analysisPaused(true);
     for (int s = a - 1; s >= 1; --s) {
         mWidgets.trackView->setNumOfTrack(s);
-        if (mWindows.mixerWindow) mWindows.mixerWindow->addDelTrack(-1, s);
+        if (mixer *window = mWindows.mixerWindow.built()) window->addDelTrack(-1, s);
+        else if (s < mTrackNames.size()) mTrackNames.removeAt(s);
         mOverview.stopWaveFormThread(s);
         mMaterial.tracks[s].waveJobActive = 0;  // a late report of its job is ignored
         emit addDelTrack(-1);
@@ -157,7 +159,8 @@ void FilesController::renumberAndDeleteTrack(int a) {
     if (N <= 1 || a < 0 || a >= N || N > kMaterialTrackSlots) return;
 
     mMixing.analysisPaused(true);
-    if (mWindows.mixerWindow) mWindows.mixerWindow->addDelTrack(-1, a);
+    if (mixer *window = mWindows.mixerWindow.built()) window->addDelTrack(-1, a);
+    else if (a < mTrackNames.size()) mTrackNames.removeAt(a);
 
     // The track's overview and equaliser go with it (the engine reads the
     // equaliser records of the tracks in use only, and a leaves them below).
@@ -191,7 +194,7 @@ void FilesController::renumberAndDeleteTrack(int a) {
     }
     // The mixer moved its mute and solo flags with the strips; the factors in
     // the moved records follow them only once the records are in place.
-    if (mWindows.mixerWindow) mWindows.mixerWindow->calcMuteSoloVolume();
+    if (mixer *window = mWindows.mixerWindow.built()) window->calcMuteSoloVolume();
 
     // The last slot is now unused: its worker stops and the view, the
     // mixer and the project count one track fewer.
@@ -231,12 +234,13 @@ void FilesController::trackEditParamChangeEvent(tWaveEditParam *edit, int t) {
 }
 
 void FilesController::openEditTrackWindow() {
-    if (!mWindows.volumeGraph) return;
+    chEditStrip *graph = mWindows.volumeGraph.get();
+    if (!graph) return;
     const int n = std::max(1, int(mMaterial.mixParam.trackCount));
     const int height = std::max(1, mWidgets.trackView->height());
     const int t = std::clamp(int(float(mOverview.lastClickY()) * float(n) / float(height)), 0, n - 1);
     if (t == mEditTrack) {
-        mWindows.volumeGraph->redrawWaveForm();
+        graph->redrawWaveForm();
     } else {
         mEditTrack = t;
         tChEditerParameters p;
@@ -244,9 +248,9 @@ void FilesController::openEditTrackWindow() {
         p.path = mMaterial.tracks[t].path;
         p.length = int64_t(uint32_t(mMaterial.tracks[t].fileInfo.totalSamples));
         p.delay = int64_t(double(mMaterial.tracks[t].fileInfo.sampleRate) * mMaterial.mixParam.ch[t].delayMs / 1000.0);
-        mWindows.volumeGraph->addChEditParameters(t, &p);
+        graph->addChEditParameters(t, &p);
     }
-    mWindows.volumeGraph->show();
+    graph->show();
 }
 
 void FilesController::on_pushButtonEditTag_clicked() {
@@ -383,6 +387,11 @@ FilesController::tProjectFileDialog FilesController::sProjectOpenDialog =
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     };
 
+QStringList FilesController::trackNames() const {
+    if (mixer *window = mWindows.mixerWindow.built()) return window->getTrackNames();
+    return mTrackNames;
+}
+
 void FilesController::actionSaveClicked(bool) {
     const QString path =
         sProjectSaveDialog(mWidgets.window, QCoreApplication::translate("MainWindow", "Save Project File"),
@@ -390,7 +399,7 @@ void FilesController::actionSaveClicked(bool) {
     if (path.isEmpty()) return;
     mProjectDir.setPath(QFileInfo(path).absolutePath());
 
-    const QStringList names = mWindows.mixerWindow ? mWindows.mixerWindow->getTrackNames() : QStringList();
+    const QStringList names = trackNames();
     const int count = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     for (int t = 0; t < count; ++t) {
         const tMixChParam &ch = mMaterial.mixParam.ch[t];
@@ -473,9 +482,9 @@ void FilesController::actionLoadClicked(bool) {
         ch.faderDb = static_cast<float>(mProject.getParameterFromList(kADLParamLevel, c, 0));
         ch.gain = std::pow(10.0, ch.faderDb / 20.0);
         ch.pan = mProject.getParameterFromList(kADLParamPan, c, 0);
-        if (mWindows.mixerWindow) {
-            mWindows.mixerWindow->recalMixParam(slot);
-            if (chstrip *strip = mWindows.mixerWindow->mChStrip[slot]) {
+        mixLaw_applyGain(&ch);
+        if (mixer *window = mWindows.mixerWindow.built()) {
+            if (chstrip *strip = window->mChStrip[slot]) {
                 strip->setVolumeValueToWidget(ch.faderDb);
                 strip->setPanValueToWidget(static_cast<int>(ch.pan));
             }
@@ -495,6 +504,7 @@ void FilesController::actionLoadClicked(bool) {
         mWidgets.eqLamp->changeEqIndicator(master->allOn);
     }
     while (names.size() < documentNames.size()) names << QString();
+    mTrackNames = names;
     emit trackNamesLoaded(names);
 }
 

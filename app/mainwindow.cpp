@@ -114,8 +114,14 @@ void MainWindow::buildForm() {
     mCore.getAudioFileInformation = nullptr;
     mCore.getAudioWaveForm = nullptr;
     mCore.id3tagInformation = nullptr;
-    // Volume-graph window: made with the by-value members, no parent.
-    mChEditStrip.reset(new chEditStrip(nullptr));
+    // The volume-graph window is made, without a parent, when first shown;
+    // it then follows the cursor and sends its edits to the tracks.
+    mChEditStrip.setUp([] { return new chEditStrip(nullptr); },
+                       [this](chEditStrip &graph) {
+                           graph.setCursorPosition(mTransportCtl->cursorFraction());
+                           connect(&graph, &chEditStrip::trackEditParamChanged, mFilesCtl,
+                                   &FilesController::trackEditParamChangeEvent);
+                       });
 
     // The layout is placed by hand at fixed coordinates, so the window keeps
     // its designed size: no maximise or full-screen buttons.
@@ -203,10 +209,10 @@ void MainWindow::initFirstTrackAndMixRecord() {
 }
 
 void MainWindow::makeMixerAndEqualisers() {
-    // The mixer reads and writes the window's own mixer record, so both see
-    // the same gains.
-    mMixer.reset(new mixer(nullptr));
-    mMixer->mMixParam = &mMaterial.mixParam;
+    // The mixer window is made the first time it is needed; it reads and
+    // writes the window's own mixer record, so both see the same gains.
+    mMixer.setUp([this] { return new mixer(nullptr, mCore.mReverb); },
+                 [this](mixer &window) { readyMixerWindow(window); });
     // The export window is made the first time EXPORT needs it; until then
     // the export region and its list settings wait here.
     mExportWindow.setUp([this] { return new DialogEdit(this, &mMaterial.exportRegion); },
@@ -239,13 +245,36 @@ void MainWindow::readyExportWindow(DialogEdit &edit) {
     for (const auto &[key, value] : mExportSettings) applyExportSetting(edit, key, value);
 }
 
+void MainWindow::readyMixerWindow(mixer &window) {
+    window.mMixParam = &mMaterial.mixParam;
+    window.setInputChannels(mDeviceCtl->inputChannels());
+    // Until a device has told its outputs the window keeps its own two.
+    if (mDeviceCtl->outputChannels() > 0) window.setOutputChannels(mDeviceCtl->outputChannels());
+    window.showMixState();
+    window.trackNameloadEvent(mFilesCtl->keptTrackNames());
+    const int tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 1, kMaterialTrackSlots);
+    for (int t = 0; t < tracks; ++t) {
+        window.delayTimeChangeEvent(t, mMaterial.mixParam.ch[t].delayMs);
+        const tPEQ *peq = mMaterial.tracks[t].peq;
+        window.selectAllEqOnOffEvent(peq && peq->allOn && *peq->allOn, t);
+    }
+    // Connected only now, so that handing the window the state above
+    // reports nothing back.
+    connectMixerWindow(&window);
+    // The analysis thread hands the strips their spectrum peaks from now on.
+    mCore.mMixerTransactParams.mixer = &window;
+    if (mCore.mMixerThread) mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
+}
+
 void MainWindow::makeDevicesAndWorkers() {
     // Every device query and rate change of the window goes through the
     // control thread's device layer, so it exists before the settings are
-    // read. The reverb lives in the mixer window; the engine only borrows it.
+    // read. The reverb is the core's; the engine and the mixer window, once
+    // made, borrow it.
     mCore.mContCoreAudioThread.reset(CContCoreAudioThread::create());
     mCore.mDevices = mainDevices_forLayer(mCore.mContCoreAudioThread);
-    setReverbClassToDSP(mMixer->getReverbInstance());
+    mCore.mReverb.reset(new reverb);
+    setReverbClassToDSP(mCore.mReverb);
     mMaterial.tracks[0].trackVolume = new dspVolume;
     mMaterial.tracks[0].waveFormThread = waveFormThread::create();
     mMaterial.tracks[0].waveFormThread->setTrackGraphic(ui->widgetTrack1);
@@ -459,7 +488,7 @@ void MainWindow::startAnalysisAndSettle() {
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = 1;
     mCore.mMixerTransactParams.sampleRate = mDeviceCtl->playFsWord();
-    mCore.mMixerTransactParams.mixer = mMixer;
+    mCore.mMixerTransactParams.mixer = mMixer.built();
     mCore.mMixerTransactParams.testDialog = &mCore.mTestSequence;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
     mixerTransaction *job = engineJob_mixer();
@@ -467,12 +496,8 @@ void MainWindow::startAnalysisAndSettle() {
     mCore.mMixerThread->addTransaction(job);
     emit setMixerParams(&mMaterial.mixParam);
 
-    // The deletion dialog and the volume-graph window stay hidden until
-    // asked for; then the volume-graph window's edits are connected.
-    mDialogDelFile.reset(new DialogDelFile(nullptr));
-    mDialogDelFile->hide();
-    mChEditStrip->hide();
-    makeConnectionsLast();
+    // The deletion dialog is made, hidden, when first asked for.
+    mDialogDelFile.setUp([] { return new DialogDelFile(nullptr); }, nullptr);
 
     if (DebugClient::sDebugLevel >= 10)
         DebugClient::SendTrace(QStringLiteral("Sonvex Editor Started."), "MAIN", 10, "mainwindow", __LINE__,

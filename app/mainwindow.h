@@ -214,8 +214,8 @@ private:
     void connectIndicatorsAndMenus();
     void connectKeysFilesAndRecording();
     void connectEffectsMixerAndProject();
+    void connectMixerWindow(mixer *window);
     void makeConnectionsThird();
-    void makeConnectionsLast();
 
     // A new device pixel ratio makes the track view resize for it (the
     // tick's last step).
@@ -231,6 +231,10 @@ private:
     // The export window made: its signals, the master equaliser, monitor
     // volume and play rate, and the list choices the settings file gave.
     void readyExportWindow(DialogEdit &edit);
+    // The mixer window made: the record, the device's channel counts, every
+    // track's strip with its fader, pan, name, delay and equaliser lamp as
+    // they are now, then its signals and the analysis thread's pointer.
+    void readyMixerWindow(mixer &window);
     // The export window's list and box settings as the settings file gave
     // them, in the file's order (key, value), for the window made later;
     // the last value of each key is what shut-down saves while no window
@@ -268,12 +272,13 @@ private:
     QProgressBar mSplitBar;
     tLazyWindow<DialogLissajous> mLissajousWindow;
     tLazyWindow<DialogTlTest> mTlTestWindow;
-    // The volume-graph window (made without a parent, shown on request).
-    tOwned<chEditStrip> mChEditStrip;
+    // The volume-graph window (made without a parent when first shown).
+    tLazyWindow<chEditStrip> mChEditStrip;
 
     // --- Windows and timers on the heap ---
     QTextToSpeech *mSpeech = nullptr;
-    tOwned<mixer> mMixer;  // no parent
+    // The mixer window, made without a parent when first needed.
+    tLazyWindow<mixer> mMixer;
     // The export and combine windows, made with the window as parent the
     // first time they are needed.
     tLazyWindow<DialogEdit> mExportWindow;
@@ -289,7 +294,7 @@ private:
     // The Lissajous ring's write count at the last tick: a count that moves
     // is a picture that moves.
     int64_t mLissajousCountSeen = -1;
-    tOwned<DialogDelFile> mDialogDelFile;  // no parent
+    tLazyWindow<DialogDelFile> mDialogDelFile;  // no parent, made when first needed
     timelineMgr *mTimelineMgr = nullptr;
 
     // --- Start values and the window's own flags ---

@@ -73,7 +73,7 @@ void MainWindow::makeControllers() {
     tOverviewWidgets overview;
     overview.trackView = ui->widgetTrack1;
     overview.scrollBar = ui->waveScrollBar;
-    overview.volumeGraph = mChEditStrip;
+    overview.volumeGraph = &mChEditStrip;
     mOverviewCtl.reset(new OverviewController(mMaterial, overview));
     mTransportCtl.reset(
         new TransportController(mCore, mMaterial, *mDeviceCtl, *mOverviewCtl, *mMeters, transportWidgets()));
@@ -127,17 +127,17 @@ void MainWindow::updateControllerWindows() {
     windows.selectFs = mDialogSelectFs;
     windows.oscillator = &mOscillatorWindow;
     windows.edit = &mExportWindow;
-    windows.mixerWindow = mMixer;
+    windows.mixerWindow = &mMixer;
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
-    mMeters->setWindows(mMixer, &mDynamicsWindow);
+    mMeters->setWindows(&mMixer, &mDynamicsWindow);
 
     tMixerWindows mixing;
     mixing.window = this;
     mixing.eqLamp = ui->labelEqIndicator;
     mixing.trackView = ui->widgetTrack1;
-    mixing.volumeGraph = mChEditStrip;
-    mixing.mixerWindow = mMixer;
+    mixing.volumeGraph = &mChEditStrip;
+    mixing.mixerWindow = &mMixer;
     mixing.oscillator = &mOscillatorWindow;
     mixing.vsa = &mVsaWindow;
     mixing.dynamics = &mDynamicsWindow;
@@ -154,8 +154,8 @@ void MainWindow::updateControllerWindows() {
     tFilesWindows files;
     files.polyfile = &mPolyfileWindow;
     files.editTag = &mTagWindow;
-    files.volumeGraph = mChEditStrip;
-    files.mixerWindow = mMixer;
+    files.volumeGraph = &mChEditStrip;
+    files.mixerWindow = &mMixer;
     mFilesCtl->setWindows(files);
     mExportCtl->setWindows(&mExportWindow, &mCombineWindow);
 }
@@ -385,18 +385,15 @@ void MainWindow::connectKeysFilesAndRecording() {
     }
 }
 
-// The variable-speed and compressor windows, the mixer window, the
-// edit-mode switch, the mix-down thread (made here) and the Project menu.
+// The variable-speed and compressor windows, the edit-mode switch, the
+// mix-down thread (made here) and the Project menu. The mixer window is
+// connected when it is made (connectMixerWindow).
 void MainWindow::connectEffectsMixerAndProject() {
-    if (mMixer) connect(mMixer, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(ui->labelEditMode, &labelSwitch::switchClicked, mTransportCtl, &TransportController::editModeClicked);
-    if (mMixer) {
-        connect(mMixer, &mixer::reportChDelayChanged, mMixerCtl, &MixerController::ChDelayValueChangeEvent);
-        connect(mMixer, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
-        connect(mMixerCtl, &MixerController::allEqOnOffToMixer, mMixer, &mixer::selectAllEqOnOffEvent);
-        connect(mMixerCtl, &MixerController::delayTimeChanged, mMixer, &mixer::delayTimeChangeEvent);
-        connect(mFilesCtl, &FilesController::trackNamesLoaded, mMixer, &mixer::trackNameloadEvent);
-    }
+    // The reverb follows the play rate whether or not the mixer window
+    // exists.
+    connect(mDeviceCtl, &DeviceController::changeSampleRate, this,
+            [this](int rate) { mCore.mReverb->setFxSampleRate(rate, rate); });
 
     mCore.mBounceThread.reset(bounceThread::create());
     connect(mCore.mBounceThread, &bounceThread::bounceFinished, mExportCtl, &ExportController::bounceFinished);
@@ -404,6 +401,15 @@ void MainWindow::connectEffectsMixerAndProject() {
     connect(ui->actionSave, &QAction::triggered, mFilesCtl, &FilesController::actionSaveClicked);
     connect(ui->actionLoad, &QAction::triggered, mFilesCtl, &FilesController::actionLoadClicked);
     connect(ui->actionCreate, &QAction::triggered, mFilesCtl, &FilesController::actionCreateClicked);
+}
+
+void MainWindow::connectMixerWindow(mixer *window) {
+    connect(window, &mixer::reportEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
+    connect(window, &mixer::reportChDelayChanged, mMixerCtl, &MixerController::ChDelayValueChangeEvent);
+    connect(window, &mixer::masterEQClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
+    connect(mMixerCtl, &MixerController::allEqOnOffToMixer, window, &mixer::selectAllEqOnOffEvent);
+    connect(mMixerCtl, &MixerController::delayTimeChanged, window, &mixer::delayTimeChangeEvent);
+    connect(mFilesCtl, &FilesController::trackNamesLoaded, window, &mixer::trackNameloadEvent);
 }
 
 void MainWindow::makeConnectionsThird() {
@@ -421,8 +427,3 @@ void MainWindow::makeConnectionsThird() {
     connect(mMixerCtl, &MixerController::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
 }
 
-void MainWindow::makeConnectionsLast() {
-    if (mChEditStrip)
-        connect(mChEditStrip, &chEditStrip::trackEditParamChanged, mFilesCtl,
-                &FilesController::trackEditParamChangeEvent);
-}

@@ -31,10 +31,12 @@ public:
     // The windows, timers and speech engine the window owns. A window made
     // on first use is made by asking for it here; built...() tells whether
     // it has been made.
-    auto &chEditStrip() const { return mWindow.mChEditStrip; }
+    class chEditStrip *chEditStrip() const { return mWindow.mChEditStrip.get(); }
+    class chEditStrip *builtChEditStrip() const { return mWindow.mChEditStrip.built(); }
     DialogCombine *dialogCombine() const { return mWindow.mCombineWindow.get(); }
     DialogCombine *builtCombineWindow() const { return mWindow.mCombineWindow.built(); }
-    auto &dialogDelFile() const { return mWindow.mDialogDelFile; }
+    DialogDelFile *dialogDelFile() const { return mWindow.mDialogDelFile.get(); }
+    DialogDelFile *builtDialogDelFile() const { return mWindow.mDialogDelFile.built(); }
     DialogDynamics &dialogDynamics() const { return *mWindow.mDynamicsWindow.get(); }
     DialogEdit *dialogEdit() const { return mWindow.mExportWindow.get(); }
     DialogEdit *builtExportWindow() const { return mWindow.mExportWindow.built(); }
@@ -49,7 +51,8 @@ public:
     DialogVsa &dialogVsa() const { return *mWindow.mVsaWindow.get(); }
     auto &levelTimer() const { return mWindow.mLevelTimer; }
     auto &restWatchTimer() const { return mWindow.mRestWatchTimer; }
-    auto &mixer() const { return mWindow.mMixer; }
+    class mixer *mixer() const { return mWindow.mMixer.get(); }
+    class mixer *builtMixer() const { return mWindow.mMixer.built(); }
     auto &speech() const { return mWindow.mSpeech; }
 
     // The window's construction and settings flags.

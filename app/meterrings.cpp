@@ -27,7 +27,7 @@ MeterRings::MeterRings(tMaterial &material, SonvexCore &core, meterGraphic *mete
 
 MeterRings::~MeterRings() { release(); }
 
-void MeterRings::setWindows(mixer *mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow) {
+void MeterRings::setWindows(tWindowRef<mixer> mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow) {
     mMixer = mixerWindow;
     mDialogDynamics = dynamicsWindow;
 }
@@ -87,20 +87,21 @@ void MeterRings::tickMeters(const tTickFrame &f) {
         dynamics->setMeterData(kDynamicsMeterOut, mCore.mDynamics->getOutputMeterData());
         dynamics->setMeterData(kDynamicsMeterReduction, mCore.mDynamics->getReductionData());
     }
-    if (mMixer) {
+    mixer *mixerWindow = mMixer.built();
+    if (mixerWindow) {
         for (int t = 0; t < f.tracks; ++t) {
             const double *ring = mMaterial.tracks[t].meterRing;
-            if (!mMixer->mChStrip[t] || !ring) continue;
+            if (!mixerWindow->mChStrip[t] || !ring) continue;
             const double levels[2] = {ring[slot] * m.stripScale, ring[slot + 1] * m.stripScale};
-            mMixer->mChStrip[t]->setMeterData(levels, m.mode, kTransportTickMs);
+            mixerWindow->mChStrip[t]->setMeterData(levels, m.mode, kTransportTickMs);
         }
-        if (mMixer->mMasterStrip) mMixer->mMasterStrip->setMeterData(shownMaster, m.mode, kTransportTickMs);
+        if (mixerWindow->mMasterStrip) mixerWindow->mMasterStrip->setMeterData(shownMaster, m.mode, kTransportTickMs);
     }
     // Only what moved is drawn again: a meter at rest costs nothing.
     mMeter->repaintChanged();
-    if (mMixer) {
-        emit mMixer->updateChMeter();
-        emit mMixer->updateMasterMeter();
+    if (mixerWindow) {
+        emit mixerWindow->updateChMeter();
+        emit mixerWindow->updateMasterMeter();
     }
     mMasterMeterRing[slot] = f.master[0];
     mMasterMeterRing[slot + 1] = f.master[1];

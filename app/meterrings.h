@@ -32,7 +32,7 @@ public:
     ~MeterRings();
 
     // The windows a tick also feeds; each may be null.
-    void setWindows(mixer *mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow);
+    void setWindows(tWindowRef<mixer> mixerWindow, tWindowRef<DialogDynamics> dynamicsWindow);
 
     // The master's ring and peak pair, then (while every block so far was
     // had, `memoryOk` included) a ring per track slot, from `allocate`;
@@ -66,7 +66,7 @@ private:
     tMaterial &mMaterial;
     SonvexCore &mCore;
     meterGraphic *mMeter = nullptr;
-    mixer *mMixer = nullptr;
+    tWindowRef<mixer> mMixer;                           // fed once it is made
     tWindowRef<DialogDynamics> mDialogDynamics;         // fed once it is made
     double *mMasterMeterRing = nullptr;                 // 66 peak pairs
     tOwned<double, tCoreAlignedFree> mMasterPeakBlock;  // 48 bytes: mMasterPeak, then mPrevMasterPeak

@@ -254,10 +254,10 @@ void MixerController::ChDelayValueChangeEvent(int track, double ms) {
     mMaterial.mixParam.ch[track].delayMs = ms;
     // The delayed track moves along the time axis of both views.
     emit trackDelayChanged(track);
-    if (mWindows.volumeGraph) {
-        const int row = mWindows.volumeGraph->searchDrawTrack(track);
+    if (chEditStrip *graph = mWindows.volumeGraph.built()) {
+        const int row = graph->searchDrawTrack(track);
         if (row >= 0)
-            mWindows.volumeGraph->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms),
+            graph->setDelaySample(jobRecord_startOffset(mMaterial.tracks[track].fileInfo.sampleRate, ms),
                                                  row);
     }
 }
@@ -288,11 +288,12 @@ void MixerController::selectEqHFmode(bool checked) {
 // ---- The mixer window and the mixer-analysis thread ----------------------------------
 
 void MixerController::showMixerWindow() {
-    if (!mWindows.mixerWindow) return;
-    mWindows.mixerWindow->repaint();
-    mWindows.mixerWindow->show();
-    mWindows.mixerWindow->raise();
-    mWindows.mixerWindow->redrawWindow();
+    mixer *window = mWindows.mixerWindow.get();
+    if (!window) return;
+    window->repaint();
+    window->show();
+    window->raise();
+    window->redrawWindow();
     emit openMixerWindow();
 }
 

@@ -57,8 +57,8 @@ struct tMixerWindows {
     QWidget *window = nullptr;
     eqIndicator *eqLamp = nullptr;  // the main form's equaliser indicator
     trackGraphic *trackView = nullptr;
-    chEditStrip *volumeGraph = nullptr;
-    mixer *mixerWindow = nullptr;
+    tWindowRef<chEditStrip> volumeGraph;  // told delays once it is made
+    tWindowRef<mixer> mixerWindow;  // made when first shown
     // Made when first shown (their reports come only from a made window).
     tWindowRef<DialogOscillator> oscillator;
     tWindowRef<DialogVsa> vsa;

@@ -114,7 +114,7 @@ void OverviewController::placeCursorLine(double fraction) {
     const double L = double(mWaveLevelLength[waveLevelForZoom(z)]);
     if (L <= 0.0) return;
     mWidgets.trackView->lineCurrentPosition((fraction * L - double(mViewOffset)) / (L / z));
-    if (mWidgets.volumeGraph) mWidgets.volumeGraph->setCursorPosition(fraction);
+    if (chEditStrip *graph = mWidgets.volumeGraph.built()) graph->setCursorPosition(fraction);
 }
 
 // The view's first point as a slider position: 0 at the start, the
@@ -478,7 +478,7 @@ double OverviewController::calcCurrentCursor(double fraction) {
     double x = 0.0;
     if (length > 0) x = (fraction * length - static_cast<double>(mViewOffset)) / (length / z);
     mWidgets.trackView->lineCurrentPosition(x);
-    if (mWidgets.volumeGraph) mWidgets.volumeGraph->setCursorPosition(fraction);
+    if (chEditStrip *graph = mWidgets.volumeGraph.built()) graph->setCursorPosition(fraction);
     return x;
 }
 

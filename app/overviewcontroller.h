@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "editing/timelinerecords.h"  // tRedrawMode
@@ -40,7 +41,7 @@ extern const int kOverviewLevelFactors[kOverviewLevels];  // 4, 8, 16, 32, 128, 
 struct tOverviewWidgets {
     trackGraphic *trackView = nullptr;
     QScrollBar *scrollBar = nullptr;
-    chEditStrip *volumeGraph = nullptr;  // follows the cursor line; may be null
+    tWindowRef<chEditStrip> volumeGraph;  // follows the cursor line once it is made
 };
 
 class OverviewController : public QObject {

@@ -7,6 +7,7 @@
 #include "audiofile/jobs/poly2monostethread.h"
 #include "base/alignedalloc.h"
 #include "dsp/dynamics.h"
+#include "dsp/reverb.h"
 #include "engine/engine.h"
 
 namespace {

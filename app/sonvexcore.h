@@ -28,6 +28,7 @@ class flac2wavThread;
 class poly2monosteThread;
 class mixerThread;
 class ClassDynamics;
+class reverb;
 class CContCoreAudioThread;
 struct tPEQ;
 
@@ -160,6 +161,8 @@ public:
     tGetAudioWaveFormFunc getAudioWaveForm = nullptr;
     tId3tagInformationFunc id3tagInformation = nullptr;
     tOwned<ClassDynamics> mDynamics;
+    // The reverb, lent to the engine and to the mixer window once made.
+    tOwned<reverb> mReverb;
 
 private:
     void freeCaptureRing();

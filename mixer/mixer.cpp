@@ -75,9 +75,14 @@ void mixer_reverbParam(const tReverbPanelParam &panel, tReverbParam *out) {
 
 // ---- Construction -----------------------------------------------------
 
-mixer::mixer(QWidget *parent) : QDialog(parent), ui(new Ui::mixer) {
+mixer::mixer(QWidget *parent, reverb *fx) : QDialog(parent), ui(new Ui::mixer) {
     ui->setupUi(this);
-    mReverbTables = mReverb.getReflectionParams();
+    if (!fx) {
+        mOwnReverb = std::make_unique<reverb>();
+        fx = mOwnReverb.get();
+    }
+    mReverb = fx;
+    mReverbTables = mReverb->getReflectionParams();
 
     forgetShownPeaks();
     mChStrip[0] = new chstrip(this);
@@ -244,6 +249,16 @@ void mixer::recalMixParam(int track) {
     applyGain(track);
 }
 
+void mixer::showMixState() {
+    if (!mMixParam) return;
+    const int tracks = std::clamp(static_cast<int>(mMixParam->trackCount), 1, static_cast<int>(kMaxTracks));
+    while (mStripCount < tracks && addDelTrack(1, mStripCount)) {}
+    for (int i = 0; i < mStripCount; ++i) {
+        mChStrip[i]->setVolumeValueToWidget(mMixParam->ch[i].faderDb);
+        mChStrip[i]->setPanValueToWidget(static_cast<int>(mMixParam->ch[i].pan));
+    }
+}
+
 void mixer::resolveSoloMuted() {
     bool anySolo = false;
     for (int i = 0; i < mStripCount; ++i) anySolo = anySolo || mSolo[i];
@@ -327,14 +342,14 @@ void mixer::setFxOnOffEvent(int on) {
 void mixer::reverbParamChangeEvent(tReverbPanelParam *param) {
     if (!param) return;
     mixer_reverbParam(*param, &mReverbParam);
-    mReverb.setReverbParam(&mReverbParam);
+    mReverb->setReverbParam(&mReverbParam);
 }
 
-void mixer::reverbERClickEvent(bool on) { mReverb.setFilter(kRevFilterEarlyReflections, on); }
+void mixer::reverbERClickEvent(bool on) { mReverb->setFilter(kRevFilterEarlyReflections, on); }
 
-void mixer::reverbCombFilterClickEvent(bool on) { mReverb.setFilter(kRevFilterComb, on); }
+void mixer::reverbCombFilterClickEvent(bool on) { mReverb->setFilter(kRevFilterComb, on); }
 
-void mixer::reverbAPFClickEvent(bool on) { mReverb.setFilter(kRevFilterAllPass, on); }
+void mixer::reverbAPFClickEvent(bool on) { mReverb->setFilter(kRevFilterAllPass, on); }
 
 // ---- Relays -----------------------------------------------------------
 

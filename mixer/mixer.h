@@ -6,8 +6,14 @@
 // reverb, writes the output patch once, and relays equaliser, delay and name
 // traffic between the strips and the main window.
 //
+// The reverb belongs to the engine side: the owner lends it at construction
+// (a mixer made without one keeps one of its own), so the effect keeps its
+// state whether or not the window exists.
+//
 // The main window owns tMixParam and sets mMixParam right after
-// construction; until then the slots that compute gains write nothing. It
+// construction; until then the slots that compute gains write nothing. A
+// window made after tracks were added or set shows the record as it is
+// then: showMixState. It
 // adds and deletes strips with addDelTrack as tracks come and go. When it
 // deletes a track it first calls addDelTrack, then moves the later tracks'
 // records down one place, then calls calcMuteSoloVolume: the mixer moves its
@@ -24,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/reverb.h"
 #include "engine/engine.h"
@@ -66,7 +73,7 @@ class mixer : public QDialog, public tMixerStripAccess {
     Q_OBJECT
 
 public:
-    explicit mixer(QWidget *parent = nullptr);
+    explicit mixer(QWidget *parent = nullptr, reverb *fx = nullptr);
     ~mixer() override;
     mixer(const mixer &) = delete;
     mixer &operator=(const mixer &) = delete;
@@ -92,11 +99,15 @@ public:
     void recalMixParam(int track);
     // masterGain = masterFader × masterMute.
     void recalMasterParam();
+    // A strip for every track of the record beyond those it has, and each
+    // strip's fader and pan set from the record's (for a window made while
+    // tracks were already in use).
+    void showMixState();
     // The device's input-channel count for every strip, and for later ones.
     void setInputChannels(int channels);
     // The device's output-channel count for the effect and master strips.
     void setOutputChannels(int channels);
-    reverb *getReverbInstance() { return &mReverb; }
+    reverb *getReverbInstance() { return mReverb; }
     // The strips' name fields in track order.
     QStringList getTrackNames();
 
@@ -180,7 +191,8 @@ private:
     uint8_t mSolo[kMaxTracks] = {};
     uint8_t mSoloMuted[kMaxTracks] = {};  // not soloed while another track is
     int mInputChannels = 0;
-    reverb mReverb;
+    std::unique_ptr<reverb> mOwnReverb;  // only when none was lent
+    reverb *mReverb = nullptr;
     tReverbFilterParams *mReverbTables = nullptr;
     tReverbParam mReverbParam = {};
     QStringList mTrackNames;

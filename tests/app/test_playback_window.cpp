@@ -34,6 +34,7 @@
 #include "app/mainwindowprobe.h"
 #include "app/startupthreads.h"
 #include "app/transportlogic.h"
+#include "edit/projectfile.h"
 #include "audiofile/audiohelpers.h"
 #include "audiofile/dsdtestutil.h"
 #include "boxreader.h"
@@ -43,6 +44,7 @@
 #include "engine/devicerig.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
+#include "mixer/masterstrip.h"
 #include "mixer/mixer.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
@@ -153,7 +155,8 @@ protected:
     // asked), found by the window's device list, and put on `rate` by the
     // window's rate change; the window plays at that rate. The device is
     // held until the test allows it to run.
-    static void useDevice(const char *name, bool native, int rate, double speed = 0.0, const char *capture = "memory") {
+    static void useDevice(const char *name, bool native, int rate, double speed = 0.0, const char *capture = "memory",
+                          int outChannels = 2) {
         MainWindow &w = *sWindow;
         CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
         ASSERT_NE(control, nullptr);
@@ -166,6 +169,7 @@ protected:
         c.mSpeed = speed;
         c.mCapture = capture;
         c.mCaptureLimit = 256ull << 20;
+        c.mOutChannels = outChannels;
         if (native)
             c.mRates = {44100,  48000,  88200,  96000,   176400,  192000,   352800,
                         384000, 705600, 768000, 2822400, 5644800, 11289600, 22579200};
@@ -962,5 +966,100 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
     spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].faderDb, 0.0f);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].mute, 1.0f);
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+}
+
+namespace {
+
+// A window of its own, so that no earlier test has made its mixer window.
+class PlaybackWindowMixerUnmade : public PlaybackWindow {};
+
+QString sProjectAnswer;
+QString projectAnswer(QWidget *, const QString &, const QString &, const QString &) { return sProjectAnswer; }
+
+}  // namespace
+
+// The mixer window is made only when first shown. A project's fader and pan
+// reach what the device plays before it exists; made later, after a change
+// of device and rate, it shows the project's fader, pan and name and the
+// device's outputs as they are then.
+TEST_F(PlaybackWindowMixerUnmade, AProjectsMixReachesTheDeviceAndTheMixerWindowMadeLaterShowsIt) {
+    MainWindow &w = *sWindow;
+    ASSERT_EQ(probe(w).builtMixer(), nullptr);
+    constexpr uint32_t kFrames = 44100 * 10;
+    const Wav24 wav(kFrames);
+    const std::string path = dir.file("project.wav");
+    ASSERT_TRUE(sxtest::writeAll(path, wav.bytes));
+    BoxReader reader;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100));
+
+    projectFile doc;
+    ASSERT_EQ(doc.appendTrack(QString::fromStdString(path)), kProjectOK);
+    doc.appendVolData(0, -20.0f, 0);
+    doc.appendPanData(0, -100.0f, 0);
+    doc.setTrackListName(0, QStringLiteral("Lead"));
+    sProjectAnswer = QString::fromStdString(dir.file("mix.adl"));
+    ASSERT_EQ(doc.saveProjectFile(sProjectAnswer), kProjectOK);
+    MainWindowProbe::projectOpenDialog() = &projectAnswer;
+    probe(w).files().actionLoadClicked(true);
+    ASSERT_EQ(probe(w).material().tracks[0].path, QString::fromStdString(path));
+    ASSERT_EQ(probe(w).builtMixer(), nullptr);
+
+    // What the device gets past the fade-in: the file's peaks (0.7 left,
+    // 0.4 right) 20 dB down, panned hard left.
+    probe(w).transport().setCursorSample(0);
+    sPacer.limit = vdev_cycles();
+    probe(w).ui()->playButton->click();
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
+    sPacer.feed = true;
+    sPacer.allowed = true;
+    tVirtualCapture cap;
+    (void)vdev_takeCapture(&cap, true);
+    const uint64_t target = vdev_cycles() + 4;
+    sPacer.limit = target;
+    ASSERT_EQ(vdev_waitCycles(target, kHangMs), 0);
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_FALSE(cap.mCycles.empty());
+    const tVirtualCycleRecord &r = cap.mCycles.back();
+    const bool floats = r.mContainer == int(kAudioHostContainerFloat32);
+    double peak[2] = {0.0, 0.0};
+    for (uint32_t i = 0; i < 2 * r.mFrames; ++i) {
+        float f;
+        int32_t v;
+        std::memcpy(&f, cap.mData.data() + r.mOffset + 4 * i, 4);
+        std::memcpy(&v, cap.mData.data() + r.mOffset + 4 * i, 4);
+        peak[i % 2] = std::max(peak[i % 2], std::fabs(floats ? double(f) : double(v) / 2147483647.0));
+    }
+    EXPECT_NEAR(peak[0], 0.07, 0.002);
+    EXPECT_NEAR(peak[1], 0.0, 0.002);
+    sPacer.limit = UINT64_MAX;
+    auto overdue = stopOverdue();
+    probe(w).ui()->stopButton->click();
+    ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+    spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
+    EXPECT_EQ(probe(w).builtMixer(), nullptr);
+
+    // Another device, of eight outputs, at another rate; then the mixer.
+    ASSERT_NO_FATAL_FAILURE(useDevice("Octo Interface", false, 48000, 0.0, "memory", 8));
+    probe(w).mixing().showMixerWindow();
+    mixer *mix = probe(w).builtMixer();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_TRUE(mix->isVisible());
+    ASSERT_EQ(mix->stripCount(), 1);
+    chstrip *strip = mix->mChStrip[0];
+    auto *level = strip->findChild<QLineEdit *>(QStringLiteral("lineEditVol"));
+    auto *pan = strip->findChild<QLineEdit *>(QStringLiteral("lineEditPan"));
+    auto *name = strip->findChild<QLineEdit *>(QStringLiteral("lineEditName"));
+    ASSERT_TRUE(level && pan && name);
+    EXPECT_DOUBLE_EQ(level->text().toDouble(), -20.0) << level->text().toStdString();
+    EXPECT_EQ(pan->text(), QStringLiteral("L100"));
+    EXPECT_EQ(name->text(), QStringLiteral("Lead"));
+    auto *outputs = mix->mMasterStrip->findChild<QComboBox *>(QStringLiteral("comboBoxOutBus"));
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_EQ(outputs->count(), 4) << "pairs of eight outputs";
+    // The gains the window computes from here on are those the device got.
+    EXPECT_FLOAT_EQ(probe(w).material().mixParam.ch[0].faderDb, -20.0f);
+    mix->hide();
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }

@@ -91,10 +91,16 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
                                QStringLiteral("DialogVsa"),        QStringLiteral("DialogDynamics"),
                                QStringLiteral("DialogPolyfile"),   QStringLiteral("DialogLissajous"),
                                QStringLiteral("DialogTlTest"),     QStringLiteral("DialogEdit"),
-                               QStringLiteral("DialogCombine"),    QStringLiteral("DialogPeq")};
+                               QStringLiteral("DialogCombine"),    QStringLiteral("DialogPeq"),
+                               QStringLiteral("mixer"),            QStringLiteral("chEditStrip"),
+                               QStringLiteral("DialogDelFile")};
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(tools.contains(QString::fromLatin1(window->metaObject()->className())))
             << window->metaObject()->className();
+    EXPECT_EQ(probe(w).builtMixer(), nullptr);
+    // The engine has the reverb without the mixer window.
+    EXPECT_NE(probe(w).core().mReverb, nullptr);
+    EXPECT_EQ(probe(w).core().mMixerTransactParams.mixer, nullptr);
     EXPECT_EQ(probe(w).material().masterPeq->allOn, &probe(w).material().masterPeq->unboundOn);
     EXPECT_EQ(probe(w).material().threadCount, 1);
     EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
@@ -114,6 +120,10 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     EXPECT_EQ(probe(w).dialogRecSetup()->parent(), nullptr);
     EXPECT_FALSE(probe(w).dialogRecSetup()->isVisible());
     EXPECT_EQ(probe(w).dialogRecSetup()->BounceBit->currentText(), QStringLiteral("24bit"));
+    // The track deletion dialog and the volume-graph window are made only
+    // when first asked for: hidden, without a parent.
+    EXPECT_EQ(probe(w).builtDialogDelFile(), nullptr);
+    EXPECT_EQ(probe(w).builtChEditStrip(), nullptr);
     ASSERT_NE(probe(w).dialogDelFile(), nullptr);
     EXPECT_EQ(probe(w).dialogDelFile()->parent(), nullptr);
     EXPECT_FALSE(probe(w).dialogDelFile()->isVisible());
