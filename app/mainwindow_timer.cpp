@@ -53,6 +53,7 @@ void MainWindow::takeSeveralHundredMili() {
     mDeviceCtl->tickDeviceRecovery();
     mExportCtl->tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
+    mEffectsCtl->tickAnalysisFeeds(f);
     mOverviewCtl->tickAutoRedraw();
     mTransportCtl->tickPlayStarted();
     mDeviceCtl->tickBufferSizeChange();
