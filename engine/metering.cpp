@@ -142,7 +142,6 @@ bool designMeterFilters(const tMorphexBinding *library, int rate, tMeterFilters 
     return true;
 }
 
-
 // ---- Peaks --------------------------------------------------------------------------------
 
 __m128d getPeakHoldAudio(int row, const double *inputPeaks) {
