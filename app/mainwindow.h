@@ -10,7 +10,8 @@
 //   OverviewController    waveform overviews, zoom, scrolling, cursor line
 //   FilesController       open files, track slots, tag, project
 //   ExportController      export, mix-down, combine
-//   MixerController       equalisers, delays, effect windows
+//   MixerController       equalisers, delays, the mixer window
+//   EffectsController     test signal, variable speed, compressor, Lissajous
 //   MeterRings            the delayed level meters
 //
 // The form's own slots (on_<widget>_<signal>, connected by name) pass their
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "app/devicecontroller.h"
+#include "app/effectscontroller.h"
 #include "app/exportcontroller.h"
 #include "app/filescontroller.h"
 #include "app/lazywindow.h"
@@ -256,6 +258,7 @@ private:
     tOwned<MeterRings> mMeters;
     tOwned<DeviceController> mDeviceCtl;
     tOwned<MixerController> mMixerCtl;
+    tOwned<EffectsController> mEffectsCtl;
     tOwned<OverviewController> mOverviewCtl;
     tOwned<TransportController> mTransportCtl;
     tOwned<FilesController> mFilesCtl;

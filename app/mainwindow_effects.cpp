@@ -1,5 +1,5 @@
-// The main window's effect buttons (the mixer controller opens their
-// windows; none has a visible trigger in this build) and the region gain
+// The main window's effect buttons (the effects and mixer controllers open
+// their windows; none has a visible trigger in this build) and the region gain
 // entry of the main form.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
@@ -9,10 +9,10 @@
 
 // ---- The form's effect buttons ----
 
-void MainWindow::on_pushVsa_clicked() { mMixerCtl->on_pushVsa_clicked(); }
-void MainWindow::on_pushDynamics_clicked() { mMixerCtl->on_pushDynamics_clicked(); }
-void MainWindow::on_pushLissajous_clicked() { mMixerCtl->on_pushLissajous_clicked(); }
-void MainWindow::on_pushButtonTlTest_clicked() { mMixerCtl->on_pushButtonTlTest_clicked(); }
+void MainWindow::on_pushVsa_clicked() { mEffectsCtl->on_pushVsa_clicked(); }
+void MainWindow::on_pushDynamics_clicked() { mEffectsCtl->on_pushDynamics_clicked(); }
+void MainWindow::on_pushLissajous_clicked() { mEffectsCtl->on_pushLissajous_clicked(); }
+void MainWindow::on_pushButtonTlTest_clicked() { mEffectsCtl->on_pushButtonTlTest_clicked(); }
 void MainWindow::on_pushCh1PEQ_clicked() { mMixerCtl->on_pushCh1PEQ_clicked(); }
 
 // ---- Region gain entry ----

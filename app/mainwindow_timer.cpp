@@ -78,6 +78,7 @@ void MainWindow::takeSeveralHundredMili() {
     mDeviceCtl->tickDeviceRecovery();
     mExportCtl->tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
+    mEffectsCtl->tickAnalysisFeeds(f);
     mOverviewCtl->tickAutoRedraw();
     mTransportCtl->tickPlayStarted();
     mDeviceCtl->tickBufferSizeChange();

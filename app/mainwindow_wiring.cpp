@@ -70,6 +70,7 @@ void MainWindow::makeControllers() {
     mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
     mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
     mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
+    mEffectsCtl.reset(new EffectsController(mCore));
     tOverviewWidgets overview;
     overview.trackView = ui->widgetTrack1;
     overview.scrollBar = ui->waveScrollBar;
@@ -93,6 +94,8 @@ void MainWindow::makeControllers() {
     connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
     // A delay moves its track along the view's time axis.
     connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
+    // The master equaliser window's Lissajous button opens the Lissajous window.
+    connect(mMixerCtl, &MixerController::lissajousRequested, mEffectsCtl, &EffectsController::lissajousWinRequested);
 }
 
 tTransportWidgets MainWindow::transportWidgets() {
@@ -138,12 +141,15 @@ void MainWindow::updateControllerWindows() {
     mixing.trackView = ui->widgetTrack1;
     mixing.volumeGraph = &mChEditStrip;
     mixing.mixerWindow = &mMixer;
-    mixing.oscillator = &mOscillatorWindow;
-    mixing.vsa = &mVsaWindow;
-    mixing.dynamics = &mDynamicsWindow;
-    mixing.lissajous = &mLissajousWindow;
-    mixing.tlTest = &mTlTestWindow;
     mMixerCtl->setWindows(mixing);
+
+    tEffectsWindows effects;
+    effects.oscillator = &mOscillatorWindow;
+    effects.vsa = &mVsaWindow;
+    effects.dynamics = &mDynamicsWindow;
+    effects.lissajous = &mLissajousWindow;
+    effects.tlTest = &mTlTestWindow;
+    mEffectsCtl->setWindows(effects);
 
     tTransportWindows transport;
     transport.edit = &mExportWindow;
@@ -191,16 +197,16 @@ void MainWindow::setUpToolWindows() {
             // The device's input pairs, listed before the list is
             // connected: its first pair is the one monitored so far.
             osc.setAsioInputCh(unsigned(std::max(0, mDeviceCtl->inputChannels())));
-            connect(&osc, &DialogOscillator::selOscOnOff, mMixerCtl, &MixerController::oscIndicatorChanged);
-            connect(&osc, &DialogOscillator::freqChanged, mMixerCtl, &MixerController::oscFreqChanged);
-            connect(&osc, &DialogOscillator::levelChanged, mMixerCtl, &MixerController::oscLevelChanged);
-            connect(&osc, &DialogOscillator::oscParamChanged, mMixerCtl, &MixerController::oscParamChanged);
+            connect(&osc, &DialogOscillator::selOscOnOff, mEffectsCtl, &EffectsController::oscIndicatorChanged);
+            connect(&osc, &DialogOscillator::freqChanged, mEffectsCtl, &EffectsController::oscFreqChanged);
+            connect(&osc, &DialogOscillator::levelChanged, mEffectsCtl, &EffectsController::oscLevelChanged);
+            connect(&osc, &DialogOscillator::oscParamChanged, mEffectsCtl, &EffectsController::oscParamChanged);
             connect(&osc, &DialogOscillator::digitFrameChanged, &mTransportCtl->counter(),
                     &TransportCounter::digitFrameChanged);
             connect(&osc, &DialogOscillator::selectInMonitorEnToMain, &mTransportCtl->recorder(),
                     &TransportRecorder::selectInMonitorEn);
             connect(&osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
-            connect(&osc, &DialogOscillator::ncPhaseClicked, mMixerCtl, &MixerController::ncPhaseClicked);
+            connect(&osc, &DialogOscillator::ncPhaseClicked, mEffectsCtl, &EffectsController::ncPhaseClicked);
             connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, &mTransportCtl->counter(),
                     &TransportCounter::showSubFrameCheckEvent);
             // The rate it would have been told.
@@ -213,29 +219,29 @@ void MainWindow::setUpToolWindows() {
                      });
     mVsaWindow.setUp([] { return new DialogVsa(nullptr); },
                      [this](DialogVsa &vsa) {
-                         MixerController *m = mMixerCtl;
-                         connect(&vsa, &DialogVsa::vsaSwitchClocked, m, &MixerController::vsaSwitchClicked);
-                         connect(&vsa, &DialogVsa::vsaKeyChanged, m, &MixerController::vsaKeyChanged);
-                         connect(&vsa, &DialogVsa::vsaSpeedChanged, m, &MixerController::vsaSpeedChanged);
-                         connect(&vsa, &DialogVsa::qmfHighON, m, &MixerController::qmfHighON);
-                         connect(&vsa, &DialogVsa::qmfHighOFF, m, &MixerController::qmfHighOFF);
-                         connect(&vsa, &DialogVsa::qmfLoON, m, &MixerController::qmfLoON);
-                         connect(&vsa, &DialogVsa::qmfLoOFF, m, &MixerController::qmfLoOFF);
-                         connect(&vsa, &DialogVsa::vsaUnitChanged, m, &MixerController::vsaUnitSizeChanged);
-                         connect(&vsa, &DialogVsa::vsaFadeChanged, m, &MixerController::vsaFadeChanged);
-                         connect(&vsa, &DialogVsa::vsaBankNumChanged, m, &MixerController::vsaBankNumChanged);
-                         connect(&vsa, &DialogVsa::vsaBankDelayChanged, m, &MixerController::vsaBankDelayChanged);
+                         EffectsController *m = mEffectsCtl;
+                         connect(&vsa, &DialogVsa::vsaSwitchClocked, m, &EffectsController::vsaSwitchClicked);
+                         connect(&vsa, &DialogVsa::vsaKeyChanged, m, &EffectsController::vsaKeyChanged);
+                         connect(&vsa, &DialogVsa::vsaSpeedChanged, m, &EffectsController::vsaSpeedChanged);
+                         connect(&vsa, &DialogVsa::qmfHighON, m, &EffectsController::qmfHighON);
+                         connect(&vsa, &DialogVsa::qmfHighOFF, m, &EffectsController::qmfHighOFF);
+                         connect(&vsa, &DialogVsa::qmfLoON, m, &EffectsController::qmfLoON);
+                         connect(&vsa, &DialogVsa::qmfLoOFF, m, &EffectsController::qmfLoOFF);
+                         connect(&vsa, &DialogVsa::vsaUnitChanged, m, &EffectsController::vsaUnitSizeChanged);
+                         connect(&vsa, &DialogVsa::vsaFadeChanged, m, &EffectsController::vsaFadeChanged);
+                         connect(&vsa, &DialogVsa::vsaBankNumChanged, m, &EffectsController::vsaBankNumChanged);
+                         connect(&vsa, &DialogVsa::vsaBankDelayChanged, m, &EffectsController::vsaBankDelayChanged);
                      });
     mDynamicsWindow.setUp(
         [] { return new DialogDynamics(nullptr); },
         [this](DialogDynamics &dyn) {
-            MixerController *m = mMixerCtl;
-            connect(&dyn, &DialogDynamics::dynamicsEnable, m, &MixerController::dynamicsEnabled);
-            connect(&dyn, &DialogDynamics::attackTimeChanged, m, &MixerController::dynamicsAttackChanged);
-            connect(&dyn, &DialogDynamics::releaseTimeChanged, m, &MixerController::dynamicsReleaseChanged);
-            connect(&dyn, &DialogDynamics::thresholdLevelChanged, m, &MixerController::dynamicsThresholdChanged);
-            connect(&dyn, &DialogDynamics::ratioChanged, m, &MixerController::dynamicsRatioChanged);
-            connect(&dyn, &DialogDynamics::makeupGainChanged, m, &MixerController::dynamicsMakeupChanged);
+            EffectsController *m = mEffectsCtl;
+            connect(&dyn, &DialogDynamics::dynamicsEnable, m, &EffectsController::dynamicsEnabled);
+            connect(&dyn, &DialogDynamics::attackTimeChanged, m, &EffectsController::dynamicsAttackChanged);
+            connect(&dyn, &DialogDynamics::releaseTimeChanged, m, &EffectsController::dynamicsReleaseChanged);
+            connect(&dyn, &DialogDynamics::thresholdLevelChanged, m, &EffectsController::dynamicsThresholdChanged);
+            connect(&dyn, &DialogDynamics::ratioChanged, m, &EffectsController::dynamicsRatioChanged);
+            connect(&dyn, &DialogDynamics::makeupGainChanged, m, &EffectsController::dynamicsMakeupChanged);
         });
     mPolyfileWindow.setUp([] { return new DialogPolyfile(nullptr); },
                           [this](DialogPolyfile &poly) {

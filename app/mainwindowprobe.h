@@ -21,6 +21,7 @@ public:
     FilesController &files() const { return *mWindow.mFilesCtl; }
     ExportController &exports() const { return *mWindow.mExportCtl; }
     MixerController &mixing() const { return *mWindow.mMixerCtl; }
+    EffectsController &effects() const { return *mWindow.mEffectsCtl; }
     MeterRings &meters() const { return *mWindow.mMeters; }
 
     // The shared records, the core and the form.

@@ -1,11 +1,10 @@
-// The main window's mixer and equaliser state and its effect windows
+// The main window's mixer and equaliser state
 // (app/mixercontroller.h).
 #include "app/mixercontroller.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +14,9 @@
 #include "app/settingsfile.h"
 #include "app/tickframe.h"
 #include "audiofile/timecode.h"
-#include "dsp/dynamics.h"
-#include "dsp/oscillator.h"
 #include "editing/cheditstrip.h"
 #include "engine/engine.h"
-#include "mixer/dialogdynamics.h"
-#include "mixer/dialoglissajous.h"
-#include "mixer/dialogoscillator.h"
 #include "mixer/dialogpeq.h"
-#include "mixer/dialogtltest.h"
-#include "mixer/dialogvsa.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
 #include "widgets/trackgraphic.h"
@@ -42,12 +34,6 @@ void openEqWindow(DialogPeq *window, tPEQ *peq, int rate, double *monitorVolumeD
     window->show();
     window->refresh();
 }
-
-// The generator reads its coefficients on the device thread: a change lands
-// while it is silent.
-constexpr int kOscSettleMs = 10;
-
-int qmfBand(int n) { return n >= 0 && n < 8 ? n : -1; }
 
 }  // namespace
 
@@ -94,7 +80,7 @@ DialogPeq *MixerController::masterEqWindow() {
     bindSwitch(master, window);
     connect(window, &DialogPeq::selectAllEqOnOff, this, &MixerController::selAllEqOnOff, Qt::UniqueConnection);
     connect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
-    connect(window, &DialogPeq::lissajousButtonClicked, this, &MixerController::lissajousWinRequested);
+    connect(window, &DialogPeq::lissajousButtonClicked, this, &MixerController::lissajousRequested);
     if (mEqHfMode) window->selectEqHfMode(true);
     // As the rate changes have left a window made at start-up.
     window->sendPeqParam(master, playFs(), mMonitorVolumeDb);
@@ -309,173 +295,13 @@ void MixerController::tellAnalysisTrackCount(int count) {
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
 }
 
-// ---- Test signal ----
-
-void MixerController::oscIndicatorChanged(int on) {
-    const DialogOscillator *oscillator = mWindows.oscillator.built();
-    if (!oscillator) return;
-    COscClass.mWaveType = oscillator->mOscType;
-    if (on != 0)
-        COscClass.sOscOn();
-    else
-        COscClass.sOscOff();
-}
-
-void MixerController::oscFreqChanged(int hz) {
-    if (COscClass.getOscStatus()) {
-        COscClass.sOscOff();
-        QThread::msleep(kOscSettleMs);
-        COscClass.setOscFreq(hz);
-        COscClass.sOscOn();
-    } else {
-        QThread::msleep(kOscSettleMs);
-        COscClass.setOscFreq(hz);
-    }
-}
-
-void MixerController::oscLevelChanged(double dB) { COscClass.setOscLevel(dB); }
-
-void MixerController::oscParamChanged() {
-    const DialogOscillator *oscillator = mWindows.oscillator.built();
-    if (!oscillator) return;
-    const bool running = COscClass.getOscStatus();
-    if (running) COscClass.sOscOff();
-    COscClass.mWaveType = oscillator->mOscType;
-    COscClass.mPattern = static_cast<int32_t>(oscillator->mFixedPattern);
-    QThread::msleep(kOscSettleMs);
-    if (running) COscClass.sOscOn();
-}
-
-void MixerController::ncPhaseClicked(bool on) { seteNcPhase(on); }
-
-// ---- Variable speed ----
-
-void MixerController::on_pushVsa_clicked() {
-    DialogVsa *vsa = mWindows.vsa.get();
-    if (!vsa) return;
-    vsa->show();
-    vsa->raise();
-}
-
-void MixerController::vsaSwitchClicked(bool) {}
-void MixerController::vsaKeyChanged(int) {}
-void MixerController::vsaSpeedChanged(float) {}
-
-void MixerController::qmfHighON(int stage) {
-    if (qmfBand(stage) >= 0) mQmfSwitch[stage][0] = 1;
-}
-void MixerController::qmfHighOFF(int stage) {
-    if (qmfBand(stage) >= 0) mQmfSwitch[stage][0] = 0;
-}
-void MixerController::qmfLoON(int stage) {
-    if (qmfBand(stage) >= 0) mQmfSwitch[stage][1] = 1;
-}
-void MixerController::qmfLoOFF(int stage) {
-    if (qmfBand(stage) >= 0) mQmfSwitch[stage][1] = 0;
-}
-
-void MixerController::vsaUnitSizeChanged(int size) {
-    gAudioThread_setVsaUnitSize(size);
-    mVsaUnitSize = size;
-}
-void MixerController::vsaFadeChanged(int length) { mVsaFadeLength = length; }
-void MixerController::vsaBankNumChanged(int count) { mVsaBankCount = count; }
-void MixerController::vsaBankDelayChanged(int delay) { mVsaBankDelay = delay; }
-
-// ---- Compressor ----
-
-void MixerController::on_pushDynamics_clicked() {
-    DialogDynamics *dynamics = mWindows.dynamics.get();
-    if (!dynamics) return;
-    dynamics->show();
-    dynamics->raise();
-    dynamics->redrawWindow();
-}
-
-void MixerController::dynamicsEnabled(int on) {
-    mDynamicsEnable[0] = mDynamicsEnable[1] = on != 0;
-    if (mCore.mDynamics) mCore.mDynamics->setEnable(mDynamicsEnable);
-}
-
-// A value the compressor refuses (a time or ratio below 1) leaves its
-// previous set-up in force; the stored settings keep what the dialog sent.
-void MixerController::applyDynamics() {
-    if (mCore.mDynamics)
-        (void)mCore.mDynamics->setupParams(mDynamicsAttackMs, mDynamicsReleaseMs, mDynamicsThresholdDb, mDynamicsRatio,
-                                           mDynamicsMakeupDb);
-}
-
-void MixerController::dynamicsThresholdChanged(int dB) {
-    mDynamicsThresholdDb = dB;
-    applyDynamics();
-}
-
-void MixerController::dynamicsAttackChanged(int ms) {
-    mDynamicsAttackMs = ms;
-    applyDynamics();
-}
-
-void MixerController::dynamicsReleaseChanged(int ms) {
-    mDynamicsReleaseMs = ms;
-    applyDynamics();
-}
-
-// The dialog sends the ratio in tenths.
-void MixerController::dynamicsRatioChanged(int ratio10) {
-    mDynamicsRatio = ratio10 / 10.0;
-    applyDynamics();
-}
-
-void MixerController::dynamicsMakeupChanged(int dB) {
-    mDynamicsMakeupDb = dB;
-    applyDynamics();
-}
-
-void MixerController::dynamicsParamChanged(tParamDynamics selector, int value) {
-    switch (selector) {
-    case kDynamicsParamEnable: dynamicsEnabled(value); return;
-    case kDynamicsParamThreshold: dynamicsThresholdChanged(value); return;
-    case kDynamicsParamAttack: dynamicsAttackChanged(value); return;
-    case kDynamicsParamRelease: dynamicsReleaseChanged(value); return;
-    case kDynamicsParamRatio: dynamicsRatioChanged(value); return;
-    case kDynamicsParamMakeup: dynamicsMakeupChanged(value); return;
-    }
-}
-
-// ---- Lissajous and factory test ----
-
-void MixerController::on_pushLissajous_clicked() {
-    DialogLissajous *lissajous = mWindows.lissajous.get();
-    if (!lissajous) return;
-    lissajous->show();
-    mLissajousShown = true;
-}
-
-void MixerController::lissajousWinRequested(int) { on_pushLissajous_clicked(); }
-
-void MixerController::on_pushButtonTlTest_clicked() {
-    if (DialogTlTest *test = mWindows.tlTest.get()) test->show();
-}
-
-void MixerController::tlTestStarted() {
-    if (mCore.mMixerThread) mCore.mMixerThread->startTLTest();
-}
-
 void MixerController::setMixerThreadParams(int trackCount) {
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = trackCount;
     mCore.mMixerTransactParams.sampleRate = mPlayFs;
 }
 
-void MixerController::tickAnalysisFeeds(const tTickFrame &f) {
-    DialogLissajous *lissajous = mWindows.lissajous.built();
-    if (mLissajousShown && lissajous) {
-        const tTickLissajous l =
-            tick_lissajous(f.meter.rate, f.meter.dsd, gAudioThread_getMeterFirInterval(),
-                           gAudioThread_getLissajousBufWrCount(), kLissajousFrames);
-        lissajous->setLissajous(gAudioThread_getLissajousBuf(), l.frames, kLissajousFrames, l.start);
-        lissajous->redrawLissajous();
-    }
+void MixerController::tickAnalysisFeeds(const tTickFrame &) {
     if (mMaterial.masterPeqDialog) {
         int order = 0;
         (void)getPlayingFftAnalyzing(kMixerEqMasterId, 0, &order);

@@ -1,15 +1,11 @@
-// The main window's mixer and equaliser state and its effect windows: each
-// track's equaliser record bound to its window, the master equaliser, the
-// table of equaliser records the engine reads, the start delays, the mixer
-// window's and the mixer-analysis thread's reports, and the glue of the
-// test-signal, variable-speed, compressor, Lissajous and factory test
-// windows to the engine. It owns the effect windows' settings; the records
-// it works on are the window's (app/material.h).
+// The main window's mixer and equaliser state: each track's equaliser
+// record bound to its window, the master equaliser, the table of equaliser
+// records the engine reads, the start delays, and the mixer window's and the
+// mixer-analysis thread's reports. The records it works on are the window's
+// (app/material.h); the effect windows have their own controller
+// (app/effectscontroller.h).
 //
-// GUI thread only. The generator, the polarity word and the compressor are
-// shared with the device thread without a lock: the generator is switched
-// off around frequency and wave changes while it runs, and the compressor's
-// parameters are rewritten in place.
+// GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -21,12 +17,7 @@
 #include "app/material.h"
 #include "app/sonvexcore.h"
 
-class DialogDynamics;
-class DialogLissajous;
-class DialogOscillator;
 class DialogPeq;
-class DialogTlTest;
-class DialogVsa;
 class QCloseEvent;
 class QWidget;
 class chEditStrip;
@@ -40,16 +31,6 @@ enum : int {
     kMixerEqMasterId = 1023,                 // the master equaliser window's id
 };
 
-// What MixerController::dynamicsParamChanged sets.
-enum tParamDynamics : int {
-    kDynamicsParamEnable = 0,
-    kDynamicsParamThreshold = 1,
-    kDynamicsParamAttack = 2,
-    kDynamicsParamRelease = 3,
-    kDynamicsParamRatio = 4,  // tenths
-    kDynamicsParamMakeup = 5,
-};
-
 // The windows and widgets the controller drives; `window` (the parent of
 // the equaliser windows and the delay box) must be set, the others may be
 // null.
@@ -59,12 +40,6 @@ struct tMixerWindows {
     trackGraphic *trackView = nullptr;
     tWindowRef<chEditStrip> volumeGraph;  // told delays once it is made
     tWindowRef<mixer> mixerWindow;  // made when first shown
-    // Made when first shown (their reports come only from a made window).
-    tWindowRef<DialogOscillator> oscillator;
-    tWindowRef<DialogVsa> vsa;
-    tWindowRef<DialogDynamics> dynamics;
-    tWindowRef<DialogLissajous> lissajous;
-    tWindowRef<DialogTlTest> tlTest;
 };
 
 class MixerController : public QObject {
@@ -129,58 +104,9 @@ public:
     void tellAnalysisTrackCount(int count);
     void setMixerThreadParams(int trackCount);
 
-    // --- Test signal ---
-    void oscIndicatorChanged(int on);
-    void oscFreqChanged(int hz);
-    void oscLevelChanged(double dB);
-    void oscParamChanged();
-    void ncPhaseClicked(bool on);
-
-    // --- Variable speed ---
-    void on_pushVsa_clicked();
-    void vsaSwitchClicked(bool on);
-    void vsaKeyChanged(int semitones);
-    void vsaSpeedChanged(float percent);
-    void qmfHighON(int stage);
-    void qmfHighOFF(int stage);
-    void qmfLoON(int stage);
-    void qmfLoOFF(int stage);
-    void vsaUnitSizeChanged(int size);
-    void vsaFadeChanged(int length);
-    void vsaBankNumChanged(int count);
-    void vsaBankDelayChanged(int delay);
-
-    // --- Compressor ---
-    void on_pushDynamics_clicked();
-    void dynamicsEnabled(int on);
-    void dynamicsAttackChanged(int ms);
-    void dynamicsReleaseChanged(int ms);
-    void dynamicsThresholdChanged(int dB);
-    void dynamicsRatioChanged(int ratio10);
-    void dynamicsMakeupChanged(int dB);
-    void dynamicsParamChanged(tParamDynamics selector, int value);
-
-    // --- Lissajous and factory test ---
-    void on_pushLissajous_clicked();
-    void lissajousWinRequested(int id);
-    void on_pushButtonTlTest_clicked();
-    void tlTestStarted();
-
-    // The tick's analysis feeds: the Lissajous window gets the last tick's
-    // frames once it has been opened; the master equaliser's spectrum
-    // follows the analysis order the engine is using.
+    // The tick's analysis feed: the master equaliser's spectrum follows the
+    // analysis order the engine is using.
     void tickAnalysisFeeds(const tTickFrame &f);
-
-    // --- State ---
-    // What the window, the other controllers and the tests read; the
-    // setters arrange a state (the window's construction, the settings
-    // file, the tests).
-    bool lissajousShown() const { return mLissajousShown; }
-    int vsaUnitSize() const { return mVsaUnitSize; }
-    int vsaBankCount() const { return mVsaBankCount; }
-    bool qmfSwitch(int stage, int band) const { return mQmfSwitch[stage][band] != 0; }
-    double dynamicsRatio() const { return mDynamicsRatio; }
-    double dynamicsMakeupDb() const { return mDynamicsMakeupDb; }
 
 signals:
     void allEqOnOffToMixer(bool on, int id);
@@ -188,12 +114,13 @@ signals:
     void eqWindowClosed(int id);
     void delayTimeChanged(int track, double ms);
     void openMixerWindow();
+    // The master equaliser window's Lissajous button.
+    void lissajousRequested(int id);
     // A track's start delay changed: it moves along the views' time axis.
     void trackDelayChanged(int track);
 
 private:
     int playFs() const { return mPlayFs ? *mPlayFs : 0; }
-    void applyDynamics();
     // The record's on switch moves into its window, with its state, when
     // the window is bound (a window goes only with its record).
     static void bindSwitch(tPEQ *peq, DialogPeq *window);
@@ -204,21 +131,6 @@ private:
     int32_t *mPlayFs = nullptr;
     double *mMonitorVolumeDb = nullptr;
     QPoint mTrackMousePos;
-    // The variable-speed settings (nothing reads them in this build) and
-    // the filter-bank band switches, high then low per band.
-    int mVsaUnitSize = 256;
-    int mVsaFadeLength = 32;
-    int mVsaBankCount = 5;
-    int mVsaBankDelay = 8;
-    uint8_t mQmfSwitch[8][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
-    // The compressor's settings as the dialog last sent them.
-    int mDynamicsAttackMs = 3;
-    int mDynamicsReleaseMs = 150;
-    double mDynamicsThresholdDb = -12.0;
-    double mDynamicsRatio = 32.0;
-    double mDynamicsMakeupDb = 0.0;
-    bool mDynamicsEnable[2] = {false, false};
-    bool mLissajousShown = false;
     // The master equaliser's HF mode, for a window made later.
     bool mEqHfMode = false;
 };

@@ -149,12 +149,3 @@ void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double
     }
     point.store(pos, kRelaxed);
 }
-
-// On the current engine.
-void resetAnalysisRings() { resetAnalysisRings(engine()); }
-void processFFT(bool decimate, int track, const double *frames, int n) {
-    processFFT(engine(), decimate, track, frames, n);
-}
-void copytoFFTbuffer(const double *frames, int n, int stride, double scale) {
-    copytoFFTbuffer(engine(), frames, n, stride, scale);
-}

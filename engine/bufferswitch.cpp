@@ -593,5 +593,3 @@ void gAudioThread_clearPlayTimeoutFlag() { engine().playTimeoutFlag.store(false,
 uint64_t getPlayingSample() { return uint64_t(engine().playingSample.load(kRelaxed)); }
 
 int getNumBufBlks() { return engine().numBufBlk.load(kRelaxed); }
-
-int checkPlayStatusImmd() { return checkPlayStatusDo(0); }

@@ -300,6 +300,14 @@ void tDeviceStream::postInput(int type, const unsigned char *in, int channels, c
     (void)mInputFull.push(slot);
 }
 
+// The publisher's snapshot first, then the requests that found the ring
+// full.
+void engineRequestsFlush() {
+    tEngine &e = engine();
+    engineParamsPostPublished(e);
+    e.stream->flushWaiting();
+}
+
 const tEngineParams &deviceStreamParams(tEngine &e) { return e.stream->params(); }
 oscillatorMain &engineOscillator(tEngine &e) { return e.stream->oscillator(); }
 void deviceStreamBeginBuffer(tEngine &e) { e.stream->beginBuffer(); }

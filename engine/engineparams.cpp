@@ -200,14 +200,10 @@ void engineParamsDetach(tDeviceStream &stream) {
     reclaim(pub);
 }
 
-void engineRequestsFlush() {
-    tEngine &e = engine();
-    {
-        std::lock_guard<std::mutex> lock(e.publisher.mMutex);
-        postLocked(e);
-        reclaim(e.publisher);
-    }
-    e.stream->flushWaiting();
+void engineParamsPostPublished(tEngine &e) {
+    std::lock_guard<std::mutex> lock(e.publisher.mMutex);
+    postLocked(e);
+    reclaim(e.publisher);
 }
 
 void gAudioThread_setMixParam(tMixParam *mix) {

@@ -158,6 +158,10 @@ void engineParamsDetach(tDeviceStream &stream);
 // newest snapshot, oscillator changes, fade requests) and frees what it
 // handed back.
 void engineRequestsFlush();
+// Its publisher's half (GUI thread): the published snapshot to the stream
+// unless it has it, and what the stream handed back freed. The stream's
+// own waiting requests are its half.
+void engineParamsPostPublished(tEngine &e);
 // GUI thread: snapshots published and not yet freed (the current one
 // included); for the tests of the hand-over.
 int engineParamsLiveCount();

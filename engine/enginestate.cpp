@@ -5,6 +5,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/oscillator.h"
+#include "engine/analysisrings.h"
 #include "engine/audiothreadfunc.h"
 #include "engine/devicestream.h"
 
@@ -225,6 +226,14 @@ void finishAudioThreadMemoryWhole() { finishAudioThreadMemoryWhole(engine()); }
 int initAudioThreadMemoryWhole() { return initAudioThreadMemoryWhole(engine()); }
 int allocateDsdIdleBuffer(int32_t bytes) { return allocateDsdIdleBuffer(engine(), bytes); }
 int audioThread_resetDSDBuffers() { return audioThread_resetDSDBuffers(engine()); }
+// The analysis rings are handed their engine; these are the current one's.
+void resetAnalysisRings() { resetAnalysisRings(engine()); }
+void processFFT(bool decimate, int track, const double *frames, int n) {
+    processFFT(engine(), decimate, track, frames, n);
+}
+void copytoFFTbuffer(const double *frames, int n, int stride, double scale) {
+    copytoFFTbuffer(engine(), frames, n, stride, scale);
+}
 
 // ---- What the window reads and registers of the current engine (GUI thread) ----
 

@@ -6,10 +6,7 @@
 #include <new>
 
 #include "audiofile/audiohelpers.h"
-#include "engine/asiofunc.h"
-#include "engine/audiothread.h"
 #include "engine/engineparams.h"
-#include "engine/devicestream.h"
 #include "engine/enginestate.h"
 
 namespace {
@@ -19,7 +16,6 @@ constexpr uint64_t kSpectrumBytes = uint64_t(kSpectrumBins) * 8;
 constexpr double kMeterCutoffMax = 50000.0;
 constexpr double kMeterCutoffPerRate = 0.0078125;  // rate / 128
 constexpr double kPcmPeakCutoff = 40000.0;
-constexpr double kFadeGlideSeconds = 0.01;
 constexpr double kFadeLevelShown = 0.9;  // at DSD rates the meters show nothing below this fade level
 
 // The filter histories (the engine's) hold the last T input frames before
@@ -130,8 +126,7 @@ void resetOutputFade(tEngine &e) {
     e.fadeVolLpf.setY_1direct(zero);
 }
 
-bool designMeterFilters(int rate, tMeterFilters &f) {
-    const tMorphexBinding *library = engineLibrary();
+bool designMeterFilters(const tMorphexBinding *library, int rate, tMeterFilters &f) {
     const tSetDecimationFirParamFunc design = library ? library->setDecimationFirParam : nullptr;
     if (!design) return false;
     // Room for the largest filter's design with its tail (about 2 MB),
@@ -147,33 +142,9 @@ bool designMeterFilters(int rate, tMeterFilters &f) {
     return true;
 }
 
-void initDsdParameters(int rate) {
-    // The smoother and the modulator are the device thread's: it resets
-    // them at its next buffer's start, before it reads the cleared requests.
-    engine().fadeCoefRequest.store(lpf::coefFor(kFadeGlideSeconds, rate), kRelaxed);
-    engine().stream->postFadeReset();
-    for (int c = 0; c < 2; ++c) {
-        engine().fadeReq[c].store(0, kRelaxed);
-        engine().fadeAck[c].store(0, kRelaxed);
-    }
-    engine().dsdPure.store(false, kRelaxed);
-    engine().dsdPureJob.store(false, kRelaxed);
-    engine().dsdPureFade.store(false, kRelaxed);
-    engine().meterFirInterval.store(rate < kMeterIntervalRate ? 1 : rate / kMeterIntervalRate, kRelaxed);
-
-    // The coefficients the device thread filters with are never written
-    // under it: a new set is designed aside and reaches the engine's
-    // threads in the next parameter snapshot, which each takes at its next
-    // buffer (or block).
-    auto f = std::make_unique<tMeterFilters>();
-    if (designMeterFilters(rate, *f)) engineParams_setMeterFilters(*f);
-}
-
 // ---- Peaks --------------------------------------------------------------------------------
 
-void getPeakHoldAudioPair(int row, double pair[2]) { _mm_storeu_pd(pair, getPeakHoldAudio(row)); }
-
-__m128d getPeakHoldAudio(int row) {
+__m128d getPeakHoldAudio(int row, const double *inputPeaks) {
     double f[2] = {1.0, 1.0};
     if (engine().playFs.load(kRelaxed) >= kDsdRateMin) {
         const double y0 = engine().fadeLevel[0].load(kRelaxed);
@@ -197,7 +168,7 @@ __m128d getPeakHoldAudio(int row) {
     }
     if (row > 0 && engine().inputMonitorEnable.load(kRelaxed)) {
         // The input measurement publishes two pairs.
-        const double *m = gAutioThread_getInputMeasurePeakP();
+        const double *m = inputPeaks;
         if (m && row < 2) return _mm_set_pd(m[2 * row + 1], m[2 * row]);
         return _mm_setzero_pd();
     }

@@ -54,14 +54,18 @@ void firWindowEnds(const double *coef, int taps, const double *hist, const doubl
                    double *out);
 enum : int { kFirBatch = 64 };  // outputs a caller forms per firWindowEnds call
 
-// The metering filters of `rate` as the library designs them (the
+// The metering filters of `rate` as `library` designs them (the
 // coefficients initDsdParameters hands to the engine), into f. False, and f
-// untouched, without the library's design entry or the room to design.
-bool designMeterFilters(int rate, tMeterFilters &f);
+// untouched, without the library, its design entry or the room to design.
+bool designMeterFilters(const tMorphexBinding *library, int rate, tMeterFilters &f);
 
 // The held peak pair of `row` as getPeakHoldAudioPair hands it out, in one
-// register (left in the low lane).
+// register (left in the low lane). getPeakHoldAudio(row) reads the input
+// back-end's measured peaks (gAutioThread_getInputMeasurePeakP) for a
+// monitored input row; the second form is handed them (four values, two
+// pairs; null reads zeros).
 __m128d getPeakHoldAudio(int row);
+__m128d getPeakHoldAudio(int row, const double *inputPeaks);
 
 constexpr double kDsdWorkToFullScale = 1.0 / 36028797018963968.0;  // 2^-55
 constexpr double kInt32FullScale = 2147483647.0;

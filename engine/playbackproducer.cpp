@@ -299,6 +299,8 @@ int checkPlayStatus(int trackArg) {
     return -1;
 }
 
+int checkPlayStatusImmd() { return checkPlayStatusDo(0); }
+
 int checkPlayStatusDo(int trackArg) {
     const int32_t status = engine().engineStatus.load(kRelaxed);
     if (status == kEnginePlaying) return 0;

@@ -95,7 +95,7 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
     ASSERT_NE(probe(w).core().mDynamics, nullptr);
     DialogDynamics &dlg = probe(w).dialogDynamics();
     emit dlg.ratioChanged(40);
-    EXPECT_DOUBLE_EQ(probe(w).mixing().dynamicsRatio(), 4.0);
+    EXPECT_DOUBLE_EQ(probe(w).effects().dynamicsRatio(), 4.0);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 4.0);
     emit dlg.thresholdLevelChanged(-30);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getThresholdDb(0), -30.0);
@@ -105,7 +105,7 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
     emit dlg.releaseTimeChanged(300);
     EXPECT_NEAR(probe(w).core().mDynamics->getRelease(0), 0.300, 1e-9);
     emit dlg.makeupGainChanged(6);
-    EXPECT_DOUBLE_EQ(probe(w).mixing().dynamicsMakeupDb(), 6.0);
+    EXPECT_DOUBLE_EQ(probe(w).effects().dynamicsMakeupDb(), 6.0);
     emit dlg.dynamicsEnable(1);
     EXPECT_EQ(probe(w).core().mDynamics->getEnable(0), 1.0);
     EXPECT_EQ(probe(w).core().mDynamics->getEnable(1), 1.0);
@@ -114,9 +114,9 @@ TEST_F(EffectsGlue, CompressorWindowSetsTheCompressor) {
 
     // The single setter: selector 4 is the ratio in tenths; unknown
     // selectors change nothing.
-    probe(w).mixing().dynamicsParamChanged(kDynamicsParamRatio, 25);
+    probe(w).effects().dynamicsParamChanged(kDynamicsParamRatio, 25);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 2.5);
-    probe(w).mixing().dynamicsParamChanged(static_cast<tParamDynamics>(9), 80);
+    probe(w).effects().dynamicsParamChanged(static_cast<tParamDynamics>(9), 80);
     EXPECT_DOUBLE_EQ(probe(w).core().mDynamics->getRatio(), 2.5);
 
     w.on_pushDynamics_clicked();
@@ -204,12 +204,12 @@ TEST_F(EffectsGlue, OnlyTheTestToneReachesTheDevice) {
 
 TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     MainWindow &w = *sWindow;
-    EXPECT_FALSE(probe(w).mixing().lissajousShown());
+    EXPECT_FALSE(probe(w).effects().lissajousShown());
     // The master equaliser window's Lissajous button opens the window.
     ASSERT_NE(probe(w).mixing().masterEqWindow(), nullptr);
     emit probe(w).material().masterPeqDialog->lissajousButtonClicked(5);
     EXPECT_TRUE(probe(w).dialogLissajous().isVisible());
-    EXPECT_TRUE(probe(w).mixing().lissajousShown());
+    EXPECT_TRUE(probe(w).effects().lissajousShown());
     probe(w).dialogLissajous().hide();
 
     // The factory test window opens; its start reaches nothing, so the
@@ -227,15 +227,15 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
     emit probe(w).dialogVsa().qmfHighOFF(3);
     emit probe(w).dialogVsa().qmfLoOFF(7);
     emit probe(w).dialogVsa().qmfLoOFF(8);  // no such band
-    EXPECT_FALSE(probe(w).mixing().qmfSwitch(3, 0));
-    EXPECT_TRUE(probe(w).mixing().qmfSwitch(3, 1));
-    EXPECT_FALSE(probe(w).mixing().qmfSwitch(7, 1));
+    EXPECT_FALSE(probe(w).effects().qmfSwitch(3, 0));
+    EXPECT_TRUE(probe(w).effects().qmfSwitch(3, 1));
+    EXPECT_FALSE(probe(w).effects().qmfSwitch(7, 1));
     emit probe(w).dialogVsa().qmfHighON(3);
-    EXPECT_TRUE(probe(w).mixing().qmfSwitch(3, 0));
+    EXPECT_TRUE(probe(w).effects().qmfSwitch(3, 0));
     emit probe(w).dialogVsa().vsaUnitChanged(512);
     emit probe(w).dialogVsa().vsaBankNumChanged(3);
-    EXPECT_EQ(probe(w).mixing().vsaUnitSize(), 512);
-    EXPECT_EQ(probe(w).mixing().vsaBankCount(), 3);
+    EXPECT_EQ(probe(w).effects().vsaUnitSize(), 512);
+    EXPECT_EQ(probe(w).effects().vsaBankCount(), 3);
 
     probe(w).mixing().setMixerThreadParams(4);
     EXPECT_EQ(probe(w).core().mMixerTransactParams.trackCount, 4);
