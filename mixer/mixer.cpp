@@ -78,6 +78,11 @@ void mixer_reverbParam(const tReverbPanelParam &panel, tReverbParam *out) {
 mixer::mixer(QWidget *parent) : QDialog(parent), ui(new Ui::mixer) {
     ui->setupUi(this);
     mReverbTables = mReverb.getReflectionParams();
+    // The reverb runs at the device's rate, from now on and after every change.
+    const int rate = engineSettings().playRate();
+    mReverb.setFxSampleRate(rate, rate);
+    connect(&engineSettings(), &EngineSettings::playRateChanged, this,
+            [this](int fs) { mReverb.setFxSampleRate(fs, fs); });
 
     forgetShownPeaks();
     mChStrip[0] = new chstrip(this);
