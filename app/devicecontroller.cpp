@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QThread>
 
 #include <algorithm>
@@ -25,14 +24,10 @@
 #include "audiofile/audiohelpers.h"
 #include "base/alignedalloc.h"
 #include "dsp/oscillator.h"
-#include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
-#include "mixer/dialogoscillator.h"
-#include "mixer/mixer.h"
 #include "trace/debugclient.h"
 #include "widgets/dialogselectfs.h"
-#include "widgets/faders.h"
 
 namespace {
 
@@ -504,63 +499,24 @@ void DeviceController::changeFs(int rate) {
     setWDT(20000);
     mWatchdogEnabled = true;
 
-    if (DialogOscillator *oscillator = mWindows.oscillator.built()) oscillator->setCurrentSampleRate(rate);
     COscClass.setOscFS(rate);
     if (oscOn) COscClass.sOscOn();
-    emit sampleRateApplied(rate);
-    if (DialogEdit *edit = mWindows.edit.built()) edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, rate);
+    // The oscillator and export windows, the equalisers, the analysis and
+    // the reverb follow the rate themselves.
+    engineSettings().setPlayRate(rate);
     clearMasterPeaks();
-    emit changeSampleRate(rate);
-    if (mixer *window = mWindows.mixerWindow.built()) window->getReverbInstance()->setFxSampleRate(rate, rate);
     // The device thread takes the new rate's records at its next buffer and
     // reports nothing; a short fixed pause before anything plays at it.
     QThread::msleep(10);
 }
 
-// ---- Monitor volume, DSD purity and monitor channels ---------------------------
+// ---- DSD purity and recordable channels ---------------------------
 
-void DeviceController::changeMonitorVolume(int dB) {
-    const tMonitorVolume v = monitorVolume_fromLevel(dB);
-    mMonitorVolumeDb = v.db;
-    mWidgets.volumeLabel->setText(v.label);
-    setDsdPureOrNot(checkDsdPurity());
-    // The engine takes the level as given; -100 dB and below are silence.
-    setMasterVolDsp(dB);
-    if (DialogEdit *edit = mWindows.edit.built()) edit->sendParameters(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs);
-}
+bool DeviceController::checkDsdPurity() { return dsdPurityAt(engineSettings().monitorVolumeDb()); }
 
-bool DeviceController::checkDsdPurity() {
-    return monitorVolume_dsdPure(mMaterial.masterPeq, mMonitorVolumeDb, mPlayFs,
-                                 int(mMaterial.tracks[0].fileInfo.sampleRate), mMaterial.mixParam.trackCount);
-}
-
-void DeviceController::monitorVolumeMoved(int position) {
-    changeMonitorVolume(faderLevelAtPosition(mWidgets.fader->mVolTable, position));
-}
-
-void DeviceController::changeInputMonitorCh(int pair) {
-    if (pair < 0) return;
-    gAudioThread_setInputMonitorChannel(2 * pair);
-    if (mixer *window = mWindows.mixerWindow.built()) window->setInputChannels(mInputChannels);
-    // The set-up window ignores a pair its list does not have.
-    if (mWindows.recSetup) mWindows.recSetup->setCurrentInputCh(pair);
-}
-
-void DeviceController::changeOutputMonitorCh(int pair) {
-    gAudioThread_setOutputMonitorChannel(2 * pair, mOutputChannels);
-}
-
-void DeviceController::setupInOutChMenu() {
-    if (DialogOscillator *oscillator = mWindows.oscillator.built())
-        oscillator->setAsioInputCh(unsigned(mInputChannels));
-    if (mWindows.recSetup) {
-        mWindows.recSetup->setInputCh(unsigned(mInputChannels));
-        mWindows.recSetup->setOutputCh(unsigned(mOutputChannels));
-    }
-    if (mixer *window = mWindows.mixerWindow.built()) {
-        window->setInputChannels(mInputChannels);
-        window->setOutputChannels(mOutputChannels);
-    }
+bool DeviceController::dsdPurityAt(double volumeDb) const {
+    return monitorVolume_dsdPure(mMaterial.masterPeq, volumeDb, mPlayFs, int(mMaterial.tracks[0].fileInfo.sampleRate),
+                                 mMaterial.mixParam.trackCount);
 }
 
 int DeviceController::getRecordableChannels() {

@@ -1,18 +1,21 @@
 // The main window's audio devices and rates: the device lists and their
 // selection, the device boot with its rate lists and DoP decision, the
 // play-rate choice and the device rate change, the capture ring's size, the
-// monitor volume and channels, the device watchdog and the recovery from an
-// offline device or a changed device buffer. It owns this state; the window
-// hands it the form's device and rate lists, and the recording set-up
-// window's lists mirror the form's (every step fills and selects both, and
-// that window's reports come back to the same slots).
+// DSD purity, the device watchdog and the recovery from an offline device or
+// a changed device buffer. It owns this state; the window hands it the
+// form's device and rate lists, and the recording set-up window's lists
+// mirror the form's (every step fills and selects both, and that window's
+// reports come back to the same slots). The monitor volume and channels are
+// the monitor controller's (app/monitorcontroller.h).
 //
 // The device layer is reached through the core's access (app/deviceaccess.h),
 // so a test can run the controller alone on the virtual audio device or on
 // devices presented under chosen names. What the rest of the window must do
-// when the device changes (stop playback, re-rate the equalisers, forget the
-// counter's delayed texts) is announced by signals, in the order the steps
-// need it. GUI thread only.
+// when the device changes (stop playback, forget the counter's delayed texts)
+// is announced by signals, in the order the steps need it. The rate the
+// device runs at, the monitor volume and the monitor pairs are set in the
+// engine's settings (engineSettings()), which the windows that follow them
+// observe. GUI thread only.
 #pragma once
 
 #include <QMessageBox>
@@ -29,16 +32,11 @@
 #include "app/sonvexcore.h"
 #include "app/tickpresenters.h"
 
-class DialogEdit;
-class DialogOscillator;
 class DialogRecSetup;
 class DialogSelectFs;
 class MeterRings;
 class QComboBox;
-class QLabel;
 class QWidget;
-class WidgetFaderBase;
-class mixer;
 
 enum : int {
     kDeviceNames = 30,  // device names kept per list
@@ -54,17 +52,12 @@ struct tDeviceWidgets {
     QComboBox *playRate = nullptr;    // the play-rate list
     QComboBox *recRate = nullptr;     // the record-rate list
     QComboBox *playOrRec = nullptr;   // which pair of lists is shown
-    QLabel *volumeLabel = nullptr;     // the monitor volume in dB
-    WidgetFaderBase *fader = nullptr;  // the monitor fader (its level table)
 };
 
 // The windows the controller keeps in step; each may be null.
 struct tDeviceWindows {
     DialogRecSetup *recSetup = nullptr;
     DialogSelectFs *selectFs = nullptr;
-    tWindowRef<DialogOscillator> oscillator;  // told the rate once it is made
-    tWindowRef<DialogEdit> edit;  // told the play rate once it is made
-    tWindowRef<mixer> mixerWindow;  // told the channel counts once it is made
     MeterRings *meters = nullptr;
 };
 
@@ -150,15 +143,11 @@ public:
     // list; asks the PCM-or-DSD question where the device is unclassified.
     void chooseAutoPlayRate(int fileRate);
 
-    // --- Monitor volume, DSD purity and monitor channels ---
-    void changeMonitorVolume(int dB);
+    // --- DSD purity and the channels ---
+    // Whether a DSD stream may pass untouched at the kept monitor volume
+    // (app/monitorvolume.h), or at volumeDb.
     bool checkDsdPurity();
-    void monitorVolumeMoved(int position);
-    void changeInputMonitorCh(int pair);
-    void changeOutputMonitorCh(int pair);
-    void setupInOutChMenu();
-    // The monitor indicator's click; it has no work in this build.
-    void monIndicatorClocked() {}
+    bool dsdPurityAt(double volumeDb) const;
     // The control thread's report of a finished job; nothing waits on it.
     void coreAudioTransactionDone() {}
     int getRecordableChannels();
@@ -188,10 +177,6 @@ public:
     void setPlayFs(int32_t rate) { mPlayFs = rate; }
     uint32_t playFsIndex() const { return mPlayFsIndex; }
     void setPlayFsIndex(uint32_t index) { mPlayFsIndex = index; }
-    double monitorVolumeDb() const { return mMonitorVolumeDb; }
-    // The monitor volume, for the equaliser windows that show it.
-    double *monitorVolumeWord() { return &mMonitorVolumeDb; }
-    void setMonitorVolumeDb(double dB) { mMonitorVolumeDb = dB; }
     int driverType() const { return mDriverType; }
     void setDriverType(int driver) { mDriverType = driver; }
     int playDevIndex() const { return mPlayDevIndex; }
@@ -230,14 +215,9 @@ signals:
     // Playback must stop (the transport's stop request, without the
     // button's other effects).
     void playbackStopRequested();
-    // The device runs at a new rate, its stream restarted: the equalisers
-    // follow it. Sent before the export window and the meters hear of it.
-    void sampleRateApplied(int rate);
     // The play rate changed: the counter's delayed texts and positions
     // belong to the old rate, and the cursor is not moved on the next tick.
     void countersReset();
-    // The analysis side's report of the new rate (after everything else).
-    void changeSampleRate(int rate);
 
 private:
     void rebuildDeviceLists(const QStringList &outputs, const QStringList &inputs);
@@ -275,7 +255,6 @@ private:
     bool mRecRestart = false;
     int mInputChannels = 0;  // the device's channel counts (0 until known)
     int mOutputChannels = 0;
-    double mMonitorVolumeDb = 0.0;
     int mDriverType = 0;
     int mPlayDevIndex = 0;
     int mRecDevIndex = -1;

@@ -239,7 +239,15 @@ void MainWindow::readyExportWindow(DialogEdit &edit) {
     // The export window's own tag editor confirmed: the start timecode of
     // the main window's tag record is recomputed.
     connect(&edit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl, &FilesController::exportTagConfirmed);
-    edit.sendParameters(mMaterial.masterPeq, mDeviceCtl->monitorVolumeDb(), mDeviceCtl->playFs());
+    edit.sendParameters(mMaterial.masterPeq, mMonitorCtl->monitorVolumeDb(), mDeviceCtl->playFs());
+    // It follows the device's rate and the monitor volume from now on.
+    EngineSettings *settings = &engineSettings();
+    connect(settings, &EngineSettings::playRateChanged, &edit, [this, &edit](int rate) {
+        edit.sendParameters(mMaterial.masterPeq, engineSettings().monitorVolumeDb(), rate);
+    });
+    connect(settings, &EngineSettings::monitorVolumeChanged, &edit, [this, &edit](double dB) {
+        edit.sendParameters(mMaterial.masterPeq, dB, mDeviceCtl->playFs());
+    });
     // The list choices as the settings file made them, in its order: each
     // runs the window's own handlers (a format refills the other lists).
     for (const auto &[key, value] : mExportSettings) applyExportSetting(edit, key, value);
@@ -409,8 +417,8 @@ void MainWindow::setUpControls() {
     ui->widgetFadeBase->mKnob = ui->label_FaderTop;
     // The fader is horizontal: the knob travels the track's width.
     ui->label_FaderTop->mTravel = ui->widgetFadeBase->width();
-    ui->widgetFadeBase->setVolumePosition(mDeviceCtl->monitorVolumeDb());
-    mDeviceCtl->changeMonitorVolume(static_cast<int>(mDeviceCtl->monitorVolumeDb()));
+    ui->widgetFadeBase->setVolumePosition(mMonitorCtl->monitorVolumeDb());
+    mMonitorCtl->changeMonitorVolume(static_cast<int>(mMonitorCtl->monitorVolumeDb()));
     ui->labelEqIndicator->changeEqIndicator(mMaterial.masterPeq && mMaterial.masterPeq->allOn &&
                                             *mMaterial.masterPeq->allOn);
     mTransportCtl->setUIOperability(false);

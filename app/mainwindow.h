@@ -5,7 +5,8 @@
 // the controllers that do the window's work and wires the form's widgets,
 // the windows and the work threads to them:
 //
-//   DeviceController      devices, rates, monitor volume and watchdog
+//   DeviceController      devices, rates and watchdog
+//   MonitorController     monitor volume and monitor channels
 //   TransportController   transport, counter, keys, in-out range, recording
 //   OverviewController    waveform overviews, zoom, scrolling, cursor line
 //   FilesController       open files, track slots, tag, project
@@ -31,6 +32,7 @@
 
 #include "app/devicecontroller.h"
 #include "app/effectscontroller.h"
+#include "app/monitorcontroller.h"
 #include "app/exportcontroller.h"
 #include "app/filescontroller.h"
 #include "app/lazywindow.h"
@@ -257,6 +259,7 @@ private:
     // The controllers, made with the form (they drive its widgets).
     tOwned<MeterRings> mMeters;
     tOwned<DeviceController> mDeviceCtl;
+    tOwned<MonitorController> mMonitorCtl;
     tOwned<MixerController> mMixerCtl;
     tOwned<EffectsController> mEffectsCtl;
     tOwned<OverviewController> mOverviewCtl;

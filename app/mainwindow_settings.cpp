@@ -85,7 +85,7 @@ void MainWindow::loadParametersFromFile() {
 
     // Defaults first: what the file does not name keeps them.
     bool monitorVolumeRead = false;
-    mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
+    mMonitorCtl->setMonitorVolumeDb(d.monitorVolumeDb);
     mDeviceCtl->setDriverType(d.driverType);
     QString deviceName = d.deviceName;
     QString playRate = d.playRate;
@@ -117,7 +117,7 @@ void MainWindow::loadParametersFromFile() {
             const QVector<QString> &v = section.values;
             switch (section.key) {
             case kKeyMonitorVolume:
-                mDeviceCtl->setMonitorVolumeDb(settings_readReal(v[0]));
+                mMonitorCtl->setMonitorVolumeDb(settings_readReal(v[0]));
                 monitorVolumeRead = true;
                 break;
             case kKeyAudioDriver: mDeviceCtl->setDriverType(settings_driverFromText(v[0])); break;
@@ -144,14 +144,14 @@ void MainWindow::loadParametersFromFile() {
             }
         }
     }
-    if (!monitorVolumeRead) mDeviceCtl->setMonitorVolumeDb(d.monitorVolumeDb);
+    if (!monitorVolumeRead) mMonitorCtl->setMonitorVolumeDb(d.monitorVolumeDb);
 
     mDeviceCtl->resumeAudioDevice(deviceName, playRate);
 }
 
 void MainWindow::saveParametersToFile() {
     tSettingsValues v;
-    v.monitorVolumeDb = mDeviceCtl->monitorVolumeDb();
+    v.monitorVolumeDb = mMonitorCtl->monitorVolumeDb();
     v.driverType = mDeviceCtl->driverType();
     v.deviceText = ui->comboBox_asioDev->currentText();
     v.playRateText = ui->comboBox_asioFreq->currentText();

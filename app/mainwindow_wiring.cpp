@@ -65,11 +65,13 @@ void MainWindow::makeControllers() {
     devices.playRate = ui->comboBox_asioFreq;
     devices.recRate = ui->comboBox_recFreq;
     devices.playOrRec = ui->comboBox_PlayRec;
-    devices.volumeLabel = ui->label_VolumeDB;
-    devices.fader = ui->widgetFadeBase;
     mDeviceCtl.reset(new DeviceController(mCore, mMaterial, devices));
+    tMonitorWidgets monitor;
+    monitor.volumeLabel = ui->label_VolumeDB;
+    monitor.fader = ui->widgetFadeBase;
+    mMonitorCtl.reset(new MonitorController(mMaterial, *mDeviceCtl, monitor));
     mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
-    mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mDeviceCtl->monitorVolumeWord());
+    mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mMonitorCtl->monitorVolumeWord());
     mEffectsCtl.reset(new EffectsController(mCore));
     tOverviewWidgets overview;
     overview.trackView = ui->widgetTrack1;
@@ -90,7 +92,8 @@ void MainWindow::makeControllers() {
     TransportController *transport = mTransportCtl;
     connect(mDeviceCtl, &DeviceController::stopPressed, transport, &TransportController::on_stopButton_clicked);
     connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport, &TransportController::stopRequest);
-    connect(mDeviceCtl, &DeviceController::sampleRateApplied, mMixerCtl, &MixerController::resetEQparameters);
+    // The equalisers follow the rate the device runs at.
+    connect(&engineSettings(), &EngineSettings::playRateChanged, mMixerCtl, &MixerController::resetEQparameters);
     connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
     // A delay moves its track along the view's time axis.
     connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
@@ -128,11 +131,13 @@ void MainWindow::updateControllerWindows() {
     tDeviceWindows windows;
     windows.recSetup = mDialogRecSetup;
     windows.selectFs = mDialogSelectFs;
-    windows.oscillator = &mOscillatorWindow;
-    windows.edit = &mExportWindow;
-    windows.mixerWindow = &mMixer;
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
+    tMonitorWindows monitoring;
+    monitoring.recSetup = mDialogRecSetup;
+    monitoring.oscillator = &mOscillatorWindow;
+    monitoring.mixerWindow = &mMixer;
+    mMonitorCtl->setWindows(monitoring);
     mMeters->setWindows(&mMixer, &mDynamicsWindow);
 
     tMixerWindows mixing;
@@ -205,12 +210,14 @@ void MainWindow::setUpToolWindows() {
                     &TransportCounter::digitFrameChanged);
             connect(&osc, &DialogOscillator::selectInMonitorEnToMain, &mTransportCtl->recorder(),
                     &TransportRecorder::selectInMonitorEn);
-            connect(&osc, &DialogOscillator::changeInputMoniCh, mDeviceCtl, &DeviceController::changeInputMonitorCh);
+            connect(&osc, &DialogOscillator::changeInputMoniCh, mMonitorCtl, &MonitorController::changeInputMonitorCh);
             connect(&osc, &DialogOscillator::ncPhaseClicked, mEffectsCtl, &EffectsController::ncPhaseClicked);
             connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, &mTransportCtl->counter(),
                     &TransportCounter::showSubFrameCheckEvent);
-            // The rate it would have been told.
-            osc.setCurrentSampleRate(mDeviceCtl->playFs());
+            // The rate the device runs at, now and after every change.
+            osc.setCurrentSampleRate(engineSettings().playRate());
+            connect(&engineSettings(), &EngineSettings::playRateChanged, &osc,
+                    &DialogOscillator::setCurrentSampleRate);
         });
     mTagWindow.setUp([] { return new DialogEditTag(nullptr); },
                      [this](DialogEditTag &tag) {
@@ -300,12 +307,12 @@ void MainWindow::makeConnectionsSecond() {
 // OVER, Counter and Frame Rate menus and the export window's commands.
 void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
-    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mDeviceCtl, &DeviceController::monIndicatorClocked);
+    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mMonitorCtl, &MonitorController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, &mTransportCtl->counter(),
             &TransportCounter::timeCounterEscapePressed);
-    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
-    connect(ui->label_FaderTop, &faderTop::faderMoved, mDeviceCtl, &DeviceController::monitorVolumeMoved);
+    connect(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, mMonitorCtl, &MonitorController::monitorVolumeMoved);
+    connect(ui->label_FaderTop, &faderTop::faderMoved, mMonitorCtl, &MonitorController::monitorVolumeMoved);
 
     connect(ui->actionAboutThisApplication, &QAction::triggered, this, &MainWindow::menuAboutClicked);
     connect(ui->actionAboutLicenses, &QAction::triggered, this, &MainWindow::menuLicensesClicked);
@@ -386,8 +393,11 @@ void MainWindow::connectKeysFilesAndRecording() {
                 &DeviceController::on_comboBox_driver_currentIndexChanged);
         connect(setup, &DialogRecSetup::playDeviceChanged, devices, &DeviceController::playDeviceChanged);
         connect(setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
-        connect(setup, &DialogRecSetup::recChannelChanged, devices, &DeviceController::changeInputMonitorCh);
-        connect(setup, &DialogRecSetup::playChannelChanged, devices, &DeviceController::changeOutputMonitorCh);
+        connect(setup, &DialogRecSetup::recChannelChanged, mMonitorCtl, &MonitorController::changeInputMonitorCh);
+        connect(setup, &DialogRecSetup::playChannelChanged, mMonitorCtl, &MonitorController::changeOutputMonitorCh);
+        // The set-up window shows the pair the input monitor listens to
+        // (a pair its list does not have is ignored there).
+        connect(&engineSettings(), &EngineSettings::inputMonitorPairChanged, setup, &DialogRecSetup::setCurrentInputCh);
     }
 }
 
@@ -396,9 +406,13 @@ void MainWindow::connectKeysFilesAndRecording() {
 // connected when it is made (connectMixerWindow).
 void MainWindow::connectEffectsMixerAndProject() {
     connect(ui->labelEditMode, &labelSwitch::switchClicked, mTransportCtl, &TransportController::editModeClicked);
-    // The reverb follows the play rate whether or not the mixer window
-    // exists.
-    connect(mDeviceCtl, &DeviceController::changeSampleRate, this,
+    // The reverb is the core's: it follows the play rate whether or not the
+    // mixer window exists.
+    {
+        const int rate = engineSettings().playRate();
+        if (rate > 0) mCore.mReverb->setFxSampleRate(rate, rate);
+    }
+    connect(&engineSettings(), &EngineSettings::playRateChanged, this,
             [this](int rate) { mCore.mReverb->setFxSampleRate(rate, rate); });
 
     mCore.mBounceThread.reset(bounceThread::create());
@@ -416,6 +430,9 @@ void MainWindow::connectMixerWindow(mixer *window) {
     connect(mMixerCtl, &MixerController::allEqOnOffToMixer, window, &mixer::selectAllEqOnOffEvent);
     connect(mMixerCtl, &MixerController::delayTimeChanged, window, &mixer::delayTimeChangeEvent);
     connect(mFilesCtl, &FilesController::trackNamesLoaded, window, &mixer::trackNameloadEvent);
+    // A new input monitor pair refreshes the input strips' channel lists.
+    connect(&engineSettings(), &EngineSettings::inputMonitorPairChanged, window,
+            [this, window] { window->setInputChannels(mDeviceCtl->inputChannels()); });
 }
 
 void MainWindow::makeConnectionsThird() {
@@ -428,7 +445,7 @@ void MainWindow::makeConnectionsThird() {
     connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
     connect(mMixerCtl, &MixerController::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
-    connect(mDeviceCtl, &DeviceController::changeSampleRate, analysis, &mixerThread::changeSampleRateEvent);
+    connect(&engineSettings(), &EngineSettings::playRateChanged, analysis, &mixerThread::changeSampleRateEvent);
     connect(this, &MainWindow::setMixerParams, analysis, &mixerThread::setMixerParams);
     connect(mMixerCtl, &MixerController::chEqWindowOpended, analysis, &mixerThread::mixerEqButtonClickEvent);
 }

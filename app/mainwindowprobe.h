@@ -14,6 +14,7 @@ public:
 
     // The controllers.
     DeviceController &devices() const { return *mWindow.mDeviceCtl; }
+    MonitorController &monitor() const { return *mWindow.mMonitorCtl; }
     TransportController &transport() const { return *mWindow.mTransportCtl; }
     TransportCounter &counter() const { return mWindow.mTransportCtl->counter(); }
     TransportRecorder &recorder() const { return mWindow.mTransportCtl->recorder(); }

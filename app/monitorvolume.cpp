@@ -2,7 +2,7 @@
 
 tMonitorVolume monitorVolume_fromLevel(int dB) {
     tMonitorVolume v;
-    if (dB < -99) {
+    if (!monitor_audible(dB)) {
         v.db = kMonitorVolumeSilent;
         v.label = QStringLiteral("-inf");
     } else {

@@ -5,10 +5,11 @@
 
 #include <QString>
 
+#include "dsp/monitorlaw.h"
 #include "dsp/peqrecord.h"
 
-// Kept for the fader's "-inf" position (any level below -99 dB).
-constexpr double kMonitorVolumeSilent = -300.0;
+// Kept for the fader's "-inf" position (the levels the monitor law silences).
+constexpr double kMonitorVolumeSilent = kMonitorSilentDb;
 
 struct tMonitorVolume {
     double db = 0.0;  // the value kept: the level, or kMonitorVolumeSilent

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dsp/dspvolume.h"
+#include "dsp/monitorlaw.h"
 #include "dsp/peqrecord.h"
 #include "morphex/decimfir.h"
 #include "morphex/morphexapi.h"
@@ -90,9 +91,9 @@ enum tDriverComboBox : int {
 };
 
 // Monitor volume: levels at and below the floor give silence (and the
-// silent value is recorded as the level in dB).
-constexpr double kMasterVolFloorDb = -100.0;
-constexpr double kMasterVolSilentDb = -300.0;
+// silent value is recorded as the level in dB); the law is dsp/monitorlaw.h.
+constexpr double kMasterVolFloorDb = kMonitorFloorDb;
+constexpr double kMasterVolSilentDb = kMonitorSilentDb;
 
 // setCpuid's feature bits.
 enum : uint32_t { kCpuidSsse3 = 0x8 };
@@ -437,6 +438,62 @@ bool downCountWDT(int step);
 void setAudioIODriver(tDriverComboBox driver);
 void setMultiTrackMode(bool on);
 void gAudioThread_setVsaUnitSize(int frames);
+
+// =============================================================================
+// Settings the windows follow (GUI thread)
+// =============================================================================
+//
+// The rate the device plays at, the monitor volume with the DSD purity it
+// allows, and the monitor's input and output pairs each have one owner here
+// and one setter, which hands the value to the device thread (through the
+// stream's snapshot or its own word, as before) and then announces it. A
+// window that follows a value connects to the signal where it is built and
+// reads the value there; nobody else tells it. The setters and the signals
+// belong to the GUI thread (a receiver on another thread gets the signal
+// queued); the getters may be called from any thread.
+class EngineSettings : public QObject {
+    Q_OBJECT
+
+public:
+    int playRate() const { return mPlayRate.load(std::memory_order_relaxed); }
+    // The level as kept (kMonitorSilentDb for silence) and the DSD purity
+    // that went with it.
+    double monitorVolumeDb() const { return mMonitorVolumeDb; }
+    bool dsdPure() const { return mDsdPure.load(std::memory_order_relaxed); }
+    int inputMonitorPair() const { return mInputPair.load(std::memory_order_relaxed); }
+    int outputMonitorPair() const { return mOutputPair.load(std::memory_order_relaxed); }
+    // The kept level's address, for the equaliser windows that bind to it;
+    // only setMonitorVolume writes it.
+    double *monitorVolumeWord() { return &mMonitorVolumeDb; }
+
+    // The device has been restarted at `rate` (Hz). Announced at every call,
+    // the same rate again included: what follows the rate re-rates itself.
+    void setPlayRate(int rate);
+    // The monitor volume through the monitor law (dsp/monitorlaw.h) and
+    // whether a DSD stream may pass untouched with it.
+    void setMonitorVolume(double dB, bool dsdPure);
+    // The input monitor listens to pair `pair` (channels 2 pair, 2 pair + 1);
+    // a negative pair changes nothing.
+    void setInputMonitorPair(int pair);
+    // The output monitor feeds pair `pair` of a device of `channels` outputs.
+    void setOutputMonitorPair(int pair, int channels);
+
+signals:
+    void playRateChanged(int rate);
+    void monitorVolumeChanged(double dB);
+    void inputMonitorPairChanged(int pair);
+    void outputMonitorPairChanged(int pair);
+
+private:
+    std::atomic<int> mPlayRate{44100};
+    double mMonitorVolumeDb = 0.0;  // GUI thread only; read through its address
+    std::atomic<bool> mDsdPure{false};
+    std::atomic<int> mInputPair{0};
+    std::atomic<int> mOutputPair{0};
+};
+
+// The one record, made on first use (GUI thread) and kept for the process.
+EngineSettings &engineSettings();
 
 // =============================================================================
 // Input monitor and capture ring (GUI thread)

@@ -8,6 +8,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/dynamics.h"
+#include "dsp/monitorlaw.h"
 #include "dsp/reverb.h"
 #include "engine/devicestream.h"
 #include "engine/enginestate.h"
@@ -297,12 +298,10 @@ void rezeroReverbBuffer() {
 }
 
 void setMasterVolDsp(double dB) {
-    // NaN fails the test too and gives silence.
-    const bool audible = dB > kMasterVolFloorDb;
-    const double gain = audible ? std::pow(10.0, dB / 20.0) : 0.0;
+    const double gain = monitor_gain(dB);
     engine().masterVol[0].store(gain, kRelaxed);
     engine().masterVol[1].store(gain, kRelaxed);
-    engine().masterVoldB.store(audible ? dB : kMasterVolSilentDb, kRelaxed);
+    engine().masterVoldB.store(monitor_keptDb(dB), kRelaxed);
     publishNow(engine());
 }
 

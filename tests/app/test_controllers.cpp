@@ -126,8 +126,6 @@ protected:
         w.playRate = new QComboBox(&host);
         w.recRate = new QComboBox(&host);
         w.playOrRec = new QComboBox(&host);
-        w.volumeLabel = new QLabel(&host);
-        w.fader = new WidgetFaderBase(&host);
         devices = std::make_unique<DeviceController>(core, material, w);
         tDeviceWindows windows;
         windows.meters = meters.get();
@@ -162,7 +160,7 @@ protected:
         w.eqLamp = eqLamp;
         w.trackView = trackView;
         mixing = std::make_unique<MixerController>(core, material, w);
-        mixing->setDeviceWords(devices->playFsWord(), devices->monitorVolumeWord());
+        mixing->setDeviceWords(devices->playFsWord(), engineSettings().monitorVolumeWord());
         return *mixing;
     }
     // The transport with the device, the view and the meters below it.
@@ -269,10 +267,8 @@ uint32_t lastPlayedRate() {
 QStringList *recordRequests(DeviceController &d, QStringList *log) {
     QObject::connect(&d, &DeviceController::playbackStopRequested, [log] { *log << QStringLiteral("stop request"); });
     QObject::connect(&d, &DeviceController::stopPressed, [log] { *log << QStringLiteral("stop"); });
-    QObject::connect(&d, &DeviceController::sampleRateApplied,
-                     [log](int rate) { *log << QStringLiteral("equalisers %1").arg(rate); });
-    QObject::connect(&d, &DeviceController::changeSampleRate,
-                     [log](int rate) { *log << QStringLiteral("analysis %1").arg(rate); });
+    QObject::connect(&engineSettings(), &EngineSettings::playRateChanged, &d,
+                     [log](int rate) { *log << QStringLiteral("rate %1").arg(rate); });
     QObject::connect(&d, &DeviceController::countersReset, [log] { *log << QStringLiteral("counters"); });
     return log;
 }
@@ -284,7 +280,7 @@ using Controllers = ControllerRig;
 // Alone on the real device layer, the device controller lists the virtual
 // device, boots it at 44.1 kHz without a file, and a rate chosen from its
 // list restarts the stream there; the rest of the window is asked to stop,
-// re-rate and forget its delayed counter in that order.
+// take the new rate and forget its delayed counter in that order.
 TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     DeviceController &d = makeDevicesOnTheDeviceLayer();
     QComboBox *rates = d.widgets().playRate;
@@ -313,8 +309,8 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 3000), 0);
     EXPECT_EQ(lastPlayedRate(), 96000u);
     EXPECT_EQ(log,
-              (QStringList{QStringLiteral("stop request"), QStringLiteral("stop"), QStringLiteral("equalisers 96000"),
-                           QStringLiteral("analysis 96000"), QStringLiteral("counters")}));
+              (QStringList{QStringLiteral("stop request"), QStringLiteral("stop"), QStringLiteral("rate 96000"),
+                           QStringLiteral("counters")}));
 }
 
 // The placeholder entry boots nothing: playback is asked to stop, the rate

@@ -334,16 +334,16 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
     };
     const Case cases[] = {{-100, -300.0, "-inf dB"}, {-99, -99.0, "-99 dB"}, {0, 0.0, "0 dB"}};
     for (const Case &c : cases) {
-        probe(w).devices().changeMonitorVolume(c.dB);
-        EXPECT_EQ(probe(w).devices().monitorVolumeDb(), c.kept) << c.dB;
+        probe(w).monitor().changeMonitorVolume(c.dB);
+        EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), c.kept) << c.dB;
         EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QString::fromLatin1(c.label)) << c.dB;
     }
     // Purity follows the record, the volume, the rates and the track count.
     probe(w).material().tracks[0].fileInfo.sampleRate = uint32_t(probe(w).devices().playFs());
     EXPECT_TRUE(probe(w).devices().checkDsdPurity());
-    probe(w).devices().changeMonitorVolume(-1);
+    probe(w).monitor().changeMonitorVolume(-1);
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());
-    probe(w).devices().changeMonitorVolume(0);
+    probe(w).monitor().changeMonitorVolume(0);
     probe(w).material().mixParam.trackCount = 2;
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());
     probe(w).material().mixParam.trackCount = 1;
@@ -359,7 +359,7 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
                           Move{1, false, 1.1220184543019633}, Move{-100, false, 0.0}, Move{0, true, 1.0}}) {
         SCOPED_TRACE(m.dB);
         engine().dsdPure.store(!m.pure);
-        probe(w).devices().changeMonitorVolume(m.dB);
+        probe(w).monitor().changeMonitorVolume(m.dB);
         EXPECT_EQ(engine().dsdPure.load(), m.pure);
         EXPECT_NEAR(engine().masterVol[0].load(), m.gain, 1e-12);
         EXPECT_NEAR(engine().masterVol[1].load(), m.gain, 1e-12);
@@ -378,15 +378,15 @@ TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
     probe(w).devices().selectPlayRecDevice(1, 1);
     EXPECT_EQ(probe(w).devices().inputChannels(), 2);
     probe(w).devices().setInputChannels(6);
-    probe(w).devices().setupInOutChMenu();
+    probe(w).monitor().setupInOutChMenu();
     EXPECT_EQ(probe(w).dialogRecSetup()->inputChannels(), 6u);
     EXPECT_EQ(probe(w).dialogRecSetup()->outputChannels(), 8u);
 
     // A pair the set-up window lists is selected there; a negative one
     // changes nothing.
-    probe(w).devices().changeInputMonitorCh(2);
+    probe(w).monitor().changeInputMonitorCh(2);
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
-    probe(w).devices().changeInputMonitorCh(-1);
+    probe(w).monitor().changeInputMonitorCh(-1);
     EXPECT_EQ(probe(w).dialogRecSetup()->selectedInputPair(), 2);
 
     // The pairs chosen in the set-up window's channel lists reach the

@@ -39,17 +39,22 @@
 #include "audiofile/dsdtestutil.h"
 #include "boxreader.h"
 #include "guitimers.h"
+#include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/devicerig.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
 #include "mixer/masterstrip.h"
+#include "mixer/dialogoscillator.h"
+#include "mixer/dialogpeq.h"
+#include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
 #include "ui_mainwindow.h"
+#include "widgets/faders.h"
 
 namespace {
 
@@ -183,7 +188,7 @@ protected:
         probe(w).devices().setPlayFs(rate);
         probe(w).devices().setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
         probe(w).devices().changeFs(rate);
-        probe(w).devices().changeMonitorVolume(0);
+        probe(w).monitor().changeMonitorVolume(0);
         // The window's own wait for the rate change may give up first on a
         // loaded machine; the jobs still run to their end.
         ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
@@ -481,10 +486,10 @@ TEST_F(PlaybackWindow, TheMonitorVolumeOffZeroDbTakesPureDsdAwayAndZeroDbBringsI
     // 0 dB again; the device waits while the volume moves.
     ASSERT_NO_FATAL_FAILURE(runCycles(14));
     const uint64_t toMinus6 = vdev_cycles();
-    probe(w).devices().changeMonitorVolume(-6);
+    probe(w).monitor().changeMonitorVolume(-6);
     ASSERT_NO_FATAL_FAILURE(runCycles(10));
     const uint64_t toZero = vdev_cycles();
-    probe(w).devices().changeMonitorVolume(0);
+    probe(w).monitor().changeMonitorVolume(0);
     ASSERT_NO_FATAL_FAILURE(runCycles(14));
     ASSERT_EQ(engine().engineStatus.load(), kEnginePlaying);
     ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
@@ -642,6 +647,164 @@ TEST_F(PlaybackWindow, PlayAtTheEndOfTheMaterialLeavesTheButtonOut) {
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     EXPECT_EQ(probe(w).transport().cursorSample(), int64_t(kFrames));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+}
+
+// A rate chosen in the play-rate list: the device runs at it, and the
+// test tone keeps its pitch there, with its window made after the choice
+// and with it made before one. The pitch is counted in the device's own
+// samples (rising zero crossings of the left channel over a dozen buffers);
+// a generator left at the old rate would sound 1 kHz times new / old.
+TEST_F(PlaybackWindow, AChosenPlayRateReachesTheDeviceAndTheTestToneKeepsItsPitch) {
+    MainWindow &w = *sWindow;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100));
+    ASSERT_EQ(probe(w).builtOscillatorWindow(), nullptr) << "the window is to be made after the first choice";
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
+    auto choose = [&](const char *text) {
+        const int i = rates->findText(QString::fromLatin1(text));
+        ASSERT_GT(i, 0) << text;
+        rates->setCurrentIndex(i);
+        ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
+    };
+    // The rate of every buffer the device played and the tone's pitch.
+    auto listen = [&](uint32_t rate) {
+        tVirtualCapture cap;
+        (void)vdev_takeCapture(&cap, true);
+        sPacer.limit = vdev_cycles() + 12;
+        sPacer.allowed = true;
+        ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+        ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+        sPacer.allowed = false;
+        ASSERT_GE(cap.mCycles.size(), 10u);
+        for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mRate, rate);
+        const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
+        const std::vector<float> f = rtbridge::Bridge::floats(cap);
+        const std::vector<int32_t> words = rtbridge::Bridge::words(cap);
+        const size_t frames = floats ? f.size() / 2 : words.size() / 2;
+        auto left = [&](size_t i) { return floats ? double(f[2 * i]) : double(words[2 * i]) / 2147483648.0; };
+        int64_t first = -1, last = -1, crossings = 0;
+        for (size_t i = 1; i < frames; ++i) {
+            if (left(i - 1) < 0.0 && left(i) >= 0.0) {
+                if (first < 0) first = int64_t(i);
+                last = int64_t(i);
+                ++crossings;
+            }
+        }
+        ASSERT_GT(crossings, 100) << "no tone on the device";
+        const double hz = double(crossings - 1) * rate / double(last - first);
+        EXPECT_NEAR(hz, 1000.0, 2.0) << "at " << rate << " Hz";
+    };
+
+    choose("88.2kHz");
+    DialogOscillator &osc = probe(w).dialogOscillator();
+    EXPECT_EQ(osc.currentSampleRate(), 88200);
+    emit osc.levelChanged(-6.0);
+    osc.mOscType = kOscSine;
+    emit osc.freqChanged(1000);
+    emit osc.selOscOnOff(1);
+    ASSERT_NO_FATAL_FAILURE(listen(88200));
+
+    choose("96kHz");
+    EXPECT_EQ(osc.currentSampleRate(), 96000);
+    ASSERT_NO_FATAL_FAILURE(listen(96000));
+    emit osc.selOscOnOff(0);
+    sPacer.limit = UINT64_MAX;
+}
+
+// The master equaliser follows a rate chosen in the list: its window's
+// band limit is 40 kHz at 96 kHz and 20 kHz at 44.1 kHz, so a band set to
+// 30 kHz shows 30000 at 96 kHz and is moved down to 20000 once 44.1 kHz is
+// chosen. What the window shows is read from its frequency field.
+TEST_F(PlaybackWindow, TheMasterEqualiserFollowsARateChosenInTheList) {
+    MainWindow &w = *sWindow;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 96000));
+    tPEQ *master = probe(w).material().masterPeq;
+    ASSERT_NE(master, nullptr);
+    const double kept = master->band[0].mFreq;
+    master->band[0].mFreq = 30000.0;
+    w.on_pushCh1PEQ_clicked();
+    DialogPeq *window = probe(w).material().masterPeqDialog;
+    ASSERT_NE(window, nullptr);
+    auto *field = window->findChild<widgetEqParamText *>(QStringLiteral("textEditFreq4"));  // band 0
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toDouble(), 30000.0);
+
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
+    rates->setCurrentIndex(rates->findText(QStringLiteral("44.1kHz")));
+    ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
+    ASSERT_EQ(control->playRate(), 44100u);
+    EXPECT_EQ(field->text().toDouble(), 20000.0) << "the equaliser stayed at the old rate";
+    window->hide();
+    master->band[0].mFreq = kept;
+}
+
+// The monitor fader sets the level at which the device plays a PCM file:
+// at its -6 dB step every sample after the fade-in is the file's own at
+// -6 dB (the gain fitted over all of them, within 0.05 dB), at its bottom
+// step the device gets nothing but zeros, and back at 0 dB the file's own
+// samples again. The fader reports a knob position as the user's drag does.
+TEST_F(PlaybackWindow, TheMonitorFaderSetsTheLevelOnTheDeviceAndItsBottomIsSilence) {
+    constexpr uint32_t kFrames = 30000;
+    const Wav24 wav(kFrames);
+    const std::string path = dir.file("level24.wav");
+    ASSERT_TRUE(sxtest::writeAll(path, wav.bytes));
+    MainWindow &w = *sWindow;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
+    WidgetFaderBase *fader = probe(w).ui()->widgetFadeBase;
+    auto knobAt = [fader](int dB) {
+        for (const tFaderVolEntry &e : fader->mVolTable)
+            if (e.levelDb == dB && e.position >= 0) return e.position;
+        return -1;
+    };
+    // The file's samples from after the fade-in as the device got them:
+    // the gain fitted to them (out = g x file) and the largest magnitude.
+    struct tHeard {
+        double gainDb = 0.0;
+        double peak = 0.0;
+    };
+    auto play = [&](int position, tHeard *heard) {
+        emit fader->faderMoved(position);
+        probe(w).transport().setCursorSample(0);
+        tVirtualCapture cap;
+        ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
+        ASSERT_FALSE(cap.mCycles.empty());
+        const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
+        const std::vector<float> f = rtbridge::Bridge::floats(cap);
+        const std::vector<int32_t> words = rtbridge::Bridge::words(cap);
+        const size_t n = floats ? f.size() : words.size();
+        auto value = [&](size_t i) { return floats ? double(f[i]) : double(words[i]) / 2147483648.0; };
+        heard->peak = 0.0;
+        for (size_t i = 0; i < n; ++i) heard->peak = std::max(heard->peak, std::fabs(value(i)));
+        if (heard->peak == 0.0) return;
+        // The capture begins with the idle buffers before the start: the
+        // material ends at its last sample that is not zero.
+        size_t last = n;
+        while (last > 0 && value(last - 1) == 0.0) --last;
+        ASSERT_GE(last, size_t(kFrames) * 2);
+        const size_t lead = last - size_t(kFrames) * 2;
+        double xy = 0.0, xx = 0.0;
+        for (size_t i = 2 * 8192; i < size_t(kFrames) * 2; ++i) {
+            const double x = wav.samples[i] / 8388608.0;
+            xy += x * value(lead + i);
+            xx += x * x;
+        }
+        heard->gainDb = 20.0 * std::log10(xy / xx);
+    };
+
+    tHeard heard;
+    ASSERT_GE(knobAt(-6), 0);
+    ASSERT_NO_FATAL_FAILURE(play(knobAt(-6), &heard));
+    EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QStringLiteral("-6 dB"));
+    EXPECT_NEAR(heard.gainDb, -6.0, 0.05);
+    // The bottom of the fader, left of every step.
+    ASSERT_NO_FATAL_FAILURE(play(0, &heard));
+    EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QStringLiteral("-inf dB"));
+    EXPECT_EQ(heard.peak, 0.0) << "the fader's bottom is not silence";
+    ASSERT_NO_FATAL_FAILURE(play(knobAt(0), &heard));
+    EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QStringLiteral("0 dB"));
+    EXPECT_NEAR(heard.gainDb, 0.0, 1e-4);
 }
 
 // Choosing another play rate while a file plays stops playback where it

@@ -90,7 +90,7 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     EXPECT_TRUE(probe(w).dialogEdit()->checkBoxApplyShortFade->isChecked());
     EXPECT_TRUE(probe(w).ui()->actionOverHolds2sec->isChecked());
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), 0.0);
     EXPECT_EQ(probe(w).devices().driverType(), kDriverCoreAudio);
     EXPECT_EQ(probe(w).devices().userDopList()[9].name, QStringLiteral("None"));
 }
@@ -143,7 +143,7 @@ TEST_F(SettingsWindow, LinesReadAsTheFileSays) {
     load(
         "//Monitor Volume\n-300\n//Post Fader\ntrueish\n"
         "//DopDevList\n  My   DAC  \ntrue\nSecond\nTrue\n");
-    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), -300.0);
+    EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), -300.0);
     EXPECT_TRUE(probe(w).ui()->pushButtonPostFader->isChecked());
     EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("My DAC"));
     EXPECT_TRUE(probe(w).devices().userDopList()[0].dop);
@@ -154,7 +154,7 @@ TEST_F(SettingsWindow, LinesReadAsTheFileSays) {
 
     // Without a monitor section the default holds, whatever came before.
     load("//Post Fader\n1\n//DopDevList\n");
-    EXPECT_EQ(probe(w).devices().monitorVolumeDb(), 0.0);
+    EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), 0.0);
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
     for (const tDopDevItem &row : probe(w).devices().userDopList()) {
         EXPECT_TRUE(row.name.isEmpty());
@@ -186,7 +186,7 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     probe(*w).dialogEdit()->BounceFormat->setCurrentIndex(1);
     probe(*w).dialogEdit()->BounceFreq->setCurrentIndex(0);
     probe(*w).dialogEdit()->checkBoxApplyShortFade->setChecked(false);
-    probe(*w).devices().setMonitorVolumeDb(-12);
+    probe(*w).monitor().setMonitorVolumeDb(-12);
     probe(*w).neverShowFirstInfo() = true;
     probe(*w).devices().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
     probe(*w).material().masterPeq->band[3].mFreq = 123.456789;
@@ -215,7 +215,7 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFormat->currentIndex(), 1);
     EXPECT_EQ(probe(*w).dialogEdit()->BounceFreq->currentIndex(), 0);
     EXPECT_FALSE(probe(*w).dialogEdit()->checkBoxApplyShortFade->isChecked());
-    EXPECT_EQ(probe(*w).devices().monitorVolumeDb(), -12.0);
+    EXPECT_EQ(probe(*w).monitor().monitorVolumeDb(), -12.0);
     EXPECT_TRUE(probe(*w).neverShowFirstInfo());
     EXPECT_EQ(probe(*w).devices().userDopList()[3].name, QStringLiteral("Desk Unit"));
     EXPECT_TRUE(probe(*w).devices().userDopList()[3].dop);

@@ -138,12 +138,12 @@ TEST_F(Wiring, ActionGroupsAreExclusiveAndIndependent) {
 TEST_F(Wiring, MonitorFaderAndItsKnobEachGiveOneCall) {
     MainWindow &w = *sWindow;
     Ui::MainWindow *ui = probe(w).ui();
-    DeviceController *devices = &probe(w).devices();
-    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, devices,
-                              &DeviceController::monitorVolumeMoved),
+    MonitorController *monitor = &probe(w).monitor();
+    EXPECT_EQ(connectionCount(ui->widgetFadeBase, &WidgetFaderBase::faderMoved, monitor,
+                              &MonitorController::monitorVolumeMoved),
               1);
     EXPECT_EQ(
-        connectionCount(ui->label_FaderTop, &faderTop::faderMoved, devices, &DeviceController::monitorVolumeMoved), 1);
+        connectionCount(ui->label_FaderTop, &faderTop::faderMoved, monitor, &MonitorController::monitorVolumeMoved), 1);
 
     QSignalSpy base(ui->widgetFadeBase, &WidgetFaderBase::faderMoved);
     QSignalSpy knob(ui->label_FaderTop, &faderTop::faderMoved);

@@ -1,0 +1,40 @@
+// The settings several windows follow (engine/engine.h, EngineSettings).
+//
+// Each setter hands its value to the device thread the way the engine has
+// always taken it (the master gain and the purity through the published
+// snapshot, the monitor pairs as words) before it announces it, so that a
+// window reacting to the signal never sees the engine behind.
+#include "engine/engine.h"
+
+#include "dsp/monitorlaw.h"
+
+void EngineSettings::setPlayRate(int rate) {
+    mPlayRate.store(rate, std::memory_order_relaxed);
+    emit playRateChanged(rate);
+}
+
+void EngineSettings::setMonitorVolume(double dB, bool dsdPure) {
+    mMonitorVolumeDb = monitor_keptDb(dB);
+    mDsdPure.store(dsdPure, std::memory_order_relaxed);
+    setDsdPureOrNot(dsdPure);
+    setMasterVolDsp(mMonitorVolumeDb);
+    emit monitorVolumeChanged(mMonitorVolumeDb);
+}
+
+void EngineSettings::setInputMonitorPair(int pair) {
+    if (pair < 0) return;
+    mInputPair.store(pair, std::memory_order_relaxed);
+    gAudioThread_setInputMonitorChannel(2 * pair);
+    emit inputMonitorPairChanged(pair);
+}
+
+void EngineSettings::setOutputMonitorPair(int pair, int channels) {
+    mOutputPair.store(pair, std::memory_order_relaxed);
+    gAudioThread_setOutputMonitorChannel(2 * pair, channels);
+    emit outputMonitorPairChanged(pair);
+}
+
+EngineSettings &engineSettings() {
+    static EngineSettings settings;
+    return settings;
+}
