@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audiofile/audiohelpers.h"
+#include "engine/audiothread.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 
