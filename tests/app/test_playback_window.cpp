@@ -735,7 +735,7 @@ TEST_F(PlaybackWindow, TheMasterEqualiserFollowsARateChosenInTheList) {
     ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
     ASSERT_EQ(control->playRate(), 44100u);
     EXPECT_EQ(field->text().toDouble(), 20000.0) << "the equaliser stayed at the old rate";
-    window->hide();
+    window->close();  // as the user closes it: its display timer stops
     master->band[0].mFreq = kept;
 }
 
