@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "app/devicelists.h"
@@ -20,7 +19,6 @@
 #include "app/meterrings.h"
 #include "app/monitorvolume.h"
 #include "app/transportlogic.h"
-#include "app/usbprobe.h"
 #include "audiofile/audiohelpers.h"
 #include "base/alignedalloc.h"
 #include "dsp/oscillator.h"
@@ -58,18 +56,6 @@ DeviceController::DeviceController(SonvexCore &core, tMaterial &material, const 
     });
     connect(&mWatchdog, &DeviceWatchdog::selectRequested, this,
             [this](int device) { selectPlayRecDevice(device, mRecDevIndex); });
-}
-
-void DeviceController::serachZOLTUSBAudio() {
-    mUsbDevice.clear();
-    const QString device = usbProbe_find(usbProbe_systemRoot(), kUsbProbeVendor, kUsbProbeProduct);
-    if (device.isEmpty()) {
-        std::fputs("Device not found\n", stdout);
-    } else {
-        std::fputs("Device is present.", stdout);
-        mUsbDevice = device;
-    }
-    std::fflush(stdout);
 }
 
 // ---- Device lists -------------------------------------------------------
@@ -253,12 +239,12 @@ void DeviceController::DeviceListClicked() {
         if (mWatchdog.watchdogEnabled()) {
             setWDT(20000);
             mWatchdog.setWatchdogEnabled(false);
-            serachZOLTUSBAudio();
+            mUsbProbe.serachZOLTUSBAudio();
             on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
             setWDT(20000);
             mWatchdog.setWatchdogEnabled(true);
         } else {
-            serachZOLTUSBAudio();
+            mUsbProbe.serachZOLTUSBAudio();
             on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
         }
     }

@@ -33,6 +33,7 @@
 #include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
+#include "app/usbprobe.h"
 
 class DialogRecSetup;
 class DialogSelectFs;
@@ -109,8 +110,9 @@ public:
     // Re-enumerates on a click of the idle device list; rebuilds when the
     // output devices changed.
     void DeviceListClicked();
-    // Looks for the maker's USB audio device and prints what it found.
-    void serachZOLTUSBAudio();
+    // The maker's USB audio device, looked for again when the output
+    // devices change (app/usbprobe.h).
+    UsbAudioProbe &usbProbe() { return mUsbProbe; }
     // True: the device layer loads its driver itself. No caller in this
     // build; kept with the window's device interface.
     bool loadAsioDriver() { return true; }
@@ -186,9 +188,6 @@ public:
     void setReselectRate(bool on) { mReselectRate = on; }
     bool recRestart() const { return mRecRestart; }
     void setRecRestart(bool on) { mRecRestart = on; }
-    // The USB device found by the probe (its entry in the system's device
-    // list); empty when none.
-    const QString &usbDevice() const { return mUsbDevice; }
 
 signals:
     // Playback must stop as the Stop button stops it.
@@ -201,8 +200,6 @@ signals:
     void countersReset();
 
 private:
-    void rebuildDeviceLists(const QStringList &outputs, const QStringList &inputs);
-    void fillRateLists(const QString &device);
     int recState() const { return mRecState ? *mRecState : 0; }
     void clearDisplayRings();
     void clearMasterPeaks();
@@ -231,8 +228,8 @@ private:
     int mRecDevIndex = -1;
     int32_t mPlayFs = 44100;
     uint32_t mPlayFsIndex = 0;  // rate index of mPlayFs
-    QString mUsbDevice;
     DeviceWatchdog mWatchdog;
     CaptureRing mCaptureRing;
     DopTable mDop;
+    UsbAudioProbe mUsbProbe;
 };

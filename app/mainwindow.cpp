@@ -162,7 +162,7 @@ void MainWindow::buildForm() {
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.
-    mDeviceCtl->serachZOLTUSBAudio();
+    mDeviceCtl->usbProbe().serachZOLTUSBAudio();
     ui->comboBox_PlayRec->hide();
 }
 
