@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "app/devicelists.h"
@@ -20,7 +19,6 @@
 #include "app/meterrings.h"
 #include "app/monitorvolume.h"
 #include "app/transportlogic.h"
-#include "app/usbprobe.h"
 #include "audiofile/audiohelpers.h"
 #include "base/alignedalloc.h"
 #include "dsp/oscillator.h"
@@ -45,18 +43,19 @@ QStringList comboTexts(const QComboBox *box) {
 }  // namespace
 
 DeviceController::DeviceController(SonvexCore &core, tMaterial &material, const tDeviceWidgets &widgets)
-    : mCore(core), mMaterial(material), mWidgets(widgets) {}
-
-void DeviceController::serachZOLTUSBAudio() {
-    mUsbDevice.clear();
-    const QString device = usbProbe_find(usbProbe_systemRoot(), kUsbProbeVendor, kUsbProbeProduct);
-    if (device.isEmpty()) {
-        std::fputs("Device not found\n", stdout);
-    } else {
-        std::fputs("Device is present.", stdout);
-        mUsbDevice = device;
-    }
-    std::fflush(stdout);
+    : mCore(core),
+      mMaterial(material),
+      mWidgets(widgets),
+      mWatchdog(widgets.window, widgets.playDevice, widgets.playRate, [this] { return mDriverType; }),
+      mCaptureRing(core) {
+    connect(&mWatchdog, &DeviceWatchdog::deviceLost, this, [this] {
+        emit stopPressed();
+        if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
+        on_comboBox_driver_currentIndexChanged(0);
+        selectPlayRecDevice(0, mRecDevIndex);
+    });
+    connect(&mWatchdog, &DeviceWatchdog::selectRequested, this,
+            [this](int device) { selectPlayRecDevice(device, mRecDevIndex); });
 }
 
 // ---- Device lists -------------------------------------------------------
@@ -105,8 +104,8 @@ void DeviceController::on_comboBox_driver_currentIndexChanged(int) {
     mDeviceListsReady = true;
     mRateListReady = true;
 
-    mDeviceBufferFrames = mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mDeviceBufferFrames;
-    setInMonitor_RecBuffer(0, mDeviceBufferFrames);
+    mCaptureRing.setInMonitor_RecBuffer(
+        0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());
     setAudioIODriver(tDriverComboBox(mDriverType));
     selectPlayRecDevice(s, mRecDevIndex);
 }
@@ -133,8 +132,7 @@ bool DeviceController::switchable_asioDev(int index) {
 void DeviceController::selectPlayRecDevice(int play, int rec) {
     mPlayDevIndex = play;
     if (switchable_asioDev(play) && mDriverType == kDriverCoreAudio) {
-        mDopAnswered = false;
-        mDopAllowed = true;
+        mDop.forgetAnswer();
         bootCoreAudioDevice(play, rec);
     }
 }
@@ -142,10 +140,9 @@ void DeviceController::selectPlayRecDevice(int play, int rec) {
 void DeviceController::selectPlayDevice(int play) { selectPlayRecDevice(play, mRecDevIndex); }
 
 void DeviceController::selectRecDevice(int index) {
-    mBufferChangeExpected = true;
+    mWatchdog.expectBufferChange();
     if (mDriverType != kDriverCoreAudio) return;
-    mDopAnswered = false;
-    mDopAllowed = true;
+    mDop.forgetAnswer();
     bootCoreAudioDevice(index - 1, index - 1);
 }
 
@@ -239,86 +236,20 @@ void DeviceController::DeviceListClicked() {
     QStringList outputs, inputs;
     if (mCore.mDevices.enumerate) mCore.mDevices.enumerate(&outputs, &inputs);
     if (!deviceLists_sameOutputs(kept, outputs)) {
-        if (mWatchdogEnabled) {
+        if (mWatchdog.watchdogEnabled()) {
             setWDT(20000);
-            mWatchdogEnabled = false;
-            serachZOLTUSBAudio();
+            mWatchdog.setWatchdogEnabled(false);
+            mUsbProbe.serachZOLTUSBAudio();
             on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
             setWDT(20000);
-            mWatchdogEnabled = true;
+            mWatchdog.setWatchdogEnabled(true);
         } else {
-            serachZOLTUSBAudio();
+            mUsbProbe.serachZOLTUSBAudio();
             on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
         }
     }
-    mDeviceBufferFrames = mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mDeviceBufferFrames;
-    setInMonitor_RecBuffer(0, mDeviceBufferFrames);
-}
-
-void DeviceController::setInMonitor_RecBuffer(int row, int frames) {
-    mDeviceBufferFrames = frames;
-    if (row < 0 || row >= kCoreCaptureRows) return;
-    int capacity = mCore.mCaptureBlockFrames;
-    if (row == 0 && !mCore.captureRowMade()) {
-        // Nothing monitored or recorded yet: the blocks are made when
-        // something is, at the largest buffer met by then.
-        capacity = std::max(capacity, frames);
-        mCore.mCaptureBlockFrames = capacity;
-        gAudioThread_setMonitorBufferSize(capacity);
-        std::printf("rec buffer size = %d ¥¥\n", capacity);
-        std::printf("asio buffer size = %d ¥¥\n", mDeviceBufferFrames);
-        return;
-    }
-    if (capacity < frames) {
-        // Every new block first; when one cannot be had the old blocks and
-        // the old capacity stay, which the engine can go on using.
-        const uint64_t byteBlock = (uint64_t(frames) + 7) / 8 * 8;
-        double *stereo[kCoreCaptureBlocks] = {};
-        uint8_t *bytes[2][kCoreCaptureBlocks] = {};
-        bool ok = true;
-        for (int slot = 0; slot < kCoreCaptureBlocks && ok; ++slot) {
-            stereo[slot] = static_cast<double *>(_aligned_malloc(uint64_t(frames) * 16, 16));
-            bytes[0][slot] = static_cast<uint8_t *>(_aligned_malloc(byteBlock, 8));
-            bytes[1][slot] = static_cast<uint8_t *>(_aligned_malloc(byteBlock, 8));
-            ok = stereo[slot] && bytes[0][slot] && bytes[1][slot];
-        }
-        if (!ok) {
-            for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
-                _aligned_free(stereo[slot]);
-                _aligned_free(bytes[0][slot]);
-                _aligned_free(bytes[1][slot]);
-            }
-        } else {
-            // The stream may be reading the old blocks right now: they are
-            // kept until it next stops (changeFs) or the window goes.
-            for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
-                void *old[3] = {mCore.mCaptureStereo[row][slot], mCore.mCaptureBytes[0][row][slot],
-                                mCore.mCaptureBytes[1][row][slot]};
-                for (void *block : old) {
-                    if (block) mCore.mRetiredCaptureBlocks.emplace_back(block, &_aligned_free);
-                }
-                mCore.mCaptureStereo[row][slot] = stereo[slot];
-                mCore.mCaptureBytes[0][row][slot] = bytes[0][slot];
-                mCore.mCaptureBytes[1][row][slot] = bytes[1][slot];
-            }
-            capacity = frames;
-        }
-    }
-    for (int slot = 0; slot < kCoreCaptureBlocks; ++slot)
-        gAudioThread_setMonitorBuffer(row, slot, mCore.mCaptureStereo[row][slot], mCore.mCaptureBytes[0][row][slot],
-                                      mCore.mCaptureBytes[1][row][slot]);
-    gAudioThread_setMonitorBufferSize(capacity);
-    mCore.mCaptureBlockFrames = capacity;
-    std::printf("rec buffer size = %d ¥¥\n", capacity);
-    std::printf("asio buffer size = %d ¥¥\n", mDeviceBufferFrames);
-}
-
-bool DeviceController::makeCaptureRing() {
-    if (mCore.captureRowMade()) return true;
-    if (!mCore.makeCaptureRow(std::max<int>(mCore.mCaptureBlockFrames, kCoreCaptureBlockFrames))) return false;
-    // The engine is handed the new blocks as a device boot hands them.
-    setInMonitor_RecBuffer(0, mDeviceBufferFrames);
-    return true;
+    mCaptureRing.setInMonitor_RecBuffer(
+        0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());
 }
 
 // ---- Device boot and the DoP table ----------------------------------------
@@ -355,13 +286,10 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
     }
 
     const QString device = mWidgets.playDevice->currentText();
-    const tDopLookup lookup = deviceLists_dopLookup(device, gDopDevList, kDopDevListRows, mUserDopList);
-    mDopKnown = lookup.known;
-    mDsdNativeDevice = device == QLatin1String(kDsdNativeDeviceName);
-    engineDevice_setDsdNative(mDsdNativeDevice);
+    const tDopLookup lookup = mDop.lookUp(device);
 
     const tPlayRateList list =
-        playRates_build(mBootedDeviceRates, mDopAllowed || mDopKnown, lookup.dop, mDsdNativeDevice);
+        playRates_build(mBootedDeviceRates, mDop.dopAllowed() || mDop.dopKnown(), lookup.dop, mDop.dsdNativeDevice());
     mDeviceRateCount = 0;
     for (int rate : list.rates) {
         if (mDeviceRateCount >= kDeviceRates) break;
@@ -372,31 +300,25 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
     }
     if (setup && list.dsd) setup->BounceFormat->addItems({QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
 
-    mDeviceBufferFrames = mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mDeviceBufferFrames;
-    setInMonitor_RecBuffer(0, mDeviceBufferFrames);
+    mCaptureRing.setInMonitor_RecBuffer(
+        0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());
     mRateListReady = true;
     on_comboBox_asioFreq_currentIndexChanged(0);
-}
-
-void DeviceController::registerDopDevList(QString name, bool dop) {
-    deviceLists_registerDopRow(mUserDopList, name, dop);
 }
 
 void DeviceController::selectedPlayDSDtoPCM() {
     mPlayFs /= 16;
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
-    mDopAnswered = true;
-    mDopAllowed = false;
+    mDop.answer(false);
     bootCoreAudioDevice(mPlayDevIndex, mRecDevIndex);
     changeFs(mPlayFs);
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) registerDopDevList(mDeviceNames[mPlayDevIndex - 1], false);
+    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) mDop.registerDopDevList(mDeviceNames[mPlayDevIndex - 1], false);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
 void DeviceController::selectedPlayDSDtoDSD() {
-    mDopAnswered = true;
-    mDopAllowed = true;
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) registerDopDevList(mDeviceNames[mPlayDevIndex - 1], true);
+    mDop.answer(true);
+    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) mDop.registerDopDevList(mDeviceNames[mPlayDevIndex - 1], true);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
@@ -458,7 +380,7 @@ int DeviceController::selectAutoFs() {
     const QVector<int> rates = deviceRateList();
     mPlayFs = playRates_fit(mPlayFs, rates);
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
-    const bool askDop = rates.contains(mPlayFs) && mPlayFs >= 2822400 && !mDopAnswered && !mDopKnown;
+    const bool askDop = rates.contains(mPlayFs) && mPlayFs >= 2822400 && !mDop.dopAnswered() && !mDop.dopKnown();
     return askDop ? -1 : 0;
 }
 
@@ -476,14 +398,14 @@ void DeviceController::clearMasterPeaks() {
 }
 
 void DeviceController::changeFs(int rate) {
-    mBufferChangeExpected = true;
+    mWatchdog.expectBufferChange();
     const bool oscOn = COscClass.getOscStatus();
     clearMasterPeaks();
     if (!mRateListReady || mPlayDevIndex <= 0 || mWidgets.playRate->currentText() == kOffline) return;
 
     COscClass.sOscOff();
     setWDT(20000);
-    mWatchdogEnabled = false;
+    mWatchdog.setWatchdogEnabled(false);
     // Pressed as the user would press Stop: a playback cut short by the
     // rate change is not a playback that reached its end, so its cursor
     // stays where it was heard.
@@ -497,7 +419,7 @@ void DeviceController::changeFs(int rate) {
                            mCore.mDevices.restartAt(mPlayDevIndex - 1, mRecDevIndex > 0 ? mRecDevIndex - 1 : -1, rate);
     if (restarted) mCore.freeRetiredCaptureBlocks();
     setWDT(20000);
-    mWatchdogEnabled = true;
+    mWatchdog.setWatchdogEnabled(true);
 
     COscClass.setOscFS(rate);
     if (oscOn) COscClass.sOscOn();
@@ -537,7 +459,7 @@ void DeviceController::chooseAutoPlayRate(int fileRate) {
 
     // A DSD rate on a device whose way with DSD nobody has told us yet: the
     // user decides between PCM at a sixteenth of the rate and DSD.
-    if (r >= kFirstDsdRate && !mDopAnswered && !mDopKnown && mWindows.selectFs) {
+    if (r >= kFirstDsdRate && !mDop.dopAnswered() && !mDop.dopKnown() && mWindows.selectFs) {
         mWindows.selectFs->setPCMButtonText(selectFsPcmButtonText(r));
         mWindows.selectFs->setDSDButtonText(selectFsDsdButtonText(r));
         const QWidget *w = mWidgets.window;
@@ -548,90 +470,5 @@ void DeviceController::chooseAutoPlayRate(int fileRate) {
     if (mPlayDevIndex > 0) {
         clearDisplayRings();
         changeFs(r);
-    }
-}
-
-// ---- Watchdog and the tick's device steps -------------------------------------------
-
-void DeviceController::setWDTEnable(bool on) {
-    setWDT(kTransportWatchdogMs);
-    mWatchdogEnabled = on;
-}
-
-void DeviceController::tickWatchdog() {
-    if (!mWatchdogEnabled || !downCountWDT(kTransportTickMs)) return;
-    setWDT(kTransportWatchdogMs);
-    mWatchdogEnabled = false;
-    emit stopPressed();
-    if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
-    on_comboBox_driver_currentIndexChanged(0);
-    selectPlayRecDevice(0, mRecDevIndex);
-    queueTickMessage(tTickMessage::DeviceOffline);
-}
-
-void DeviceController::tickDeviceRecovery() {
-    tTickDeviceState s;
-    s.driverType = mDriverType;
-    s.selectedDevice = mWidgets.playDevice->currentIndex();
-    s.rateOffline = mWidgets.playRate->currentText() == kOffline;
-    s.offlineRetryCount = mOfflineRetryCount;
-    s.reconnectPending = mReconnectPending;
-    const tTickDeviceView v = tick_device(s);
-    mOfflineRetryCount = v.offlineRetryCount;
-    switch (v.action) {
-    case tTickDeviceAction::RebootOffline: selectPlayRecDevice(s.selectedDevice, mRecDevIndex); break;
-    case tTickDeviceAction::Reconnect:
-        selectPlayRecDevice(0, mRecDevIndex);
-        selectPlayRecDevice(s.selectedDevice, mRecDevIndex);
-        mReconnectPending = false;
-        gAudioThread_clearBufferSizeChanged();
-        mBufferChangeExpected = false;
-        queueTickMessage(tTickMessage::BufferReconnected);
-        break;
-    case tTickDeviceAction::None: break;
-    }
-}
-
-void DeviceController::tickBufferSizeChange() {
-    switch (tick_bufferChange(gAudioThread_getBufferSizeChangedFlag(), mReconnectPending, mBufferChangeExpected,
-                              mDriverType)) {
-    case tTickBufferChange::Reconnect: mReconnectPending = true; break;
-    case tTickBufferChange::Acknowledge:
-        gAudioThread_clearBufferSizeChanged();
-        mBufferChangeExpected = false;
-        break;
-    case tTickBufferChange::None: break;
-    }
-}
-
-// ---- Messages the tick raised ---------------------------------------------------------
-
-void DeviceController::queueTickMessage(tTickMessage message) {
-    mTickMessages.push_back(message);
-    if (mTickMessagesScheduled) return;
-    mTickMessagesScheduled = true;
-    QMetaObject::invokeMethod(this, &DeviceController::showTickMessages, Qt::QueuedConnection);
-}
-
-void DeviceController::showTickMessages() {
-    // Taken first: ticks keep running inside the boxes' event loops, and
-    // what they raise meanwhile is shown by a call of its own.
-    std::vector<tTickMessage> messages;
-    messages.swap(mTickMessages);
-    mTickMessagesScheduled = false;
-    for (tTickMessage message : messages) {
-        switch (message) {
-        case tTickMessage::DeviceOffline:
-            QMessageBox::warning(mWidgets.window, QCoreApplication::translate("MainWindow", "Audio Device is Offline"),
-                                 QCoreApplication::translate("MainWindow", "Selected audio device goes offline."),
-                                 QMessageBox::Ok);
-            break;
-        case tTickMessage::BufferReconnected:
-            mReconnectBox.setIcon(QMessageBox::Information);
-            mReconnectBox.setText(
-                QCoreApplication::translate("MainWindow", "The audio buffer size has been changed.\nReconnected."));
-            mReconnectBox.exec();
-            break;
-        }
     }
 }

@@ -1,8 +1,10 @@
 // The main window's audio devices and rates: the device lists and their
-// selection, the device boot with its rate lists and DoP decision, the
-// play-rate choice and the device rate change, the capture ring's size, the
-// DSD purity, the device watchdog and the recovery from an offline device or
-// a changed device buffer. It owns this state; the window hands it the
+// selection, the device boot with its rate lists, the play-rate choice and
+// the device rate change, and the DSD purity. It owns this state and holds
+// the parts with a job of their own: the DoP table (app/doptable.h), the
+// capture ring (app/capturering.h) and the device watchdog with the recovery
+// from an offline device or a changed device buffer (app/devicewatchdog.h),
+// whose requests come back to the selection here. The window hands it the
 // form's device and rate lists, and the recording set-up window's lists
 // mirror the form's (every step fills and selects both, and that window's
 // reports come back to the same slots). The monitor volume and channels are
@@ -18,7 +20,6 @@
 // observe. GUI thread only.
 #pragma once
 
-#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -26,11 +27,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/capturering.h"
+#include "app/devicewatchdog.h"
+#include "app/doptable.h"
 #include "app/lazywindow.h"
 #include "app/material.h"
-#include "app/settingsfile.h"  // tDopDevItem, kSettingsDopRows
 #include "app/sonvexcore.h"
-#include "app/tickpresenters.h"
+#include "app/usbprobe.h"
 
 class DialogRecSetup;
 class DialogSelectFs;
@@ -107,26 +110,25 @@ public:
     // Re-enumerates on a click of the idle device list; rebuilds when the
     // output devices changed.
     void DeviceListClicked();
-    // Looks for the maker's USB audio device and prints what it found.
-    void serachZOLTUSBAudio();
+    // The maker's USB audio device, looked for again when the output
+    // devices change (app/usbprobe.h).
+    UsbAudioProbe &usbProbe() { return mUsbProbe; }
     // True: the device layer loads its driver itself. No caller in this
     // build; kept with the window's device interface.
     bool loadAsioDriver() { return true; }
 
     // --- Capture ring ---
-    // Sizes row `row` of the capture ring for frames per device buffer.
-    void setInMonitor_RecBuffer(int row, int frames);
-    // The capture ring's blocks, made the first time input is monitored or
-    // recorded and handed to the engine; false when they could not be had.
-    bool makeCaptureRing();
+    // The capture ring, sized at every device boot (app/capturering.h).
+    CaptureRing &captureRing() { return mCaptureRing; }
 
     // --- Device boot and the DoP table ---
     // Boots the selected devices: their rates, the rate lists, the play rate.
     void bootCoreAudioDevice(int play, int rec);
-    void registerDopDevList(QString name, bool dop);
     void selectedPlayDSDtoPCM();
     void selectedPlayDSDtoDSD();
-    void DoPPlayableDeviceClicked() {}
+    // The DoP table the boots consult and the answers go to
+    // (app/doptable.h).
+    DopTable &dop() { return mDop; }
 
     // --- Play rate and device rate ---
     // The play-rate list's rates (after "AUTO") as a list.
@@ -153,18 +155,10 @@ public:
     int getRecordableChannels();
 
     // --- Watchdog and the tick's device steps ---
-    // The watchdog reloaded and switched on or off.
-    void setWDTEnable(bool on);
-    // A device that has delivered no buffer for about 20 s is taken for
-    // gone: playback stops and the selection goes back to no device; the
-    // user is told once the tick is over.
-    void tickWatchdog();
-    // An offline entry is booted again about every 3 s; a buffer size
-    // changed behind the program's back is reconnected.
-    void tickDeviceRecovery();
-    // A buffer-size change: expected after a rate change, else reconnected
-    // on the next tick (driver type 0 only).
-    void tickBufferSizeChange();
+    // The watchdog and the recovery from an offline device or a changed
+    // device buffer (app/devicewatchdog.h); its requests come back to the
+    // device selection here.
+    DeviceWatchdog &watchdog() { return mWatchdog; }
 
     // --- State ---
     // What the window, the other controllers and the tests read; the
@@ -182,7 +176,6 @@ public:
     int playDevIndex() const { return mPlayDevIndex; }
     int recDevIndex() const { return mRecDevIndex; }
     void setRecDevIndex(int index) { mRecDevIndex = index; }
-    int deviceBufferFrames() const { return mDeviceBufferFrames; }
     int inputChannels() const { return mInputChannels; }
     void setInputChannels(int channels) { mInputChannels = channels; }
     int outputChannels() const { return mOutputChannels; }
@@ -195,19 +188,6 @@ public:
     void setReselectRate(bool on) { mReselectRate = on; }
     bool recRestart() const { return mRecRestart; }
     void setRecRestart(bool on) { mRecRestart = on; }
-    bool dopKnown() const { return mDopKnown; }
-    bool dopAnswered() const { return mDopAnswered; }
-    bool dopAllowed() const { return mDopAllowed; }
-    bool dsdNativeDevice() const { return mDsdNativeDevice; }
-    using tDopRows = tDopDevItem[kSettingsDopRows];
-    tDopRows &userDopList() { return mUserDopList; }
-    bool watchdogEnabled() const { return mWatchdogEnabled; }
-    void setWatchdogEnabled(bool on) { mWatchdogEnabled = on; }
-    bool reconnectPending() const { return mReconnectPending; }
-    void setReconnectPending(bool on) { mReconnectPending = on; }
-    // The USB device found by the probe (its entry in the system's device
-    // list); empty when none.
-    const QString &usbDevice() const { return mUsbDevice; }
 
 signals:
     // Playback must stop as the Stop button stops it.
@@ -220,14 +200,9 @@ signals:
     void countersReset();
 
 private:
-    void rebuildDeviceLists(const QStringList &outputs, const QStringList &inputs);
-    void fillRateLists(const QString &device);
     int recState() const { return mRecState ? *mRecState : 0; }
     void clearDisplayRings();
     void clearMasterPeaks();
-    // Boxes a tick raised, shown from the event loop once it has returned.
-    void queueTickMessage(tTickMessage message);
-    void showTickMessages();
 
     SonvexCore &mCore;
     tMaterial &mMaterial;
@@ -239,19 +214,12 @@ private:
     bool mDeviceListsReady = false;
     bool mRateListReady = false;
     bool mFillingOffline = false;
-    int mDeviceBufferFrames = 0;
-    tDopDevItem mUserDopList[kSettingsDopRows];
-    bool mDopKnown = false;
-    bool mDopAnswered = false;
-    bool mDopAllowed = true;
-    bool mDsdNativeDevice = false;
     int mDeviceRates[kDeviceRates] = {};  // the rates after "AUTO", in list order
     int mDeviceRateCount = 0;
     QVector<int> mBootedDeviceRates;  // the booted device's own rate table
     bool mAutoRate = false;
     bool mRateChanging = false;
     bool mReselectRate = false;
-    bool mBufferChangeExpected = false;
     bool mRecRestart = false;
     int mInputChannels = 0;  // the device's channel counts (0 until known)
     int mOutputChannels = 0;
@@ -260,11 +228,8 @@ private:
     int mRecDevIndex = -1;
     int32_t mPlayFs = 44100;
     uint32_t mPlayFsIndex = 0;  // rate index of mPlayFs
-    QString mUsbDevice;
-    bool mWatchdogEnabled = false;
-    bool mReconnectPending = false;
-    int mOfflineRetryCount = 0;
-    std::vector<tTickMessage> mTickMessages;
-    bool mTickMessagesScheduled = false;
-    QMessageBox mReconnectBox;
+    DeviceWatchdog mWatchdog;
+    CaptureRing mCaptureRing;
+    DopTable mDop;
+    UsbAudioProbe mUsbProbe;
 };

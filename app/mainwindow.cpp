@@ -162,7 +162,7 @@ void MainWindow::buildForm() {
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.
-    mDeviceCtl->serachZOLTUSBAudio();
+    mDeviceCtl->usbProbe().serachZOLTUSBAudio();
     ui->comboBox_PlayRec->hide();
 }
 
@@ -528,7 +528,7 @@ void MainWindow::finishApp() {
         // bounded waits below do not trip it. The user's state is saved
         // before anything is stopped, so a hang later cannot lose it.
         setWDT(20000);
-        mDeviceCtl->setWatchdogEnabled(false);
+        mDeviceCtl->watchdog().setWatchdogEnabled(false);
     }
     if (mSettingsLoaded) saveParametersToFile();
 

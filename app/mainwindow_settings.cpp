@@ -106,7 +106,7 @@ void MainWindow::loadParametersFromFile() {
     noteExportSetting(kKeyBounceBit, d.bounceBits);
     noteExportSetting(kKeyApplyShortFade, d.applyShortFade ? 1 : 0);
     setActionOverHoldTime(d.overHoldMs);
-    for (int r = 0; r < kSettingsDopRows; ++r) mDeviceCtl->userDopList()[r] = d.dopRows[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) mDeviceCtl->dop().userDopList()[r] = d.dopRows[r];
 
     QFile file(mSettingsPath);
     if (!mSettingsPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
@@ -137,7 +137,7 @@ void MainWindow::loadParametersFromFile() {
             case kKeyOverHoldTime: setActionOverHoldTime(settings_readInt(v[0])); break;
             case kKeyDopDevList:
                 for (int r = 0; r < kSettingsDopRows; ++r)
-                    mDeviceCtl->userDopList()[r] =
+                    mDeviceCtl->dop().userDopList()[r] =
                         tDopDevItem{settings_readText(v[2 * r]), settings_readBool(v[2 * r + 1])};
                 break;
             default: break;
@@ -181,7 +181,7 @@ void MainWindow::saveParametersToFile() {
     }
     v.overHolds2sec = ui->actionOverHolds2sec->isChecked();
     v.oscillatorMode = mOscillatorMode;
-    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mDeviceCtl->userDopList()[r];
+    for (int r = 0; r < kSettingsDopRows; ++r) v.dopRows[r] = mDeviceCtl->dop().userDopList()[r];
 
     // Shut-down shows no boxes; the run's settings are lost, the previous
     // file stays as it was.

@@ -72,16 +72,16 @@ void MainWindow::takeSeveralHundredMili() {
     // A track whose overview is still being computed is drawn as it
     // grows, one track a tick.
     mOverviewCtl->tickGrowingOverview(f);
-    mDeviceCtl->tickWatchdog();
+    mDeviceCtl->watchdog().tickWatchdog();
     mFilesCtl->tickProgressBars();
     mTransportCtl->recorder().tickArmBlink();
-    mDeviceCtl->tickDeviceRecovery();
+    mDeviceCtl->watchdog().tickDeviceRecovery();
     mExportCtl->tickBounceTrace();
     mMixerCtl->tickAnalysisFeeds(f);
     mEffectsCtl->tickAnalysisFeeds(f);
     mOverviewCtl->tickAutoRedraw();
     mTransportCtl->tickPlayStarted();
-    mDeviceCtl->tickBufferSizeChange();
+    mDeviceCtl->watchdog().tickBufferSizeChange();
     tickPixelRatio();
 
     // A tick with nothing to follow and silence everywhere; once the delay
@@ -97,7 +97,7 @@ void MainWindow::takeSeveralHundredMili() {
 bool MainWindow::tickHasNothingToFollow() const {
     if (recState_isActive(mTransportCtl->recorder().recState()) || checkPlayStatusImmd() == 0 ||
         COscClass.getOscStatus() || gAudioThread_getMonitorStatus() ||
-        mExportCtl->bouncing() || mDeviceCtl->reconnectPending() || gAudioThread_getBufferSizeChangedFlag())
+        mExportCtl->bouncing() || mDeviceCtl->watchdog().reconnectPending() || gAudioThread_getBufferSizeChangedFlag())
         return false;
     // A play that was asked for but has not reached the engine yet, or a
     // job that is still winding down, may bring levels any moment.
@@ -146,10 +146,10 @@ void MainWindow::watchWhileResting() {
     for (int i = 0; i < kRestWatchTicks; ++i) {
         // Waits counted in ticks (the zero-play guard) keep their time.
         mTransportCtl->setTickCount(mTransportCtl->tickCount() + 1);
-        mDeviceCtl->tickWatchdog();
-        mDeviceCtl->tickDeviceRecovery();
+        mDeviceCtl->watchdog().tickWatchdog();
+        mDeviceCtl->watchdog().tickDeviceRecovery();
         mOverviewCtl->tickAutoRedraw();
-        mDeviceCtl->tickBufferSizeChange();
+        mDeviceCtl->watchdog().tickBufferSizeChange();
     }
     mFilesCtl->tickProgressBars();
     tickPixelRatio();

@@ -317,8 +317,8 @@ void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->actionAboutThisApplication, &QAction::triggered, this, &MainWindow::menuAboutClicked);
     connect(ui->actionAboutLicenses, &QAction::triggered, this, &MainWindow::menuLicensesClicked);
     connect(ui->actionOscillator, &QAction::triggered, this, &MainWindow::menuOscillatorClicked);
-    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, mDeviceCtl,
-            &DeviceController::DoPPlayableDeviceClicked);
+    connect(ui->actionSet_DoP_DSD_Playable_Device, &QAction::triggered, &mDeviceCtl->dop(),
+            &DopTable::DoPPlayableDeviceClicked);
     connect(ui->actionEnglishManual, &QAction::triggered, this, &MainWindow::menuEnglishManualClicked);
     connect(ui->actionJapaneseManual, &QAction::triggered, this, &MainWindow::menuJapaneseManualClicked);
     connect(ui->actionEnglish1_1, &QAction::triggered, this, &MainWindow::menuEnglishV1_1suppClicked);

@@ -459,7 +459,7 @@ uint64_t TransportController::getMaxSamples() {
 
 void TransportController::pointMoved() {
     setWDT(20000);
-    mDevices.setWatchdogEnabled(false);
+    mDevices.watchdog().setWatchdogEnabled(false);
     on_stopButton_clicked();
 }
 

@@ -74,7 +74,7 @@ void TransportRecorder::on_recButton_clicked() {
 
     // The capture ring the recording reads is made with the first
     // recording or monitoring.
-    if (!mDevices.makeCaptureRing()) {
+    if (!mDevices.captureRing().makeCaptureRing()) {
         mWidgets.recButton->setChecked(false);
         showWarning(QCoreApplication::translate("MainWindow", "Could not record."),
                     QCoreApplication::translate("MainWindow", "Insufficient Memory."));
@@ -124,7 +124,7 @@ void TransportRecorder::on_recButton_clicked() {
     // recording thread has had time to open it. The job says nothing when
     // its device is open, so this stays a fixed pause.
     QThread::msleep(200);
-    mDevices.setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
+    mDevices.captureRing().setInMonitor_RecBuffer(0, gAudioThread_getRecBufferFrameSize());
     selectInMonitorEn(true);
     emit armed();
     mOverview.drawWaveFrom();
@@ -313,7 +313,7 @@ void TransportRecorder::selectInMonitorEn(bool on) {
                         "MainWindow", "No Recordable inputs in this device.\nPlease select recordable audio device."));
     else
         mInputMonitor = 1;
-    if (mCore.mCaptureBlockFrames != 0 && mDevices.makeCaptureRing()) {
+    if (mCore.mCaptureBlockFrames != 0 && mDevices.captureRing().makeCaptureRing()) {
         gAudioThread_setMonitorStatus(mInputMonitor != 0);
     } else {
         showWarning(QCoreApplication::translate("MainWindow", "Could not monitor."),

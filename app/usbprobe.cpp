@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 const unsigned kUsbProbeVendor = 0x7A31;
 const unsigned kUsbProbeProduct = 0x5E02;
 
@@ -37,4 +39,16 @@ QString usbProbe_find(const QString &root, unsigned vendor, unsigned product) {
             return device;
     }
     return QString();
+}
+
+void UsbAudioProbe::serachZOLTUSBAudio() {
+    mUsbDevice.clear();
+    const QString device = usbProbe_find(usbProbe_systemRoot(), kUsbProbeVendor, kUsbProbeProduct);
+    if (device.isEmpty()) {
+        std::fputs("Device not found\n", stdout);
+    } else {
+        std::fputs("Device is present.", stdout);
+        mUsbDevice = device;
+    }
+    std::fflush(stdout);
 }

@@ -15,3 +15,16 @@ void usbProbe_setSystemRoot(const QString &root);
 // The first device folder under root (in name order) whose ids match;
 // empty when none does or the list cannot be read.
 QString usbProbe_find(const QString &root, unsigned vendor, unsigned product);
+
+// The maker's USB audio device as last looked for.
+class UsbAudioProbe {
+public:
+    // Looks for the maker's USB audio device and prints what it found.
+    void serachZOLTUSBAudio();
+    // The USB device found (its entry in the system's device list); empty
+    // when none.
+    const QString &usbDevice() const { return mUsbDevice; }
+
+private:
+    QString mUsbDevice;
+};

@@ -296,7 +296,7 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     EXPECT_EQ(rates->itemText(0), QStringLiteral("AUTO"));
     EXPECT_EQ(d.playFs(), 44100);
     EXPECT_EQ(core.mContCoreAudioThread->playRate(), 44100u);
-    EXPECT_TRUE(d.watchdogEnabled());
+    EXPECT_TRUE(d.watchdog().watchdogEnabled());
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 3000), 0) << "the stream runs";
 
     QStringList log;

@@ -85,7 +85,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     EXPECT_EQ(uint32_t(probe(w).core().mContCoreAudioThread->playDevice()), vdev_deviceId());
     EXPECT_EQ(probe(w).core().mContCoreAudioThread->playRate(), 44100u);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
-    EXPECT_TRUE(probe(w).devices().watchdogEnabled());
+    EXPECT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
     EXPECT_TRUE(streamRuns());
     EXPECT_EQ(lastPlayedRate(), 44100u);
 
@@ -94,7 +94,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     double **work = static_cast<double **>(getRecBuffer(kRecBufferWork, 0));
     ASSERT_NE(work, nullptr);
     EXPECT_EQ(work[0], nullptr);
-    ASSERT_TRUE(probe(w).devices().makeCaptureRing());
+    ASSERT_TRUE(probe(w).devices().captureRing().makeCaptureRing());
     for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
         ASSERT_NE(work[slot], nullptr) << slot;
         ASSERT_EQ(work[slot], probe(w).core().mCaptureStereo[0][slot]) << slot;
@@ -165,7 +165,7 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
     // 11.2 MHz entry on this device.
     probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("ZOLT USB AUDIO DEVICE"));
-    EXPECT_TRUE(probe(w).devices().dsdNativeDevice());
+    EXPECT_TRUE(probe(w).devices().dop().dsdNativeDevice());
     EXPECT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);
     const QStringList dop = {"2.8MHz", "5.6MHz"};
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("AUTO")} + kPcm + dop);

@@ -80,7 +80,7 @@ protected:
         sDevices = tFakeDevices();
         MainWindow &w = *sWindow;
         // The user's DoP rows as a first start leaves them.
-        for (int i = 0; i < kSettingsDopRows; ++i) probe(w).devices().userDopList()[i] = gEditorDefaults.dopRows[i];
+        for (int i = 0; i < kSettingsDopRows; ++i) probe(w).devices().dop().userDopList()[i] = gEditorDefaults.dopRows[i];
         probe(w).material().tracks[0].path.clear();
         probe(w).devices().setPlayFs(44100);
     }
@@ -221,7 +221,7 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     for (const Case &c : cases) {
         present({QString::fromLatin1(c.name)}, {kHiRes});
         EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), withAuto(pcm + c.dsd)) << c.name;
-        EXPECT_EQ(probe(w).devices().dsdNativeDevice(), c.native) << c.name;
+        EXPECT_EQ(probe(w).devices().dop().dsdNativeDevice(), c.native) << c.name;
     }
 
     // The PCM answer for an unknown device: learned as "no DoP", booted
@@ -230,22 +230,22 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     sDevices.selections.clear();
     probe(w).devices().setPlayFs(2822400);
     probe(w).devices().selectedPlayDSDtoPCM();
-    EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("Garage Interface"));
-    EXPECT_FALSE(probe(w).devices().userDopList()[0].dop);
-    EXPECT_TRUE(probe(w).devices().dopAnswered());
-    EXPECT_FALSE(probe(w).devices().dopAllowed());
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[0].name, QStringLiteral("Garage Interface"));
+    EXPECT_FALSE(probe(w).devices().dop().userDopList()[0].dop);
+    EXPECT_TRUE(probe(w).devices().dop().dopAnswered());
+    EXPECT_FALSE(probe(w).devices().dop().dopAllowed());
     EXPECT_EQ(sDevices.selections.size(), 1);
     EXPECT_FALSE(texts(probe(w).ui()->comboBox_asioFreq).contains(QStringLiteral("2.8MHz")));
     present({QStringLiteral("Garage Interface")}, {kHiRes});
-    EXPECT_TRUE(probe(w).devices().dopKnown());
+    EXPECT_TRUE(probe(w).devices().dop().dopKnown());
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), withAuto(pcm));
 
     // The DSD answer: learned as DoP, not booted again.
     present({QStringLiteral("Other Box")}, {kHiRes});
     sDevices.selections.clear();
     probe(w).devices().selectedPlayDSDtoDSD();
-    EXPECT_EQ(probe(w).devices().userDopList()[1].name, QStringLiteral("Other Box"));
-    EXPECT_TRUE(probe(w).devices().userDopList()[1].dop);
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[1].name, QStringLiteral("Other Box"));
+    EXPECT_TRUE(probe(w).devices().dop().userDopList()[1].dop);
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
@@ -291,7 +291,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     // Once the blocks are made (the first monitoring or recording makes
     // them), a larger device buffer grows every capture block; the old ones
     // are kept while the stream may still read them.
-    ASSERT_TRUE(probe(w).devices().makeCaptureRing());
+    ASSERT_TRUE(probe(w).devices().captureRing().makeCaptureRing());
     ASSERT_EQ(probe(w).core().mCaptureBlockFrames, capacity);
     probe(w).core().freeRetiredCaptureBlocks();
     sDevices.bufferFrames = capacity * 2;
@@ -306,7 +306,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     sDevices.bufferFrames = capacity / 2;
     probe(w).devices().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
-    EXPECT_EQ(probe(w).devices().deviceBufferFrames(), capacity / 2);
+    EXPECT_EQ(probe(w).devices().captureRing().deviceBufferFrames(), capacity / 2);
     // A rate change whose stream restart did not finish in time may leave
     // the stream reading them: they stay. The next one that does frees them.
     const auto restart = probe(w).core().mDevices.restartAt;

@@ -348,7 +348,7 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // A device in no table that offers 176.4 kHz: DSD over PCM may be
     // offered, so AUTO takes 2.8 MHz and the user is asked.
     present(QStringLiteral("Garage Interface"), kUpTo192);
-    ASSERT_FALSE(probe(w).devices().dopKnown());
+    ASSERT_FALSE(probe(w).devices().dop().dopKnown());
 
     // Only AUTO asks: a DSD rate chosen by hand, and the file opened at it,
     // ask nothing.
@@ -381,7 +381,7 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     pcm->click();
     EXPECT_FALSE(question->isVisible());
     EXPECT_EQ(probe(w).devices().playFs(), 192000);
-    EXPECT_TRUE(probe(w).devices().dopAnswered());
+    EXPECT_TRUE(probe(w).devices().dop().dopAnswered());
 
     // Answered: the same file again asks nothing.
     drop({dsf});

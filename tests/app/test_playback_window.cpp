@@ -874,7 +874,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     BoxReader reader;
 
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 44100, 1.0, "off"));
-    ASSERT_TRUE(probe(w).devices().watchdogEnabled());
+    ASSERT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
     ASSERT_NO_FATAL_FAILURE(openTrack0(path));
     sPacer.allowed = true;
     probe(w).ui()->playButton->click();

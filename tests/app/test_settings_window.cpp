@@ -92,7 +92,7 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
     EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), 0.0);
     EXPECT_EQ(probe(w).devices().driverType(), kDriverCoreAudio);
-    EXPECT_EQ(probe(w).devices().userDopList()[9].name, QStringLiteral("None"));
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[9].name, QStringLiteral("None"));
 }
 
 TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
@@ -145,18 +145,18 @@ TEST_F(SettingsWindow, LinesReadAsTheFileSays) {
         "//DopDevList\n  My   DAC  \ntrue\nSecond\nTrue\n");
     EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), -300.0);
     EXPECT_TRUE(probe(w).ui()->pushButtonPostFader->isChecked());
-    EXPECT_EQ(probe(w).devices().userDopList()[0].name, QStringLiteral("My DAC"));
-    EXPECT_TRUE(probe(w).devices().userDopList()[0].dop);
-    EXPECT_EQ(probe(w).devices().userDopList()[1].name, QStringLiteral("Second"));
-    EXPECT_FALSE(probe(w).devices().userDopList()[1].dop) << "\"True\" is not \"true\"";
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[0].name, QStringLiteral("My DAC"));
+    EXPECT_TRUE(probe(w).devices().dop().userDopList()[0].dop);
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[1].name, QStringLiteral("Second"));
+    EXPECT_FALSE(probe(w).devices().dop().userDopList()[1].dop) << "\"True\" is not \"true\"";
     // The file ends inside the section: the rest is empty.
-    EXPECT_TRUE(probe(w).devices().userDopList()[2].name.isEmpty());
+    EXPECT_TRUE(probe(w).devices().dop().userDopList()[2].name.isEmpty());
 
     // Without a monitor section the default holds, whatever came before.
     load("//Post Fader\n1\n//DopDevList\n");
     EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), 0.0);
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
-    for (const tDopDevItem &row : probe(w).devices().userDopList()) {
+    for (const tDopDevItem &row : probe(w).devices().dop().userDopList()) {
         EXPECT_TRUE(row.name.isEmpty());
         EXPECT_FALSE(row.dop);
     }
@@ -188,7 +188,7 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     probe(*w).dialogEdit()->checkBoxApplyShortFade->setChecked(false);
     probe(*w).monitor().setMonitorVolumeDb(-12);
     probe(*w).neverShowFirstInfo() = true;
-    probe(*w).devices().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
+    probe(*w).devices().dop().userDopList()[3] = tDopDevItem{QStringLiteral("Desk Unit"), true};
     probe(*w).material().masterPeq->band[3].mFreq = 123.456789;
     probe(*w).material().masterPeq->band[3].mBandOn = false;
     w->saveParametersToFile();
@@ -217,7 +217,7 @@ TEST_F(SettingsWindow, SavedFileHasItsLinesAndARestartKeepsTheChoices) {
     EXPECT_FALSE(probe(*w).dialogEdit()->checkBoxApplyShortFade->isChecked());
     EXPECT_EQ(probe(*w).monitor().monitorVolumeDb(), -12.0);
     EXPECT_TRUE(probe(*w).neverShowFirstInfo());
-    EXPECT_EQ(probe(*w).devices().userDopList()[3].name, QStringLiteral("Desk Unit"));
-    EXPECT_TRUE(probe(*w).devices().userDopList()[3].dop);
+    EXPECT_EQ(probe(*w).devices().dop().userDopList()[3].name, QStringLiteral("Desk Unit"));
+    EXPECT_TRUE(probe(*w).devices().dop().userDopList()[3].dop);
     EXPECT_NEAR(probe(*w).material().masterPeq->band[3].mFreq, 123.457, 1e-9);
 }

@@ -95,7 +95,7 @@ protected:
         probe(w).transport().setAwaitingPlayStart(false);
         probe(w).transport().setStopRequested(false);
         probe(w).transport().repeatModeTriggered(false);
-        probe(w).devices().setWatchdogEnabled(false);
+        probe(w).devices().watchdog().setWatchdogEnabled(false);
         probe(w).transport().setTransportCommand(kTransportStop);
         probe(w).transport().setTickCount(1000);
         probe(w).transport().setLastZeroPlayTick(0);
@@ -538,7 +538,7 @@ TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     // The device the window booted is offline (SetUpTestSuite): nothing
     // reloads the watchdog.
     setWDT(kTransportWatchdogMs);
-    probe(w).devices().setWatchdogEnabled(true);
+    probe(w).devices().watchdog().setWatchdogEnabled(true);
     // A device that went away is no longer listed either.
     sOutputs.clear();
     const int before = sEnumerations;
@@ -552,7 +552,7 @@ TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     }
     EXPECT_EQ(fired, 445);
     EXPECT_EQ(reader.boxes, QStringList{box("Audio Device is Offline", "Selected audio device goes offline.")});
-    EXPECT_FALSE(probe(w).devices().watchdogEnabled());
+    EXPECT_FALSE(probe(w).devices().watchdog().watchdogEnabled());
     // The lists were rebuilt and the placeholder entry taken.
     EXPECT_GT(sEnumerations, before);
     EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
@@ -578,11 +578,11 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         {"watchdog",
          [&w] {
              setWDT(kTransportTickMs - 1);  // less than a tick left: runs out on the next
-             probe(w).devices().setWatchdogEnabled(true);
+             probe(w).devices().watchdog().setWatchdogEnabled(true);
              sOutputs.clear();  // gone from the lists too
          },
          QStringLiteral("Selected audio device goes offline."), true},
-        {"buffer size", [&w] { probe(w).devices().setReconnectPending(true); },
+        {"buffer size", [&w] { probe(w).devices().watchdog().setReconnectPending(true); },
          QStringLiteral("The audio buffer size has been changed.\nReconnected."), true},
         {"repeat without a file",
          [&w] {
@@ -629,7 +629,7 @@ TEST_F(TransportWindow, ATickNeverRunsInsideItselfAndRaisesEachBoxOnce) {
         }
         EXPECT_EQ(ticksInBox, 3);
         EXPECT_EQ(boxes, QStringList{c.text});
-        EXPECT_FALSE(probe(w).devices().reconnectPending());
+        EXPECT_FALSE(probe(w).devices().watchdog().reconnectPending());
     }
 }
 
