@@ -997,9 +997,13 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
         << "right after play: " << apptest::describe(apptest::shortTimers()).toStdString();
     ASSERT_TRUE(waitPlaying());
     sPacer.allowed = true;
-    EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, jobEnded()));
+    // The device plays the ten seconds in real time: the wait is over only
+    // when the play has ended. (The job that fills the ring ends long
+    // before: a loaded machine may not have drawn by then.)
+    const auto playEnded = [] { return engine().engineStatus.load() == kEngineStopped; };
+    EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, playEnded));
     EXPECT_NE(probe(w).ui()->lineEditTime->text(), counterBefore) << "the counter did not move";
-    EXPECT_TRUE(spinUntil([&] { return bars() != atRest; }, kHangMs, jobEnded())) << "the meter never lit";
+    EXPECT_TRUE(spinUntil([&] { return bars() != atRest; }, kHangMs, playEnded)) << "the meter never lit";
     auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
