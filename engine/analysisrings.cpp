@@ -71,10 +71,15 @@ double *analysisLissajous(tEngine &e) {
 void resetAnalysisRings(tEngine &e) {
     tAnalysisRings &a = e.analysis;
     if (tMasterSpectra *s = spectraIfMade(a)) setUpSpectra(s);
-    if (tMasterRings *r = masterRingsIfMade(a)) std::memset(r->analyzeBuffer, 0, sizeof r->analyzeBuffer);
+    // The mixer-analysis thread may be copying a window: the clear and the
+    // jump of the write points are published as writes of whole rings.
+    const uint32_t master = ringWriteBegin(a.masterPublish, kMasterRingFrames);
+    const uint32_t low = ringWriteBegin(a.lowFreqPublish, kLowFreqRingFrames);
+    if (tMasterRings *r = masterRingsIfMade(a))
+        for (double &slot : r->analyzeBuffer) ringStore(&slot, 0.0);
     if (double *l = lissajousIfMade(a)) std::memset(l, 0, size_t(kLissajousFrames) * 16);
-    a.curFftSample.store(0, kRelaxed);
-    a.curFftSampleLowFreq.store(0, kRelaxed);
+    ringWriteEnd(a.masterPublish, a.curFftSample, 0, master);
+    ringWriteEnd(a.lowFreqPublish, a.curFftSampleLowFreq, 0, low);
     a.prevCurFFTSample.store(0, kRelaxed);
     a.curLissaSrcPoint.store(0, kRelaxed);
     a.lissaDsdCount.store(0, kRelaxed);
@@ -135,6 +140,29 @@ void processFFT(tEngine &e, bool decimate, int track, const double *frames, int 
     a.curFftSampleCh[track].store(window, kRelaxed);
 }
 
+bool copyRingWindow(const double *ring, int ringFrames, const tRingPublish &publish,
+                    const std::atomic<int32_t> &point, int window, double *dst) {
+    if (!ring || !dst || window < 1 || window > ringFrames) return false;
+    const uint32_t done = publish.done.load(std::memory_order_acquire);
+    int writePoint = point.load(std::memory_order_acquire);
+    if (writePoint < 0 || writePoint > ringFrames) writePoint = 0;
+    int src = writePoint - window;
+    if (src < 0) src += ringFrames;
+    for (int i = 0; i < window; ++i) {
+        dst[2 * i] = ringLoad(&ring[2 * src]);
+        dst[2 * i + 1] = ringLoad(&ring[2 * src + 1]);
+        if (++src == ringFrames) src = 0;
+    }
+    // A slot this copy took from a later write made that write's begun
+    // count visible here.
+    const uint32_t since = publish.begun.load(kRelaxed) - done;
+    // What was written since went on from the write point the copy ended
+    // at: the window is whole while it stayed short of the window's oldest
+    // frame. The write point may even be newer than `done`, which only
+    // makes `since` larger.
+    return since <= uint32_t(ringFrames - window);
+}
+
 void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double scale) {
     tMasterRings *b = masterRingsIfMade(e.analysis);
     if (!b || !frames || n < 1) return;
@@ -142,10 +170,11 @@ void copytoFFTbuffer(tEngine &e, const double *frames, int n, int stride, double
     std::atomic<int32_t> &point = e.analysis.curFftSample;
     int32_t pos = point.load(kRelaxed);
     if (pos < 0 || pos >= kMasterRingFrames) pos = 0;
+    const uint32_t begun = ringWriteBegin(e.analysis.masterPublish, uint32_t(std::min(n, int(kMasterRingFrames))));
     for (int i = 0; i < n; ++i) {
-        b->analyzeBuffer[2 * pos] = frames[2 * i * stride] * scale;
-        b->analyzeBuffer[2 * pos + 1] = frames[2 * i * stride + 1] * scale;
+        ringStore(&b->analyzeBuffer[2 * pos], frames[2 * i * stride] * scale);
+        ringStore(&b->analyzeBuffer[2 * pos + 1], frames[2 * i * stride + 1] * scale);
         if (++pos >= kMasterRingFrames) pos = 0;
     }
-    point.store(pos, kRelaxed);
+    ringWriteEnd(e.analysis.masterPublish, point, pos, begun);
 }

@@ -15,8 +15,12 @@
 // track's ring and spectra are made with the track (allocateChFFTbuffer).
 //
 // Threads: the rings, write points and peaks are written on the device's
-// thread (or the mix-down thread) and read by the GUI without locks (a
-// reader may see a partly updated ring); the blocks are made on the GUI or
+// thread (or the mix-down thread) and read by the GUI and the mixer-analysis
+// thread without locks. The two master rings' slots are only ever touched
+// as relaxed atomics (ringStore, ringLoad), and each write is framed by its
+// ring's tRingPublish, so that a reader can tell a window the device thread
+// overtook while it was copied from a whole one (readers: copyRingWindow
+// and its callers); the blocks are made on the GUI or
 // the control thread, never on the device thread, which skips the feeds
 // into a block that is not there. The per-track rings, their write indices
 // and spectra are allocated and freed by the GUI under chFftBufMutex;
@@ -53,6 +57,43 @@ struct tMasterSpectra {
     double fftAmplitudeLowFreq[2][kSpectrumBins];
 };
 
+// How a master ring's writes are published. The device thread is the
+// rings' one writer and must never wait, so a reader does not lock it out:
+// it copies, then checks how far the writer has come since the write whose
+// end it started from (a sequence lock counted in frames).
+//   writer: ringWriteBegin (begun += frames), the slots (release),
+//           ringWriteEnd (write point, then done = begun, both release);
+//   reader: done (acquire), write point (acquire), the slots (acquire),
+//           begun: a slot the reader took from a later write brings that
+//           write's begun count with it, so what may have been written
+//           into the copy is at most begun - done frames, on from the write
+//           point the reader used.
+// A write that does not go on from the write point (a clear, a jump) counts
+// as the ring's whole size. Both counts wrap round 2^32.
+struct tRingPublish {
+    std::atomic<uint32_t> begun{};  // frames whose writing has begun
+    std::atomic<uint32_t> done{};   // begun as it stood when the last write ended
+};
+
+// A slot of a master ring: an atomic access to the double (release store,
+// acquire load), a plain move on x86-64, so that the device thread pays
+// nothing for it.
+inline void ringStore(double *slot, double v) { __atomic_store(slot, &v, __ATOMIC_RELEASE); }
+inline double ringLoad(const double *slot) {
+    double v;
+    __atomic_load(slot, &v, __ATOMIC_ACQUIRE);
+    return v;
+}
+// The writer's frame of a write of `frames` slots; what ringWriteBegin
+// returns goes to ringWriteEnd.
+inline uint32_t ringWriteBegin(tRingPublish &p, uint32_t frames) {
+    return p.begun.fetch_add(frames, std::memory_order_relaxed) + frames;
+}
+inline void ringWriteEnd(tRingPublish &p, std::atomic<int32_t> &point, int32_t writePoint, uint32_t begun) {
+    point.store(writePoint, std::memory_order_release);
+    p.done.store(begun, std::memory_order_release);
+}
+
 struct tAnalysisRings {
     tAnalysisRings() = default;
     ~tAnalysisRings();  // frees the blocks and the tracks' buffers
@@ -68,6 +109,9 @@ struct tAnalysisRings {
     // Write and read points. Writer: the real-time path. Readers: the GUI.
     std::atomic<int32_t> curFftSample{};
     std::atomic<int32_t> curFftSampleLowFreq{};
+    // The writes of analyzeBuffer and analyzeBufferLowFreq.
+    tRingPublish masterPublish;
+    tRingPublish lowFreqPublish;
     std::atomic<int32_t> prevCurFFTSample{};
     std::atomic<int32_t> curLissaSrcPoint{};
     std::atomic<int32_t> lissaDsdCount{};
@@ -135,6 +179,14 @@ void appendTrackRing(tAnalysisRings &a, int track, const double *src, int count,
 // (kTrackRingFrames stereo frames): what the analysis of the track reads.
 // False, and nothing copied, for a track without a ring.
 bool copyTrackRing(const tAnalysisRings &a, int track, double *dst);
+
+// The `window` frames of a master ring (ringFrames stereo frames, written
+// under `publish`) that end at its write point, oldest first, into dst (2 x
+// window doubles). False when the device thread may have written over some
+// of them while they were copied: dst is then not a window of the signal.
+// A write point outside the ring counts as 0. Any thread.
+bool copyRingWindow(const double *ring, int ringFrames, const tRingPublish &publish,
+                    const std::atomic<int32_t> &point, int window, double *dst);
 
 // Appends n frames to the master analysis ring at curFftSample, taking every
 // stride-th frame of the source and multiplying by scale (2^-55 brings DSD

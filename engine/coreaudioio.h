@@ -170,6 +170,10 @@ public:
     static inline int64_t mFrameBySampleRate = 2048;
     static inline bool mAUHALEnable = false;    // output runs on the callback path
     static inline bool mAUHAL_Integer = false;  // the output takes 32-bit integers (type 18)
+    // mAUHAL_Integer as the running stream was set up with: what the
+    // callback reads, since the GUI may select a device (and change the
+    // flag) while a stream plays, and the wire's container stays as set up.
+    static inline std::atomic<bool> mStreamInteger{false};
     static inline bool mHogModeOK = false;
     static inline bool mAUHALEnableRec = false;
     static inline bool mAUHAL_IntegerRec = false;

@@ -120,8 +120,10 @@ void CCoreAudioIOThread::setup(int id) {
     bufferSwitchReserve(int(std::min<uint64_t>(uint64_t(deviceFrames) * (dsd ? 16 : 1), INT32_MAX)));
     // The stream's output layouts (a native stream's start-up mute, then its
     // programme) and its input's, decided here rather than per buffer.
-    bufferSwitchPrepareLayouts(outputTypeFor(mCurFs, native, mAUHAL_Integer, true, native),
-                               outputTypeFor(mCurFs, native, mAUHAL_Integer, true, false),
+    const bool words = mAUHAL_Integer;
+    mStreamInteger.store(words, std::memory_order_relaxed);
+    bufferSwitchPrepareLayouts(outputTypeFor(mCurFs, native, words, true, native),
+                               outputTypeFor(mCurFs, native, words, true, false),
                                inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0));
 
     if (!engine().stream->backEnd()) {
@@ -143,7 +145,7 @@ void CCoreAudioIOThread::setup(int id) {
                : format(dsd ? kAudioHostDop : kAudioHostPcmInt, 8 * d, streamChannels, d * streamChannels);
     if (int rc = audiohost_setPhysicalFormat(dev, kAudioHostOutput, wire); rc != kAudioHostOK)
         std::printf("set physical format:err %d\n", rc);
-    const bool integer = mAUHAL_Integer && !dsd;
+    const bool integer = words && !dsd;
     (void)audiohost_setContainer(dev, kAudioHostOutput,
                                  integer ? kAudioHostContainerInt32 : kAudioHostContainerFloat32);
     mPlayChannels.store(int(getPlayRecChannels(dev, kAudioHostOutput)), std::memory_order_relaxed);
@@ -328,6 +330,7 @@ void CCoreAudioIOThread::IOProc_do(tEngine &e, const tAudioHostCycle *c, int mod
     p.inChannels = rec;
 
     const uint32_t fs = mCurFs;
+    const bool words = mStreamInteger.load(std::memory_order_relaxed);
     const bool dsd = fs >= kDsdRateFloor;
     const bool native = isNative(fs);
     const int inType = inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0);
@@ -345,14 +348,14 @@ void CCoreAudioIOThread::IOProc_do(tEngine &e, const tAudioHostCycle *c, int mod
         if (mode != kIoInput) {
             frames = engineFrames(c->mOutBytes, c->mOutChannels);
             const int muteLeft = mDsd0MuteCount.load(std::memory_order_relaxed);
-            type = outputTypeFor(fs, native, mAUHAL_Integer, true, muteLeft > 0);
+            type = outputTypeFor(fs, native, words, true, muteLeft > 0);
             if (native) mDsd0MuteCount.store(std::max(0, muteLeft - frames), std::memory_order_relaxed);
             if (play > 0) {
                 out = static_cast<unsigned char *>(c->mOutput);
                 outChannels = p.outBufChannels[i];
             }
         } else {
-            type = outputTypeFor(fs, native, mAUHAL_Integer, true, false);
+            type = outputTypeFor(fs, native, words, true, false);
         }
         unsigned char *in = nullptr;
         int inChannels = 0;

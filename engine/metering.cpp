@@ -305,18 +305,19 @@ void processFFT_MasterTrackLowFreq(tEngine &e, const tEngineParams &params, cons
         std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
         int pos = ringPoint(point, kLowFreqRingFrames);
         const int points = (n + kLowFreqStep - 1) / kLowFreqStep;
+        const uint32_t begun = ringWriteBegin(e.analysis.lowFreqPublish, uint32_t(std::min(points, int(kLowFreqRingFrames))));
         double y[2 * kFirBatch];
         for (int p0 = 0; p0 < points; p0 += kFirBatch) {
             const int c = std::min(int(kFirBatch), points - p0);
             firWindowEnds(params.meter.lowFreq, kLowFreqFirTaps, e.fftLowFreqDecimFirSrcBuf, frames,
                           p0 * kLowFreqStep, kLowFreqStep, c, y);
             for (int j = 0; j < c; ++j) {
-                b->analyzeBufferLowFreq[2 * pos] = y[2 * j];
-                b->analyzeBufferLowFreq[2 * pos + 1] = y[2 * j + 1];
+                ringStore(&b->analyzeBufferLowFreq[2 * pos], y[2 * j]);
+                ringStore(&b->analyzeBufferLowFreq[2 * pos + 1], y[2 * j + 1]);
                 if (++pos >= kLowFreqRingFrames) pos = 0;
             }
         }
-        point.store(pos, kRelaxed);
+        ringWriteEnd(e.analysis.lowFreqPublish, point, pos, begun);
     }
     keepHistory(e.fftLowFreqDecimFirSrcBuf, kLowFreqFirTaps, frames, n);
 }
@@ -327,12 +328,13 @@ void set0dataLowFreqFFT(tEngine &e, int n) {
     std::atomic<int32_t> &point = e.analysis.curFftSampleLowFreq;
     int pos = ringPoint(point, kLowFreqRingFrames);
     const int points = std::min((n + 3) / 4, int(kLowFreqRingFrames));
+    const uint32_t begun = ringWriteBegin(e.analysis.lowFreqPublish, uint32_t(points));
     for (int i = 0; i < points; ++i) {
-        b->analyzeBufferLowFreq[2 * pos] = 0.0;
-        b->analyzeBufferLowFreq[2 * pos + 1] = 0.0;
+        ringStore(&b->analyzeBufferLowFreq[2 * pos], 0.0);
+        ringStore(&b->analyzeBufferLowFreq[2 * pos + 1], 0.0);
         if (++pos >= kLowFreqRingFrames) pos = 0;
     }
-    point.store(pos, kRelaxed);
+    ringWriteEnd(e.analysis.lowFreqPublish, point, pos, begun);
 }
 
 void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decimate, const double *frames, int n) {
@@ -343,6 +345,8 @@ void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decima
     if (decimate) {
         const int step = meterInterval(e);
         const int points = int((int64_t(n) + step - 1) / step);
+        const uint32_t begun =
+            b ? ringWriteBegin(e.analysis.masterPublish, uint32_t(std::min(points, int(kMasterRingFrames)))) : 0;
         double peak[2] = {0.0, 0.0};
         double y[2 * kFirBatch];
         for (int p0 = 0; p0 < points; p0 += kFirBatch) {
@@ -351,34 +355,38 @@ void processFFT_MasterTrack(tEngine &e, const tEngineParams &params, bool decima
             for (int j = 0; j < m; ++j) {
                 for (int c = 0; c < 2; ++c) {
                     const double v = y[2 * j + c] * kDsdWorkToFullScale;
-                    if (b) b->analyzeBuffer[2 * pos + c] = v;
+                    if (b) ringStore(&b->analyzeBuffer[2 * pos + c], v);
                     peak[c] = std::max(peak[c], std::fabs(v));
                 }
                 if (++pos >= kMasterRingFrames) pos = 0;
             }
         }
-        if (b) point.store(pos, kRelaxed);
+        if (b) ringWriteEnd(e.analysis.masterPublish, point, pos, begun);
         keepHistory(e.dsdDecimFirSrcBuf, kMeterFirTaps, frames, n);
         holdMasterPeak(e, peak);
         return;
     }
     if (b) {
         constexpr int kHalf = kMasterRingFrames / 2;
+        // A half-ring write does not go on from the write point: it counts
+        // as the whole ring.
+        const uint32_t begun = ringWriteBegin(e.analysis.masterPublish, uint32_t(n >= kHalf ? kMasterRingFrames : n));
         if (n >= kHalf) {
             // More than half the ring in one call: the newest half-ring of
             // frames fills the half the analysis window (the kFftOrder frames
             // ending at the write point) will read next.
             const int dst = pos == 0 ? 0 : kHalf;
-            std::memcpy(&b->analyzeBuffer[2 * dst], frames + 2 * int64_t(n - kHalf), size_t(kHalf) * 16);
+            const double *src = frames + 2 * int64_t(n - kHalf);
+            for (int i = 0; i < 2 * kHalf; ++i) ringStore(&b->analyzeBuffer[2 * dst + i], src[i]);
             pos = pos == 0 ? kHalf : 0;
         } else {
             for (int i = 0; i < n; ++i) {
-                b->analyzeBuffer[2 * pos] = frames[2 * i];
-                b->analyzeBuffer[2 * pos + 1] = frames[2 * i + 1];
+                ringStore(&b->analyzeBuffer[2 * pos], frames[2 * i]);
+                ringStore(&b->analyzeBuffer[2 * pos + 1], frames[2 * i + 1]);
                 if (++pos >= kMasterRingFrames) pos = 0;
             }
         }
-        point.store(pos, kRelaxed);
+        ringWriteEnd(e.analysis.masterPublish, point, pos, begun);
     }
     processFFT_MasterTrackLowFreq(e, params, frames, n);
 }
@@ -429,8 +437,10 @@ bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
         if (h) std::memset(h, 0, kDsdDecimHistoryBytes);
     set0dataLowFreqFFT(e, frames);
     tAnalysisRings &a = e.analysis;
-    if (tMasterRings *b = masterRingsIfMade(a)) std::memset(b->analyzeBuffer, 0, size_t(kMasterRingFrames) * 16);
-    a.curFftSample.store(0, kRelaxed);
+    const uint32_t begun = ringWriteBegin(a.masterPublish, kMasterRingFrames);
+    if (tMasterRings *b = masterRingsIfMade(a))
+        for (int i = 0; i < 2 * kMasterRingFrames; ++i) ringStore(&b->analyzeBuffer[i], 0.0);
+    ringWriteEnd(a.masterPublish, a.curFftSample, 0, begun);
     // The track buffers may be freed by the GUI under the lock; the device
     // thread must not wait for it, so a busy lock skips this cycle's clear.
     std::unique_lock<std::mutex> lock(e.chFftBufMutex, std::try_to_lock);

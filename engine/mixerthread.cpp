@@ -144,16 +144,6 @@ int mixerThreadImpl::runTransaction(mixerTransaction *) {
     return 0;
 }
 
-const double *mixerThreadImpl::analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch) {
-    if (writePoint < 0 || writePoint > ringFrames) writePoint = 0;
-    if (writePoint >= kFftOrder) return ring + 2 * static_cast<size_t>(writePoint - kFftOrder);
-    // The window wraps: the ring's last frames, then its first writePoint.
-    const int tail = kFftOrder - writePoint;
-    std::memcpy(scratch, ring + 2 * static_cast<size_t>(ringFrames - tail), static_cast<size_t>(tail) * 16);
-    std::memcpy(scratch + 2 * static_cast<size_t>(tail), ring, static_cast<size_t>(writePoint) * 16);
-    return scratch;
-}
-
 void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc analyze, tMixerStripAccess *mixer,
                                    bool always) {
     tEngine &e = engine();
@@ -258,10 +248,21 @@ void mixerThreadImpl::cyclicEvent() {
     const tMasterRings *r = masterRingsIfMade(rings);
     tMasterSpectra *s = spectraIfMade(rings);
     if (!r || !s) return;
-    const double *master =
-        analysisWindow(r->analyzeBuffer, kMasterRingFrames, rings.curFftSample.load(kRelaxed), mScratch[0].get());
-    const double *low = analysisWindow(r->analyzeBufferLowFreq, kLowFreqRingFrames,
-                                       rings.curFftSampleLowFreq.load(kRelaxed), mScratch[1].get());
+    // The device thread writes on while a window is copied; a copy it
+    // overtook is taken again, and after a few such tries this cycle's
+    // spectra stay as they were rather than show a window of two signals.
+    constexpr int kWindowTries = 3;
+    const auto copyWindow = [](const double *ring, int frames, const tRingPublish &publish,
+                               const std::atomic<int32_t> &point, double *dst) {
+        for (int i = 0; i < kWindowTries; ++i)
+            if (copyRingWindow(ring, frames, publish, point, kFftOrder, dst)) return true;
+        return false;
+    };
+    double *master = mScratch[0].get();
+    double *low = mScratch[1].get();
+    if (!copyWindow(r->analyzeBuffer, kMasterRingFrames, rings.masterPublish, rings.curFftSample, master) ||
+        !copyWindow(r->analyzeBufferLowFreq, kLowFreqRingFrames, rings.lowFreqPublish, rings.curFftSampleLowFreq, low))
+        return;
     if (!keepMasterWindows(master, low, rate) && !testing) return;
     (void)analyze(kFftOrder, kFftLog2, s->fftAmplitude[0], s->fftAmplitude[1], master);
     (void)analyze(kFftOrder, kFftLog2, s->fftAmplitudeLowFreq[0], s->fftAmplitudeLowFreq[1], low);

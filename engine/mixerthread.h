@@ -100,12 +100,6 @@ public:
     const double *getSpectrum(int which) const { return which == 1 ? mSpectrum[1].get() : mSpectrum[0].get(); }
     void getMasterPeak(double out[2]) const;
 
-    // The newest kFftOrder frames of a ring of ringFrames stereo frames
-    // whose next write goes to writePoint: a pointer into the ring, or, when
-    // they wrap, scratch filled with the ring's end and then its start. A
-    // write point outside the ring counts as 0.
-    static const double *analysisWindow(const double *ring, int ringFrames, int writePoint, double *scratch);
-
     // The slots of the public face.
     void changeSampleRateEvent(int rate) override;
     // Analysed tracks +1 for a positive argument, -1 otherwise (kept within

@@ -423,7 +423,7 @@ int makeConverters(Job &j, double *panVol) {
     if (!j.conv || !j.dsm || !j.pcmDsd || !j.fft || j.conv->capacity() == 0 || j.fft->maxSize() == 0)
         return kMorphexErrSmallBuffer;
     j.ring = com.ringBlocks < 1 ? 1 : (com.ringBlocks > kMorphexMaxRing ? kMorphexMaxRing : com.ringBlocks);
-    j.writing = com.command == kMorphexComWriteFile;
+    j.writing = __atomic_load_n(&com.command, __ATOMIC_RELAXED) == kMorphexComWriteFile;
     j.start = com.startSample < 0 ? 0 : com.startSample;
     j.end = com.endSample;
     pPanVol = panVol;
@@ -1629,7 +1629,9 @@ int complete(Job &j) {
     }
 
     j.setProgress(100);
-    j.com->command |= kMorphexComEndBit;
+    // The engine clears bits of this word while the job runs: one atomic
+    // OR, or its clear could be lost.
+    __atomic_fetch_or(&j.com->command, kMorphexComEndBit, __ATOMIC_RELEASE);
     j.waitForRelease();
     j.freeLoopBuffers();
     j.com->modResult1 = j.dsm->mCutFlags[0];

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -272,6 +273,97 @@ TEST_F(Metering, PcmMasterFeedAndLowFrequencyRing) {
     const int lf = a.curFftSampleLowFreq.load();
     EXPECT_EQ(b.analyzeBufferLowFreq[2 * (lf - 1)], 0.0);
     EXPECT_NE(b.analyzeBufferLowFreq[2 * (lf - 4)], 0.0);
+}
+
+// The mixer-analysis thread copies the newest kFftOrder frames of each
+// master ring while the device thread writes on, and may be lapped. The
+// writer here numbers its frames (left n, right n + 0.5): the master ring
+// through the plain feed (which laps it fastest), the low ring through the
+// low-frequency feed, which keeps every 4th frame unchanged (the filter's
+// newest tap alone). A window the reader keeps must be one run of
+// consecutive numbers: a seam of two laps or a stale write point shows as a
+// break.
+TEST_F(Metering, AWindowCopiedWhileTheDeviceThreadWritesIsOneRunOfItsFrames) {
+    auto f = std::make_unique<tMeterFilters>();
+    f->lowFreq[2 * (kLowFreqFirTaps - 1)] = f->lowFreq[2 * (kLowFreqFirTaps - 1) + 1] = 1.0;
+    engineParams_setMeterFilters(*f);
+    resetAnalysisRings();
+    tAnalysisRings &a = engine().analysis;
+    const tMasterRings &b = *analysisMasterRings(engine());
+
+    constexpr int kBlock = 8192;  // a quarter of the master ring: past a window in three calls
+    std::vector<double> block(2 * kBlock);
+    double master = 0.0, low = 0.0;  // the number of each ring's next frame
+    const auto numbered = [&](double &next) {
+        for (int i = 0; i < kBlock; ++i) {
+            block[2 * i] = next + i;
+            block[2 * i + 1] = next + i + 0.5;
+        }
+        next += kBlock;
+        return block.data();
+    };
+    const auto write = [&] {
+        for (int i = 0; i < kLowFreqStep; ++i) copytoFFTbuffer(numbered(master), kBlock, 1, 1.0);
+        processFFT_MasterTrackLowFreq(numbered(low), kBlock);
+    };
+    // Both rings full of numbered frames before the reader looks.
+    while (low < double(kLowFreqStep) * kLowFreqRingFrames) write();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread device([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            write();
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    struct Ring {
+        const char *name;
+        const double *data;
+        int frames;
+        const tRingPublish &publish;
+        const std::atomic<int32_t> &point;
+        double step;  // number between neighbouring frames
+        int kept = 0, refused = 0, broken = 0;
+    } rings[] = {
+        {"master", b.analyzeBuffer, kMasterRingFrames, a.masterPublish, a.curFftSample, 1.0},
+        {"low-frequency", b.analyzeBufferLowFreq, kLowFreqRingFrames, a.lowFreqPublish, a.curFftSampleLowFreq,
+         double(kLowFreqStep)},
+    };
+    std::vector<double> window(2 * kFftOrder);
+    // Until each ring kept some windows while the writer went round both
+    // rings several times (the master ring four times as often); the bound
+    // on tries only reports a hang.
+    constexpr int kKeep = 50, kLaps = 16, kMaxTries = 200000;
+    const int lapCalls = kLaps * kLowFreqStep * kLowFreqRingFrames / kBlock;
+    for (int t = 0; t < kMaxTries && (rings[0].kept < kKeep || rings[1].kept < kKeep || calls.load() < lapCalls);
+         ++t) {
+        Ring &r = rings[t & 1];
+        if (!copyRingWindow(r.data, r.frames, r.publish, r.point, kFftOrder, window.data())) {
+            ++r.refused;
+            continue;
+        }
+        ++r.kept;
+        for (int i = 0; i < kFftOrder; ++i) {
+            if (window[2 * i] != window[0] + r.step * i || window[2 * i + 1] != window[2 * i] + 0.5) {
+                if (r.broken++ == 0)
+                    ADD_FAILURE() << r.name << " window breaks at frame " << i << ": " << window[2 * std::max(i - 1, 0)] << ", "
+                                  << window[2 * i] << " / " << window[2 * i + 1];
+                break;
+            }
+        }
+    }
+    stop.store(true);
+    device.join();
+    for (const Ring &r : rings) {
+        EXPECT_EQ(r.broken, 0) << r.name << ": windows of two laps kept";
+        EXPECT_GE(r.kept, kKeep) << r.name << " (" << r.refused << " copies overtaken)";
+        std::printf("%s ring: %d windows kept, %d overtaken, writer calls %d\n", r.name, r.kept, r.refused,
+                    calls.load());
+    }
+    EXPECT_GE(calls.load(), lapCalls);
+    resetAnalysisRings();
 }
 
 TEST_F(Metering, LissajousFeed) {

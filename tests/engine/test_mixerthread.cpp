@@ -364,7 +364,10 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
         {0, kRing - kFftOrder},     {-5, kRing - kFftOrder}, {40000, kRing - kFftOrder},  // outside the ring: as 0
     };
     for (const Case &c : cases) {
-        const double *w = mixerThreadImpl::analysisWindow(ring.data(), kRing, c.writePoint, scratch.data());
+        const tRingPublish publish;
+        const std::atomic<int32_t> point{c.writePoint};
+        ASSERT_TRUE(copyRingWindow(ring.data(), kRing, publish, point, kFftOrder, scratch.data()));
+        const double *w = scratch.data();
         for (int i : {0, 1, kFftOrder / 2, kFftOrder - 1}) {
             const double expect = (c.first + i) % kRing;
             EXPECT_EQ(w[2 * i], expect) << "write point " << c.writePoint << ", frame " << i;
