@@ -249,6 +249,33 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
+// With all ten learned rows taken a PCM answer cannot be remembered: it
+// holds for the boot it causes, and picking the device again offers its DoP
+// rates (and with them the question) anew.
+TEST_F(DevicesWindow, AnAnswerWithNoFreeRowLastsUntilTheDeviceIsPickedAgain) {
+    MainWindow &w = *sWindow;
+    for (int i = 0; i < kSettingsDopRows; ++i)
+        probe(w).devices().dop().userDopList()[i] = {QStringLiteral("Taken %1").arg(i), true};
+    const QStringList pcm = {"44.1kHz", "48kHz",    "88.2kHz", "96kHz",    "176.4kHz",
+                             "192kHz",  "352.8kHz", "384kHz",  "705.6kHz", "768kHz"};
+    const QStringList dop = {"2.8MHz", "5.6MHz", "11.2MHz"};
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    present({QStringLiteral("Garage Interface")}, {kHiRes});
+    ASSERT_EQ(texts(rates), withAuto(pcm + dop));
+
+    // Without DoP, 352.8 and 705.6 kHz are listed only after their partners.
+    probe(w).devices().setPlayFs(2822400);
+    probe(w).devices().selectedPlayDSDtoPCM();
+    QStringList withoutDop = pcm;
+    withoutDop.removeAll(QStringLiteral("352.8kHz"));
+    withoutDop.removeAll(QStringLiteral("705.6kHz"));
+    EXPECT_EQ(texts(rates), withAuto(withoutDop));
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[9].name, QStringLiteral("Taken 9"));
+
+    w.on_comboBox_asioDev_activated(1);
+    EXPECT_EQ(texts(rates), withAuto(pcm + dop));
+}
+
 // A device with DSD rates of its own that also passes DoP lists such a
 // rate twice under one text. The two entries are one choice: each sets the
 // same play rate, and how DSD then reaches the device (DoP, or native on
