@@ -24,7 +24,6 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
-#include "trace/debugclient.h"
 #include "widgets/dialogselectfs.h"
 
 namespace {
@@ -34,222 +33,35 @@ const QString kAuto = QStringLiteral("AUTO");
 const QString kRecFormatPcm = QStringLiteral("WAV(PCM)");
 constexpr int kFirstDsdRate = 2822400;
 
-QStringList comboTexts(const QComboBox *box) {
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
-    return texts;
-}
-
 }  // namespace
 
 DeviceController::DeviceController(SonvexCore &core, tMaterial &material, const tDeviceWidgets &widgets)
     : mCore(core),
       mMaterial(material),
       mWidgets(widgets),
-      mWatchdog(widgets.window, widgets.playDevice, widgets.playRate, [this] { return mDriverType; }),
-      mCaptureRing(core) {
+      mWatchdog(widgets.window, widgets.playDevice, widgets.playRate, [this] { return mSelection.driverType(); }),
+      mCaptureRing(core),
+      mSelection(core, widgets, mCaptureRing, mWatchdog) {
     connect(&mWatchdog, &DeviceWatchdog::deviceLost, this, [this] {
         emit stopPressed();
         if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
-        on_comboBox_driver_currentIndexChanged(0);
-        selectPlayRecDevice(0, mRecDevIndex);
+        mSelection.on_comboBox_driver_currentIndexChanged(0);
+        mSelection.selectPlayRecDevice(0, mSelection.recDevIndex());
     });
     connect(&mWatchdog, &DeviceWatchdog::selectRequested, this,
-            [this](int device) { selectPlayRecDevice(device, mRecDevIndex); });
-}
-
-// ---- Device lists -------------------------------------------------------
-
-void DeviceController::on_comboBox_driver_currentIndexChanged(int) {
-    for (QString &name : mDeviceNames) name.clear();
-    QStringList outputs, inputs;
-    if (mCore.mDevices.enumerate) mCore.mDevices.enumerate(&outputs, &inputs);
-
-    // Not ready before the lists are emptied: emptying them runs their
-    // change slots, and no selection may boot a device from a half-built
-    // list.
-    mDeviceListsReady = false;
-    mRateListReady = false;
-    DialogRecSetup *setup = mWindows.recSetup;
-    mWidgets.playDevice->clear();
-    mWidgets.playDevice->setCurrentIndex(-1);
-    if (setup) {
-        setup->clearDevice(kDevTypePlay);
-        setup->setCurrentDevice(kDevTypePlay, -1);
-    }
-    mWidgets.recDevice->clear();
-    if (setup) setup->clearDevice(kDevTypeRec);
-    mWidgets.recDevice->setCurrentIndex(-1);
-    mDriverType = kDriverCoreAudio;
-
-    // The set-up window's record list has no placeholder of its own.
-    const QString placeholder = deviceLists_placeholder(int(outputs.size()));
-    mWidgets.playDevice->addItem(placeholder);
-    if (setup) setup->addDevice(kDevTypePlay, placeholder);
-    mWidgets.recDevice->addItem(placeholder);
-    for (int i = 0; i < outputs.size() && i < kDeviceNames; ++i) {
-        mDeviceNames[i] = outputs[i];
-        if (setup) setup->addDevice(kDevTypePlay, outputs[i]);
-        mWidgets.playDevice->addItem(outputs[i]);
-    }
-    for (int i = 0; i < inputs.size() && i < kDeviceNames; ++i) {
-        if (setup) setup->addDevice(kDevTypeRec, inputs[i]);
-        mWidgets.recDevice->addItem(inputs[i]);
-    }
-
-    const int s = deviceLists_initialSelection(mWidgets.playDevice->count());
-    mWidgets.playDevice->setCurrentIndex(s);
-    if (setup) setup->setCurrentDevice(kDevTypePlay, s);
-    mWidgets.recDevice->setCurrentIndex(s);
-    mDeviceListsReady = true;
-    mRateListReady = true;
-
-    mCaptureRing.setInMonitor_RecBuffer(
-        0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());
-    setAudioIODriver(tDriverComboBox(mDriverType));
-    selectPlayRecDevice(s, mRecDevIndex);
-}
-
-bool DeviceController::switchable_asioDev(int index) {
-    if (!mDeviceListsReady) return false;
-    if (index > 0) return true;
-    emit stopPressed();
-    mFillingOffline = true;
-    mWidgets.playRate->clear();
-    mWidgets.playRate->addItem(kOffline);
-    if (mWindows.recSetup) {
-        mWindows.recSetup->ComboboxPlayFreq->clear();
-        mWindows.recSetup->ComboboxPlayFreq->addItem(kOffline);
-        mWindows.recSetup->comboboxRecFreq->clear();
-        mWindows.recSetup->comboboxRecFreq->addItem(kOffline);
-    }
-    mWidgets.recRate->clear();
-    mWidgets.recRate->addItem(kOffline);
-    mFillingOffline = false;
-    return false;
-}
-
-void DeviceController::selectPlayRecDevice(int play, int rec) {
-    mPlayDevIndex = play;
-    if (switchable_asioDev(play) && mDriverType == kDriverCoreAudio) {
+            [this](int device) { mSelection.selectPlayRecDevice(device, mSelection.recDevIndex()); });
+    connect(&mSelection, &DeviceSelection::stopPressed, this, &DeviceController::stopPressed);
+    connect(&mSelection, &DeviceSelection::listsReady, this, [this](bool ready) { mRateListReady = ready; });
+    // Every selection starts with the DSD question unanswered.
+    connect(&mSelection, &DeviceSelection::bootRequested, this, [this](int play, int rec) {
         mDop.forgetAnswer();
         bootCoreAudioDevice(play, rec);
-    }
+    });
 }
 
-void DeviceController::selectPlayDevice(int play) { selectPlayRecDevice(play, mRecDevIndex); }
-
-void DeviceController::selectRecDevice(int index) {
-    mWatchdog.expectBufferChange();
-    if (mDriverType != kDriverCoreAudio) return;
-    mDop.forgetAnswer();
-    bootCoreAudioDevice(index - 1, index - 1);
-}
-
-void DeviceController::resumeAudioDriverType(int driver) {
-    const int previous = mWidgets.driver->currentIndex();
-    mWidgets.driver->setCurrentIndex(driver);
-    if (mWindows.recSetup) mWindows.recSetup->comboBox_driver->setCurrentIndex(driver);
-    if (mWidgets.driver->currentIndex() == previous) on_comboBox_driver_currentIndexChanged(previous);
-}
-
-void DeviceController::resumeAudioDevice(QString deviceName, QString playRateText) {
-    // Each driver list that changes its index rebuilds the device lists
-    // through its own report; when the main list keeps its index the rebuild
-    // runs here.
-    const int previous = mWidgets.driver->currentIndex();
-    mWidgets.driver->setCurrentIndex(mDriverType);
-    if (mWindows.recSetup) mWindows.recSetup->comboBox_driver->setCurrentIndex(mDriverType);
-    if (mDriverType == previous) on_comboBox_driver_currentIndexChanged(previous);
-    // Every rebuild leaves the CoreAudio driver, so the fallback from an
-    // empty ASIO list to WASAPI never applies here.
-
-    const int n = mWidgets.playDevice->count();
-    if (n <= 1) return;  // no device: nothing booted, no rate restored
-    if (n > 2) {
-        const int i = deviceLists_findEntry(comboTexts(mWidgets.playDevice), deviceName);
-        mWidgets.playDevice->setCurrentIndex(i);
-        // The set-up window's echo, when its list changes, runs one
-        // selection of its own before this one.
-        if (mWindows.recSetup) mWindows.recSetup->setCurrentDevice(kDevTypePlayShown, i);
-        selectPlayRecDevice(i, mRecDevIndex);
-    }
-    if (mWidgets.playRate->count() == 1) return;
-    const int j = deviceLists_findEntry(comboTexts(mWidgets.playRate), playRateText);
-    mWidgets.playRate->setCurrentIndex(j);
-    if (mWindows.recSetup) mWindows.recSetup->ComboboxPlayFreq->setCurrentIndex(j);
-}
-
-void DeviceController::on_comboBox_asioDev_activated(int index) {
-    // The set-up window's list first: when it changes, its echo selects and
-    // boots the device once, then this slot does so again.
-    if (mWindows.recSetup) mWindows.recSetup->setCurrentDevice(kDevTypePlay, index);
-    selectPlayRecDevice(index, mRecDevIndex);
-}
-
-void DeviceController::playDeviceChanged(int index) {
-    if (DebugClient::sDebugLevel >= 10) {
-        DebugClient::SendTrace(QStringLiteral("PlayDeviceChanged ") + QString::number(index), "MAIN", 10, __FILE__,
-                               __LINE__, "playDeviceChanged");
-        if (index < 0)
-            DebugClient::SendTrace(QStringLiteral("Invalid PlayDeviceChanged ") + QString::number(index), "MAIN", 10,
-                                   __FILE__, __LINE__, "playDeviceChanged");
-    }
-    mWidgets.playDevice->setCurrentIndex(index);
-    if (mWindows.recSetup) mWindows.recSetup->setCurrentDevice(kDevTypePlay, index);
-    selectPlayRecDevice(index, mRecDevIndex);
-}
-
-void DeviceController::on_comboBox_recDev_currentIndexChanged(int index) {
-    mRecDevIndex = index;
-    if (mWindows.recSetup) mWindows.recSetup->setCurrentDevice(kDevTypeRec, index);
-    selectPlayRecDevice(mPlayDevIndex, index);
-}
-
-void DeviceController::recDevSelectEventAtRecSetup(int index) {
-    mRecDevIndex = index;
-    // Only a change runs the list's own slot. While the list is being
-    // emptied it already reports -1 but would report it again on every
-    // call, and that slot echoes into the set-up window, which echoes back.
-    if (mWidgets.recDevice->currentIndex() != index) mWidgets.recDevice->setCurrentIndex(index);
-}
-
-void DeviceController::showRecSetup(bool) {
-    if (!mWindows.recSetup) return;
-    mWindows.recSetup->setCurrentDevice(kDevTypePlayShown, mPlayDevIndex);
-    mWindows.recSetup->show();
-}
-
-void DeviceController::on_comboBox_PlayRec_currentIndexChanged(int index) {
-    const bool rec = index != 0;
-    mWidgets.playRate->setVisible(!rec);
-    mWidgets.playDevice->setVisible(!rec);
-    mWidgets.recRate->setVisible(rec);
-    mWidgets.recDevice->setVisible(rec);
-}
-
-QString DeviceController::getAsioDev_firstItem(int count) { return deviceLists_placeholder(count); }
-
-void DeviceController::DeviceListClicked() {
-    QStringList kept;
-    for (int i = 0; i + 1 < mWidgets.playDevice->count() && i < kDeviceNames; ++i) kept << mDeviceNames[i];
-    QStringList outputs, inputs;
-    if (mCore.mDevices.enumerate) mCore.mDevices.enumerate(&outputs, &inputs);
-    if (!deviceLists_sameOutputs(kept, outputs)) {
-        if (mWatchdog.watchdogEnabled()) {
-            setWDT(20000);
-            mWatchdog.setWatchdogEnabled(false);
-            mUsbProbe.serachZOLTUSBAudio();
-            on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
-            setWDT(20000);
-            mWatchdog.setWatchdogEnabled(true);
-        } else {
-            mUsbProbe.serachZOLTUSBAudio();
-            on_comboBox_driver_currentIndexChanged(mWidgets.driver->currentIndex());
-        }
-    }
-    mCaptureRing.setInMonitor_RecBuffer(
-        0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());
+void DeviceController::setWindows(const tDeviceWindows &windows) {
+    mWindows = windows;
+    mSelection.setRecSetup(windows.recSetup);
 }
 
 // ---- Device boot and the DoP table ----------------------------------------
@@ -310,15 +122,17 @@ void DeviceController::selectedPlayDSDtoPCM() {
     mPlayFs /= 16;
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
     mDop.answer(false);
-    bootCoreAudioDevice(mPlayDevIndex, mRecDevIndex);
+    bootCoreAudioDevice(mSelection.playDevIndex(), mSelection.recDevIndex());
     changeFs(mPlayFs);
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) mDop.registerDopDevList(mDeviceNames[mPlayDevIndex - 1], false);
+    const int play = mSelection.playDevIndex();
+    if (play > 0 && play <= kDeviceNames) mDop.registerDopDevList(mSelection.outputName(play - 1), false);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
 void DeviceController::selectedPlayDSDtoDSD() {
     mDop.answer(true);
-    if (mPlayDevIndex > 0 && mPlayDevIndex <= kDeviceNames) mDop.registerDopDevList(mDeviceNames[mPlayDevIndex - 1], true);
+    const int play = mSelection.playDevIndex();
+    if (play > 0 && play <= kDeviceNames) mDop.registerDopDevList(mSelection.outputName(play - 1), true);
     if (mWindows.selectFs) mWindows.selectFs->hide();
 }
 
@@ -339,7 +153,7 @@ void DeviceController::on_comboBox_asioFreq_currentIndexChanged(int) {
     const int recordingState = recState();
     emit playbackStopRequested();
     clearDisplayRings();
-    if (mFillingOffline) {
+    if (mSelection.fillingOffline()) {
         mRateChanging = false;
         return;
     }
@@ -347,7 +161,7 @@ void DeviceController::on_comboBox_asioFreq_currentIndexChanged(int) {
     mPlayFs = playRates_fit(mPlayFs, deviceRateList());
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
     changeFs(mPlayFs);
-    if (mDriverType == kDriverAsio && recordingState == kRecArmed) mRecRestart = true;
+    if (mSelection.driverType() == kDriverAsio && recordingState == kRecArmed) mRecRestart = true;
     clearDisplayRings();
     emit countersReset();
     mRateChanging = false;
@@ -401,7 +215,7 @@ void DeviceController::changeFs(int rate) {
     mWatchdog.expectBufferChange();
     const bool oscOn = COscClass.getOscStatus();
     clearMasterPeaks();
-    if (!mRateListReady || mPlayDevIndex <= 0 || mWidgets.playRate->currentText() == kOffline) return;
+    if (!mRateListReady || mSelection.playDevIndex() <= 0 || mWidgets.playRate->currentText() == kOffline) return;
 
     COscClass.sOscOff();
     setWDT(20000);
@@ -415,8 +229,10 @@ void DeviceController::changeFs(int rate) {
     // stream again are jobs of the device control thread. Once the stream
     // has stopped nothing reads the capture blocks that a larger device
     // buffer replaced; while it may not have, they are kept.
-    const bool restarted = !mCore.mDevices.restartAt ||
-                           mCore.mDevices.restartAt(mPlayDevIndex - 1, mRecDevIndex > 0 ? mRecDevIndex - 1 : -1, rate);
+    const int play = mSelection.playDevIndex();
+    const int rec = mSelection.recDevIndex();
+    const bool restarted =
+        !mCore.mDevices.restartAt || mCore.mDevices.restartAt(play - 1, rec > 0 ? rec - 1 : -1, rate);
     if (restarted) mCore.freeRetiredCaptureBlocks();
     setWDT(20000);
     mWatchdog.setWatchdogEnabled(true);
@@ -442,7 +258,7 @@ bool DeviceController::dsdPurityAt(double volumeDb) const {
 }
 
 int DeviceController::getRecordableChannels() {
-    switch (mDriverType) {
+    switch (mSelection.driverType()) {
     case kDriverWasapi: return mWidgets.recDevice->currentIndex() > 0 ? 2 : 0;
     case kDriverAsio: return mInputChannels;
     default: return 2;
@@ -467,7 +283,7 @@ void DeviceController::chooseAutoPlayRate(int fileRate) {
         mWindows.selectFs->move(selectFsPosition(frame, mWindows.selectFs->size()));
         mWindows.selectFs->show();
     }
-    if (mPlayDevIndex > 0) {
+    if (mSelection.playDevIndex() > 0) {
         clearDisplayRings();
         changeFs(r);
     }

@@ -1,14 +1,15 @@
-// The main window's audio devices and rates: the device lists and their
-// selection, the device boot with its rate lists, the play-rate choice and
-// the device rate change, and the DSD purity. It owns this state and holds
-// the parts with a job of their own: the DoP table (app/doptable.h), the
+// The main window's audio devices and rates: the device boot with its rate
+// lists, the play-rate choice and the device rate change, and the DSD
+// purity. It owns this state and holds the parts with a job of their own:
+// the device lists with the choice of device (app/deviceselection.h), whose
+// choices come back here to be booted, the DoP table (app/doptable.h), the
 // capture ring (app/capturering.h) and the device watchdog with the recovery
 // from an offline device or a changed device buffer (app/devicewatchdog.h),
-// whose requests come back to the selection here. The window hands it the
-// form's device and rate lists, and the recording set-up window's lists
-// mirror the form's (every step fills and selects both, and that window's
-// reports come back to the same slots). The monitor volume and channels are
-// the monitor controller's (app/monitorcontroller.h).
+// whose requests go to the device selection. The window hands it the form's
+// device and rate lists, and the recording set-up window's lists mirror the
+// form's (every step fills and selects both, and that window's reports come
+// back to the same slots). The monitor volume and channels are the monitor
+// controller's (app/monitorcontroller.h).
 //
 // The device layer is reached through the core's access (app/deviceaccess.h),
 // so a test can run the controller alone on the virtual audio device or on
@@ -28,12 +29,12 @@
 #include <vector>
 
 #include "app/capturering.h"
+#include "app/deviceselection.h"
 #include "app/devicewatchdog.h"
 #include "app/doptable.h"
 #include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/sonvexcore.h"
-#include "app/usbprobe.h"
 
 class DialogRecSetup;
 class DialogSelectFs;
@@ -42,19 +43,7 @@ class QComboBox;
 class QWidget;
 
 enum : int {
-    kDeviceNames = 30,  // device names kept per list
     kDeviceRates = 32,  // rates kept after "AUTO"
-};
-
-// The form's widgets the controller drives; none may be null.
-struct tDeviceWidgets {
-    QWidget *window = nullptr;        // parent of the boxes; the DSD question is placed over it
-    QComboBox *driver = nullptr;      // the driver list (hidden: one driver)
-    QComboBox *playDevice = nullptr;  // the output device list
-    QComboBox *recDevice = nullptr;   // the input device list
-    QComboBox *playRate = nullptr;    // the play-rate list
-    QComboBox *recRate = nullptr;     // the record-rate list
-    QComboBox *playOrRec = nullptr;   // which pair of lists is shown
 };
 
 // The windows the controller keeps in step; each may be null.
@@ -70,52 +59,18 @@ class DeviceController : public QObject {
 public:
     DeviceController(SonvexCore &core, tMaterial &material, const tDeviceWidgets &widgets);
 
-    void setWindows(const tDeviceWindows &windows) { mWindows = windows; }
+    void setWindows(const tDeviceWindows &windows);
     // The form's device and rate lists (the recording swaps and locks them).
     const tDeviceWidgets &widgets() const { return mWidgets; }
     // The recording state word (tRecState) the rate lists consult; null
     // reads as idle.
     void setRecordingState(const int *recState) { mRecState = recState; }
 
-    // --- Device lists ---
-    // Rebuilds both device lists from the device layer and selects the
-    // first device (or the placeholder); the driver list's report.
-    void on_comboBox_driver_currentIndexChanged(int index);
-    // A selection may go ahead: the lists are complete and a device (not
-    // the placeholder) is chosen; the placeholder stops playback and shows
-    // "(offline)" in the rate lists.
-    bool switchable_asioDev(int index);
-    void selectPlayRecDevice(int play, int rec);
-    // No play device (the placeholder) and no recording device chosen.
-    void clearDeviceChoice() {
-        mPlayDevIndex = 0;
-        mRecDevIndex = -1;
-    }
-    void selectPlayDevice(int play);
-    // Boots list entry index - 1 as play and record device. No caller in
-    // this build (the device lists drive booting); kept with the interface.
-    void selectRecDevice(int index);
-    // Both driver lists to `driver`; the lists rebuilt. No caller in this
-    // build (one driver type only); kept with the interface.
-    void resumeAudioDriverType(int driver);
-    // Re-selects the saved device and play rate at start-up.
-    void resumeAudioDevice(QString deviceName, QString playRateText);
-    void on_comboBox_asioDev_activated(int index);
-    void playDeviceChanged(int index);
-    void on_comboBox_recDev_currentIndexChanged(int index);
-    void recDevSelectEventAtRecSetup(int index);
-    void showRecSetup(bool checked);
-    void on_comboBox_PlayRec_currentIndexChanged(int index);
-    QString getAsioDev_firstItem(int count);
-    // Re-enumerates on a click of the idle device list; rebuilds when the
-    // output devices changed.
-    void DeviceListClicked();
-    // The maker's USB audio device, looked for again when the output
-    // devices change (app/usbprobe.h).
-    UsbAudioProbe &usbProbe() { return mUsbProbe; }
-    // True: the device layer loads its driver itself. No caller in this
-    // build; kept with the window's device interface.
-    bool loadAsioDriver() { return true; }
+    // --- Device lists and the choice of device ---
+    // The device lists and which device is chosen (app/deviceselection.h);
+    // its choices come back here to be booted.
+    DeviceSelection &selection() { return mSelection; }
+    const DeviceSelection &selection() const { return mSelection; }
 
     // --- Capture ring ---
     // The capture ring, sized at every device boot (app/capturering.h).
@@ -157,7 +112,7 @@ public:
     // --- Watchdog and the tick's device steps ---
     // The watchdog and the recovery from an offline device or a changed
     // device buffer (app/devicewatchdog.h); its requests come back to the
-    // device selection here.
+    // device selection.
     DeviceWatchdog &watchdog() { return mWatchdog; }
 
     // --- State ---
@@ -171,15 +126,9 @@ public:
     void setPlayFs(int32_t rate) { mPlayFs = rate; }
     uint32_t playFsIndex() const { return mPlayFsIndex; }
     void setPlayFsIndex(uint32_t index) { mPlayFsIndex = index; }
-    int driverType() const { return mDriverType; }
-    void setDriverType(int driver) { mDriverType = driver; }
-    int playDevIndex() const { return mPlayDevIndex; }
-    int recDevIndex() const { return mRecDevIndex; }
-    void setRecDevIndex(int index) { mRecDevIndex = index; }
     int inputChannels() const { return mInputChannels; }
     void setInputChannels(int channels) { mInputChannels = channels; }
     int outputChannels() const { return mOutputChannels; }
-    bool deviceListsReady() const { return mDeviceListsReady; }
     bool rateListReady() const { return mRateListReady; }
     int deviceRateCount() const { return mDeviceRateCount; }
     bool autoRate() const { return mAutoRate; }
@@ -210,10 +159,7 @@ private:
     tDeviceWindows mWindows;
     const int *mRecState = nullptr;
 
-    QString mDeviceNames[kDeviceNames];  // output device names, list index - 1
-    bool mDeviceListsReady = false;
     bool mRateListReady = false;
-    bool mFillingOffline = false;
     int mDeviceRates[kDeviceRates] = {};  // the rates after "AUTO", in list order
     int mDeviceRateCount = 0;
     QVector<int> mBootedDeviceRates;  // the booted device's own rate table
@@ -223,13 +169,10 @@ private:
     bool mRecRestart = false;
     int mInputChannels = 0;  // the device's channel counts (0 until known)
     int mOutputChannels = 0;
-    int mDriverType = 0;
-    int mPlayDevIndex = 0;
-    int mRecDevIndex = -1;
     int32_t mPlayFs = 44100;
     uint32_t mPlayFsIndex = 0;  // rate index of mPlayFs
     DeviceWatchdog mWatchdog;
     CaptureRing mCaptureRing;
     DopTable mDop;
-    UsbAudioProbe mUsbProbe;
+    DeviceSelection mSelection;  // after the watchdog and the capture ring it drives
 };

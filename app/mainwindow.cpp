@@ -162,7 +162,7 @@ void MainWindow::buildForm() {
 
     // The maker's USB device is looked for once at start; not finding it is
     // not an error.
-    mDeviceCtl->usbProbe().serachZOLTUSBAudio();
+    mDeviceCtl->selection().usbProbe().serachZOLTUSBAudio();
     ui->comboBox_PlayRec->hide();
 }
 
@@ -292,7 +292,7 @@ void MainWindow::makeDevicesAndWorkers() {
     // The combine window is made the first time COMBINE needs it.
     mCombineWindow.setUp([this] { return new DialogCombine(this); }, nullptr);
     mDialogSelectFs = new DialogSelectFs(this);
-    mDeviceCtl->clearDeviceChoice();
+    mDeviceCtl->selection().clearDeviceChoice();
 
     // The work threads are made here but started only when a job needs
     // them.
@@ -378,7 +378,7 @@ void MainWindow::startTimersAndTestBlocks() {
     // what it made.
     mCore.makeTestBlocks();
 
-    mDeviceCtl->setDriverType(0);
+    mDeviceCtl->selection().setDriverType(0);
     mTransportCtl->setCursorSample(0);
     mOverviewCtl->setWaveZoom(1.0);
     mTransportCtl->setCursorFraction(0.0);
@@ -514,8 +514,8 @@ void MainWindow::startAnalysisAndSettle() {
     // Let the engine and a booted sound card settle before the views draw;
     // the waveform view enables its GL drawing only then. A virtual device
     // (or none) has nothing to settle.
-    mStartPaused = mDeviceCtl->playDevIndex() > 0 && mCore.mDevices.settles &&
-                   mCore.mDevices.settles(mDeviceCtl->playDevIndex() - 1);
+    mStartPaused = mDeviceCtl->selection().playDevIndex() > 0 && mCore.mDevices.settles &&
+                   mCore.mDevices.settles(mDeviceCtl->selection().playDevIndex() - 1);
     if (mStartPaused) sleepNs(kStartSettleNs);
     ui->widgetTrack1->setGLenable(true);
 }

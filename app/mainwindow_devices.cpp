@@ -9,15 +9,17 @@
 #include "app/devicecontroller.h"
 
 void MainWindow::on_comboBox_driver_currentIndexChanged(int index) {
-    mDeviceCtl->on_comboBox_driver_currentIndexChanged(index);
+    mDeviceCtl->selection().on_comboBox_driver_currentIndexChanged(index);
 }
-void MainWindow::on_comboBox_asioDev_activated(int index) { mDeviceCtl->on_comboBox_asioDev_activated(index); }
+void MainWindow::on_comboBox_asioDev_activated(int index) {
+    mDeviceCtl->selection().on_comboBox_asioDev_activated(index);
+}
 void MainWindow::on_comboBox_asioDev_currentIndexChanged(int) {}
 void MainWindow::on_comboBox_recDev_currentIndexChanged(int index) {
-    mDeviceCtl->on_comboBox_recDev_currentIndexChanged(index);
+    mDeviceCtl->selection().on_comboBox_recDev_currentIndexChanged(index);
 }
 void MainWindow::on_comboBox_PlayRec_currentIndexChanged(int index) {
-    mDeviceCtl->on_comboBox_PlayRec_currentIndexChanged(index);
+    mDeviceCtl->selection().on_comboBox_PlayRec_currentIndexChanged(index);
 }
 void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int index) {
     mDeviceCtl->on_comboBox_asioFreq_currentIndexChanged(index);
@@ -40,7 +42,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     // export window among them) are deleted; their going sends the device
     // list events that nothing must act on any more.
     if (ui && watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
-        if (mTransportCtl->refreshPlayStatus() == 0) mDeviceCtl->DeviceListClicked();
+        if (mTransportCtl->refreshPlayStatus() == 0) mDeviceCtl->selection().DeviceListClicked();
     }
     return QMainWindow::eventFilter(watched, event);
 }

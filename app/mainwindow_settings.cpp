@@ -86,7 +86,7 @@ void MainWindow::loadParametersFromFile() {
     // Defaults first: what the file does not name keeps them.
     bool monitorVolumeRead = false;
     mMonitorCtl->setMonitorVolumeDb(d.monitorVolumeDb);
-    mDeviceCtl->setDriverType(d.driverType);
+    mDeviceCtl->selection().setDriverType(d.driverType);
     QString deviceName = d.deviceName;
     QString playRate = d.playRate;
 
@@ -120,7 +120,7 @@ void MainWindow::loadParametersFromFile() {
                 mMonitorCtl->setMonitorVolumeDb(settings_readReal(v[0]));
                 monitorVolumeRead = true;
                 break;
-            case kKeyAudioDriver: mDeviceCtl->setDriverType(settings_driverFromText(v[0])); break;
+            case kKeyAudioDriver: mDeviceCtl->selection().setDriverType(settings_driverFromText(v[0])); break;
             case kKeyAudioDevice: deviceName = settings_readText(v[0]); break;
             case kKeyPlayFreq: playRate = settings_readText(v[0]); break;
             case kKeyEq1:
@@ -146,13 +146,13 @@ void MainWindow::loadParametersFromFile() {
     }
     if (!monitorVolumeRead) mMonitorCtl->setMonitorVolumeDb(d.monitorVolumeDb);
 
-    mDeviceCtl->resumeAudioDevice(deviceName, playRate);
+    mDeviceCtl->selection().resumeAudioDevice(deviceName, playRate);
 }
 
 void MainWindow::saveParametersToFile() {
     tSettingsValues v;
     v.monitorVolumeDb = mMonitorCtl->monitorVolumeDb();
-    v.driverType = mDeviceCtl->driverType();
+    v.driverType = mDeviceCtl->selection().driverType();
     v.deviceText = ui->comboBox_asioDev->currentText();
     v.playRateText = ui->comboBox_asioFreq->currentText();
     if (const tPEQ *master = mMaterial.masterPeq) {

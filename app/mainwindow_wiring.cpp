@@ -375,10 +375,10 @@ void MainWindow::connectKeysFilesAndRecording() {
     if (mCore.mRecEngineThread)
         connect(mCore.mRecEngineThread, &recEngineThread::recStopped, &mTransportCtl->recorder(),
                 &TransportRecorder::recStopped);
-    connect(ui->actionRec_Setup, &QAction::triggered, mDeviceCtl, &DeviceController::showRecSetup);
+    connect(ui->actionRec_Setup, &QAction::triggered, &mDeviceCtl->selection(), &DeviceSelection::showRecSetup);
     if (mDialogRecSetup)
-        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
-                &DeviceController::recDevSelectEventAtRecSetup);
+        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, &mDeviceCtl->selection(),
+                &DeviceSelection::recDevSelectEventAtRecSetup);
 
     connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
     connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
@@ -389,9 +389,9 @@ void MainWindow::connectKeysFilesAndRecording() {
     // choices come back to the same slots as the main form's own.
     if (DialogRecSetup *setup = mDialogRecSetup) {
         DeviceController *devices = mDeviceCtl;
-        connect(setup, &DialogRecSetup::audioDriverChanged, devices,
-                &DeviceController::on_comboBox_driver_currentIndexChanged);
-        connect(setup, &DialogRecSetup::playDeviceChanged, devices, &DeviceController::playDeviceChanged);
+        connect(setup, &DialogRecSetup::audioDriverChanged, &devices->selection(),
+                &DeviceSelection::on_comboBox_driver_currentIndexChanged);
+        connect(setup, &DialogRecSetup::playDeviceChanged, &devices->selection(), &DeviceSelection::playDeviceChanged);
         connect(setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
         connect(setup, &DialogRecSetup::recChannelChanged, mMonitorCtl, &MonitorController::changeInputMonitorCh);
         connect(setup, &DialogRecSetup::playChannelChanged, mMonitorCtl, &MonitorController::changeOutputMonitorCh);

@@ -84,7 +84,7 @@ void TransportRecorder::on_recButton_clicked() {
     // The recording's word length and the first free file name; with no
     // name free, nothing is started rather than a file overwritten.
     mRecParams.channels = 2;
-    if (mDevices.driverType() == kDriverAsio && mDevices.widgets().playRate->currentIndex() >= 0)
+    if (mDevices.selection().driverType() == kDriverAsio && mDevices.widgets().playRate->currentIndex() >= 0)
         setup->comboboxRecFreq->setCurrentIndex(mDevices.widgets().playRate->currentIndex());
     mRecParams.bits = setup->getRecBit();
     const QString path = freeRecordingPath();
@@ -103,7 +103,7 @@ void TransportRecorder::on_recButton_clicked() {
     mWidgets.recFileName->setText(QFileInfo(path).fileName());
     mRecParams.rate = getSampleRateFromCombobox(setup->comboboxRecFreq->currentText().toStdString());
     mRecParams.format = setup->recFormat();
-    mDevices.changeFs(mDevices.driverType() == kDriverAsio ? mDevices.playFs() : mRecParams.rate);
+    mDevices.changeFs(mDevices.selection().driverType() == kDriverAsio ? mDevices.playFs() : mRecParams.rate);
     mRecParams.blockFrames = mCore.mCaptureBlockFrames;
 
     // The job belongs to the recording thread from here on. It opens the
@@ -137,8 +137,9 @@ bool TransportRecorder::prepareRecordingDevice(DialogRecSetup *setup) {
     // as they are.
     if (!mDevices.recRestart()) {
         const int recRateIndex = mDevices.widgets().recRate->currentIndex();
-        mDevices.selectPlayRecDevice(mDevices.playDevIndex(), mDevices.recDevIndex());
-        if (mDevices.driverType() == kDriverAsio) {
+        mDevices.selection().selectPlayRecDevice(mDevices.selection().playDevIndex(),
+                                                 mDevices.selection().recDevIndex());
+        if (mDevices.selection().driverType() == kDriverAsio) {
             int entry = mDevices.widgets().playRate->currentIndex();
             if (entry < 0) entry = std::max(0, mDevices.widgets().playRate->findText(QStringLiteral("48kHz")));
             mDevices.on_comboBox_asioFreq_currentIndexChanged(entry);
@@ -148,9 +149,10 @@ bool TransportRecorder::prepareRecordingDevice(DialogRecSetup *setup) {
     }
 
     // Refused before anything changes when there is nothing to record from.
-    const bool recordable = mDevices.driverType() == kDriverAsio     ? mDevices.getRecordableChannels() > 0
-                            : mDevices.driverType() == kDriverWasapi ? mDevices.widgets().recDevice->currentIndex() > 0
-                                                                     : true;
+    const int driver = mDevices.selection().driverType();
+    const bool recordable = driver == kDriverAsio     ? mDevices.getRecordableChannels() > 0
+                            : driver == kDriverWasapi ? mDevices.widgets().recDevice->currentIndex() > 0
+                                                      : true;
     if (!recordable) {
         mWidgets.recButton->setChecked(false);
         showWarning(QCoreApplication::translate("MainWindow", "Could not record."),
@@ -173,7 +175,7 @@ void TransportRecorder::showRecordingLabels() {
 
     // The device, driver and set-up can't change under a running capture;
     // the recording's file name replaces the opened file's.
-    if (mDevices.driverType() == kDriverWasapi || mDevices.driverType() == kDriverCoreAudio) {
+    if (mDevices.selection().driverType() == kDriverWasapi || mDevices.selection().driverType() == kDriverCoreAudio) {
         mDevices.widgets().playOrRec->setCurrentIndex(1);
         mDevices.widgets().playRate->hide();
         mDevices.widgets().recRate->show();
@@ -305,8 +307,9 @@ void TransportRecorder::selectInMonitorEn(bool on) {
         gAudioThread_setMonitorStatus(false);
         return;
     }
-    const bool noInputs = (mDevices.driverType() == kDriverAsio && mDevices.getRecordableChannels() == 0) ||
-                          (mDevices.driverType() == kDriverWasapi && mDevices.widgets().recDevice->currentIndex() <= 0);
+    const int driver = mDevices.selection().driverType();
+    const bool noInputs = (driver == kDriverAsio && mDevices.getRecordableChannels() == 0) ||
+                          (driver == kDriverWasapi && mDevices.widgets().recDevice->currentIndex() <= 0);
     if (noInputs)
         showWarning(QCoreApplication::translate("MainWindow", "Could not monitor."),
                     QCoreApplication::translate(

@@ -287,11 +287,11 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     // The form connects the list's report by name; here by hand.
     QObject::connect(rates, &QComboBox::currentIndexChanged, &d,
                      &DeviceController::on_comboBox_asioFreq_currentIndexChanged);
-    d.on_comboBox_driver_currentIndexChanged(0);
+    d.selection().on_comboBox_driver_currentIndexChanged(0);
 
     EXPECT_EQ(texts(d.widgets().playDevice),
               (QStringList{QStringLiteral("(Select Device...)"), QStringLiteral("Sonvex Virtual Device")}));
-    EXPECT_EQ(d.playDevIndex(), 1);
+    EXPECT_EQ(d.selection().playDevIndex(), 1);
     ASSERT_GT(rates->count(), 1);
     EXPECT_EQ(rates->itemText(0), QStringLiteral("AUTO"));
     EXPECT_EQ(d.playFs(), 44100);
@@ -327,23 +327,23 @@ TEST_F(Controllers, DevicesTakeThePlaceholderOfflineAndBootADeviceAgain) {
     core.mDevices.select = [&selections](int play, int rec) { selections.append({play, rec}); };
     core.mDevices.restartAt = [](int, int, int) { return true; };
     DeviceController &d = makeDevices();
-    d.on_comboBox_driver_currentIndexChanged(0);
+    d.selection().on_comboBox_driver_currentIndexChanged(0);
     ASSERT_EQ(selections, (QVector<QPair<int, int>>{{0, -1}}));
     EXPECT_EQ(texts(d.widgets().playRate),
               (QStringList{QStringLiteral("AUTO"), QStringLiteral("44.1kHz"), QStringLiteral("48kHz")}));
 
     QStringList log;
     recordRequests(d, &log);
-    d.selectPlayRecDevice(0, -1);
+    d.selection().selectPlayRecDevice(0, -1);
     EXPECT_EQ(log, QStringList{QStringLiteral("stop")});
     EXPECT_EQ(texts(d.widgets().playRate), QStringList{QStringLiteral("(offline)")});
     EXPECT_EQ(texts(d.widgets().recRate), QStringList{QStringLiteral("(offline)")});
     EXPECT_EQ(selections.size(), 1);
-    EXPECT_EQ(d.playDevIndex(), 0);
+    EXPECT_EQ(d.selection().playDevIndex(), 0);
 
-    d.selectPlayRecDevice(1, -1);
+    d.selection().selectPlayRecDevice(1, -1);
     EXPECT_EQ(selections.size(), 2);
-    EXPECT_EQ(d.playDevIndex(), 1);
+    EXPECT_EQ(d.selection().playDevIndex(), 1);
     EXPECT_EQ(d.widgets().playRate->count(), 3);
 }
 

@@ -62,7 +62,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
     const QStringList devices = {QStringLiteral("(Select Device...)"), QStringLiteral("Sonvex Virtual Device")};
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioDev), devices);
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 1);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 1);
 
     // Its rates after "AUTO"; a device in neither DoP list is offered DoP.
     const QStringList dop = {"2.8MHz", "5.6MHz", "11.2MHz"};
@@ -134,13 +134,13 @@ TEST_F(DevicesHost, PickingTheDeviceBootsItTwice) {
     w.on_comboBox_asioDev_activated(0);
     EXPECT_EQ(selections, 0);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("(offline)")});
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 0);
 
     // The device: the set-up window's echo boots it, then the slot does.
     probe(w).ui()->comboBox_asioDev->setCurrentIndex(1);
     w.on_comboBox_asioDev_activated(1);
     EXPECT_EQ(selections, 2);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 1);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->count(), 14);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
     EXPECT_TRUE(streamRuns());
@@ -163,7 +163,7 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
     // A click on the idle list notices the new name and rebuilds; the one
     // device is booted at once. The table's row offers DoP, but never the
     // 11.2 MHz entry on this device.
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("ZOLT USB AUDIO DEVICE"));
     EXPECT_TRUE(probe(w).devices().dop().dsdNativeDevice());
     EXPECT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);

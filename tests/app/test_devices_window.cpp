@@ -107,8 +107,8 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioDev), QStringList{QStringLiteral("(No Device)")});
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recDev), QStringList{QStringLiteral("(No Device)")});
     EXPECT_TRUE(sDevices.selections.isEmpty());
-    EXPECT_EQ(probe(w).devices().driverType(), int(kDriverCoreAudio));
-    EXPECT_TRUE(probe(w).devices().deviceListsReady());
+    EXPECT_EQ(probe(w).devices().selection().driverType(), int(kDriverCoreAudio));
+    EXPECT_TRUE(probe(w).devices().selection().deviceListsReady());
 
     // One: it is selected and booted, its rates listed after "AUTO" (an
     // unknown device with 176.4 kHz is offered DoP at 2.8 MHz), and "AUTO"
@@ -119,7 +119,7 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recDev),
               (QStringList{QStringLiteral("(Select Device...)"), QStringLiteral("Desk In")}));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 1);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 1);
     ASSERT_EQ(sDevices.selections.size(), 1);
     EXPECT_EQ(sDevices.selections[0].first, 0);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq),
@@ -137,7 +137,7 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq), QStringList{QStringLiteral("(offline)")});
     EXPECT_EQ(texts(probe(w).ui()->comboBox_recFreq), QStringList{QStringLiteral("(offline)")});
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 0);
 
     // Rebuilding again duplicates nothing.
     present({QStringLiteral("Desk DAC"), QStringLiteral("Studio Out")}, {kUpTo192, kHiRes}, {QStringLiteral("In")});
@@ -152,9 +152,9 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     sDevices.rates = {kUpTo192, kHiRes};
 
     // The saved device and rate, matched as whole texts.
-    probe(w).devices().resumeAudioDevice(QStringLiteral("Studio Out"), QStringLiteral("96kHz"));
+    probe(w).devices().selection().resumeAudioDevice(QStringLiteral("Studio Out"), QStringLiteral("96kHz"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 2);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 2);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 2);
     ASSERT_FALSE(sDevices.selections.isEmpty());
     EXPECT_EQ(sDevices.selections.last().first, 1);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("96kHz"));
@@ -164,7 +164,7 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
 
     // A name in another case is not the device: the placeholder, offline.
     sDevices.selections.clear();
-    probe(w).devices().resumeAudioDevice(QStringLiteral("studio out"), QStringLiteral("96kHz"));
+    probe(w).devices().selection().resumeAudioDevice(QStringLiteral("studio out"), QStringLiteral("96kHz"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 0);
     EXPECT_TRUE(sDevices.selections.isEmpty());
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
@@ -178,7 +178,7 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     ASSERT_EQ(sDevices.selections.size(), 2);
     EXPECT_EQ(sDevices.selections[0].first, 0);
     EXPECT_EQ(sDevices.selections[1].first, 0);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 1);
     EXPECT_EQ(texts(probe(w).ui()->comboBox_asioFreq).size(), 8);
     ASSERT_EQ(sDevices.restarts.size(), 2);
     EXPECT_EQ(sDevices.restarts[1].play, 0);
@@ -249,6 +249,33 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     EXPECT_TRUE(sDevices.selections.isEmpty());
 }
 
+// With all ten learned rows taken a PCM answer cannot be remembered: it
+// holds for the boot it causes, and picking the device again offers its DoP
+// rates (and with them the question) anew.
+TEST_F(DevicesWindow, AnAnswerWithNoFreeRowLastsUntilTheDeviceIsPickedAgain) {
+    MainWindow &w = *sWindow;
+    for (int i = 0; i < kSettingsDopRows; ++i)
+        probe(w).devices().dop().userDopList()[i] = {QStringLiteral("Taken %1").arg(i), true};
+    const QStringList pcm = {"44.1kHz", "48kHz",    "88.2kHz", "96kHz",    "176.4kHz",
+                             "192kHz",  "352.8kHz", "384kHz",  "705.6kHz", "768kHz"};
+    const QStringList dop = {"2.8MHz", "5.6MHz", "11.2MHz"};
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    present({QStringLiteral("Garage Interface")}, {kHiRes});
+    ASSERT_EQ(texts(rates), withAuto(pcm + dop));
+
+    // Without DoP, 352.8 and 705.6 kHz are listed only after their partners.
+    probe(w).devices().setPlayFs(2822400);
+    probe(w).devices().selectedPlayDSDtoPCM();
+    QStringList withoutDop = pcm;
+    withoutDop.removeAll(QStringLiteral("352.8kHz"));
+    withoutDop.removeAll(QStringLiteral("705.6kHz"));
+    EXPECT_EQ(texts(rates), withAuto(withoutDop));
+    EXPECT_EQ(probe(w).devices().dop().userDopList()[9].name, QStringLiteral("Taken 9"));
+
+    w.on_comboBox_asioDev_activated(1);
+    EXPECT_EQ(texts(rates), withAuto(pcm + dop));
+}
+
 // A device with DSD rates of its own that also passes DoP lists such a
 // rate twice under one text. The two entries are one choice: each sets the
 // same play rate, and how DSD then reaches the device (DoP, or native on
@@ -283,10 +310,10 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     // Same outputs (an input change alone does not count): no rebuild.
     sDevices.inputs = {QStringLiteral("In"), QStringLiteral("In 2")};
     sDevices.selections.clear();
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_recDev->count(), 2);
     EXPECT_TRUE(sDevices.selections.isEmpty());
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 1);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 1);
 
     // Once the blocks are made (the first monitoring or recording makes
     // them), a larger device buffer grows every capture block; the old ones
@@ -295,7 +322,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     ASSERT_EQ(probe(w).core().mCaptureBlockFrames, capacity);
     probe(w).core().freeRetiredCaptureBlocks();
     sDevices.bufferFrames = capacity * 2;
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
     EXPECT_EQ(probe(w).core().mRetiredCaptureBlocks.size(), size_t(3 * kCoreCaptureBlocks));
     for (int slot = 0; slot < kCoreCaptureBlocks; ++slot) {
@@ -304,7 +331,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
     }
     // A smaller one keeps the larger blocks.
     sDevices.bufferFrames = capacity / 2;
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     EXPECT_EQ(probe(w).core().mCaptureBlockFrames, capacity * 2);
     EXPECT_EQ(probe(w).devices().captureRing().deviceBufferFrames(), capacity / 2);
     // A rate change whose stream restart did not finish in time may leave
@@ -319,7 +346,7 @@ TEST_F(DevicesWindow, ClickRefreshAndCaptureBlocks) {
 
     // A renamed output device rebuilds: two devices, the placeholder.
     sDevices.outputs = {QStringLiteral("Desk DAC"), QStringLiteral("Studio Out MkII")};
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->itemText(2), QStringLiteral("Studio Out MkII"));
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_recDev->count(), 3);
@@ -375,7 +402,7 @@ TEST_F(DevicesWindow, MonitorChannelsFollowTheBootedDevice) {
     present({QStringLiteral("Desk DAC")}, {kUpTo192}, {QStringLiteral("Desk In")});
     // The device's channel counts, for the channel lists and the engine.
     EXPECT_EQ(probe(w).devices().outputChannels(), 8);
-    probe(w).devices().selectPlayRecDevice(1, 1);
+    probe(w).devices().selection().selectPlayRecDevice(1, 1);
     EXPECT_EQ(probe(w).devices().inputChannels(), 2);
     probe(w).devices().setInputChannels(6);
     probe(w).monitor().setupInOutChMenu();

@@ -849,7 +849,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     config.mUid = "sonvex-virtual-desk";
     config.mRates = {44100, 48000, 88200, 96000};
     ASSERT_GT(vdev_enable(config), 0);
-    probe(w).devices().DeviceListClicked();
+    probe(w).devices().selection().DeviceListClicked();
     ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("Desk Virtual DAC"));
     ASSERT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("AUTO"));
 

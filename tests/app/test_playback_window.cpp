@@ -894,7 +894,7 @@ TEST_F(PlaybackWindow, ADeviceGoneOfflineWhilePlayingIsReportedAfterAbout20s) {
     EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     vdev_setOffline(false);
     EXPECT_TRUE(spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));

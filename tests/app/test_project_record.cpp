@@ -235,8 +235,8 @@ QString prepareRecording(MainWindow &w, const QString &folder, const char *rate 
     setup->plainTextEditDir->setText(folder);
     setup->plainTextEditFile->setText(QStringLiteral("KAVELO"));
     setup->BounceFormat->setCurrentIndex(0);
-    probe(w).devices().setDriverType(kDriverCoreAudio);
-    probe(w).devices().setRecDevIndex(1);
+    probe(w).devices().selection().setDriverType(kDriverCoreAudio);
+    probe(w).devices().selection().setRecDevIndex(1);
     const int entry = probe(w).ui()->comboBox_recFreq->findText(QString::fromLatin1(rate));
     EXPECT_GE(entry, 0) << rate;
     EXPECT_EQ(setup->comboboxRecFreq->itemText(entry), QString::fromLatin1(rate));

@@ -91,7 +91,7 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
     EXPECT_TRUE(probe(w).ui()->actionOverHolds2sec->isChecked());
     EXPECT_FALSE(probe(w).ui()->pushButtonPostFader->isChecked());
     EXPECT_EQ(probe(w).monitor().monitorVolumeDb(), 0.0);
-    EXPECT_EQ(probe(w).devices().driverType(), kDriverCoreAudio);
+    EXPECT_EQ(probe(w).devices().selection().driverType(), kDriverCoreAudio);
     EXPECT_EQ(probe(w).devices().dop().userDopList()[9].name, QStringLiteral("None"));
 }
 

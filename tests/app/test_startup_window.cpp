@@ -238,8 +238,9 @@ TEST_F(StartupWindow, TheUsbProbeReportsWhatTheDeviceListHolds) {
     MainWindow &w = *sWindow;
     QTemporaryDir root;
     usbProbe_setSystemRoot(root.path());
-    EXPECT_EQ(captureStdout([&] { probe(w).devices().usbProbe().serachZOLTUSBAudio(); }), "Device not found\n");
-    EXPECT_TRUE(probe(w).devices().usbProbe().usbDevice().isEmpty());
+    EXPECT_EQ(captureStdout([&] { probe(w).devices().selection().usbProbe().serachZOLTUSBAudio(); }),
+              "Device not found\n");
+    EXPECT_TRUE(probe(w).devices().selection().usbProbe().usbDevice().isEmpty());
 
     QDir(root.path()).mkpath(QStringLiteral("3-1"));
     for (auto [name, value] : {std::pair{"idVendor", "7a31\n"}, std::pair{"idProduct", "5e02\n"}}) {
@@ -247,8 +248,9 @@ TEST_F(StartupWindow, TheUsbProbeReportsWhatTheDeviceListHolds) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(value);
     }
-    EXPECT_EQ(captureStdout([&] { probe(w).devices().usbProbe().serachZOLTUSBAudio(); }), "Device is present.");
-    EXPECT_EQ(probe(w).devices().usbProbe().usbDevice(), root.filePath(QStringLiteral("3-1")));
+    EXPECT_EQ(captureStdout([&] { probe(w).devices().selection().usbProbe().serachZOLTUSBAudio(); }),
+              "Device is present.");
+    EXPECT_EQ(probe(w).devices().selection().usbProbe().usbDevice(), root.filePath(QStringLiteral("3-1")));
     usbProbe_setSystemRoot(QString());
 }
 

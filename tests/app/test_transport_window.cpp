@@ -269,7 +269,7 @@ TEST_F(TransportWindow, ACursorPastTheOutPointStartsNothingAndALitButtonStaysLit
 TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_GT(probe(w).devices().playDevIndex(), 0);
+    ASSERT_GT(probe(w).devices().selection().playDevIndex(), 0);
     ASSERT_NE(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("(offline)"));
     probe(w).transport().setCursorSample(1000);
     const struct {
@@ -278,7 +278,7 @@ TEST_F(TransportWindow, EveryStopOfTheWindowEndsPlayAndTheInputMonitor) {
     } stops[] = {
         {"the Stop button", [&w] { probe(w).ui()->stopButton->click(); }},
         {"a rate change", [&w] { probe(w).devices().changeFs(48000); }},
-        {"the device placeholder", [&w] { EXPECT_FALSE(probe(w).devices().switchable_asioDev(0)); }},
+        {"the device placeholder", [&w] { EXPECT_FALSE(probe(w).devices().selection().switchable_asioDev(0)); }},
     };
     for (const auto &s : stops) {
         SCOPED_TRACE(s.name);
@@ -534,7 +534,7 @@ TEST_F(TransportWindow, AMixDownTracesItsCountersEvery20Ticks) {
 TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     MainWindow &w = *sWindow;
     BoxReader reader;
-    ASSERT_EQ(probe(w).devices().playDevIndex(), 1);
+    ASSERT_EQ(probe(w).devices().selection().playDevIndex(), 1);
     // The device the window booted is offline (SetUpTestSuite): nothing
     // reloads the watchdog.
     setWDT(kTransportWatchdogMs);
@@ -555,7 +555,7 @@ TEST_F(TransportWindow, TheWatchdogReportsADeviceWithoutBuffersAfter445Ticks) {
     EXPECT_FALSE(probe(w).devices().watchdog().watchdogEnabled());
     // The lists were rebuilt and the placeholder entry taken.
     EXPECT_GT(sEnumerations, before);
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 0);
     EXPECT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QStringLiteral("(No Device)"));
 }
 
