@@ -78,9 +78,6 @@ enum : int {
     kSpectrumBins = 65536,   // doubles per spectrum buffer
     kLissajousFrames = 276480,  // stereo frames of the Lissajous ring
 };
-// getPlayingFftAnalyzing's indices besides the tracks' 0..31.
-constexpr int kLowFreqAnalysisIndex = 1022;
-constexpr int kMasterAnalysisIndex = 1023;
 
 // Audio driver model chosen in the settings; the engine has only one in
 // this system, so the choice is not acted on.
@@ -89,14 +86,6 @@ enum tDriverComboBox : int {
     kDriverWasapi = 1,
     kDriverCoreAudio = 2,
 };
-
-// Monitor volume: levels at and below the floor give silence (and the
-// silent value is recorded as the level in dB); the law is dsp/monitorlaw.h.
-constexpr double kMasterVolFloorDb = kMonitorFloorDb;
-constexpr double kMasterVolSilentDb = kMonitorSilentDb;
-
-// setCpuid's feature bits.
-enum : uint32_t { kCpuidSsse3 = 0x8 };
 
 // The mute-pattern block the window registers (gAudioThread_setMutePatBuffer):
 // the left pattern in its first half, the right one in its second.
@@ -114,42 +103,28 @@ enum : int { kMutePatBlockBytes = 131072 };
 // its code at any time). Any thread may ask for a binding (a lock guards the
 // first load); the record never changes once made.
 
-// The entry points as the library declares them.
-using tMorphexertFunc = decltype(&::morphexert);
+
+// The entry points as the library declares them, the ones the windows take.
 using tGetAudioFileInformationFunc = decltype(&::getAudioFileInformation);
 using tId3tagInformationFunc = decltype(&::id3tagInformation);
 using tCombineFilesFunc = decltype(&::combineFiles);
 using tGetAudioWaveFormFunc = decltype(&::getAudioWaveForm);
-using tAnalyzeFFTspectrumFunc = decltype(&::analyzeFFTspectrum);
-using tInitAnalyzingFFTparamsFunc = decltype(&::initAnalyzingFFTparams);
-using tSetDecimationFirParamFunc = decltype(&::setDecimationFirParam);
-using tSetMeterFirParamFunc = decltype(&::setMeterFirParam);
-using tAudioDecimationFirFunc = decltype(&::gAudioDecimationFir);
 
 // Every entry point the program calls. A null entry did not resolve (or the
 // library did not load); each user decides what it does without it.
 struct tMorphexBinding {
     bool loaded = false;  // the library file was loaded
-    tMorphexertFunc morphexert = nullptr;
+    decltype(&::morphexert) morphexert = nullptr;
     tGetAudioFileInformationFunc getAudioFileInformation = nullptr;
     tId3tagInformationFunc id3tagInformation = nullptr;
     tCombineFilesFunc combineFiles = nullptr;
     tGetAudioWaveFormFunc getAudioWaveForm = nullptr;
-    tAnalyzeFFTspectrumFunc analyzeFFTspectrum = nullptr;
-    tInitAnalyzingFFTparamsFunc initAnalyzingFFTparams = nullptr;
-    tSetDecimationFirParamFunc setDecimationFirParam = nullptr;
-    tSetMeterFirParamFunc setMeterFirParam = nullptr;
-    tAudioDecimationFirFunc gAudioDecimationFir = nullptr;
+    decltype(&::analyzeFFTspectrum) analyzeFFTspectrum = nullptr;
+    decltype(&::initAnalyzingFFTparams) initAnalyzingFFTparams = nullptr;
+    decltype(&::setDecimationFirParam) setDecimationFirParam = nullptr;
+    decltype(&::setMeterFirParam) setMeterFirParam = nullptr;
+    decltype(&::gAudioDecimationFir) gAudioDecimationFir = nullptr;
 };
-
-// The library's file name beside the program.
-inline constexpr char kMorphexLibraryName[] = "libmorphex.so.1";
-
-// The library file the program binds: the path tests set, else
-// kMorphexLibraryName in the program's folder (the application's when there
-// is one, else the running executable's).
-void setMorphexLibraryPath(const QString &path);
-QString morphexLibraryPath();
 
 // The binding of the library file at `path`. The first call for a path
 // loads the file and resolves every entry point; later calls return the
@@ -392,10 +367,6 @@ void freeReverbBuffer();
 // Zeroes the ring and the reverb's own buffers.
 void rezeroReverbBuffer();
 
-// Monitor volume in dB: above kMasterVolFloorDb masterVol = 10^(dB/20) on
-// both channels, otherwise silence (0, and kMasterVolSilentDb recorded).
-void setMasterVolDsp(double dB);
-
 // The audio thread (registry index, -1 none) feeding a track slot. A slot
 // outside 0..31 is ignored; an index outside the registry maps the slot to
 // no thread.
@@ -407,7 +378,7 @@ void setMaxWaveLengthThreadID(int track);
 void setDsdPureOrNot(bool pure);
 // Output polarity inversion.
 void seteNcPhase(bool invert);
-// Processor feature word (kCpuidSsse3).
+// Processor feature word (0: none of the optional instruction sets).
 void setCpuid(unsigned features);
 // Points the track's PCM ring table at the idle table (one frame of
 // silence), so that nothing reads a job's blocks through it any longer.
@@ -503,22 +474,13 @@ EngineSettings &engineSettings();
 // capture blocks (row 0 of the blocks the window registers) and is played
 // back to the outputs two blocks behind; the recorder reads the same ring.
 
-enum : int {
-    kCaptureBadArgument = -17,
-};
-
 // Registers block `block` (0..63) of row `row` (0..31): a stereo work
 // buffer and two DSD byte buffers, owned by the window, which keeps them
 // until the device stopped. Null pointers are accepted (the block is then
-// skipped). kCaptureBadArgument outside the ranges.
+// skipped). -17 outside the ranges.
 int gAudioThread_setMonitorBuffer(int row, int block, double *work, unsigned char *dsdLeft, unsigned char *dsdRight);
 // Frames per capture block. Nothing is captured while it is below 1.
 void gAudioThread_setMonitorBufferSize(int frames);
-// First input channel of the captured pair (the main window passes 2 x pair).
-void gAudioThread_setInputMonitorChannel(int channel);
-// First output channel and output count of the monitor output; counts below
-// 5 keep the default of 4.
-void gAudioThread_setOutputMonitorChannel(int first, int count);
 // Monitoring on: the output fades in (a fade-in request, target 1), whatever
 // fade the last stop left behind. Off: monitoring ends and, while the
 // engine does not play, the output fades to 0.
@@ -541,7 +503,6 @@ int gAudioThread_getRecBufferFrameSize();
 bool gAudioThread_getBufferSizeChangedFlag();
 // Clears the flag and forgets the last size: the next buffer never sets it.
 void gAudioThread_clearBufferSizeChanged();
-int gAutioThread_getInputChannels();
 // The first block of a play job sounds; reading clears it.
 bool gAudioThread_getPlayStarted();
 // A stop was forced by its time-out.
@@ -549,7 +510,6 @@ bool gAudioThread_getPlayTimeoutFlag();
 void gAudioThread_clearPlayTimeoutFlag();
 // Samples played since the play start, at the device rate.
 uint64_t getPlayingSample();
-int getNumBufBlks();
 
 // The export window's view of track 0 (checkPlayStatusDo for any track).
 int checkPlayStatusImmd();
@@ -582,15 +542,13 @@ void gAudioThread_clearPeakAudio();
 void gAudioThread_clearPeakAudioTrack(int track);
 
 // The spectrum buffer (kSpectrumBins doubles) of index 0..31 (a track; null
-// until allocateChFFTbuffer), kLowFreqAnalysisIndex, or kMasterAnalysisIndex
-// (and any index above 31); which 1 the second (right) buffer, else the
+// until allocateChFFTbuffer), 1022 (the low-frequency analysis), or 1023
+// (the master, as any index above 31); which 1 the second (right) buffer, else the
 // first. *size receives the analysis points. Negative indices give null.
 // A master buffer stays where it is for the process's life (it is made at
 // the first call if a device stream has not made it before); null only
 // when it cannot be had.
 double *getPlayingFftAnalyzing(int index, int which, int *size);
-int gAudioThread_getCurFFTSamplePoint();
-int gAudioThread_getCurFFTSamplePointLowFreq();
 // The Lissajous ring (kLissajousFrames stereo frames; made at the first
 // call, like the master spectra) and its write point.
 double *gAudioThread_getLissajousBuf();
@@ -604,15 +562,11 @@ int gAudioThread_getMeterFirInterval();
 // null), or -17 for a slot outside 0..31.
 [[nodiscard]] int allocateChFFTbuffer(int track);
 void freeChFFTbuffer(int track);
-
-// The input measurement of a driver model this system does not run: zeros
-// (the peaks of no pair measured), no ring, phase 0.
-double *gAutioThread_getInputMeasurePeakP();
-double *gAudioThread_getTestLissajousBuf(int pair);
-int gAudioThread_getTestLissajousWrBufCount(int pair);
-double gAudioThread_getPhase();
-// Re-arms the input measurement; the argument is not used.
+// Re-arms the input measurement of a driver model this system does not run;
+// the argument is not used.
 void trgPeakHoldAudio(int unused);
+
+
 
 // ---- The playback producer, as the window's traces and the mix-down see it ------
 // Track slots outside 0..kMaxTracks-1 read 0 (-1 for getConvertPath).
@@ -938,13 +892,6 @@ WFTransaction *engineJob_getWaveForm();
 // button calls recStop; recStopped arrives when the job has returned. The
 // control flags are written by the GUI and polled by the job (atomics).
 
-// Results of ClassRecEngine::apply.
-enum : int {
-    kRecOk = 0,
-    kRecErrFile = -2,  // the file could not be opened, its header or a block not written
-    kRecErrSize = -3,  // the final size update failed (the file is closed)
-};
-
 class recEngineTransaction;  // the recording job's base (engine/recengine.h)
 
 // The recording thread as its owner sees it.
@@ -965,7 +912,8 @@ public:
 
     // The job has written the file's header.
     virtual bool isFileCreated() const = 0;
-    // The last job's result (kRecOk or a kRecErr code).
+    // The last job's result: 0, or negative when the file could not be
+    // written or its sizes not fixed.
     virtual int lastResult() const = 0;
 
 signals:
@@ -991,28 +939,9 @@ recEngineTransaction *engineJob_recEngine();
 // export's source, also after a cancel). The cancel byte, the progress word
 // and the status record cross without a lock (whole words).
 
-// Results of ClassBounce::apply (and bounceFinished).
-enum : int {
-    kBounceOk = 0,
-    kBounceErrTrackBack = -1,  // track 0's mixed position went backwards (status -19)
-    kBounceErrWrite = -2,      // a write failed (status -21)
-    kBounceErrMemory = -3,     // a buffer could not be had (no status)
-    kBounceErrSize = -3,       // the final size update failed (status -23)
-    kBounceErrMix = -5,        // the mixing step failed (status: its result)
-    kBounceErrFeed = -6,       // a track's conversion failed (status -25)
-    kBounceErrFile = -7,       // the file could not be opened or its header written (no status)
-    kBounceErrCancelled = -8,  // cancelled before the first block arrived: no file was made
-    kBounceErrParam = -17,     // a rate, channel count or word length the mix-down cannot write
-};
 
-// The status record's result words besides the mixing step's own.
-enum : int32_t {
-    kBounceStatusDone = 127,
-    kBounceStatusTrackBack = -19,
-    kBounceStatusWrite = -21,
-    kBounceStatusSize = -23,
-    kBounceStatusFeed = -25,
-};
+// The status record's result word at the end of a mix-down that completed.
+enum : int32_t { kBounceStatusDone = 127 };
 
 // Written by the job, read by the caller (whole words).
 struct tBounceStatusStruct {
