@@ -91,15 +91,3 @@ void captureInput(tEngine &e, CAudioThreadFunc *backEnd, int type, int recType, 
 void playMonitor(CAudioThreadFunc *backEnd, int type, int frames, unsigned char **outputs, tBufferSwitchParams *rec);
 void playMonitor(tEngine &e, CAudioThreadFunc *backEnd, int type, int frames, unsigned char **outputs,
                  tBufferSwitchParams *rec);
-
-// gAudioThread_setMonitorBuffer's result for a row or block out of range.
-enum : int {
-    kCaptureBadArgument = -17,
-};
-
-// GUI thread (EngineSettings, which owns the monitor pairs): the first
-// input channel of the captured pair (2 x pair).
-void gAudioThread_setInputMonitorChannel(int channel);
-// First output channel and output count of the monitor output; counts below
-// 5 keep the default of 4.
-void gAudioThread_setOutputMonitorChannel(int first, int count);

@@ -187,11 +187,6 @@ constexpr double kMasterVolSilentDb = kMonitorSilentDb;
 // setCpuid's feature bits.
 enum : uint32_t { kCpuidSsse3 = 0x8 };
 
-// GUI thread (EngineSettings::setMonitorVolume): the monitor volume in dB:
-// above kMasterVolFloorDb masterVol = 10^(dB/20) on both channels,
-// otherwise silence (0, and kMasterVolSilentDb recorded).
-void setMasterVolDsp(double dB);
-
 // What the door's setters do here besides publishing: setReverbClassToDSP
 // tells the reverb the input ring's size; reserveReverbBuffer keeps a ring
 // that exists as it is (the device may be writing it); rezeroReverbBuffer

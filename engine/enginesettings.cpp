@@ -7,8 +7,6 @@
 #include "engine/engine.h"
 
 #include "dsp/monitorlaw.h"
-#include "engine/capturering.h"
-#include "engine/engineparams.h"
 
 void EngineSettings::setPlayRate(int rate) {
     mPlayRate.store(rate, std::memory_order_relaxed);
