@@ -109,9 +109,14 @@ private:
     int mTestLissajousCount[kPairs] = {};
 };
 
-// (The GUI's metering accessors over this back-end's measurement state,
-// gAutioThread_getInputMeasurePeakP to trgPeakHoldAudio, are in
-// engine/engine.h.)
+// The GUI's metering accessors over this back-end's measurement state: on
+// this system, where the model does not run, zeros (the peaks of no pair
+// measured), no ring, phase 0. (trgPeakHoldAudio, which re-arms the
+// measurement, is in engine/engine.h.)
+double *gAutioThread_getInputMeasurePeakP();
+double *gAudioThread_getTestLissajousBuf(int pair);
+int gAudioThread_getTestLissajousWrBufCount(int pair);
+double gAudioThread_getPhase();
 
 // The engine's back-end of this model, made on the first call (GUI thread,
 // while no device of the model runs); null when it cannot be made. Nothing

@@ -15,10 +15,12 @@
 
 #include "base/transactionthread.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 
 // The library binding the engine's analysis and filter set-up take their
-// entry points from (initAudioIO_parameters): the filter design for the
+// entry points from (initAudioIO_parameters, which also prepares the
+// analysis for kFftOrder points at the play rate): the filter design for the
 // metering filters, the spectrum analysis and its set-up. Null until then.
 // Process-wide and set once at start-up, before any device runs; read by
 // the rate's set-up, the jobs and the mixer-analysis thread.

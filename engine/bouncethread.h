@@ -6,6 +6,10 @@
 // the engine's bounce hand-off (engine/playbackproducer.h) while each audio
 // thread produces; its default steps are the engine's bounceMixing
 // (engine/mixing.h) and fadeAudio (engine/dsdoutput.h).
+//
+// PCM rates give a 32-bit float WAV file, DSD rates a 1-bit DSDIFF file
+// modulated by the engine's DSD output step. The cancel byte, the progress
+// word and the status record cross to the GUI without a lock (whole words).
 #pragma once
 
 #include <atomic>
@@ -13,6 +17,29 @@
 #include "base/transactionthread.h"
 #include "engine/engine.h"
 #include "engine/mixing.h"  // kBounceNotReady
+
+// Results of ClassBounce::apply (and bounceFinished).
+enum : int {
+    kBounceOk = 0,
+    kBounceErrTrackBack = -1,  // track 0's mixed position went backwards (status -19)
+    kBounceErrWrite = -2,      // a write failed (status -21)
+    kBounceErrMemory = -3,     // a buffer could not be had (no status)
+    kBounceErrSize = -3,       // the final size update failed (status -23)
+    kBounceErrMix = -5,        // the mixing step failed (status: its result)
+    kBounceErrFeed = -6,       // a track's conversion failed (status -25)
+    kBounceErrFile = -7,       // the file could not be opened or its header written (no status)
+    kBounceErrCancelled = -8,  // cancelled before the first block arrived: no file was made
+    kBounceErrParam = -17,     // a rate, channel count or word length the mix-down cannot write
+};
+
+// The status record's result words besides kBounceStatusDone and the mixing
+// step's own.
+enum : int32_t {
+    kBounceStatusTrackBack = -19,
+    kBounceStatusWrite = -21,
+    kBounceStatusSize = -23,
+    kBounceStatusFeed = -25,
+};
 
 enum : int {
     kBounceChunkFrames = 20480,     // frames per write

@@ -93,3 +93,8 @@ void bufferSwitchPrepareLayouts(int outType, int outType2, int inType);
 // Automation level at output sample x from the first kRtVolItems items, and
 // its segment (-1 before the first item). Exposed for the tests.
 double bufferSwitch_automationLevel(const tDspVolItem *items, double x, int *segment);
+
+// Input channels of the running device, and the ring blocks of the running
+// job.
+int gAutioThread_getInputChannels();
+int getNumBufBlks();

@@ -1,6 +1,9 @@
 // The device control thread's workings: the device jobs and the thread
 // that runs them (its public face, CContCoreAudioThread, is declared in
 // engine/engine.h).
+//
+// The thread owns the one device layer object. Of a rate change, the three
+// jobs take about 0.87 s of settle waits.
 #pragma once
 
 #include <atomic>

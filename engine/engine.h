@@ -1,16 +1,9 @@
-// The engine's one door: everything the layers above it (the main window,
-// the mixer, the editing windows, the widgets and meters) may call or read.
-// The rest of engine/ is private to the engine: its shared state (tEngine),
-// the real-time path, the driver back-ends and their writers, the mixing
-// step, the metering and analysis internals and the rings.
-//
-// Threads and ownership in short: the setters and queries below run on the
-// GUI thread and never wait for the device; what they change reaches the
-// device's real-time thread through the engine's own hand-overs. The work
-// threads run their jobs on their own threads; their owner (the main window,
-// or the export dialog for its audio thread) creates, stops and deletes them
-// on the GUI thread. A record handed to the engine is copied when a job
-// starts unless its comment says the engine keeps its address.
+// The engine's one door: what the windows and the main window call, and the
+// records they fill; everything else in engine/ is private to the engine.
+// The free functions run on the GUI thread and never wait for the device;
+// a record handed over is copied when a job starts unless its comment says
+// the engine keeps its address. Results: 0 or kEngineMemOk for success,
+// negative codes for failures.
 #pragma once
 
 #include <QObject>
@@ -41,9 +34,7 @@ class AccessAudioFile;
 class CCoreAudioIOThread;
 class CContCoreAudioThread;
 
-// =============================================================================
-// Sizes, modes and result codes
-// =============================================================================
+// ---- Sizes, modes and result codes ----------------------------------------------
 
 enum : int {
     kMaxTracks = 32,  // track slots 0..31; every function that takes a slot checks it
@@ -78,99 +69,57 @@ enum : int {
     kSpectrumBins = 65536,   // doubles per spectrum buffer
     kLissajousFrames = 276480,  // stereo frames of the Lissajous ring
 };
-// getPlayingFftAnalyzing's indices besides the tracks' 0..31.
-constexpr int kLowFreqAnalysisIndex = 1022;
-constexpr int kMasterAnalysisIndex = 1023;
 
-// Audio driver model chosen in the settings; the engine has only one in
-// this system, so the choice is not acted on.
+// Audio driver model chosen in the settings; not acted on (one model here).
 enum tDriverComboBox : int {
     kDriverAsio = 0,
     kDriverWasapi = 1,
     kDriverCoreAudio = 2,
 };
 
-// Monitor volume: levels at and below the floor give silence (and the
-// silent value is recorded as the level in dB); the law is dsp/monitorlaw.h.
-constexpr double kMasterVolFloorDb = kMonitorFloorDb;
-constexpr double kMasterVolSilentDb = kMonitorSilentDb;
-
-// setCpuid's feature bits.
-enum : uint32_t { kCpuidSsse3 = 0x8 };
-
-// The mute-pattern block the window registers (gAudioThread_setMutePatBuffer):
-// the left pattern in its first half, the right one in its second.
+// The mute-pattern block (gAudioThread_setMutePatBuffer): left pattern in
+// its first half, right in its second.
 enum : int { kMutePatBlockBytes = 131072 };
 
-// =============================================================================
-// The binding to the conversion library libmorphex
-// =============================================================================
+// ---- The binding to the conversion library --------------------------------------
 //
-// The program does not link against the library's symbols: it loads the
-// library file at run time and resolves the entry points by their plain
-// names, once per library file for the whole process, and hands every
-// caller the same record of typed entry points. The library then stays
-// loaded until the process ends (the work threads and the device thread run
-// its code at any time). Any thread may ask for a binding (a lock guards the
-// first load); the record never changes once made.
+// Any thread may ask; the record is made once per library file and never
+// changes, and the library stays loaded for the process.
 
-// The entry points as the library declares them.
-using tMorphexertFunc = decltype(&::morphexert);
+// The entry points as the library declares them, the ones the windows take.
 using tGetAudioFileInformationFunc = decltype(&::getAudioFileInformation);
 using tId3tagInformationFunc = decltype(&::id3tagInformation);
 using tCombineFilesFunc = decltype(&::combineFiles);
 using tGetAudioWaveFormFunc = decltype(&::getAudioWaveForm);
-using tAnalyzeFFTspectrumFunc = decltype(&::analyzeFFTspectrum);
-using tInitAnalyzingFFTparamsFunc = decltype(&::initAnalyzingFFTparams);
-using tSetDecimationFirParamFunc = decltype(&::setDecimationFirParam);
-using tSetMeterFirParamFunc = decltype(&::setMeterFirParam);
-using tAudioDecimationFirFunc = decltype(&::gAudioDecimationFir);
 
-// Every entry point the program calls. A null entry did not resolve (or the
-// library did not load); each user decides what it does without it.
+// A null entry did not resolve (or the library did not load).
 struct tMorphexBinding {
     bool loaded = false;  // the library file was loaded
-    tMorphexertFunc morphexert = nullptr;
+    decltype(&::morphexert) morphexert = nullptr;
     tGetAudioFileInformationFunc getAudioFileInformation = nullptr;
     tId3tagInformationFunc id3tagInformation = nullptr;
     tCombineFilesFunc combineFiles = nullptr;
     tGetAudioWaveFormFunc getAudioWaveForm = nullptr;
-    tAnalyzeFFTspectrumFunc analyzeFFTspectrum = nullptr;
-    tInitAnalyzingFFTparamsFunc initAnalyzingFFTparams = nullptr;
-    tSetDecimationFirParamFunc setDecimationFirParam = nullptr;
-    tSetMeterFirParamFunc setMeterFirParam = nullptr;
-    tAudioDecimationFirFunc gAudioDecimationFir = nullptr;
+    decltype(&::analyzeFFTspectrum) analyzeFFTspectrum = nullptr;
+    decltype(&::initAnalyzingFFTparams) initAnalyzingFFTparams = nullptr;
+    decltype(&::setDecimationFirParam) setDecimationFirParam = nullptr;
+    decltype(&::setMeterFirParam) setMeterFirParam = nullptr;
+    decltype(&::gAudioDecimationFir) gAudioDecimationFir = nullptr;
 };
 
-// The library's file name beside the program.
-inline constexpr char kMorphexLibraryName[] = "libmorphex.so.1";
-
-// The library file the program binds: the path tests set, else
-// kMorphexLibraryName in the program's folder (the application's when there
-// is one, else the running executable's).
-void setMorphexLibraryPath(const QString &path);
-QString morphexLibraryPath();
-
-// The binding of the library file at `path`. The first call for a path
-// loads the file and resolves every entry point; later calls return the
-// same record. When the file does not load, or a name does not resolve,
-// one line on the standard error says which file or name and why; the
-// record then has loaded false or that entry null.
+// The binding of the library file at `path` (without one: the file beside
+// the program). What does not load or resolve is named in one line on the
+// standard error and left false or null.
 const tMorphexBinding &morphexBinding(const QString &path);
-// The same for morphexLibraryPath().
 const tMorphexBinding &morphexBinding();
 
-// =============================================================================
-// Records the windows fill
-// =============================================================================
-
-// ---- The mixer state the engine plays by -------------------------------------
+// ---- The mixer state the engine plays by ----------------------------------------
 //
-// The mixer window and the main window write it on the GUI thread; the
-// engine reads copies of it, handed over whole (gAudioThread_setMixParam).
+// Written by the mixer and main windows on the GUI thread; the engine plays
+// by copies of it, handed over whole (gAudioThread_setMixParam).
 
-// One track slot of the mixer. The mixer window keeps the matrices
-// consistent with gain * mute, pan and channels; the engine only reads them.
+// One track slot. The mixer window keeps the matrices consistent with
+// gain * mute, pan and channels; the engine only reads them.
 struct tMixChParam {
     double LL = 0.0, LR = 0.0, RL = 0.0, RR = 0.0;          // left out = LL*L + RL*R, right out = LR*L + RR*R
     double gain = 0.0;                                      // fader gain, linear: 10^(faderDb/20)
@@ -183,8 +132,7 @@ struct tMixChParam {
     double delayMs = 0.0;  // start delay; the track starts delayMs * rate / 1000 samples late
 };
 
-// The mixer state of every track, the effect return and the master. Owned by
-// the main window, which sets the start values.
+// Every track, the effect return and the master; owned by the main window.
 struct tMixParam {
     int32_t trackCount = 0;  // tracks in use, 1..32
     tMixChParam ch[kMaxTracks];
@@ -195,27 +143,19 @@ struct tMixParam {
     float masterFader = 0.0f;  // linear
 };
 
-// Output routing, one entry per device output column counted from the first
-// output channel: kOutputPatchMaster = the master mix, 0..31 = that track's
-// block straight to the column, negative = nothing written. Starts as the
-// mixer window sets it: column 0 the master, the rest silent. The engine
-// owns the table; the GUI thread sets and reads it here, and the engine
-// plays by the table of its parameter snapshot, so a change sounds from the
-// next publication (gAudioThread_publishMixParam). A column outside
+// Output routing per device output column from the first output channel:
+// kOutputPatchMaster the master mix, 0..31 that track's block, negative
+// nothing. Starts with column 0 the master, the rest silent. A change sounds
+// from the next gAudioThread_publishMixParam. A column outside
 // 0..kOutputPatchSize-1 is ignored when set and reads as -1.
 void setOutputPatch(int column, int32_t route);
 int32_t getOutputPatch(int column);
 
-// ---- A conversion, playback or mix-down job and the file it reads ------------
-//
-// The main window and the export window fill them; the engine's audio and
-// mix-down threads copy them when a job starts.
+// ---- A conversion, playback or mix-down job and the file it reads ----------------
 
-// One conversion or playback job. Filled by the main window (playback and
-// mix-down feeds) and by the export dialog; the audio thread copies the two
-// paths and everything from rateIndex on, so the filler may refill it at
-// once. Paths are UTF-16 without a terminator of their own (c_str() gives
-// one).
+// One conversion or playback job, filled by the main window and the export
+// dialog; audioThread::setAudioThreadParam copies it, so the filler may
+// refill it at once.
 struct tMorphexParam {
     std::u16string dstPath;  // written only when com.command is kMorphexComWriteFile
     std::u16string srcPath;
@@ -247,9 +187,8 @@ struct tAudioFileInfo {
     uint64_t startSample = 0;  // start time in samples (bext), 0 when none
 };
 
-// Start position handed with every job, for display only: nothing in the
-// engine or the library takes a rate from it (the source rate is
-// tAudioFileInfo::sampleRate).
+// Start position handed with every job, for display only (no rate is taken
+// from it).
 struct tTimeInfo {
     uint8_t minutes = 0;
     uint8_t seconds = 0;
@@ -258,9 +197,9 @@ struct tTimeInfo {
 
 struct tBounceStatusStruct;  // defined with the mix-down job
 
-// The mix-down record. The main window fills the input half, the export
-// dialog the output half; the mix-down thread copies it and keeps the
-// addresses of its progress word and of the status record.
+// The mix-down record: the main window fills the input half, the export
+// dialog the output half. bounceThread::setParameters copies it and keeps
+// the addresses of its progress word and of the status record.
 struct tBounceParam {
     int32_t trackCount = 0;                 // tracks to mix
     std::u16string feedName;                // the feed jobs' destination name; not read by the mix-down
@@ -276,8 +215,7 @@ struct tBounceParam {
     tBounceStatusStruct *status = nullptr;  // caller-owned, written by the mix-down
 };
 
-// ---- The recording being made --------------------------------------------------
-// The recording window fills it, the recorder copies it when the capture starts.
+// The recording to make; the recorder copies it when the capture starts.
 struct tRecParameters {
     std::u16string path;
     int32_t rate = 0;  // Hz
@@ -294,163 +232,116 @@ enum : int32_t {
     kRecFormatDsf = 2,
 };
 
-// =============================================================================
-// Set-up, memory and resets (GUI thread)
-// =============================================================================
+// ---- Set-up, memory and resets --------------------------------------------------
 //
-// Called by the main window at start-up, around playback and at shut-down.
 // The memory functions run only while the device is stopped.
 
-// Binds the library's analysis and filter entry points, prepares the
-// analysis for kFftOrder points at the play rate, maps every track to no
-// thread and allocates the DSD idle buffer. Called once by the main window
-// after its first audio thread exists. kEngineMemOk, or kEngineErrMemory
-// when the idle buffer cannot be had.
+// Once, after the first audio thread exists: binds the library's analysis
+// and filter entry points, maps every track to no thread, allocates the DSD
+// idle buffer. kEngineMemOk or kEngineErrMemory.
 int initAudioIO_parameters();
 
-// Per-track ring state back to idle: produced and consumed counts 0, block
-// tables to the idle tables, frames per block 1, and the capture and monitor
-// positions and counters 0. The real-time path calls it too (a stop).
+// Per-track ring state back to idle (counts 0, idle block tables, capture
+// and monitor positions 0).
 void clearBufferParameters();
 // The ring block size to 0.
 void clearBufBlkSizeFs();
-// Play request and gate off, ring block size 0, every registry entry empty
-// (the next registration continues after the last index handed out), and the
-// per-track ring state as clearBufferParameters.
+// Play request off, every thread registry entry empty (new registrations
+// continue after the last index) and the ring state as clearBufferParameters.
 void initAudioIoParameters();
-// The master buffers (one frame each, grown by the stream's set-up) and the
-// channel-analysis scratch.
 [[nodiscard]] int allocateAudioThreadMemories();
 // Frees them, the DSD idle buffer and the buffers the engine grew in place of
-// the window's mute-pattern and test-signal blocks. Call only after the
-// device stopped.
+// the window's mute-pattern and test-signal blocks.
 void freeAudhioThreadMemories();
-// The per-track and mix decimation histories (zeroed) and the two mixing
-// work buffers.
 [[nodiscard]] int initAudioThreadMemoryWhole();
 void finishAudioThreadMemoryWhole();
-// The DSD idle buffer: at least as many bytes of 0x96 as the last device
-// buffer had frames; every track's DSD table back to the idle table. Called
-// only while the engine is stopped (the real-time path reads the tables
-// while playing).
+// The DSD idle buffer for the last device buffer size; every track's DSD
+// table back to idle. Only while the engine is stopped.
 [[nodiscard]] int audioThread_resetDSDBuffers();
 
-// The DSD mute pattern and the test-signal blocks, which the window
-// allocates, fills and frees; the engine keeps their addresses. Register
-// them before the device starts. A block of kMutePatBlockBytes (null: none);
-// two test-signal blocks of `frames` stereo frames each.
+// The DSD mute pattern (kMutePatBlockBytes, null: none) and the two
+// test-signal blocks (`frames` stereo frames each): the window allocates,
+// fills and frees them, the engine keeps their addresses. Register them
+// before the device starts, release each before freeing it (the engine then
+// forgets it; a block the engine grew in its place stays the engine's).
 void gAudioThread_setMutePatBuffer(uint8_t *block);
 void gAudioThread_setSineWaveBuffers(double *left, double *right, int frames);
-// The window is about to free a block it registered: the engine forgets it
-// where it still uses it (a block the engine grew in its place is the
-// engine's own and stays). Releasing a test-signal block also sets their
-// size to 0.
 void gAudioThread_releaseMutePatBuffer(const uint8_t *block);
 void gAudioThread_releaseSineWaveBuffer(int channel, const double *block);
 
-// The per-rate set-up: both modulator channels on the offered stream, the
-// fade smoother at 0 with a 0.01 s glide at the rate, no fade requested or
-// acknowledged, pure DSD off, the metering decimation for the rate, and
-// (when the library is bound) the four metering filters designed for the
-// rate.
+// The per-rate set-up of the DSD output, the fade and the metering filters
+// (rate in Hz); before the device restarts at it.
 void initDsdParameters(int rate);
 
-// =============================================================================
-// What the GUI changes while audio runs
-// =============================================================================
+// ---- What the GUI changes while audio runs --------------------------------------
 //
-// Every setter runs on the GUI thread. The mixer record, the equalisers'
-// settings, the monitor volume, the DSD purity the GUI allows, the polarity,
-// the processor word and the output patch reach the engine as one complete
-// snapshot that the device thread takes once per buffer; the GUI side
-// serialises its publications with a lock of its own that no engine thread
-// ever takes. The rest are single words the engine reads as they come.
+// The registered records and the setters marked (snapshot) reach the device
+// thread as one snapshot per gAudioThread_publishMixParam; the others are
+// single words the engine reads as they come.
 
-// The mixer record: setMixParam registers the GUI's record (null: none; the
-// engine keeps its address) and publishes; publishMixParam publishes a new
-// snapshot when anything in the registered records changed since the last
-// one (the main window's timer calls it every tick, and the play start
-// before it queues the jobs), and frees the retired snapshots no engine
-// thread holds any longer.
+// setMixParam registers the GUI's record (null: none; the engine keeps its
+// address) and publishes. publishMixParam publishes when anything in the
+// registered records changed (the timer calls it every tick, the play start
+// before it queues the jobs) and frees snapshots no engine thread holds.
 void gAudioThread_setMixParam(tMixParam *mix);
 void gAudioThread_publishMixParam();
-// The main window's table of the 32 track equalisers (kept by address, so
-// that later changes of its entries are seen; a null entry bypasses that
-// track) and the master equaliser (null: bypassed).
+// The 32 track equalisers and the master's, kept by address (a null entry
+// bypasses that equaliser).
 void setPEQClassToDSP(tPEQ **tracks, tPEQ *master);
-// Registers the effect-return reverb and tells it the input ring's size.
 void setReverbClassToDSP(reverb *fx);
-// Registers the master compressor (nothing runs it in this system).
+// The master compressor (nothing runs it here).
 void setDynamicsClass(ClassDynamics *dynamics);
 
-// The reverb's input ring as it is allocated while there is none yet; one
-// that exists is kept as it is (the device may be writing it). For the GUI,
-// before the effect goes on. kEngineMemOk or kEngineErrMemory (no ring then).
+// The reverb's input ring, allocated where there is none yet; before the
+// effect goes on. kEngineMemOk or kEngineErrMemory.
 [[nodiscard]] int reserveReverbBuffer();
-// Call only while the effect bus is not running (device stopped or effect off).
+// Only while the effect bus is not running (device stopped or effect off).
 void freeReverbBuffer();
-// Zeroes the ring and the reverb's own buffers.
 void rezeroReverbBuffer();
 
-// Monitor volume in dB: above kMasterVolFloorDb masterVol = 10^(dB/20) on
-// both channels, otherwise silence (0, and kMasterVolSilentDb recorded).
-void setMasterVolDsp(double dB);
-
-// The audio thread (registry index, -1 none) feeding a track slot. A slot
-// outside 0..31 is ignored; an index outside the registry maps the slot to
-// no thread.
+// The audio thread (registry index, -1 none) feeding a track slot.
 void setAudioIoThreadId(int index, int track);
-// The track whose material is the longest (its end ends playback). A slot
-// outside 0..31 is ignored.
+// The track whose material is the longest: its end ends playback.
 void setMaxWaveLengthThreadID(int track);
-// Whether the source's DSD bits may go to the device unchanged.
+// Whether the source's DSD bits may go to the device unchanged (snapshot).
 void setDsdPureOrNot(bool pure);
-// Output polarity inversion.
+// Output polarity inversion (snapshot).
 void seteNcPhase(bool invert);
-// Processor feature word (kCpuidSsse3).
+// Processor feature word: bit 0x8 SSSE3, 0 the plain code (snapshot).
 void setCpuid(unsigned features);
-// Points the track's PCM ring table at the idle table (one frame of
-// silence), so that nothing reads a job's blocks through it any longer.
+// The track's ring no longer reads a job's blocks (silence).
 void gAudioThread_clearTrackInfo(int track);
-// Clears the filter history of the four master bands (band 4 first), on
-// the engine's side at its next chunk. 0.
+// Clears the master bands' filter history at the engine's next chunk. 0.
 int gAudioThread_clearEQparam();
 // The same for every track's and the master's bands.
 void gAudioThread_clearAllEqHistory();
 // The per-track delay table (kMaxTracks entries) for the main window to fill.
 int64_t *getDelayTable();
-// Drops a stop request still standing (one asked for just as the material
-// ran out is never carried out); the play start calls it before it queues
-// the jobs.
+// Drops a stop request still standing; the play start calls it before it
+// queues the jobs.
 void gAudioThread_clearStopRequest();
 
-// Watchdog: reload value and counter = n (the main window uses 20000 when
-// the device starts and after a rate change).
+// Watchdog: reload value and counter = n (20000 at device start and after a
+// rate change). downCountWDT, every timer tick of `step` ms: true when no
+// device buffer reloaded the counter for that long (the device is offline).
 void setWDT(int n);
-// One tick of the GUI timer (step = its period in ms): true when the
-// counter is already below step, meaning no device buffer reloaded it for
-// that long; otherwise the counter goes down by step and the result is
-// false.
 bool downCountWDT(int step);
 
-// Hand-over points of driver models and units this system does not run;
-// they do nothing.
+// Monitor volume in dB through the monitor law (dsp/monitorlaw.h): at and
+// below kMonitorFloorDb silence (snapshot). Its owner is EngineSettings.
+void setMasterVolDsp(double dB);
+
+// Driver models and units this system does not run: they do nothing.
 void setAudioIODriver(tDriverComboBox driver);
 void setMultiTrackMode(bool on);
 void gAudioThread_setVsaUnitSize(int frames);
 
-// =============================================================================
-// Settings the windows follow (GUI thread)
-// =============================================================================
+// ---- Settings the windows follow ------------------------------------------------
 //
-// The rate the device plays at, the monitor volume with the DSD purity it
-// allows, and the monitor's input and output pairs each have one owner here
-// and one setter, which hands the value to the device thread (through the
-// stream's snapshot or its own word, as before) and then announces it. A
-// window that follows a value connects to the signal where it is built and
-// reads the value there; nobody else tells it. The setters and the signals
-// belong to the GUI thread (a receiver on another thread gets the signal
-// queued); the getters may be called from any thread.
+// One owner and one setter per value: the setter hands it to the device
+// thread, then announces it. A window that follows a value connects to the
+// signal where it is built and reads the value there. Setters and signals
+// belong to the GUI thread; the getters may be called from any thread.
 class EngineSettings : public QObject {
     Q_OBJECT
 
@@ -466,14 +357,14 @@ public:
     // only setMonitorVolume writes it.
     double *monitorVolumeWord() { return &mMonitorVolumeDb; }
 
-    // The device has been restarted at `rate` (Hz). Announced at every call,
-    // the same rate again included: what follows the rate re-rates itself.
+    // The device has been restarted at `rate` (Hz); announced at every call,
+    // the same rate included.
     void setPlayRate(int rate);
     // The monitor volume through the monitor law (dsp/monitorlaw.h) and
     // whether a DSD stream may pass untouched with it.
     void setMonitorVolume(double dB, bool dsdPure);
-    // The input monitor listens to pair `pair` (channels 2 pair, 2 pair + 1);
-    // a negative pair changes nothing.
+    // The input monitor listens to channels 2 pair, 2 pair + 1; a negative
+    // pair changes nothing.
     void setInputMonitorPair(int pair);
     // The output monitor feeds pair `pair` of a device of `channels` outputs.
     void setOutputMonitorPair(int pair, int channels);
@@ -495,45 +386,36 @@ private:
 // The one record, made on first use (GUI thread) and kept for the process.
 EngineSettings &engineSettings();
 
-// =============================================================================
-// Input monitor and capture ring (GUI thread)
-// =============================================================================
+// ---- Input monitor and capture ring ---------------------------------------------
 //
-// While monitoring is on, every device buffer's input goes into a ring of
-// capture blocks (row 0 of the blocks the window registers) and is played
-// back to the outputs two blocks behind; the recorder reads the same ring.
+// While monitoring is on, the device's input goes into a ring of capture
+// blocks (row 0), is played back two blocks behind, and feeds the recorder.
 
 enum : int {
     kCaptureBadArgument = -17,
 };
 
-// Registers block `block` (0..63) of row `row` (0..31): a stereo work
-// buffer and two DSD byte buffers, owned by the window, which keeps them
-// until the device stopped. Null pointers are accepted (the block is then
-// skipped). kCaptureBadArgument outside the ranges.
+// Registers block `block` (0..63) of row `row` (0..31): a stereo work buffer
+// and two DSD byte buffers, the window's, kept until the device stopped
+// (null: the block is skipped). kCaptureBadArgument outside the ranges.
 int gAudioThread_setMonitorBuffer(int row, int block, double *work, unsigned char *dsdLeft, unsigned char *dsdRight);
-// Frames per capture block. Nothing is captured while it is below 1.
+// Frames per capture block; nothing is captured below 1.
 void gAudioThread_setMonitorBufferSize(int frames);
-// First input channel of the captured pair (the main window passes 2 x pair).
+// The first input channel of the captured pair, and the first output
+// channel and output count of the monitor output (counts below 5 keep 4).
+// Their owner is EngineSettings.
 void gAudioThread_setInputMonitorChannel(int channel);
-// First output channel and output count of the monitor output; counts below
-// 5 keep the default of 4.
 void gAudioThread_setOutputMonitorChannel(int first, int count);
-// Monitoring on: the output fades in (a fade-in request, target 1), whatever
-// fade the last stop left behind. Off: monitoring ends and, while the
-// engine does not play, the output fades to 0.
+// On: the output fades in. Off: monitoring ends and, while the engine does
+// not play, the output fades to 0.
 void gAudioThread_setMonitorStatus(bool on);
-// Whether monitoring is on (the last gAudioThread_setMonitorStatus).
 bool gAudioThread_getMonitorStatus();
-// Copies the monitor peaks (positive and negative pairs) and asks for new
-// ones. Either pointer may be null.
+// The monitor peaks (either pointer may be null); asks for new ones.
 void gAudioThread_getMoniPeak(double positive[2], double negative[2]);
 // Capture blocks written and monitor blocks played back to 0.
 void gAudioThread_clearRecBufParam();
 
-// =============================================================================
-// What the GUI timer reads (GUI thread, no waits)
-// =============================================================================
+// ---- What the GUI timer reads (no waits) ----------------------------------------
 
 int64_t gAudioThread_getCurrentOutSampleCount();  // frames of every buffer since set-up
 int gAudioThread_getAudioBufferFrameSize();       // the last buffer's frames
@@ -541,7 +423,6 @@ int gAudioThread_getRecBufferFrameSize();
 bool gAudioThread_getBufferSizeChangedFlag();
 // Clears the flag and forgets the last size: the next buffer never sets it.
 void gAudioThread_clearBufferSizeChanged();
-int gAutioThread_getInputChannels();
 // The first block of a play job sounds; reading clears it.
 bool gAudioThread_getPlayStarted();
 // A stop was forced by its time-out.
@@ -549,76 +430,58 @@ bool gAudioThread_getPlayTimeoutFlag();
 void gAudioThread_clearPlayTimeoutFlag();
 // Samples played since the play start, at the device rate.
 uint64_t getPlayingSample();
-int getNumBufBlks();
 
-// The export window's view of track 0 (checkPlayStatusDo for any track).
+// The export window's poll (every 200 ms): 0 while the engine plays; in a
+// mix-down feed it marks the track's feed as ended and gives -1 once the
+// mix-down is done, else 0; -1 in any other state. Immd: track 0.
 int checkPlayStatusImmd();
-// The export window's poll of the engine (every 200 ms, no wait): 0 while
-// the engine plays; in a mix-down feed it marks the track's feed as ended
-// and gives -1 once the mix-down is done, else 0; -1 in any other state.
 int checkPlayStatusDo(int track);
 
-// What the device thread raised since the last call: the timer takes the
-// raised diagnostics, reserves the buffers a too-large device buffer asked
-// for, and sends each to the trace client (at trace level 10). Returns the
-// bits it handled.
+// Reports what the device thread raised since the last call to the trace
+// client and grows the buffers a too-large device buffer asked for. Returns
+// the bits it handled.
 uint32_t rtDiag_drain();
 
 // ---- Metering and analysis ------------------------------------------------------
 //
-// The rings and spectra behind these pointers are written on the device's
-// thread and read here without locks (a reader may see a partly updated
-// ring); they stay where they are for the program's life, a track's from
-// allocateChFFTbuffer to freeChFFTbuffer.
+// The device thread writes the rings and spectra behind these pointers and
+// the GUI reads them without locks (a read may see a partly updated ring).
+// They stay for the program's life, a track's from allocateChFFTbuffer to
+// freeChFFTbuffer.
 
-// The held peak pair, left in pair[0] and right in pair[1]: row -1 the
-// master (and the next measurement replaces it), 0..31 a track that has an
-// audio thread; while input monitoring, rows above 0 report the input
-// measurement. At DSD rates the pair is scaled by the fade level (0 while
-// that is at or below 0.9). A mono source playing alone reads its left
-// value twice. Anything else reads {0, 0}.
+// The held peak pair {left, right}: row -1 the master (the next measurement
+// replaces it), 0..31 a track that has an audio thread; while input
+// monitoring, rows above 0 the input. At DSD rates scaled by the fade level
+// (0 at or below 0.9). A mono source playing alone reads its left value
+// twice. Anything else reads {0, 0}.
 void getPeakHoldAudioPair(int row, double pair[2]);
 void gAudioThread_clearPeakAudio();
 void gAudioThread_clearPeakAudioTrack(int track);
 
 // The spectrum buffer (kSpectrumBins doubles) of index 0..31 (a track; null
-// until allocateChFFTbuffer), kLowFreqAnalysisIndex, or kMasterAnalysisIndex
-// (and any index above 31); which 1 the second (right) buffer, else the
-// first. *size receives the analysis points. Negative indices give null.
-// A master buffer stays where it is for the process's life (it is made at
-// the first call if a device stream has not made it before); null only
-// when it cannot be had.
+// until allocateChFFTbuffer), 1022 (the low-frequency analysis) or 1023 (the
+// master, as any index above 31); `which` 1 the right buffer, else the left.
+// *size receives kFftOrder. Null for a negative index, or when a master
+// buffer cannot be had.
 double *getPlayingFftAnalyzing(int index, int which, int *size);
-int gAudioThread_getCurFFTSamplePoint();
-int gAudioThread_getCurFFTSamplePointLowFreq();
-// The Lissajous ring (kLissajousFrames stereo frames; made at the first
-// call, like the master spectra) and its write point.
+// The Lissajous ring (kLissajousFrames stereo frames) and its write point.
 double *gAudioThread_getLissajousBuf();
 int gAudioThread_getLissajousBufWrCount();
-// The step at which the metering filters are evaluated (1 below 176.4 kHz):
-// the rings hold every such frame of a DSD rate.
+// The rings hold every such frame of a DSD rate (1 below 176.4 kHz).
 int gAudioThread_getMeterFirInterval();
 
-// A track's analysis ring (zeroed) and its two spectra, each only where
-// missing. kEngineMemOk, kEngineErrMemory (what could not be had stays
-// null), or -17 for a slot outside 0..31.
+// A track's analysis ring and spectra where missing: kEngineMemOk,
+// kEngineErrMemory, or -17 for a slot outside 0..31.
 [[nodiscard]] int allocateChFFTbuffer(int track);
 void freeChFFTbuffer(int track);
-
-// The input measurement of a driver model this system does not run: zeros
-// (the peaks of no pair measured), no ring, phase 0.
-double *gAutioThread_getInputMeasurePeakP();
-double *gAudioThread_getTestLissajousBuf(int pair);
-int gAudioThread_getTestLissajousWrBufCount(int pair);
-double gAudioThread_getPhase();
-// Re-arms the input measurement; the argument is not used.
+// Re-arms the input measurement of a driver model not run here; the
+// argument is not used.
 void trgPeakHoldAudio(int unused);
 
-// ---- The playback producer, as the window's traces and the mix-down see it ------
+// ---- The playback producer, as the traces and the mix-down see it ---------------
 // Track slots outside 0..kMaxTracks-1 read 0 (-1 for getConvertPath).
 
-// Bounce flags, the failed-conversion mark, every bounced count and end byte
-// cleared, before a mix-down's feeds are queued.
+// Clears the mix-down's feed state before a mix-down's feeds are queued.
 void clearBounceParam();
 int64_t getConvertedCountAndBufBlkSize(int track, int *blockFrames);
 int64_t getBouncedSamples(int track);
@@ -626,59 +489,46 @@ int getConvertPath(int track);
 int64_t getTestCountMorphex(int track);
 int64_t getDiffParam(int track, int selector);  // selector 1: the lead over the mix-down, else its limit
 
-// =============================================================================
-// The sound devices (GUI thread)
-// =============================================================================
+// ---- The sound devices ----------------------------------------------------------
 //
-// The device layer belongs to the device control thread (CContCoreAudioThread
-// below), which re-rates and restarts the stream; the window enumerates and
-// selects devices through these. Devices are positions in the device layer's
-// lists as its last enumeration left them; an id of 0 is no device.
+// The device layer belongs to the device control thread; the window
+// enumerates and selects devices through these. Devices are positions in the
+// lists of the last enumeration; an id of 0 is no device.
 
-// Enumerates again: the output and the input devices' names in list order.
 void engineDevice_enumerate(CContCoreAudioThread *control, QStringList *outputs, QStringList *inputs);
 // The id of list position `position` (0 outside the list).
 uint32_t engineDevice_outputId(CContCoreAudioThread *control, int position);
 uint32_t engineDevice_inputId(CContCoreAudioThread *control, int position);
-// The nominal rates output device `id` reports, in its order (none when they
-// cannot be read).
+// The nominal rates of output device `id` (none when unreadable).
 QVector<int> engineDevice_rates(CContCoreAudioThread *control, uint32_t id);
 // Frames of a device buffer at the running rate.
 int engineDevice_bufferFrames(CContCoreAudioThread *control);
-// Selects the output device and the input device for the next stream start;
-// the status of the device layer's last read, or -1.
+// The devices of the next stream start: the device layer's status, or -1.
 int engineDevice_selectOutput(CContCoreAudioThread *control, uint32_t id);
 int engineDevice_selectInput(CContCoreAudioThread *control, uint32_t id);
-// Channels of device `id` in one direction; 0 when they cannot be read.
+// Channels of device `id` in one direction; 0 when unreadable.
 int engineDevice_channels(CContCoreAudioThread *control, uint32_t id, bool input);
-// The stream callbacks stop touching buffers from their next cycle on: the
-// first step of every stop and rate change, before the control thread's jobs.
+// The stream callbacks stop touching buffers: the first step of every stop
+// and rate change, before the control thread's jobs.
 void engineDevice_audioStopReq(CContCoreAudioThread *control);
-// True when the output runs through the device's callback (the selection
-// of an output device sets it); false before any output was selected, when
-// the control thread's start job keeps it busy while the stream runs.
+// True once an output device was selected (the output runs through the
+// device's callback); before, the start job keeps the control thread busy
+// while the stream runs.
 bool engineDevice_callbackPath();
-// The output device takes native DSD (the maker's own device); read when the
-// control thread sets a DSD rate.
+// The output device takes native DSD; read when a DSD rate is set.
 void engineDevice_setDsdNative(bool native);
 
-// =============================================================================
-// Work threads and the jobs the window queues on them
-// =============================================================================
+// ---- Work threads and the jobs the windows queue on them ------------------------
 //
-// Each thread runs its queued jobs one after the other on its own thread;
-// addTransaction takes ownership of the job. The setters, addTransaction,
-// stop and the getters run on the GUI thread; the signals are emitted on the
-// work thread (connect them queued).
+// Each thread runs its queued jobs one after the other; addTransaction takes
+// ownership of the job. create, the setters, addTransaction, stop and the
+// getters run on the GUI thread, whose caller owns the thread; the signals
+// come from the work thread (connect them queued).
 
-// ---- The audio thread: playback and mix-down feeds, exports ----------------------
+// ---- The audio thread: playback and mix-down feeds, exports ---------------------
 //
-// One per track (the main window's) plus one of the export dialog. The first
-// audio thread of the process also sets up the engine's real-time state
-// (the driver back-ends are made when a device needs one); every audio
-// thread enters itself in the
-// engine's thread registry, through which the real-time path finds a
-// track's source rate, length and start offset (read there as atomics).
+// One per track plus the export dialog's. Each enters itself in the engine's
+// thread registry (getThreadIndex, for setAudioIoThreadId).
 
 class Transaction;  // a job of an audio thread (engine/audiothread.h)
 
@@ -686,26 +536,23 @@ class Transaction;  // a job of an audio thread (engine/audiothread.h)
 class audioThread : public QThread {
     Q_OBJECT
 public:
-    // A new audio thread, not started, entered in the engine's thread
-    // registry; the caller owns it.
+    // Not started, entered in the registry; the caller owns it.
     static audioThread *create(QObject *parent = nullptr);
 
-    // The parameters of the next job (copied; the caller may refill its
+    // The parameters of the next job, copied (the caller may refill its
     // records at once). items: the automation up to its end item (at most
-    // kJobVolItems are taken; null means none). timeInfo and tag may be null.
-    // A null record or file description leaves the parameters unchanged.
+    // kJobVolItems; null: none). timeInfo and tag may be null; a null record
+    // or file description leaves the parameters unchanged.
     virtual void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
                                      const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
                                      tID3tagInfo *tag, int64_t trackOffset) = 0;
-    // Queues a job (the thread owns it from here) with a copy of the
-    // parameters (all but the track index and offset) and starts the thread.
-    // The caller sets the priority afterwards.
+    // Queues the job with a copy of the parameters (all but the track index
+    // and offset) and starts the thread; the caller sets the priority after.
     virtual void addTransaction(Transaction *job) = 0;
-    // Asks the running job to end: a job that writes a file is cancelled;
-    // playback fades out and stops within the stop time-out of device time.
-    // Returns at once.
+    // Asks the running job to end and returns at once: a file job is
+    // cancelled; playback fades out and stops within the stop time-out.
     virtual void stop() = 0;
-    // Progress word (percent) of the running job, or of the last one.
+    // Progress (percent) of the running job, or of the last one.
     virtual int getConvProgress() = 0;
     // The engine's status (kEngine*), also kept in the thread.
     virtual int getStatus() = 0;
@@ -715,9 +562,8 @@ public:
     // Registry index (-1 when the registry was full).
     virtual int getThreadIndex() const = 0;
 
-    // The library file the program binds (morphexLibraryPath): set by
-    // tests (and by nothing in the program). Set it before the first audio
-    // thread is made.
+    // The library file the program binds: set by tests only, before the
+    // first audio thread is made.
     static void setLibraryPath(const QString &path);
     static QString libraryPath();
 
@@ -733,61 +579,44 @@ protected:
     using QThread::QThread;
 };
 
-// A conversion job's hooks around its run, for a caller that queues several
-// jobs and must know each one's result (the thread reports only the last
-// one's). Both run on the audio thread; either may be empty.
+// A conversion job's hooks, for a caller that queues several jobs and must
+// know each one's result (the thread reports only the last one's). Both run
+// on the audio thread; either may be empty.
 struct tMorphexJobHooks {
-    // Asked before converting: a result other than 0 ends the job with that
-    // result at once.
+    // Asked before converting: a result other than 0 ends the job with it.
     std::function<int()> skip;
     // Every job's result and its record, after it ran or was skipped.
     std::function<void(int result, const tMorphexParam *record)> finished;
 };
 
-// The conversion job (ClassMorphex) for audioThread::addTransaction. kind:
-// 1 export, 2 playback feed, 3 mix-down feed (the command word of the job
-// decides what it does).
+// The conversion job (ClassMorphex). kind: 1 export, 2 playback feed,
+// 3 mix-down feed (the job's command word decides what it does).
 Transaction *engineJob_morphex(int kind, tMorphexJobHooks hooks = {});
 
-// ---- The mixer-analysis thread -------------------------------------------------------
+// ---- The mixer-analysis thread ----------------------------------------------------
 //
-// A low-priority loop that runs for the whole program life and every 40 ms
-// turns the engine's analysis feeds into spectra. Each cycle it refreshes the
-// peak holds, analyses the tracks whose equaliser window is open plus one
-// further track in turn (every track while a factory test runs), tells each
-// analysed mixer strip its spectrum's peak frequency, and, while the master
-// equaliser window is open, analyses the master and low-frequency rings.
-//
-// The main window creates it, fills tMixerTransactParams and queues one
-// ClassMixer, which starts the loop. The loop sleeps on a wake-up that
-// stop() gives, so a stop ends it at once (after a cycle under way);
-// stopAndWait joins it. The flags the GUI sets are atomics read once per
-// cycle.
-//
-// The engine does not know the mixer window or the factory test window: the
-// record carries them as the two small interfaces below, which those
-// windows implement.
+// Every 40 ms for the program's life it refreshes the peak holds and turns
+// the analysis feeds into spectra for the open equaliser windows and the
+// mixer strips. The main window fills tMixerTransactParams and queues one
+// ClassMixer, which starts the loop. The mixer window and the factory test
+// window implement the two interfaces below.
 
-// What the analysis thread asks of the mixer window. Called on the analysis
-// thread; the window passes the value on to the strip's display on its own
-// thread. The window keeps its strips while the analysis-on flag is clear
-// (the main window clears it while it adds or removes strips).
+// Called on the analysis thread; the window passes the value on to the
+// strip on its own thread, and keeps its strips while the analysis-on flag
+// is clear.
 class tMixerStripAccess {
 public:
-    // The spectrum peak of track `strip` (below the track count), Hz:
-    // chstrip::setFFTPeakFreq of that strip.
+    // The spectrum peak of track `strip` (below the track count), Hz.
     virtual void setStripFFTPeakFreq(int strip, float hz) = 0;
-    // The input channel for the strips: chstrip::setInputCh.
     virtual void setStripInputCh(int channel) = 0;
 
 protected:
     ~tMixerStripAccess() = default;
 };
 
-// What the analysis thread asks of the factory test window.
 class tTestSequenceSource {
 public:
-    // Steps of the loaded test sequence (DialogTlTest::getMaxSeq).
+    // Steps of the loaded test sequence.
     virtual int getMaxSeq() const = 0;
 
 protected:
@@ -805,27 +634,22 @@ struct tMixerTransactParams {
 
 class mixerTransaction;  // the analysis job's base (engine/mixerthread.h)
 
-// The mixer-analysis thread as its owner sees it.
 class mixerThread : public QThread {
     Q_OBJECT
 public:
-    // A new analysis thread with its buffers and the library's analysis
-    // entry points, not started; the caller owns it.
+    // With its buffers and the library's analysis entry points, not started.
     static mixerThread *create(QObject *parent = nullptr);
 
     virtual void setParams(const tMixerTransactParams *params) = 0;
-    // Clears the abort flag and queues the job (owned from here); the loop
-    // runs at the lowest priority.
+    // Queues the job; the loop runs at the lowest priority.
     virtual void addTransaction(mixerTransaction *job) = 0;
-    // The loop ends after its current cycle: the stop wakes its sleep. An
-    // idle thread counts as ended.
+    // The loop ends after its current cycle; an idle thread counts as ended.
     virtual void stop() = 0;
-    // stop(), then waits at most boundMs for run() to return. True once it
-    // has: the thread touches nothing after, and whatever it wrote is seen
-    // by the caller. A bound that only a hung cycle reaches.
+    // stop(), then waits at most boundMs: true once the thread has ended and
+    // what it wrote is seen by the caller. A bound only a hung cycle reaches.
     virtual bool stopAndWait(int boundMs) = 0;
 
-    // Starts the factory test: every track is analysed in every cycle.
+    // The factory test: every track is analysed in every cycle.
     virtual void startTLTest() = 0;
     virtual int getTLTestCurSeq() const = 0;
     // The master equaliser window is open; analysis is on (cleared while
@@ -840,13 +664,12 @@ signals:
 
 public slots:
     virtual void changeSampleRateEvent(int rate) = 0;
-    // Analysed tracks +1 for a positive argument, -1 otherwise (kept within
-    // 0..kMaxTracks).
+    // Analysed tracks +1 for a positive argument, else -1 (within 0..kMaxTracks).
     virtual void adddelTrackEvent(int add) = 0;
     virtual void peakHoldMasterUpdateEvent(const double *pair) = 0;
     virtual void mixerEqButtonClickEvent(int track) = 0;
-    // The master equaliser window's id (1023) clears the master-analysis
-    // flag; 0..31 that track's mark.
+    // 1023 (the master equaliser window) clears the master analysis; 0..31
+    // that track's mark.
     virtual void eqWindowClosed(int id) = 0;
     virtual void finishThread() = 0;
     // The mixer window was opened: its strips show their peaks from now on.
@@ -860,102 +683,77 @@ protected:
     using QThread::QThread;
 };
 
-// The analysis job (ClassMixer), for mixerThread::addTransaction.
+// The analysis job (ClassMixer).
 mixerTransaction *engineJob_mixer();
 
-// ---- The waveform worker ---------------------------------------------------------------
+// ---- The waveform worker ----------------------------------------------------------
 //
-// Computes the min/max overview of one track's (or one timeline region's)
-// file in the background through the library's getAudioWaveForm, so that
-// the track view can draw it. The owner gives the worker the library's entry
-// point and the view it serves, sets the next job's parameters and queues a
-// ClassGetWaveForm. The library writes the caller's per-level buffers and
-// the worker's progress word while it runs; the owner must not reuse the
-// buffers until waveFormPrepared has arrived for that job. The abort byte
-// and the progress word are shared with the library's loop on the worker
-// without a lock.
+// Computes the min/max overview of a track's file for the track view through
+// the library's getAudioWaveForm, which writes the caller's per-level arrays
+// and the progress word while it runs: the owner must not reuse the arrays
+// until waveFormPrepared has arrived for that job (or stopAndWait returned
+// true).
 
 class WFTransaction;  // an overview job's base (engine/waveformthread.h)
 
-// The overview worker as its owner sees it.
 class waveFormThread : public QThread {
     Q_OBJECT
 public:
-    // A new overview worker, not started; the caller owns it.
     static waveFormThread *create(QObject *parent = nullptr);
 
-    // The library's entry point (null: every job fails) and the view the
-    // worker serves. Set by the owner before it queues.
+    // Set before queueing: the library's entry point (null: every job fails)
+    // and the view the worker serves.
     virtual void setWaveFormFunc(tGetAudioWaveFormFunc entry) = 0;
     virtual void setTrackGraphic(trackGraphic *view) = 0;
 
-    // The next job's parameters: the file (NUL-terminated UTF-16), levels
-    // point counts (copied), a word that is kept for the owner (1), the
-    // per-level maximum and minimum arrays (the caller's, levels of each),
-    // the view, the level count and the track index reported back.
+    // The next job: the file (NUL-terminated UTF-16), per-level point counts
+    // (copied), a word kept for the owner (1), the per-level maximum and
+    // minimum arrays (the caller's), the view, the level count and the track
+    // index reported back.
     virtual void setParameters(const char16_t *path, const int64_t *pointCounts, int kept, double **maxima,
                                double **minima, trackGraphic *view, int levels, int track) = 0;
-    // Clears the abort flag and queues the job (the worker owns it from
-    // here) at normal priority.
     virtual void addTransaction(WFTransaction *job) = 0;
     // Asks the running job to end; an idle worker counts as ended at once.
     virtual void stop() = 0;
-    // stop(), then waits at most boundMs for run() to return. True once it
-    // has: the library writes the caller's arrays no more, and what it wrote
-    // is seen by the caller, so the owner may clear or hand them on.
+    // stop(), then waits at most boundMs: true once the library writes the
+    // arrays no more and what it wrote is seen by the caller.
     virtual bool stopAndWait(int boundMs) = 0;
     // Jobs waiting, the running one not counted.
     virtual int queuedTransactions() = 0;
 
     virtual bool isRunningFlag() const = 0;
-    // The last job's result, the live progress word (first-level points
-    // done; the points below it may be read) and its copy taken when the
-    // last job returned.
+    // The last job's result; the live progress (first-level points done;
+    // the points below it may be read) and its copy when the last job ended.
     virtual int64_t getResult() const = 0;
     virtual int64_t getProgress() const = 0;
     virtual int64_t getFinalProgress() const = 0;
 
 signals:
-    // After every job: the job's track index and whether the worker was
-    // asked to stop.
+    // After every job: its track index and whether it was asked to stop.
     void waveFormPrepared(int track, bool aborted);
 
 protected:
     using QThread::QThread;
 };
 
-// The overview job (ClassGetWaveForm), for waveFormThread::addTransaction.
+// The overview job (ClassGetWaveForm).
 WFTransaction *engineJob_getWaveForm();
 
-// ---- Recording ---------------------------------------------------------------------------
+// ---- Recording --------------------------------------------------------------------
 //
-// recEngineThread and its job ClassRecEngine write what the input monitor
-// captures into a new WAV, DSDIFF or DSF file. The job polls the capture
-// ring's count of ready blocks and writes them in batches; at stop it writes
-// the rest and fixes the file's sizes; stopped before recording started, it
-// leaves no file. The main window owns the thread: the record button sets
-// the parameters, queues a ClassRecEngine and calls recStart; the stop
-// button calls recStop; recStopped arrives when the job has returned. The
-// control flags are written by the GUI and polled by the job (atomics).
-
-// Results of ClassRecEngine::apply.
-enum : int {
-    kRecOk = 0,
-    kRecErrFile = -2,  // the file could not be opened, its header or a block not written
-    kRecErrSize = -3,  // the final size update failed (the file is closed)
-};
+// Writes what the input monitor captures into a new WAV, DSDIFF or DSF file;
+// stopped before recording started, it leaves no file. The record button
+// sets the parameters, queues ClassRecEngine and calls recStart; the stop
+// button calls recStop; recStopped arrives when the job has returned.
 
 class recEngineTransaction;  // the recording job's base (engine/recengine.h)
 
-// The recording thread as its owner sees it.
 class recEngineThread : public QThread {
     Q_OBJECT
 public:
-    // A new recording thread, not started; the caller owns it.
     static recEngineThread *create(QObject *parent = nullptr);
 
-    // Clears the abort flag and the control flags and queues the job (owned
-    // from here) at normal priority.
+    // Clears the control flags and queues the job.
     virtual void addTransaction(recEngineTransaction *job) = 0;
     virtual void setRecParameters(const tRecParameters *param) = 0;
     virtual void recStart() = 0;
@@ -965,7 +763,8 @@ public:
 
     // The job has written the file's header.
     virtual bool isFileCreated() const = 0;
-    // The last job's result (kRecOk or a kRecErr code).
+    // The last job's result: 0, or negative when the file could not be
+    // written or its sizes not fixed.
     virtual int lastResult() const = 0;
 
 signals:
@@ -976,48 +775,25 @@ protected:
     using QThread::QThread;
 };
 
-// The recording job (ClassRecEngine), for recEngineThread::addTransaction.
+// The recording job (ClassRecEngine).
 recEngineTransaction *engineJob_recEngine();
 
-// ---- The mix-down (bounce) -------------------------------------------------------------
+// ---- The mix-down (bounce) --------------------------------------------------------
 //
-// ClassBounce mixes the blocks that every track's audio thread converts in
-// bounce-feed mode into one temporary file, which the export dialog then
-// converts like a single source. PCM rates give a 32-bit float WAV file, DSD
-// rates a 1-bit DSDIFF file modulated by the engine's DSD output step. The
-// main window owns the bounceThread and queues the job; the export dialog
-// fills tBounceParam and polls its progress word; the main window reacts to
-// bounceFinished (a negative result is a failure; 0 makes the file the
-// export's source, also after a cancel). The cancel byte, the progress word
-// and the status record cross without a lock (whole words).
+// Mixes the blocks every track's audio thread converts in bounce-feed mode
+// into one temporary file (32-bit float WAV at PCM rates, 1-bit DSDIFF at
+// DSD rates), which the export then converts. The export dialog fills
+// tBounceParam and polls its progress word; bounceFinished gives the result
+// (negative: failed; 0 makes the file the export's source, also after a
+// cancel).
 
-// Results of ClassBounce::apply (and bounceFinished).
-enum : int {
-    kBounceOk = 0,
-    kBounceErrTrackBack = -1,  // track 0's mixed position went backwards (status -19)
-    kBounceErrWrite = -2,      // a write failed (status -21)
-    kBounceErrMemory = -3,     // a buffer could not be had (no status)
-    kBounceErrSize = -3,       // the final size update failed (status -23)
-    kBounceErrMix = -5,        // the mixing step failed (status: its result)
-    kBounceErrFeed = -6,       // a track's conversion failed (status -25)
-    kBounceErrFile = -7,       // the file could not be opened or its header written (no status)
-    kBounceErrCancelled = -8,  // cancelled before the first block arrived: no file was made
-    kBounceErrParam = -17,     // a rate, channel count or word length the mix-down cannot write
-};
-
-// The status record's result words besides the mixing step's own.
-enum : int32_t {
-    kBounceStatusDone = 127,
-    kBounceStatusTrackBack = -19,
-    kBounceStatusWrite = -21,
-    kBounceStatusSize = -23,
-    kBounceStatusFeed = -25,
-};
+// The status record's result word at the end of a mix-down that completed.
+enum : int32_t { kBounceStatusDone = 127 };
 
 // Written by the job, read by the caller (whole words).
 struct tBounceStatusStruct {
     uint8_t ready = 0;      // 1 while a block is mixed
-    int32_t result = 0;     // the last mixing result; at the end kBounceStatusDone or a kBounceStatus* code
+    int32_t result = 0;     // the last mixing result; at the end kBounceStatusDone or a negative code
     int32_t blockSize = 0;  // frames per mixed block
     FILE *file = nullptr;   // the open output (for inspection)
     uint8_t *writeBuffer = nullptr;
@@ -1025,18 +801,14 @@ struct tBounceStatusStruct {
 
 class bounceTransaction;  // the mix-down job's base (engine/bouncethread.h)
 
-// The mix-down thread as its owner sees it.
 class bounceThread : public QThread {
     Q_OBJECT
 public:
-    // A new mix-down thread, not started; the caller owns it.
     static bounceThread *create(QObject *parent = nullptr);
 
     // Copies the record and keeps the addresses of its progress word and of
-    // the status record it points to (both must outlive the job).
+    // its status record (both must outlive the job).
     virtual void setParameters(tBounceParam *param) = 0;
-    // Clears the abort flag and queues the job (owned from here) at normal
-    // priority.
     virtual void addTransaction(bounceTransaction *job) = 0;
     // Cancels the running mix-down at its next pass.
     virtual void bounceStop() = 0;
@@ -1050,21 +822,14 @@ protected:
     using QThread::QThread;
 };
 
-// The mix-down job (ClassBounce) with the engine's own mixing and DSD steps,
-// for bounceThread::addTransaction.
+// The mix-down job (ClassBounce) with the engine's own mixing and DSD steps.
 bounceTransaction *engineJob_bounce();
 
-// ---- The variable-speed (time-stretch) worker --------------------------------------------
-//
-// Its job reads a track's playback ring, time-stretches it band by band and
-// hands the result to the engine in two alternating output slots. The main
-// window keeps a vsaThread and stops it, but gives it no job in this
-// program (its job and settings are in engine/vsathread.h).
+// ---- The time-stretch worker: kept and stopped, given no job here ------------------
 
 class vsaThread : public QThread {
     Q_OBJECT
 public:
-    // A new time-stretch thread, not started; the caller owns it.
     static vsaThread *create(QObject *parent = nullptr);
 
     // The job ends at its next poll; an idle thread counts as ended.
@@ -1074,37 +839,28 @@ protected:
     using QThread::QThread;
 };
 
-// ---- The device control thread ---------------------------------------------------------
+// ---- The device control thread ----------------------------------------------------
 //
-// The stream is stopped, re-rated and started here, as jobs run one after
-// the other at time-critical priority, so that the GUI thread never waits
-// inside a device call. It owns the one device layer object.
-//
-// A rate change, as the main window drives it: engineDevice_audioStopReq
-// (GUI thread), then the jobs ClassStopAudioQueue, setSamplingFreq /
-// setSamplingFreqRec here, ClassSetSampleRateCoreAudio and
-// ClassStartAudioQueue, then poll isBusy() every 10 ms (at most 500 times).
-// The three jobs take about 0.87 s of settle waits. The stored devices and
-// rates are written before the jobs that need them are queued and read when
-// each job starts.
+// Stops, re-rates and starts the stream as jobs at time-critical priority,
+// so that the GUI thread never waits inside a device call. A rate change:
+// engineDevice_audioStopReq, then ClassStopAudioQueue, setSamplingFreq (and
+// setSamplingFreqRec), ClassSetSampleRateCoreAudio, ClassStartAudioQueue,
+// then poll isBusy() every 10 ms, at most 500 times (the jobs take about
+// 0.9 s). The stored devices and rates are read when each job starts.
 
 class CCATransaction;  // a device job's base (engine/contcoreaudiothread.h)
 
-// The device control thread as its owner sees it.
 class CContCoreAudioThread : public QThread {
     Q_OBJECT
 public:
-    // A new control thread with its device layer, not started; the caller
-    // owns it.
+    // With its device layer, not started.
     static CContCoreAudioThread *create(QObject *parent = nullptr);
 
-    // The device layer (the engine's own; the window reaches it through the
-    // engineDevice_ functions above).
+    // The device layer (the window reaches it through engineDevice_).
     virtual CCoreAudioIOThread *ioThread() = 0;
 
-    // Takes the job (null is ignored): busy from now until the queue
-    // drains; starts the thread when idle and raises it to time-critical
-    // priority.
+    // Takes the job (null is ignored): busy until the queue drains; starts
+    // the thread when idle at time-critical priority.
     virtual void addTransaction(CCATransaction *job) = 0;
     // The devices and rates handed to every job from now on.
     virtual void setSamplingFreq(int device, unsigned rate) = 0;
@@ -1127,11 +883,9 @@ protected:
     using QThread::QThread;
 };
 
-// The device jobs, for CContCoreAudioThread::addTransaction: 10 ms, then
-// the output stream, then the input stream when an input device is chosen
-// (ClassStartAudioQueue); stop and close the streams (ClassStopAudioQueue);
-// the output rate and formats, then the input's
-// (ClassSetSampleRateCoreAudio).
+// The device jobs: 10 ms, then the output stream, then the input stream
+// when an input device is chosen (start); stop and close the streams (stop);
+// the output rate and formats, then the input's (set rate).
 CCATransaction *engineJob_startAudioQueue();
 CCATransaction *engineJob_stopAudioQueue();
 CCATransaction *engineJob_setSampleRate();

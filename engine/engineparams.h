@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dsp/monitorlaw.h"
 #include "dsp/peqrecord.h"
 #include "engine/engine.h"
 
@@ -177,3 +178,18 @@ void engineParams_setMeterFilters(const tMeterFilters &filters);
 // and speeds, and the slot it marked ready.
 void repVsaParamArray(double **slots, bool *ready, int *sizes, float *speeds);
 void vsaReady(int slot);
+
+// Monitor volume: levels at and below the floor give silence (and the
+// silent value is recorded as the level in dB); the law is dsp/monitorlaw.h.
+constexpr double kMasterVolFloorDb = kMonitorFloorDb;
+constexpr double kMasterVolSilentDb = kMonitorSilentDb;
+
+// setCpuid's feature bits.
+enum : uint32_t { kCpuidSsse3 = 0x8 };
+
+// What the door's setters do here besides publishing: setReverbClassToDSP
+// tells the reverb the input ring's size; reserveReverbBuffer keeps a ring
+// that exists as it is (the device may be writing it); rezeroReverbBuffer
+// also zeroes the reverb's own buffers; gAudioThread_clearTrackInfo points
+// the track's PCM ring table at the idle table (one frame of silence);
+// gAudioThread_clearEQparam clears the master bands from band 4 down.

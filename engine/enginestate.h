@@ -532,3 +532,19 @@ inline void comWordClear(tMorphexCom *com, uint32_t bits) {
 inline void comWordStore(tMorphexCom *com, uint32_t v) { __atomic_store_n(&com->command, v, __ATOMIC_RELAXED); }
 // A job that writes its destination file (the end bit masked off).
 inline bool comWritesFile(uint32_t word) { return (word & ~kMorphexComEndBit) == kMorphexComWriteFile; }
+
+// What the set-up, memory and reset functions of engine/engine.h do here:
+//   - clearBufferParameters: produced and consumed counts 0, block tables to
+//     the idle tables, frames per block 1, the capture and monitor positions
+//     and counters 0; the real-time path calls it too, at a stop.
+//   - initAudioIoParameters: play request and gate off, ring block size 0,
+//     every registry entry empty, and the ring state as above.
+//   - allocateAudioThreadMemories: the master buffers (one frame each, grown
+//     by the stream's set-up) and the channel-analysis scratch;
+//     initAudioThreadMemoryWhole: the per-track and mix decimation histories
+//     (zeroed) and the two mixing work buffers.
+//   - audioThread_resetDSDBuffers: at least as many bytes of 0x96 as the last
+//     device buffer had frames; only while stopped, because the real-time
+//     path reads the DSD tables while playing.
+//   - gAudioThread_clearStopRequest: a stop asked for just as the material
+//     ran out would otherwise never be carried out.

@@ -31,6 +31,14 @@ struct tEngine;
 #include "engine/engine.h"
 #include "engine/engineparams.h"
 
+// getPlayingFftAnalyzing's indices besides the tracks' 0..31.
+constexpr int kLowFreqAnalysisIndex = 1022;
+constexpr int kMasterAnalysisIndex = 1023;
+
+// Where the master and low-frequency analysis rings are written to next.
+int gAudioThread_getCurFFTSamplePoint();
+int gAudioThread_getCurFFTSamplePointLowFreq();
+
 enum : int {
     kFirZeroTail = 131084,        // zero entries the library's design writes behind the taps
     kLowFreqStep = 4,             // the low-frequency ring takes every 4th master frame
@@ -169,3 +177,12 @@ private:
     bool mFiltered;
     double mPeak[2] = {0.0, 0.0};
 };
+
+// What the door's metering calls do here: initDsdParameters puts both
+// modulator channels on the offered stream, the fade smoother at 0 with a
+// 0.01 s glide at the rate, no fade requested or acknowledged, pure DSD off,
+// the metering decimation for the rate and (when the library is bound) the
+// four metering filters designed for it. The master spectra and the
+// Lissajous ring are made at the first query when no device stream has made
+// them before. allocateChFFTbuffer zeroes the ring; what it cannot have
+// stays null.

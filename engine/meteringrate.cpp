@@ -6,6 +6,7 @@
 // meters never call up into the stream, the library binding or a back-end.
 #include <memory>
 
+#include "engine/asiofunc.h"
 #include "engine/audiothread.h"
 #include "engine/devicestream.h"
 #include "engine/engineparams.h"

@@ -3,6 +3,15 @@
 // and its record are declared in engine/engine.h). Per-track analysis rings
 // and spectra are copied under chFftBufMutex and analysed outside it; the
 // master rings are read without a lock.
+//
+// Each cycle (every 40 ms, at the lowest priority, for the program's life)
+// refreshes the peak holds, analyses the tracks whose equaliser window is
+// open plus one further track in turn (every track while a factory test
+// runs), tells each analysed mixer strip its spectrum's peak frequency, and,
+// while the master equaliser window is open, analyses the master and
+// low-frequency rings. The loop sleeps on a wake-up that stop() gives, so a
+// stop ends it at once (after a cycle under way); the flags the GUI sets are
+// atomics read once per cycle.
 #pragma once
 
 #include <atomic>
@@ -11,6 +20,7 @@
 
 #include "base/transactionthread.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 
 enum : int {
     kMixerCycleMs = 40,

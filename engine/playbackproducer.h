@@ -67,3 +67,6 @@ struct tAudioThreadRingState {
 };
 // 0, or kClassMorphexErrTrack (state untouched) for a bad slot or null state.
 int getAudioThreadParam(int track, tAudioThreadRingState *state);
+
+// clearBounceParam (engine/engine.h) clears the bounce flags, the
+// failed-conversion mark, every bounced count and end byte.

@@ -9,6 +9,10 @@
 // real-time path and lowered here; the job reads a block while the
 // real-time path writes newer ones (a recorder 64 blocks behind loses the
 // oldest).
+//
+// At stop the job writes the rest and fixes the file's sizes; stopped
+// before recording started, it leaves no file. The control flags are
+// written by the GUI and polled by the job (atomics).
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,13 @@
 
 #include "base/transactionthread.h"
 #include "engine/engine.h"
+
+// Results of ClassRecEngine::apply (recEngineThread::lastResult).
+enum : int {
+    kRecOk = 0,
+    kRecErrFile = -2,  // the file could not be opened, its header or a block not written
+    kRecErrSize = -3,  // the final size update failed (the file is closed)
+};
 
 enum : int {
     kRecPollMs = 50,

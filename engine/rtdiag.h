@@ -34,4 +34,5 @@ void rtDiag_raise(tEngine &e, tRtDiag diag, int64_t value = 0);
 // Any thread: the raised bits of the current engine since the last take,
 // and their values (values[i] for bit i), cleared.
 uint32_t rtDiag_take(int64_t values[kRtDiagCount]);
-// rtDiag_drain, the GUI timer's side, is in engine/engine.h.
+// rtDiag_drain, the GUI timer's side, is in engine/engine.h; it sends each
+// drained diagnostic to the trace client at trace level 10.

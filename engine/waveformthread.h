@@ -1,6 +1,11 @@
 // The overview worker's workings: its job ClassGetWaveForm, the job's
 // record and the thread that runs it (its public face, waveFormThread, is
 // declared in engine/engine.h).
+//
+// The owner gives the worker the library's entry point and the view it
+// serves, sets the next job's parameters and queues a ClassGetWaveForm. The
+// abort byte and the progress word are shared with the library's loop on
+// the worker without a lock.
 #pragma once
 
 #include <atomic>

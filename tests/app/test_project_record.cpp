@@ -25,6 +25,7 @@
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
 #include "engine/enginestate.h"
+#include "engine/recengine.h"
 #include "engine/rtbridge.h"
 #include "mixer/dialogpeq.h"
 #include "platform/audiohost/virtualdevice.h"
