@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QTranslator>
 
 #include <dlfcn.h>
@@ -17,6 +18,12 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "widgets/splashscreen.h"
+
+namespace {
+
+constexpr int kStartupReleaseDelayMs = 2000;
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -66,9 +73,11 @@ int main(int argc, char *argv[]) {
     splash->finish(&window);
     splash.reset();
     splashPicture.reset();
-    // Start-up freed much in small blocks (the form's build, the first
-    // paint); what lies in whole free pages goes back to the system once.
-    heap_releaseFreed();
+    // Start-up frees much in small blocks (the form's build, the first
+    // paints); what lies in whole free pages goes back to the system once,
+    // when the window has had time to draw, so that its first paint does not
+    // wait for it.
+    QTimer::singleShot(kStartupReleaseDelayMs, &window, [] { heap_releaseFreed(); });
 
     return application.exec();
 }
