@@ -3,16 +3,27 @@
 // event loop, and the shut-down when the main window goes out of scope.
 // The program takes no options; the arguments go to the application object.
 #include <QApplication>
+#include <QImage>
 #include <QLocale>
 #include <QPixmap>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QTranslator>
 
 #include <dlfcn.h>
 
+#include <memory>
+
+#include "app/heaprelease.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "widgets/splashscreen.h"
+
+namespace {
+
+constexpr int kStartupReleaseDelayMs = 2000;
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,16 +54,30 @@ int main(int argc, char *argv[]) {
     const QString styleSheet = startup_composeStyleSheet(startup_readStyleSheet(), family);
     application.setStyleSheet(styleSheet);
 
-    QPixmap splashPicture(QStringLiteral(":/resources2/bg/Sonvex_splash.png"));
-    snxSplashScreen splash(splashPicture);
-    splash.show();
+    // Decoded as an image: a pixmap loaded by file name would also be kept
+    // in the application's pixmap cache after the splash screen has gone.
+    auto splashPicture =
+        std::make_unique<QPixmap>(QPixmap::fromImage(QImage(QStringLiteral(":/resources2/bg/Sonvex_splash.png"))));
+    auto splash = std::make_unique<snxSplashScreen>(*splashPicture);
+    splash->show();
     // Paint it now: the main window's constructor keeps the GUI thread busy
     // until it is done.
     application.processEvents();
 
     MainWindow window;
     window.show();
-    splash.finish(&window);
+    // finish() returns once the main window is on screen and the splash
+    // screen closed. The splash screen's window, its drawing surface and the
+    // decoded picture (about 1 MB each) would otherwise stay for the whole
+    // session.
+    splash->finish(&window);
+    splash.reset();
+    splashPicture.reset();
+    // Start-up frees much in small blocks (the form's build, the first
+    // paints); what lies in whole free pages goes back to the system once,
+    // when the window has had time to draw, so that its first paint does not
+    // wait for it.
+    QTimer::singleShot(kStartupReleaseDelayMs, &window, [] { heap_releaseFreed(); });
 
     return application.exec();
 }

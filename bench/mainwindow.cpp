@@ -25,6 +25,10 @@
 //                much of it is the heap, other anonymous memory, the
 //                program's own file, the shared libraries and shared memory
 //                (/proc/<pid>/smaps)
+//   MemoryIdleEmptyGlWindow  the same for an empty main window of the
+//                program's size with one OpenGL view (this binary in a mode
+//                of its own): what Qt and the OpenGL stack cost before the
+//                program adds anything
 //   FirstOpen... a fresh window with a file open: from the command until
 //                the window it opens is on screen, the first time (the
 //                export window by EXPORT, the mixer window, the master
@@ -47,6 +51,10 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QMainWindow>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QProcess>
 #include <QSurfaceFormat>
@@ -624,52 +632,99 @@ tMappedMemory readMappedMemory(pid_t pid) {
     return m;
 }
 
-void BM_MemoryIdleProgram(benchmark::State &state) {
-    const QString program = qEnvironmentVariableIsEmpty("SONVEX_BENCH_PROGRAM")
-                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/SonvexEditor")
-                                : qEnvironmentVariable("SONVEX_BENCH_PROGRAM");
+// Starts `program` with `arguments` and a home of its own, waits until its
+// window of `title` is mapped, lets it settle for kIdleSettleSeconds, reads
+// its memory by kind of mapping, then asks the window to close.
+bool measureProgramMemory(benchmark::State &state, const QString &program, const QStringList &arguments,
+                          const QString &title, tMappedMemory &m) {
     tXProgram x;
     if (!x.isOpen()) {
         state.SkipWithError("no X display");
-        return;
+        return false;
     }
-    sWindow.reset();  // the program's window is the only one of its title
-    tMappedMemory m;
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {});
-        const auto t0 = Clock::now();
-        Window window = 0;
-        while (!window && secondsSince(t0) < 60 && process.state() != QProcess::NotRunning) {
-            usleep(20000);
-            window = x.findMapped(QStringLiteral("KAVELO Sonvex Editor"));
-        }
-        if (!window) {
-            state.SkipWithError("the window did not come up");
-            process.kill();
-            process.waitForFinished();
-            break;
-        }
-        usleep(useconds_t(kIdleSettleSeconds * 1e6));
-        m = readMappedMemory(pid_t(process.processId()));
-        x.requestClose(window);
-        if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    const auto t0 = Clock::now();
+    Window window = 0;
+    while (!window && secondsSince(t0) < 60 && process.state() != QProcess::NotRunning) {
+        usleep(20000);
+        window = x.findMapped(title);
     }
+    if (!window) {
+        state.SkipWithError("the window did not come up");
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    usleep(useconds_t(kIdleSettleSeconds * 1e6));
+    m = readMappedMemory(pid_t(process.processId()));
+    x.requestClose(window);
+    if (!process.waitForFinished(60000)) state.SkipWithError("the program did not end");
+    return true;
+}
+
+void reportMappedMemory(benchmark::State &state, const tMappedMemory &m) {
     state.counters["rss_MB"] = m.rss;
     state.counters["heap_MB"] = m.heap;
     state.counters["anon_MB"] = m.anon;
     state.counters["program_MB"] = m.program;
     state.counters["libs_MB"] = m.libraries;
     state.counters["shared_MB"] = m.shared;
+}
+
+void BM_MemoryIdleProgram(benchmark::State &state) {
+    const QString program = qEnvironmentVariableIsEmpty("SONVEX_BENCH_PROGRAM")
+                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/SonvexEditor")
+                                : qEnvironmentVariable("SONVEX_BENCH_PROGRAM");
+    sWindow.reset();  // the program's window is the only one of its title
+    tMappedMemory m;
+    for (auto _ : state)
+        if (!measureProgramMemory(state, program, {}, QStringLiteral("KAVELO Sonvex Editor"), m)) break;
+    reportMappedMemory(state, m);
     state.SetLabel(program.toStdString());
+}
+
+// What any Qt program with one OpenGL view costs on this set-up, as the
+// floor under BM_MemoryIdleProgram: this binary started again in a mode of
+// its own that shows an empty main window of the program's size with one
+// OpenGL view filling it, with the program's OpenGL format and scaling but
+// none of its style sheet, pictures, windows or engine.
+constexpr const char *kEmptyGlChildOption = "--empty-gl-window";
+const QString kEmptyGlTitle = QStringLiteral("Empty OpenGL window");
+
+class tClearingGlView : public QOpenGLWidget {
+protected:
+    void paintGL() override {
+        QOpenGLContext::currentContext()->functions()->glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+int runEmptyGlChild() {
+    QMainWindow window;
+    window.setWindowTitle(kEmptyGlTitle);
+    window.setCentralWidget(new tClearingGlView);
+    window.setFixedSize(800, 624);
+    window.show();
+    return QApplication::exec();
+}
+
+void BM_MemoryIdleEmptyGlWindow(benchmark::State &state) {
+    sWindow.reset();
+    tMappedMemory m;
+    for (auto _ : state)
+        if (!measureProgramMemory(state, QCoreApplication::applicationFilePath(),
+                                  {QString::fromLatin1(kEmptyGlChildOption)}, kEmptyGlTitle, m))
+            break;
+    reportMappedMemory(state, m);
 }
 
 void BM_MemoryPlayingDsd64_60s(benchmark::State &state) {
@@ -889,6 +944,7 @@ BENCHMARK(BM_IdleCpuProgram)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleCpuFileOpenProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryIdleProgram)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryIdleEmptyGlWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstOpenExportWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstOpenMixerWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -916,6 +972,7 @@ int main(int argc, char **argv) {
     QSurfaceFormat::setDefaultFormat(format);
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], kEmptyGlChildOption) == 0) return runEmptyGlChild();
     app.setStyleSheet(startup_composeStyleSheet(startup_readStyleSheet(), startup_registerFont()));
     audioThread::setLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libmorphex.so.1"));
     if (argc == 3 && std::strncmp(argv[1], kIdleChildOption, std::strlen(kIdleChildOption)) == 0)

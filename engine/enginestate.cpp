@@ -77,10 +77,12 @@ tEngine::~tEngine() {
 
 namespace {
 
+// Zeroed blocks come from calloc, which knows when the memory is fresh from
+// the system (always so for the megabyte work buffers, which are mapped on
+// their own) and then writes nothing: their pages become resident only when
+// playback first uses them, not at start-up.
 double *allocDoubles(uint64_t bytes, bool zero) {
-    auto *p = static_cast<double *>(_aligned_malloc(bytes, 16));
-    if (p && zero) std::memset(p, 0, bytes);
-    return p;
+    return static_cast<double *>(zero ? _aligned_calloc(bytes, 16) : _aligned_malloc(bytes, 16));
 }
 
 void freeDoubles(double *&p) {

@@ -38,10 +38,15 @@ const size_t kSlotBytes = 4096;
 
 enum SlotState : int { kEmpty = 0, kWriting = 1, kReady = 2 };
 
+// Every member has its initialiser so that the ring is constant-initialised:
+// it then lies in zeroed static memory that no start-up code writes, and a
+// slot's page becomes resident only when a record is first written there.
+// (Without `text`'s initialiser the compiler runs a loop at start that
+// stores each slot's state and length, touching all 4 MB.)
 struct Slot {
     std::atomic<int> state{kEmpty};
     uint32_t length = 0;
-    char text[kSlotBytes];
+    char text[kSlotBytes] = {};
 };
 
 Slot sRing[kSlots];
