@@ -292,9 +292,6 @@ void MainWindow::makeConnectionsFirst() {
         connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl,
                 &DeviceController::selectedPlayDSDtoDSD);
     }
-    if (mCore.mContCoreAudioThread)
-        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, mDeviceCtl,
-                &DeviceController::coreAudioTransactionDone);
 }
 
 void MainWindow::makeConnectionsSecond() {
