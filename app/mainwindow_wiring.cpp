@@ -347,7 +347,7 @@ void MainWindow::connectIndicatorsAndMenus() {
 }
 
 // The key-forwarding widgets, the tag editors, the file and recording
-// workers, the meters' clicks and the recording set-up window.
+// workers and the recording set-up window.
 void MainWindow::connectKeysFilesAndRecording() {
     // The key-forwarding widgets: a key pressed while one of them has the
     // focus still drives the transport.
@@ -376,11 +376,6 @@ void MainWindow::connectKeysFilesAndRecording() {
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, mDeviceCtl,
                 &DeviceController::recDevSelectEventAtRecSetup);
-
-    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
 
     // The recording set-up window's lists mirror the main form's: its
     // choices come back to the same slots as the main form's own.
