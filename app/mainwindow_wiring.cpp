@@ -276,8 +276,6 @@ void MainWindow::makeConnectionsFirst() {
     connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
     connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
     connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
-    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl,
-            &TransportController::labelGainValDoubleClicked);
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
     connect(&mTransportCtl->recorder(), &TransportRecorder::recordingFinished, mFilesCtl,
@@ -300,11 +298,10 @@ void MainWindow::makeConnectionsSecond() {
     connectEffectsMixerAndProject();
 }
 
-// The equaliser and monitor indicators, the counter, the fader, the Help,
+// The equaliser indicator, the counter, the fader, the Help,
 // OVER, Counter and Frame Rate menus and the export window's commands.
 void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
-    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mMonitorCtl, &MonitorController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, &mTransportCtl->counter(),
             &TransportCounter::timeCounterEscapePressed);
@@ -434,7 +431,6 @@ void MainWindow::makeConnectionsThird() {
     connect(mMixerCtl, &MixerController::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
     connect(mFilesCtl, &FilesController::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
     connect(this, &MainWindow::peakMasterUpdated, analysis, &mixerThread::peakHoldMasterUpdateEvent);
-    connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
     connect(mMixerCtl, &MixerController::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
     connect(&engineSettings(), &EngineSettings::playRateChanged, analysis, &mixerThread::changeSampleRateEvent);
