@@ -105,8 +105,6 @@ public:
     // (app/monitorvolume.h), or at volumeDb.
     bool checkDsdPurity();
     bool dsdPurityAt(double volumeDb) const;
-    // The control thread's report of a finished job; nothing waits on it.
-    void coreAudioTransactionDone() {}
     int getRecordableChannels();
 
     // --- Watchdog and the tick's device steps ---

@@ -276,8 +276,6 @@ void MainWindow::makeConnectionsFirst() {
     connect(view, &trackGraphic::editParamChanged, mTransportCtl, &TransportController::trackEditParamChanged);
     connect(view, &trackGraphic::pointMoved, mTransportCtl, &TransportController::pointMoved);
     connect(view, &trackGraphic::mouseClicked, mOverviewCtl, &OverviewController::trackMousePressed);
-    connect(ui->labelGainVal, &labelGain::doubleClicked, mTransportCtl,
-            &TransportController::labelGainValDoubleClicked);
     connect(mTransportCtl, &TransportController::moveInPoint, view, &trackGraphic::arrangeInPoint);
     connect(mTransportCtl, &TransportController::moveOutPoint, view, &trackGraphic::arrangeOutPoint);
     connect(&mTransportCtl->recorder(), &TransportRecorder::recordingFinished, mFilesCtl,
@@ -292,9 +290,6 @@ void MainWindow::makeConnectionsFirst() {
         connect(mDialogSelectFs, &DialogSelectFs::diagSelFsDSDpushed, mDeviceCtl,
                 &DeviceController::selectedPlayDSDtoDSD);
     }
-    if (mCore.mContCoreAudioThread)
-        connect(mCore.mContCoreAudioThread, &CContCoreAudioThread::allTransactionsDone, mDeviceCtl,
-                &DeviceController::coreAudioTransactionDone);
 }
 
 void MainWindow::makeConnectionsSecond() {
@@ -303,11 +298,10 @@ void MainWindow::makeConnectionsSecond() {
     connectEffectsMixerAndProject();
 }
 
-// The equaliser and monitor indicators, the counter, the fader, the Help,
+// The equaliser indicator, the counter, the fader, the Help,
 // OVER, Counter and Frame Rate menus and the export window's commands.
 void MainWindow::connectIndicatorsAndMenus() {
     connect(ui->labelEqIndicator, &eqIndicator::eqIndicatorClicked, mMixerCtl, &MixerController::eqIndicatorClicked);
-    connect(ui->labelMonitor, &monindicator::monIndicatorClicked, mMonitorCtl, &MonitorController::monIndicatorClocked);
     connect(ui->lineEditTime, &widgetTc::enterKeyPressed, mTransportCtl, &TransportController::timeCounterEnterPressed);
     connect(ui->lineEditTime, &widgetTc::escapeKeyPressed, &mTransportCtl->counter(),
             &TransportCounter::timeCounterEscapePressed);
@@ -350,7 +344,7 @@ void MainWindow::connectIndicatorsAndMenus() {
 }
 
 // The key-forwarding widgets, the tag editors, the file and recording
-// workers, the meters' clicks and the recording set-up window.
+// workers and the recording set-up window.
 void MainWindow::connectKeysFilesAndRecording() {
     // The key-forwarding widgets: a key pressed while one of them has the
     // focus still drives the transport.
@@ -379,11 +373,6 @@ void MainWindow::connectKeysFilesAndRecording() {
     if (mDialogRecSetup)
         connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, &mDeviceCtl->selection(),
                 &DeviceSelection::recDevSelectEventAtRecSetup);
-
-    connect(ui->widgetLchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetRchMeter, &drawingMeterWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetLchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
-    connect(ui->widgetRchOver, &drawingOverWidget::mousePressed, mMeters, &MeterRings::meterPressed);
 
     // The recording set-up window's lists mirror the main form's: its
     // choices come back to the same slots as the main form's own.
@@ -442,7 +431,6 @@ void MainWindow::makeConnectionsThird() {
     connect(mMixerCtl, &MixerController::openMixerWindow, analysis, &mixerThread::openMixerWindowEvent);
     connect(mFilesCtl, &FilesController::addDelTrack, analysis, &mixerThread::adddelTrackEvent);
     connect(this, &MainWindow::peakMasterUpdated, analysis, &mixerThread::peakHoldMasterUpdateEvent);
-    connect(analysis, &mixerThread::mixerEqButtonClicked, mMixerCtl, &MixerController::mixerEqButtonClicked);
     connect(this, &MainWindow::finishMixerThread, analysis, &mixerThread::finishThread);
     connect(mMixerCtl, &MixerController::eqWindowClosed, analysis, &mixerThread::eqWindowClosed);
     connect(&engineSettings(), &EngineSettings::playRateChanged, analysis, &mixerThread::changeSampleRateEvent);

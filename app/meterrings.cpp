@@ -64,8 +64,6 @@ void MeterRings::clearDisplayRings() {
     if (mMasterMeterRing) std::memset(mMasterMeterRing, 0, kMeterRingBytes);
 }
 
-void MeterRings::meterPressed() { mMeter->setOver(false); }
-
 void MeterRings::clearMasterPeaks() {
     if (mMasterPeak) mMasterPeak[0] = mMasterPeak[1] = 0.0;
     if (mPrevMasterPeak) mPrevMasterPeak[0] = mPrevMasterPeak[1] = 0.0;

@@ -50,9 +50,6 @@ public:
     // peak holds.
     void clearMasterPeaks();
 
-    // A click on a meter bar or lamp puts the OVER lamp out.
-    void meterPressed();
-
     // One tick: the meters show the peaks of `ringLength` ticks ago, and
     // this tick's peaks take their place.
     void tickMeters(const tTickFrame &f);

@@ -46,8 +46,6 @@ public:
     void changeOutputMonitorCh(int pair);
     // Hands the device's channel counts to the windows with channel lists.
     void setupInOutChMenu();
-    // The monitor indicator's click; it has no work in this build.
-    void monIndicatorClocked() {}
 
     // The monitor volume as the engine keeps it.
     double monitorVolumeDb() const;

@@ -149,8 +149,6 @@ public:
     void setInOutPoints(double in, double out);
     void editModeClicked(bool multi);
     void setUIOperability(bool operable);
-    // The region gain label's double click; it has no work in this build.
-    void labelGainValDoubleClicked() {}
 
     // --- The tick's transport steps ---
     // What a tick reads once: the ring length, track count, rates, the

@@ -48,12 +48,23 @@ void meterGraphic::connectParts(drawingMeterWidget *bar0, drawingOverWidget *lam
                                 drawingOverWidget *lamp1) {
     drawingMeterWidget *const bars[2] = {bar0, bar1};
     drawingOverWidget *const lamps[2] = {lamp0, lamp1};
+    // Parts wired before no longer speak for this meter.
+    for (const QPointer<QWidget> &part : mDrawWidget)
+        if (part) part->disconnect(this);
     for (int ch = 0; ch < 2; ++ch) {
         mDrawWidget[ch] = bars[ch];
         mDrawWidget[ch + 2] = lamps[ch];
         setDrawingParameter(ch);
-        if (bars[ch]) bars[ch]->mChannel = ch;
-        if (lamps[ch]) lamps[ch]->mChannel = ch;
+        // The lamps' state is this meter's: a click on a part is a click on
+        // the meter, whoever owns the form.
+        if (bars[ch]) {
+            bars[ch]->mChannel = ch;
+            connect(bars[ch], &drawingMeterWidget::mousePressed, this, &meterGraphic::partClicked);
+        }
+        if (lamps[ch]) {
+            lamps[ch]->mChannel = ch;
+            connect(lamps[ch], &drawingOverWidget::mousePressed, this, &meterGraphic::partClicked);
+        }
     }
 }
 
@@ -173,3 +184,5 @@ double meterGraphic::releaseFactor() const { return mLanes ? mBallistics.release
 void meterGraphic::mousePressedOnMeter(QMouseEvent *event) { mousePressEvent(event); }
 
 void meterGraphic::mousePressEvent(QMouseEvent *) { setOver(false); }
+
+void meterGraphic::partClicked() { setOver(false); }

@@ -51,8 +51,9 @@ public:
 
     // The whole wiring of the owner's parts, channel 0 then channel 1: each
     // bar and lamp goes into mDrawWidget, gets the meter's state
-    // (setDrawingParameter) and its channel (mChannel). A null part is
-    // left out.
+    // (setDrawingParameter) and its channel (mChannel), and its click acts
+    // as a click on the meter (mousePressEvent). A null part is left out;
+    // the parts of an earlier call are unwired.
     void connectParts(drawingMeterWidget *bar0, drawingOverWidget *lamp0, drawingMeterWidget *bar1,
                       drawingOverWidget *lamp1);
 
@@ -117,6 +118,10 @@ public slots:
 protected:
     // A click clears both over lamps and lets both held peaks expire.
     void mousePressEvent(QMouseEvent *event) override;
+
+private slots:
+    // A click on a part wired by connectParts: as mousePressEvent.
+    void partClicked();
 
 private:
     // Null when the block could not be allocated: the meter then ignores

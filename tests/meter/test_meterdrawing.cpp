@@ -131,6 +131,30 @@ TEST_F(MeterOnScreen, PeakLineAndOverLamp) {
     EXPECT_TRUE(sameColour(lamp[1]->grabFramebuffer(), 5, 5, kBlack));
 }
 
+// The meter's own wiring puts the lamps out on a click on any of its parts,
+// with no help from the owner; a part wired away no longer does.
+TEST_F(MeterOnScreen, AClickOnAnyWiredPartPutsTheLampsOut) {
+    build(true);
+    QWidget *const parts[] = {bar[0], bar[1], lamp[0], lamp[1]};
+    for (QWidget *part : parts) {
+        feed(pcmLevel(+6.0), pcmLevel(+6.0));
+        ASSERT_TRUE(sameColour(lamp[0]->grabFramebuffer(), 5, 5, kRed));
+        ASSERT_TRUE(sameColour(lamp[1]->grabFramebuffer(), 5, 5, kRed));
+        QTest::mouseClick(part, Qt::LeftButton);
+        meter->repaintMeter();
+        EXPECT_TRUE(sameColour(lamp[0]->grabFramebuffer(), 5, 5, kBlack)) << part->metaObject()->className();
+        EXPECT_TRUE(sameColour(lamp[1]->grabFramebuffer(), 5, 5, kBlack)) << part->metaObject()->className();
+    }
+
+    // Channel 1's parts wired away: a click on them leaves the lamps lit.
+    meter->connectParts(bar[0], lamp[0], nullptr, nullptr);
+    feed(pcmLevel(+6.0), pcmLevel(+6.0));
+    QTest::mouseClick(bar[1], Qt::LeftButton);
+    QTest::mouseClick(lamp[1], Qt::LeftButton);
+    meter->repaintMeter();
+    EXPECT_TRUE(sameColour(lamp[0]->grabFramebuffer(), 5, 5, kRed));
+}
+
 TEST_F(MeterOnScreen, VerticalBarsGrowFromTheBottom) {
     build(false);
     feed(pcmLevel(-19.0), pcmLevel(-19.0));
