@@ -662,6 +662,23 @@ bool engineDevice_callbackPath();
 // control thread sets a DSD rate.
 void engineDevice_setDsdNative(bool native);
 
+// A stopped engine's stream only writes silence, one wake-up of the device
+// thread per buffer. While nothing needs its buffers the stream rests: its
+// device stops calling (it stays open, held and at its rate) until
+// something needs it again, and play, a mix-down, the test oscillator and
+// input monitoring start it before they ask for sound (see CCoreAudioIOThread
+// in engine/coreaudioio.h).
+// engineDevice_rest: rests the stream now if nothing needs it (the engine
+// stopped with its analysis cleared, no input stream, not native DSD);
+// true when it rests after the call.
+bool engineDevice_rest();
+bool engineDevice_resting();
+// While the stream rests no buffer reloads the device watchdog: this asks
+// whether its device is still there and, if so, reloads it as a buffer
+// would. A device that went away is then reported by the watchdog after the
+// same 20 s as one that stopped calling. Called about once a second.
+void engineDevice_watchResting();
+
 // =============================================================================
 // Work threads and the jobs the window queues on them
 // =============================================================================

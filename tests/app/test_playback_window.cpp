@@ -428,6 +428,82 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
     expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
 }
 
+// The device has stopped calling: the virtual device's own count of the
+// cycles it called holds still over 30 of the window's ticks (a resting
+// window counts them 23 at a time, about once a second; a device that
+// still called would have run some 30 cycles meanwhile). False only when
+// that never happens within the hang bound.
+bool deviceRests(MainWindow &w) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kHangMs) {
+        const uint64_t cycles = vdev_cycles();
+        const uint32_t tick0 = probe(w).transport().tickCount();
+        if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs)) return false;
+        if (vdev_cycles() == cycles) return true;
+    }
+    return false;
+}
+
+// Left stopped, the window rests and so does the device: no more cycles,
+// and no offline report for it. Play wakes it before it needs it: a DSD64
+// file over DoP reaches it bit for bit, spliced in as early as from a
+// device that never rested, with its markers alternating throughout.
+TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr uint64_t kBits = kRate;  // 1 s
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(kRate, kBits, &left, &right);
+    const std::string path = dir.file("rest64.dsf");
+    ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(path, kRate, {lsbFirst(left), lsbFirst(right)}));
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+
+    // In real time, as a device is.
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate), 1.0));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
+    sPacer.allowed = true;
+    const uint64_t before = vdev_cycles();
+    ASSERT_TRUE(deviceRests(w)) << "the device kept being called while the window rested";
+    EXPECT_GT(vdev_cycles(), before) << "the device never ran";
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+
+    tVirtualCapture cap;
+    ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+    for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
+    const std::vector<uint8_t> *src[2] = {&left, &right};
+    expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
+}
+
+// While the device rests the watchdog still watches it, through whether it
+// is there rather than through its buffers: armed with 60 ticks (2.7 s)
+// instead of 20 s, it stays quiet over 120 ticks of rest, and once the
+// device goes away (the virtual device offline) it reports it within
+// those 60 ticks and the second or so between two looks.
+TEST_F(PlaybackWindow, AtRestTheWatchdogStaysQuietAndADeviceGoneIsStillReported) {
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0, "off"));
+    ASSERT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
+    sPacer.allowed = true;
+    ASSERT_TRUE(deviceRests(w));
+    setWDT(60 * kTransportTickMs);
+    const uint32_t tick0 = probe(w).transport().tickCount();
+    ASSERT_TRUE(spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 120; }, kHangMs));
+    EXPECT_TRUE(reader.boxes.isEmpty()) << "at rest: " << reader.boxes.join(QStringLiteral("; ")).toStdString();
+    reader.boxes.clear();
+
+    vdev_setOffline(true);
+    const uint32_t tick1 = probe(w).transport().tickCount();
+    // Past 60 ticks and two looks the outcome is known.
+    ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, kHangMs,
+                          [&w, tick1] { return probe(w).transport().tickCount() - tick1 > 60 + 2 * 23; }));
+    EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    vdev_setOffline(false);
+}
+
 // A DSD256 DSF on the device presented as the native DSD device: native DSD
 // words carrying the file's bits unchanged once the fade-in has spliced
 // into them.
