@@ -321,9 +321,11 @@ bool CCoreAudioIOThread::restStream() {
     std::lock_guard<std::mutex> lock(mRestLock);
     if (mResting.load(std::memory_order_relaxed)) return true;
     tEngine &e = engine();
+    // Buffer access first: a rate change clears it before it writes the
+    // rate, and set-up allows it once the rate is in place.
+    if (!mAllowAccessBuffer.load(std::memory_order_acquire)) return false;
     if (!mAUHALEnable || !mStartedHogMode || !procID || procID2 || mRecDevStarted ||
-        moniStartedF.load(std::memory_order_relaxed) != 0 || isNative(mCurFs) ||
-        !mAllowAccessBuffer.load(std::memory_order_acquire) || !e.stream->running())
+        moniStartedF.load(std::memory_order_relaxed) != 0 || isNative(mCurFs) || !e.stream->running())
         return false;
     if (!e.streamIdle.load(std::memory_order_relaxed) || soundWanted(e)) return false;
     const uint32_t dev = startedDev.load(std::memory_order_relaxed);
