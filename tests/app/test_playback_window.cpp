@@ -476,38 +476,6 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
 }
 
-// The test tone switched on at rest wakes the device: its 1 kHz sine
-// reaches it, counted in the captured left channel's upward zero
-// crossings.
-TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
-    MainWindow &w = *sWindow;
-    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0));
-    sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w));
-    DialogOscillator &osc = probe(w).dialogOscillator();
-    emit osc.levelChanged(-6.0);
-    osc.mOscType = kOscSine;
-    emit osc.freqChanged(1000);
-    tVirtualCapture cap;
-    (void)vdev_takeCapture(&cap, true);
-    const uint64_t from = vdev_cycles();
-    emit osc.selOscOnOff(1);
-    const int rc = vdev_waitCycles(from + 12, kHangMs);
-    emit osc.selOscOnOff(0);
-    ASSERT_EQ(rc, 0) << "the tone did not wake the device";
-    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
-    ASSERT_FALSE(cap.mCycles.empty());
-    const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
-    const std::vector<float> f = rtbridge::Bridge::floats(cap);
-    const std::vector<int32_t> words = rtbridge::Bridge::words(cap);
-    const size_t frames = floats ? f.size() / 2 : words.size() / 2;
-    auto left = [&](size_t i) { return floats ? double(f[2 * i]) : double(words[2 * i]); };
-    int crossings = 0;
-    for (size_t i = 1; i < frames; ++i) crossings += left(i - 1) < 0.0 && left(i) >= 0.0;
-    // Twelve cycles of 2048 frames at 48 kHz hold about 500 periods.
-    EXPECT_GT(crossings, 100) << "no tone on the device";
-}
-
 // While the device rests the watchdog still watches it, through whether it
 // is there rather than through its buffers: armed with 60 ticks (2.7 s)
 // instead of 20 s, it stays quiet over 120 ticks of rest, and once the
@@ -817,6 +785,39 @@ TEST_F(PlaybackWindow, AChosenPlayRateReachesTheDeviceAndTheTestToneKeepsItsPitc
     ASSERT_NO_FATAL_FAILURE(listen(96000));
     emit osc.selOscOnOff(0);
     sPacer.limit = UINT64_MAX;
+}
+
+// The test tone switched on at rest wakes the device: its 1 kHz sine
+// reaches it, counted in the captured left channel's upward zero
+// crossings. (After the test above, which wants the oscillator window
+// not yet made.)
+TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
+    MainWindow &w = *sWindow;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0));
+    sPacer.allowed = true;
+    ASSERT_TRUE(deviceRests(w));
+    DialogOscillator &osc = probe(w).dialogOscillator();
+    emit osc.levelChanged(-6.0);
+    osc.mOscType = kOscSine;
+    emit osc.freqChanged(1000);
+    tVirtualCapture cap;
+    (void)vdev_takeCapture(&cap, true);
+    const uint64_t from = vdev_cycles();
+    emit osc.selOscOnOff(1);
+    const int rc = vdev_waitCycles(from + 12, kHangMs);
+    emit osc.selOscOnOff(0);
+    ASSERT_EQ(rc, 0) << "the tone did not wake the device";
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_FALSE(cap.mCycles.empty());
+    const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
+    const std::vector<float> f = rtbridge::Bridge::floats(cap);
+    const std::vector<int32_t> words = rtbridge::Bridge::words(cap);
+    const size_t frames = floats ? f.size() / 2 : words.size() / 2;
+    auto left = [&](size_t i) { return floats ? double(f[2 * i]) : double(words[2 * i]); };
+    int crossings = 0;
+    for (size_t i = 1; i < frames; ++i) crossings += left(i - 1) < 0.0 && left(i) >= 0.0;
+    // Twelve cycles of 2048 frames at 48 kHz hold about 500 periods.
+    EXPECT_GT(crossings, 100) << "no tone on the device";
 }
 
 // The master equaliser follows a rate chosen in the list: its window's
