@@ -1124,6 +1124,12 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     ASSERT_TRUE(spinUntil([] { return apptest::shortTimers().empty(); }, kHangMs))
         << apptest::describe(apptest::shortTimers()).toStdString();
     EXPECT_TRUE(bars() == atRest) << "the meter rested before it had fallen";
+    // The last tick's repaint and the device's own rest come at their own
+    // pace: the count starts once both are done and what they posted is
+    // delivered.
+    ASSERT_TRUE(spinUntil([] { return engineDevice_resting(); }, kHangMs)) << "the device never rested";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     paints.meter = paints.counter = 0;
     {
         apptest::tTimerWakeups wakeups;
