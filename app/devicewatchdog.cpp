@@ -19,6 +19,13 @@ void DeviceWatchdog::setWDTEnable(bool on) {
 }
 
 void DeviceWatchdog::tickWatchdog() {
+    // A stream rested on purpose delivers no buffers: while it rests, its
+    // device's presence, asked about once in kPresenceTicks ticks, reloads
+    // the watchdog instead; a device gone stops the reloads.
+    if (++mPresenceTicks >= kPresenceTicks) {
+        mPresenceTicks = 0;
+        engineDevice_watchResting();
+    }
     if (!mWatchdogEnabled || !downCountWDT(kTransportTickMs)) return;
     setWDT(kTransportWatchdogMs);
     mWatchdogEnabled = false;

@@ -30,7 +30,8 @@ public:
     void setWDTEnable(bool on);
     // A device that has delivered no buffer for about 20 s is taken for
     // gone: deviceLost() is announced; the user is told once the tick is
-    // over.
+    // over. While the stream rests on purpose, the device's presence stands
+    // in for its buffers, asked about once a second (kPresenceTicks).
     void tickWatchdog();
     // An offline entry is booted again about every 3 s; a buffer size
     // changed behind the program's back is reconnected.
@@ -67,6 +68,10 @@ private:
     bool mReconnectPending = false;
     bool mBufferChangeExpected = false;
     int mOfflineRetryCount = 0;
+    // Ticks between two questions about a resting device's presence: about
+    // a second, a twentieth of the watchdog's 20 s.
+    static constexpr int kPresenceTicks = 23;
+    int mPresenceTicks = 0;
     std::vector<tTickMessage> mTickMessages;
     bool mTickMessagesScheduled = false;
     QMessageBox mReconnectBox;

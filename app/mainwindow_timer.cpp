@@ -18,6 +18,12 @@
 // something wakes the tick at once: the user's input, play, record and a
 // file open; the watch wakes it for anything else within its period.
 //
+// Resting, the tick also rests the device's stream, whose buffers would
+// only carry silence; the engine starts it again for whatever needs sound
+// (play, a mix-down, the oscillator, monitoring, recording), and the
+// watchdog asks whether its device is still there instead of counting its
+// buffers (app/devicewatchdog.h).
+//
 // GUI thread only. Every engine value is read from a shared word without a
 // lock; a value may be a buffer old or torn across the two channels, which
 // only affects displays.
@@ -124,6 +130,9 @@ void MainWindow::restTick() {
     if (!mLevelTimer || !mLevelTimer->isActive()) return;
     mLevelTimer->stop();
     mRestWatchTimer->start(kRestWatchTicks * 45);
+    // The device's stream only writes silence now; whatever needs it again
+    // starts it (engine/engine.h).
+    (void)engineDevice_rest();
 }
 
 void MainWindow::wakeTick() {
@@ -153,7 +162,13 @@ void MainWindow::watchWhileResting() {
     }
     mFilesCtl->tickProgressBars();
     tickPixelRatio();
-    if (!tickHasNothingToFollow()) wakeTick();
+    if (!tickHasNothingToFollow()) {
+        wakeTick();
+        return;
+    }
+    // A stream whose last buffers were still clearing the analysis when the
+    // tick came to rest rests now.
+    if (!engineDevice_resting()) (void)engineDevice_rest();
 }
 
 // A new device pixel ratio makes the track view resize for it.

@@ -387,6 +387,8 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
     else
         e.analysisAtRest = gAudioThread_clearAnalysisStopped(e, b.frames) && !mixDown;
     if (tail && b.outs[0]) b.backEnd->writeDsdTailRest(b.type, b.frames, b.outs, b.rec);
+    if (e.analysisAtRest && !tail && e.playRequest.load(kRelaxed) == 0 && !e.stopRequest.load(kRelaxed))
+        e.streamIdle.store(true, kRelaxed);
     return false;
 }
 
@@ -399,6 +401,7 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int, int type, in
     // What the other threads asked for since the last buffer: the newest
     // parameter snapshot, oscillator changes, grown buffers.
     e.stream->beginBuffer();
+    e.streamIdle.store(false, kRelaxed);
     countBuffer(e, frames);
     unsigned char *outs[kSwitchListEntries];
     pickOutputs(e, outputs, outs);

@@ -71,6 +71,7 @@ void gAudioThread_setMonitorStatus(bool on) {
         }
         engine().stream->postFadeTarget(kFadeTargetOne);
         engine().inputMonitorEnable.store(true, std::memory_order_release);
+        deviceStreamWake();
         return;
     }
     engine().inputMonitorEnable.store(false, std::memory_order_release);

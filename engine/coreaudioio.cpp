@@ -310,3 +310,9 @@ void engineDevice_audioStopReq(CContCoreAudioThread *control) { control->ioThrea
 bool engineDevice_callbackPath() { return CCoreAudioIOThread::mAUHALEnable; }
 
 void engineDevice_setDsdNative(bool native) { CCoreAudioIOThread::mZoltVx_DsdNative = native; }
+
+bool engineDevice_rest() { return CCoreAudioIOThread::restStream(); }
+
+bool engineDevice_resting() { return CCoreAudioIOThread::streamResting(); }
+
+void engineDevice_watchResting() { CCoreAudioIOThread::watchResting(); }

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/audiohost/audiohost.h"
 
@@ -139,6 +140,33 @@ public:
     // One I/O cycle of the host for engine `e`, as the stream callbacks see it.
     static void IOProc_do(tEngine &e, const tAudioHostCycle *cycle, int mode);
 
+    // ---- Rest (GUI thread and the job threads; never a callback) ---------------
+    //
+    // restStream stops the output stream's calls while nothing needs them:
+    // the callback path runs one output stream and no input stream, the
+    // rate is not native DSD (its start-up mute would have to run again on
+    // the wake), buffer access is allowed, and the device's last buffer was
+    // an idle one (tEngine::streamIdle) while nothing asks for sound. The
+    // stream stays open; the device layer's requests are the GUI side's
+    // while it rests (tDeviceStream::setRunning). True when it rests after
+    // the call.
+    //
+    // wakeStream starts a resting stream again. Whoever needs sound first
+    // makes the need visible (the play job's start mode, the monitor flag,
+    // the oscillator's request) and then wakes: a rest under way either
+    // sees the need and does not rest, or finishes first and is woken. A
+    // stream woken starts afresh at its device, as after set-up: the first
+    // buffers are the stopped branch's silence until the play gate opens.
+    //
+    // setup, setupRec and Term take the same lock, so a rest or wake never
+    // meets a stream being set up or torn down; a new stream, or one torn
+    // down, does not rest.
+    static bool restStream();
+    static void wakeStream();
+    static bool streamResting() { return mResting.load(std::memory_order_acquire); }
+    // The device watchdog while resting (engineDevice_watchResting).
+    static void watchResting();
+
     // ---- Tables (GUI thread) ------------------------------------------------
 
     int mOutDevCount = 0;
@@ -200,8 +228,18 @@ public:
     static inline uint32_t mRatedDev = 0;
     // The queue path's buffer frames (the path itself is not run here).
     static inline uint32_t mFramesPerBuffer = 0;
+    // The output stream rests (restStream). Written under mRestLock; read
+    // anywhere.
+    static inline std::atomic<bool> mResting{false};
 
 private:
+    // Serialises rest and wake with each other and with the stream's set-up
+    // and tear-down (control thread).
+    static inline std::mutex mRestLock;
+    static void wakeLocked();
+    // setup's body, under mRestLock.
+    void setupLocked(int id);
+
     static void IOProc(void *client, const tAudioHostCycle *cycle);
     static void IOProc2(void *client, const tAudioHostCycle *cycle);
     void prepareAudioUnitRec(int id, int rate, int bits, int channels);

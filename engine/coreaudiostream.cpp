@@ -2,11 +2,13 @@
 // callbacks that hand every device buffer to the engine, stop and
 // tear-down.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "dsp/oscillator.h"
 #include "engine/audiothreadfunc.h"
 #include "engine/bufferswitch.h"
 #include "engine/coreaudioio.h"
@@ -81,6 +83,13 @@ uint32_t CCoreAudioIOThread::rangedBytes(uint32_t id, uint32_t bytes, int channe
 }
 
 void CCoreAudioIOThread::setup(int id) {
+    std::lock_guard<std::mutex> lock(mRestLock);
+    // Whatever rested is replaced by the new stream.
+    mResting.store(false, std::memory_order_release);
+    setupLocked(id);
+}
+
+void CCoreAudioIOThread::setupLocked(int id) {
     const uint32_t dev = uint32_t(id);
     const int play = int(getPlayRecChannels(dev, kAudioHostOutput));
     if (play > 64) std::printf("okasii %d\n", play);
@@ -172,6 +181,10 @@ bool CCoreAudioIOThread::startCalling(uint32_t dev) {
 }
 
 void CCoreAudioIOThread::setupRec(int id) {
+    std::lock_guard<std::mutex> lock(mRestLock);
+    // The input's buffers reach the engine through the output's callback,
+    // and the input meters run from the first: the output calls again.
+    wakeLocked();
     const uint32_t dev = uint32_t(id);
     mRecChannels.store(int(getPlayRecChannels(dev, kAudioHostInput)), std::memory_order_relaxed);
     startedDevRec.store(dev, std::memory_order_relaxed);
@@ -248,6 +261,9 @@ void CCoreAudioIOThread::setupRec(int id) {
 void CCoreAudioIOThread::AudioStopReq() { mAllowAccessBuffer.store(false, std::memory_order_release); }
 
 void CCoreAudioIOThread::Term(int) {
+    std::lock_guard<std::mutex> lock(mRestLock);
+    // A resting stream is stopped already; it is closed as a running one.
+    mResting.store(false, std::memory_order_release);
     if (mStartedHogMode) {
         // Stopped whether or not the device was held: a stream left running
         // would keep calling the engine through the rate change.
@@ -283,6 +299,78 @@ void CCoreAudioIOThread::Term(int) {
         }
     }
     std::this_thread::sleep_for(kTermSettle);
+}
+
+// ---- Rest ---------------------------------------------------------------------------
+
+namespace {
+
+// Something asks for sound, or is about to: a play or mix-down job
+// starting or running, a stop still fading, input monitoring, the window's
+// test oscillator (GUI thread, as the rest).
+bool soundWanted(tEngine &e) {
+    if (e.engineStatus.load(std::memory_order_seq_cst) != kEngineStopped ||
+        e.startMode.load(std::memory_order_seq_cst) != kStartNone ||
+        e.playRequest.load(std::memory_order_seq_cst) != 0 || e.stopRequest.load(std::memory_order_seq_cst) ||
+        e.inputMonitorEnable.load(std::memory_order_seq_cst))
+        return true;
+    return COscClass.getOscStatus();
+}
+
+}  // namespace
+
+bool CCoreAudioIOThread::restStream() {
+    std::lock_guard<std::mutex> lock(mRestLock);
+    if (mResting.load(std::memory_order_relaxed)) return true;
+    tEngine &e = engine();
+    // Buffer access first: a rate change clears it before it writes the
+    // rate, and set-up allows it once the rate is in place.
+    if (!mAllowAccessBuffer.load(std::memory_order_acquire)) return false;
+    if (!mAUHALEnable || !mStartedHogMode || !procID || procID2 || mRecDevStarted ||
+        moniStartedF.load(std::memory_order_relaxed) != 0 || isNative(mCurFs) || !e.stream->running())
+        return false;
+    if (!e.streamIdle.load(std::memory_order_relaxed) || soundWanted(e)) return false;
+    const uint32_t dev = startedDev.load(std::memory_order_relaxed);
+    if (audiohost_stopStream(dev) != kAudioHostOK) return false;
+    // No callback follows: what waits for the device is carried out here.
+    e.stream->setRunning(false);
+    e.stream->flushWaiting();
+    e.streamIdle.store(false, std::memory_order_relaxed);
+    mResting.store(true, std::memory_order_release);
+    // A need made visible after the checks above, whose wake found the
+    // stream not yet resting, is met now (the fence pairs with the wake's).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (soundWanted(e)) wakeLocked();
+    return mResting.load(std::memory_order_relaxed);
+}
+
+void CCoreAudioIOThread::wakeStream() {
+    // A rest that passed its checks before the need was made visible sees
+    // the need itself once it has stopped the stream (restStream).
+    // The fence pairs with the rest's: of the need's store and the rest's
+    // mark, one is seen by the other side.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!mResting.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(mRestLock);
+    wakeLocked();
+}
+
+void deviceStreamWake() { CCoreAudioIOThread::wakeStream(); }
+
+void CCoreAudioIOThread::wakeLocked() {
+    if (!mResting.load(std::memory_order_relaxed)) return;
+    mResting.store(false, std::memory_order_release);
+    // A start that fails leaves the stream silent and marked stopped; the
+    // watchdog then reports the device as for any stream that stopped.
+    (void)startCalling(startedDev.load(std::memory_order_relaxed));
+}
+
+void CCoreAudioIOThread::watchResting() {
+    std::lock_guard<std::mutex> lock(mRestLock);
+    if (!mResting.load(std::memory_order_relaxed)) return;
+    if (!audiohost_isPresent(startedDev.load(std::memory_order_relaxed))) return;
+    tEngine &e = engine();
+    e.wdtCounter.store(e.wdtReload.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 // The client is the engine the stream was started for: the device thread

@@ -239,3 +239,9 @@ oscillatorMain &engineOscillator(tEngine &e);
 // Carries out the requests waiting for the engine's stream now: what a
 // buffer's start does, for a test that drives the writers by hand.
 void deviceStreamBeginBuffer(tEngine &e);
+// Starts the device's stream again if it rests (engine/coreaudioio.h,
+// CCoreAudioIOThread::wakeStream). Called after the need for sound is
+// visible (a play job's start mode, the monitor flag, the oscillator's
+// request), from any thread but a stream's callback; it may wait for the
+// stream's start.
+void deviceStreamWake();

@@ -24,6 +24,7 @@ std::atomic<tEngine *> sCurrentEngine{nullptr};
 
 void oscillatorChanged(const oscillatorMain &osc, tOscChange change, double value) {
     engine().stream->postOscillator(change, value, osc.mWaveType, osc.mPattern);
+    if (change == kOscChangeOn) deviceStreamWake();
 }
 
 }  // namespace

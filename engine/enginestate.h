@@ -454,6 +454,12 @@ struct tEngine {
     // setWDT and downCountWDT (GUI), the buffer switch (reload). Readers: both.
     std::atomic<int32_t> wdtReload{};
     std::atomic<int32_t> wdtCounter{};
+    // The last device buffer took the stopped branch with nothing left to
+    // clear or finish (analysis at rest, no tail, no mix-down): the stream
+    // may rest (CCoreAudioIOThread::restStream). Writer: the buffer switch
+    // (false on every other buffer), and the rest, which clears it so that
+    // only a buffer after a wake sets it again. Reader: the rest.
+    std::atomic<bool> streamIdle{};
     // Per-track start delays, filled by the main window through getDelayTable;
     // the engine itself does not read them.
     int64_t delayTable[kMaxTracks]{};

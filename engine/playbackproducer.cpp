@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "audiofile/audiohelpers.h"
+#include "engine/devicestream.h"
 #include "engine/engineparams.h"
 #include "trace/debugclient.h"
 
@@ -149,6 +150,8 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
             engine().fadeAck[c].store(0, kRelaxed);
             engine().fadeReq[c].store(kFadeInBit, kRelaxed);
         }
+        // The device calls again before the first block is converted.
+        deviceStreamWake();
     }
     engine().consumedCount[track].store(0, kRelaxed);
     engine().trackBlockFrames[track].store(1, kRelaxed);
@@ -336,7 +339,10 @@ int getBounceFlag(int track) {
     return t >= 0 && engine().bounceEnded[t].load(kRelaxed) ? 1 : 0;
 }
 
-void reqDspPlay(int request) { engine().playRequest.store(request, kRelaxed); }
+void reqDspPlay(int request) {
+    engine().playRequest.store(request, kRelaxed);
+    if (request == 1) deviceStreamWake();
+}
 
 int64_t getConvertedCountAndBufBlkSize(int track, int *blockFrames) {
     if (blockFrames) *blockFrames = engine().ringBlockFrames.load(kRelaxed);

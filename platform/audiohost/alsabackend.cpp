@@ -697,6 +697,19 @@ void alsaStopStream(tHostDevice *dev) {
     closeStreamHandles(d);
 }
 
+// A card's control device goes with the card: a USB device unplugged can
+// no longer be opened there. Configured devices have no card to ask and
+// count as present.
+bool alsaPresent(tHostDevice *dev) {
+    const tAlsaDevice &d = dataOf(dev);
+    if (d.mMixerName.empty()) return true;
+    silenceAlsa();
+    snd_ctl_t *ctl = nullptr;
+    if (snd_ctl_open(&ctl, d.mMixerName.c_str(), 0) < 0) return false;
+    snd_ctl_close(ctl);
+    return true;
+}
+
 }  // namespace
 
 // Slots in table order.
@@ -707,6 +720,7 @@ const tAudioHostBackend gAlsaBackend = {
     alsaSetInputMute,  // setInputMute
     alsaStartStream,   // startStream
     alsaStopStream,    // stopStream
+    alsaPresent,       // present
 };
 
 int alsahost_addConfiguredDevice(const char *configText, const char *pcmName, const char *name) {

@@ -556,3 +556,10 @@ bool audiohost_isRunning(uint32_t id) {
     if (findRecord(call, id, &d) != 0) return false;
     return d->mRunning;
 }
+
+bool audiohost_isPresent(uint32_t id) {
+    tHostCall call;
+    tHostDevice *d;
+    if (call.find(id, &d) != 0) return false;
+    return d->mBackend->present(d);
+}

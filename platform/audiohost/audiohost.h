@@ -247,3 +247,8 @@ typedef void (*tAudioHostIoProc)(void *client, const tAudioHostCycle *cycle);
 [[nodiscard]] int audiohost_stopStream(uint32_t id);
 [[nodiscard]] int audiohost_closeStream(uint32_t id);
 bool audiohost_isRunning(uint32_t id);
+// Whether the device is still there: listed, and the back end still finds
+// it (an ALSA card still present, the virtual device not offline). Cheap
+// enough to ask about once a second; opens no stream. False for an id that
+// is not listed.
+bool audiohost_isPresent(uint32_t id);

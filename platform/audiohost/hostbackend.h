@@ -57,8 +57,12 @@ struct tAudioHostBackend {
     int (*startStream)(tHostDevice *dev, const tHostStreamSettings &settings);
     // stopStream: stops calling and waits for the thread; no callback follows.
     void (*stopStream)(tHostDevice *dev);
+    // present: whether the device is still there to be started, asked
+    // without opening it for playing (a stream stopped on purpose has no
+    // thread to notice that it went away).
+    bool (*present)(tHostDevice *dev);
 };
-static_assert(sizeof(tAudioHostBackend) == 6 * sizeof(void (*)()), "one slot per back-end operation");
+static_assert(sizeof(tAudioHostBackend) == 7 * sizeof(void (*)()), "one slot per back-end operation");
 
 // The host's record of a device. Listed devices and their settings are
 // guarded by the host's mutex; the stream thread reads only its settings

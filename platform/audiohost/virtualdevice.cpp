@@ -413,6 +413,12 @@ void virtualStopStream(tHostDevice *) {
     if (s.mCaptureFile) std::fflush(s.mCaptureFile);
 }
 
+// Offline stands for a device that went away while listed.
+bool virtualPresent(tHostDevice *) {
+    tVirtualState &s = state();
+    return s.mListed && !s.mOffline.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // Slots in table order.
@@ -423,6 +429,7 @@ const tAudioHostBackend gVirtualBackend = {
     virtualSetInputMute,  // setInputMute
     virtualStartStream,   // startStream
     virtualStopStream,    // stopStream
+    virtualPresent,       // present
 };
 
 void vdev_applyConfig(const tVirtualDeviceConfig &config, bool listed) {

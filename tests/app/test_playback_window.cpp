@@ -428,6 +428,82 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
     expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
 }
 
+// The device has stopped calling: the virtual device's own count of the
+// cycles it called holds still over 30 of the window's ticks (a resting
+// window counts them 23 at a time, about once a second; a device that
+// still called would have run some 30 cycles meanwhile). False only when
+// that never happens within the hang bound.
+bool deviceRests(MainWindow &w) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kHangMs) {
+        const uint64_t cycles = vdev_cycles();
+        const uint32_t tick0 = probe(w).transport().tickCount();
+        if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs)) return false;
+        if (vdev_cycles() == cycles) return true;
+    }
+    return false;
+}
+
+// Left stopped, the window rests and so does the device: no more cycles,
+// and no offline report for it. Play wakes it before it needs it: a DSD64
+// file over DoP reaches it bit for bit, spliced in as early as from a
+// device that never rested, with its markers alternating throughout.
+TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr uint64_t kBits = kRate;  // 1 s
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(kRate, kBits, &left, &right);
+    const std::string path = dir.file("rest64.dsf");
+    ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(path, kRate, {lsbFirst(left), lsbFirst(right)}));
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+
+    // In real time, as a device is.
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate), 1.0));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
+    sPacer.allowed = true;
+    const uint64_t before = vdev_cycles();
+    ASSERT_TRUE(deviceRests(w)) << "the device kept being called while the window rested";
+    EXPECT_GT(vdev_cycles(), before) << "the device never ran";
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+
+    tVirtualCapture cap;
+    ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+    for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
+    const std::vector<uint8_t> *src[2] = {&left, &right};
+    expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
+}
+
+// While the device rests the watchdog still watches it, through whether it
+// is there rather than through its buffers: armed with 60 ticks (2.7 s)
+// instead of 20 s, it stays quiet over 120 ticks of rest, and once the
+// device goes away (the virtual device offline) it reports it within
+// those 60 ticks and the second or so between two looks.
+TEST_F(PlaybackWindow, AtRestTheWatchdogStaysQuietAndADeviceGoneIsStillReported) {
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0, "off"));
+    ASSERT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
+    sPacer.allowed = true;
+    ASSERT_TRUE(deviceRests(w));
+    setWDT(60 * kTransportTickMs);
+    const uint32_t tick0 = probe(w).transport().tickCount();
+    ASSERT_TRUE(spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 120; }, kHangMs));
+    EXPECT_TRUE(reader.boxes.isEmpty()) << "at rest: " << reader.boxes.join(QStringLiteral("; ")).toStdString();
+    reader.boxes.clear();
+
+    vdev_setOffline(true);
+    const uint32_t tick1 = probe(w).transport().tickCount();
+    // Past 60 ticks and two looks the outcome is known.
+    ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, kHangMs,
+                          [&w, tick1] { return probe(w).transport().tickCount() - tick1 > 60 + 2 * 23; }));
+    EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
+    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    vdev_setOffline(false);
+}
+
 // A DSD256 DSF on the device presented as the native DSD device: native DSD
 // words carrying the file's bits unchanged once the fade-in has spliced
 // into them.
@@ -709,6 +785,39 @@ TEST_F(PlaybackWindow, AChosenPlayRateReachesTheDeviceAndTheTestToneKeepsItsPitc
     ASSERT_NO_FATAL_FAILURE(listen(96000));
     emit osc.selOscOnOff(0);
     sPacer.limit = UINT64_MAX;
+}
+
+// The test tone switched on at rest wakes the device: its 1 kHz sine
+// reaches it, counted in the captured left channel's upward zero
+// crossings. (After the test above, which wants the oscillator window
+// not yet made.)
+TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
+    MainWindow &w = *sWindow;
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0));
+    sPacer.allowed = true;
+    ASSERT_TRUE(deviceRests(w));
+    DialogOscillator &osc = probe(w).dialogOscillator();
+    emit osc.levelChanged(-6.0);
+    osc.mOscType = kOscSine;
+    emit osc.freqChanged(1000);
+    tVirtualCapture cap;
+    (void)vdev_takeCapture(&cap, true);
+    const uint64_t from = vdev_cycles();
+    emit osc.selOscOnOff(1);
+    const int rc = vdev_waitCycles(from + 12, kHangMs);
+    emit osc.selOscOnOff(0);
+    ASSERT_EQ(rc, 0) << "the tone did not wake the device";
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_FALSE(cap.mCycles.empty());
+    const bool floats = cap.mCycles[0].mContainer == int(kAudioHostContainerFloat32);
+    const std::vector<float> f = rtbridge::Bridge::floats(cap);
+    const std::vector<int32_t> words = rtbridge::Bridge::words(cap);
+    const size_t frames = floats ? f.size() / 2 : words.size() / 2;
+    auto left = [&](size_t i) { return floats ? double(f[2 * i]) : double(words[2 * i]); };
+    int crossings = 0;
+    for (size_t i = 1; i < frames; ++i) crossings += left(i - 1) < 0.0 && left(i) >= 0.0;
+    // Twelve cycles of 2048 frames at 48 kHz hold about 500 periods.
+    EXPECT_GT(crossings, 100) << "no tone on the device";
 }
 
 // The master equaliser follows a rate chosen in the list: its window's
@@ -1015,6 +1124,12 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     ASSERT_TRUE(spinUntil([] { return apptest::shortTimers().empty(); }, kHangMs))
         << apptest::describe(apptest::shortTimers()).toStdString();
     EXPECT_TRUE(bars() == atRest) << "the meter rested before it had fallen";
+    // The last tick's repaint and the device's own rest come at their own
+    // pace: the count starts once both are done and what they posted is
+    // delivered.
+    ASSERT_TRUE(spinUntil([] { return engineDevice_resting(); }, kHangMs)) << "the device never rested";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     paints.meter = paints.counter = 0;
     {
         apptest::tTimerWakeups wakeups;

@@ -170,7 +170,11 @@ TEST_F(VirtualHostTest, CaptureHoldsEveryBufferInOrderWithItsFormat) {
     EXPECT_TRUE(cap.mCycles.empty());
 }
 
+// Offline stands for a device unplugged: listed still, but the host's
+// presence query (what watches a stream stopped on purpose) says it is gone.
 TEST_F(VirtualHostTest, OfflineStopsTheCallbacksAndKeepsTheDeviceListed) {
+    EXPECT_TRUE(audiohost_isPresent(id));
+    EXPECT_FALSE(audiohost_isPresent(id + 100)) << "an id never listed";
     ASSERT_EQ(audiohost_openStream(id, kAudioHostStreamOutput, Recorder::proc, &rec), 0);
     ASSERT_EQ(audiohost_startStream(id), 0);
     ASSERT_EQ(vdev_waitCycles(3, 5000), 0);
@@ -182,8 +186,14 @@ TEST_F(VirtualHostTest, OfflineStopsTheCallbacksAndKeepsTheDeviceListed) {
     EXPECT_EQ(vdev_deviceId(), id);
     tAudioHostDeviceInfo info;
     EXPECT_EQ(audiohost_getDeviceInfo(id, &info), 0);
+    EXPECT_FALSE(audiohost_isPresent(id));
+    // Stopped, as a resting stream is, it is still seen gone.
+    ASSERT_EQ(audiohost_stopStream(id), 0);
+    EXPECT_FALSE(audiohost_isPresent(id));
+    ASSERT_EQ(audiohost_startStream(id), 0);
 
     vdev_setOffline(false);
+    EXPECT_TRUE(audiohost_isPresent(id));
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 5000), 0);
     EXPECT_GT(rec.calls.load(), calls);
 }
