@@ -518,16 +518,15 @@ bool engineDevice_callbackPath();
 // The output device takes native DSD; read when a DSD rate is set.
 void engineDevice_setDsdNative(bool native);
 
-// The stream rests while nothing needs its buffers: its device stops
-// calling (it stays open, held and at its rate) until play, a mix-down, the
-// test oscillator or input monitoring starts it again.
-// engineDevice_rest: rests it now if nothing needs it; true when it rests.
+// The stream rests while nothing needs its buffers (its device stops calling;
+// it stays open at its rate) until play, a mix-down, the test oscillator or
+// input monitoring starts it again. engineDevice_rest: rests it now if
+// nothing needs it; true when it rests.
 bool engineDevice_rest();
 bool engineDevice_resting();
 // While resting: reloads the device watchdog if the device is still there
 // (a device gone is then reported after the same 20 s). About once a second.
 void engineDevice_watchResting();
-
 // ---- Work threads and the jobs the windows queue on them ------------------------
 //
 // Each thread runs its queued jobs one after the other; addTransaction takes
