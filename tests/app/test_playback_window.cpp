@@ -500,7 +500,7 @@ TEST_F(PlaybackWindow, AtRestTheWatchdogStaysQuietAndADeviceGoneIsStillReported)
     ASSERT_TRUE(spinUntil([&reader] { return !reader.boxes.isEmpty(); }, kHangMs,
                           [&w, tick1] { return probe(w).transport().tickCount() - tick1 > 60 + 2 * 23; }));
     EXPECT_EQ(reader.boxes.first(), QStringLiteral("Audio Device is Offline|Selected audio device goes offline."));
-    EXPECT_EQ(probe(w).devices().playDevIndex(), 0);
+    EXPECT_EQ(probe(w).devices().selection().playDevIndex(), 0);
     vdev_setOffline(false);
 }
 
