@@ -163,7 +163,11 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     engine().playingSample.store(srcRate ? static_cast<int64_t>(start * rate.playFs / srcRate) : 0, kRelaxed);
 
     engine().runningCom.store(&com, kRelaxed);
-    for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
+    // The real-time path reads the automation of track 0 only (the lone
+    // track whose pure DSD it may pass); the jobs of further tracks run at
+    // the same time on their own threads and leave the table alone.
+    if (track == 0)
+        for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
     com.envelopeActive = hasAutomation(items, kJobVolItems) ? 1 : 0;
 
     com.pureDsdFeed = 0;
