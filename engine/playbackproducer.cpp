@@ -176,7 +176,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     // block (convert1blockFin), and nothing else reads that job's ring: one
     // slot spares the memory of 63 blocks (up to 3 MB each) that would be
     // filled for nobody.
-    com.ringBlocks = comWritesFile(com.command) ? 1 : kRingBlocks;
+    com.ringBlocks = comWritesFile(comWord(&com)) ? 1 : kRingBlocks;
     const tEngineParamsHold params;
     const tMixParam *mix = engineMixOf(*params);
     com.multiTrack = mix && mix->trackCount >= 2 ? 1 : 0;
