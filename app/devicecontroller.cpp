@@ -158,7 +158,7 @@ void DeviceController::on_comboBox_asioFreq_currentIndexChanged(int) {
         return;
     }
     selectPlayFs();
-    mPlayFs = playRates_fit(mPlayFs, deviceRateList());
+    setPlayFs(playRates_fit(mPlayFs, deviceRateList()));
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
     changeFs(mPlayFs);
     if (mSelection.driverType() == kDriverAsio && recordingState == kRecArmed) mRecRestart = true;
@@ -177,10 +177,10 @@ void DeviceController::selectPlayFs() {
     const int named = playRates_fromText(text);
     if (named > 0) {
         mAutoRate = false;
-        mPlayFs = named;
+        setPlayFs(named);
     } else {
         mAutoRate = true;
-        mPlayFs = selectPlaySampleRate(0);
+        setPlayFs(selectPlaySampleRate(0));
     }
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
 }
@@ -192,7 +192,7 @@ int DeviceController::selectPlaySampleRate(int) {
 
 int DeviceController::selectAutoFs() {
     const QVector<int> rates = deviceRateList();
-    mPlayFs = playRates_fit(mPlayFs, rates);
+    setPlayFs(playRates_fit(mPlayFs, rates));
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
     const bool askDop = rates.contains(mPlayFs) && mPlayFs >= 2822400 && !mDop.dopAnswered() && !mDop.dopKnown();
     return askDop ? -1 : 0;
@@ -270,7 +270,7 @@ int DeviceController::getRecordableChannels() {
 void DeviceController::chooseAutoPlayRate(int fileRate) {
     const QVector<int> rates = deviceRateList();
     const int r = playRates_fit(playRates_autoChoice(fileRate, rates), rates);
-    mPlayFs = r;
+    setPlayFs(r);
     mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(r));
 
     // A DSD rate on a device whose way with DSD nobody has told us yet: the

@@ -119,9 +119,9 @@ public:
     // file, the tests).
     int32_t playFs() const { return mPlayFs; }
     // The play rate, for the readers handed its address (the mixer-analysis
-    // thread reads it there).
+    // thread reads it there, atomically: every write goes through setPlayFs).
     int32_t *playFsWord() { return &mPlayFs; }
-    void setPlayFs(int32_t rate) { mPlayFs = rate; }
+    void setPlayFs(int32_t rate) { __atomic_store_n(&mPlayFs, rate, __ATOMIC_RELAXED); }
     uint32_t playFsIndex() const { return mPlayFsIndex; }
     void setPlayFsIndex(uint32_t index) { mPlayFsIndex = index; }
     int inputChannels() const { return mInputChannels; }

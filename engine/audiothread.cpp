@@ -1,8 +1,12 @@
 #include "engine/audiothread.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
@@ -10,6 +14,34 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Copies a job record while the real-time path may clear bits of the
+// command word of either record (it clears them in the record runningCom
+// names, which is the thread's parameter set between jobs and the running
+// job's copy during one): that word is read and written atomically, the rest
+// plainly. A field added to tMorphexParam is copied here too.
+void copyJobRecord(tMorphexParam &to, const tMorphexParam &from) {
+    to.dstPath = from.dstPath;
+    to.srcPath = from.srcPath;
+    to.rateIndex = from.rateIndex;
+    to.fileType = from.fileType;
+    to.option = from.option;
+    to.bits = from.bits;
+    to.srcChannels = from.srcChannels;
+    std::memcpy(to.panVol, from.panVol, sizeof to.panVol);
+    to.fileCount = from.fileCount;
+    to.progress = from.progress;
+    comWordStore(&to.com, comWord(&from.com));
+    // The command block is plain data with the command word first: the
+    // rest of it is copied as bytes.
+    static_assert(std::is_trivially_copyable_v<tMorphexCom> && offsetof(tMorphexCom, command) == 0);
+    constexpr size_t kRest = offsetof(tMorphexCom, startSample);
+    std::memcpy(reinterpret_cast<char *>(&to.com) + kRest, reinterpret_cast<const char *>(&from.com) + kRest,
+                sizeof(tMorphexCom) - kRest);
+    to.startOffset = from.startOffset;
+    to.outChannels = from.outChannels;
+    to.mode = from.mode;
+}
 
 // The binding initAudioIO_parameters took; its entries stay valid for the
 // process's life.
@@ -139,6 +171,8 @@ audioThreadImpl::~audioThreadImpl() {
     // is gone (it clears a bit of it at a stop): back to the idle block.
     tMorphexCom *own = &mParam.job.com;
     (void)engine().runningCom.compare_exchange_strong(own, &engine().idleCom, std::memory_order_acq_rel);
+    own = &mRunningJob.com;
+    (void)engine().runningCom.compare_exchange_strong(own, &engine().idleCom, std::memory_order_acq_rel);
     // Later entries move down one place. A thread that initAudioIoParameters
     // took out of the table leaves the count alone, so that no index handed
     // out is handed out again.
@@ -161,7 +195,7 @@ void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *reco
     QMutexLocker lock(&mMutex);
     ++mParam.generation;
     mParam.command = command;
-    mParam.job = *record;
+    copyJobRecord(mParam.job, *record);
     mParam.fileInfo = *fileInfo;
     mParam.timeInfo = timeInfo ? *timeInfo : tTimeInfo();
     copyItems(mParam.items, items);
@@ -177,12 +211,14 @@ void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *reco
 void audioThreadImpl::addTransaction(Transaction *job) { queueTransaction(job); }
 
 void audioThreadImpl::snapshotParameters(Transaction *job) {
-    const int32_t track = job->mJob.track;
-    const int64_t offset = job->mJob.trackOffset;
-    job->mJob = mParam;
-    // The track index and offset stay the thread's own.
-    job->mJob.track = track;
-    job->mJob.trackOffset = offset;
+    // The track index and offset stay the job's own: they are not copied.
+    job->mJob.command = mParam.command;
+    copyJobRecord(job->mJob.job, mParam.job);
+    job->mJob.fileInfo = mParam.fileInfo;
+    job->mJob.timeInfo = mParam.timeInfo;
+    std::copy(std::begin(mParam.items), std::end(mParam.items), job->mJob.items);
+    job->mJob.tag = mParam.tag;
+    job->mJob.generation = mParam.generation;
 }
 
 int audioThreadImpl::runTransaction(Transaction *job) {
@@ -194,16 +230,21 @@ int audioThreadImpl::runTransaction(Transaction *job) {
             *mCommandWord = comWord(&mParam.job.com);
             mParam.job.com.commandCopy = mCommandWord;
         }
-        mJobRecord = &p.job;
+        // The job converts on the thread's own record, not on the job's:
+        // the real-time path may still clear a bit of the running command
+        // word after the job has returned and been deleted, until it sees
+        // the next record.
+        copyJobRecord(mRunningJob, p.job);
+        mJobRecord = &mRunningJob;
     }
-    const int result = job->apply(p.command, &p.job, mEntries, &p.fileInfo, &p.timeInfo, p.items, p.tag);
+    const int result = job->apply(p.command, &mRunningJob, mEntries, &p.fileInfo, &p.timeInfo, p.items, p.tag);
     {
         QMutexLocker lock(&mMutex);
         // Progress and result words survive the job in the parameter set,
         // unless the caller has already set the next job's parameters: a
         // copy then would hand the next job this one's paths (a second
         // export pass writing over the first pass's file).
-        if (mParam.generation == p.generation) mParam.job = p.job;
+        if (mParam.generation == p.generation) copyJobRecord(mParam.job, mRunningJob);
         mJobRecord = &mParam.job;
         engine().runningCom.store(&mParam.job.com, kRelaxed);
     }

@@ -114,7 +114,8 @@ protected:
 
 private:
     tAudioThreadParam mParam;             // guarded by mMutex
-    tMorphexParam *mJobRecord = nullptr;  // the record in use: mParam.job, or the running job's; mMutex
+    tMorphexParam mRunningJob;            // the running job's record, the thread's own; mMutex outside apply
+    tMorphexParam *mJobRecord = nullptr;  // the record in use: mParam.job, or mRunningJob; mMutex
     tMorphexAPIs mEntries;
     int mThreadIndex = -1;
     int mStatusCopy = 0;

@@ -177,7 +177,7 @@ struct tEngine {
     // The command block the real-time path sees while no job has run.
     tMorphexCom idleCom{};
     // The running job's first automation items. Writer: ClassMorphex::apply
-    // before the engine starts playing (published by engineStatus's release).
+    // of track 0's job before the engine starts playing (published by engineStatus's release).
     // Reader: the real-time path while playing.
     tDspVolItem volItems[kRtVolItems]{};
 

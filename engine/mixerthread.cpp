@@ -200,6 +200,11 @@ void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc 
 
 void mixerThreadImpl::cyclicEvent() {
     mCycles.fetch_add(1, kRelaxed);
+    if (const int newRate = mRateRequest.exchange(0, kRelaxed); newRate > 0) {
+        mLibRate.store(newRate, kRelaxed);
+        if (mInitAnalysis) mInitAnalysis(kFftOrder, newRate);
+        mForgetKeys.store(true, kRelaxed);
+    }
     if (mForgetKeys.exchange(false, kRelaxed)) {
         mInputTrack = -1;
         mMasterKept = false;
@@ -323,9 +328,9 @@ void mixerThreadImpl::waitMsec(int ms) {
 }
 
 void mixerThreadImpl::changeSampleRateEvent(int rate) {
-    mLibRate.store(rate, kRelaxed);
-    if (mInitAnalysis) mInitAnalysis(kFftOrder, rate);
-    mForgetKeys.store(true, kRelaxed);
+    // Called on the window's thread: the library's analysis tables are the
+    // loop's, so the loop refills them at the start of its next cycle.
+    if (rate > 0) mRateRequest.store(rate, kRelaxed);
 }
 
 void mixerThreadImpl::adddelTrackEvent(int add) {

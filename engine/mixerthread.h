@@ -162,7 +162,8 @@ private:
     std::atomic<int32_t> mTestStep{-1};
     std::atomic<int32_t> mTestLastStep{0};
     std::atomic<int64_t> mCycles{0};
-    std::atomic<int32_t> mLibRate{44100};
+    std::atomic<int32_t> mLibRate{44100};      // the rate the library's analysis tables were made for
+    std::atomic<int32_t> mRateRequest{0};      // a rate changeSampleRateEvent asks the loop to apply; 0: none
     std::atomic<bool> mTimerOn{false};
 
     tAnalyzeFFTspectrumFunc mAnalyze = nullptr;

@@ -166,7 +166,11 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     engine().playingSample.store(srcRate ? static_cast<int64_t>(start * rate.playFs / srcRate) : 0, kRelaxed);
 
     engine().runningCom.store(&com, kRelaxed);
-    for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
+    // The real-time path reads the automation of track 0 only (the lone
+    // track whose pure DSD it may pass); the jobs of further tracks run at
+    // the same time on their own threads and leave the table alone.
+    if (track == 0)
+        for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
     com.envelopeActive = hasAutomation(items, kJobVolItems) ? 1 : 0;
 
     com.pureDsdFeed = 0;
@@ -175,7 +179,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     // block (convert1blockFin), and nothing else reads that job's ring: one
     // slot spares the memory of 63 blocks (up to 3 MB each) that would be
     // filled for nobody.
-    com.ringBlocks = comWritesFile(com.command) ? 1 : kRingBlocks;
+    com.ringBlocks = comWritesFile(comWord(&com)) ? 1 : kRingBlocks;
     const tEngineParamsHold params;
     const tMixParam *mix = engineMixOf(*params);
     com.multiTrack = mix && mix->trackCount >= 2 ? 1 : 0;

@@ -1105,14 +1105,37 @@ TEST_F(PlaybackWindow, TheIdleWindowDrawsNothingAndPlayingDrawsTheCounterAndMete
     EXPECT_EQ(apptest::shortTimers(), (std::multimap<QString, int>{{QStringLiteral("MainWindow"), 45}}))
         << "right after play: " << apptest::describe(apptest::shortTimers()).toStdString();
     ASSERT_TRUE(waitPlaying());
+    // The device may not run ahead of the window: it plays a tick's worth
+    // of cycles per tick of the window's clock, so the ten seconds last 222
+    // ticks however slowly a loaded machine draws.
+    const int bufferFrames = std::max(1, gAudioThread_getAudioBufferFrameSize());
+    const uint64_t cyclesPerTick = uint64_t(std::max(1, 44100 * kTransportTickMs / 1000 / bufferFrames));
+    uint32_t pacedTick = probe(w).transport().tickCount();
+    sPacer.limit = vdev_cycles() + cyclesPerTick;
+    const auto paceByTicks = [&] {
+        const uint32_t now = probe(w).transport().tickCount();
+        if (now == pacedTick) return;
+        pacedTick = now;
+        sPacer.limit = vdev_cycles() + cyclesPerTick;
+    };
     sPacer.allowed = true;
-    // The device plays the ten seconds in real time: the wait is over only
-    // when the play has ended. (The job that fills the ring ends long
-    // before: a loaded machine may not have drawn by then.)
+    // The wait is over when the play has ended without the paints.
     const auto playEnded = [] { return engine().engineStatus.load() == kEngineStopped; };
-    EXPECT_TRUE(spinUntil([&paints] { return paints.counter > 2 && paints.meter > 2; }, kHangMs, playEnded));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            paceByTicks();
+            return paints.counter > 2 && paints.meter > 2;
+        },
+        kHangMs, playEnded));
     EXPECT_NE(probe(w).ui()->lineEditTime->text(), counterBefore) << "the counter did not move";
-    EXPECT_TRUE(spinUntil([&] { return bars() != atRest; }, kHangMs, playEnded)) << "the meter never lit";
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            paceByTicks();
+            return bars() != atRest;
+        },
+        kHangMs, playEnded))
+        << "the meter never lit";
+    sPacer.limit = UINT64_MAX;
     auto overdue = stopOverdue();
     probe(w).ui()->stopButton->click();
     ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));

@@ -121,7 +121,9 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
                     got.push_back(b[2 * (pos % frames)]);
                     got.push_back(b[2 * (pos % frames) + 1]);
                 }
-                engine().consumedCount[0].fetch_add(n, std::memory_order_relaxed);
+                // Release, as the device does: the producer refills these
+                // slots once it sees the count, after our reads of them.
+                engine().consumedCount[0].fetch_add(n, std::memory_order_release);
             } else if (engine().jobEnded[0].load() && produced == consumed) {
                 // End of the material: what the real-time path does.
                 engine().engineStatus.store(kEngineStopped);
