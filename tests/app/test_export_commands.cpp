@@ -20,7 +20,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -30,6 +35,7 @@
 #include "editing/dialogedit.h"
 #include "editing/exporttestutil.h"
 #include "engine/engine.h"
+#include "tools.h"
 #include "ui_mainwindow.h"
 #include "widgets/snxprogressdialog.h"
 // Last: the X headers define names (None, Bool) that Qt's headers use.
@@ -346,7 +352,47 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
     setRegion(0, 44100 * 30);
     DialogCombine *combine = probe(*w).dialogCombine();
     const std::string head = source("head.wav", 44100 * 20, 0.1f, 0.1f);
+    const std::vector<uint8_t> headBytes = sxtest::readAll(head);
     const std::string tail = source("tail.wav", 44100 * 20, 0.2f, 0.2f);
+    // The combine cannot be aborted and may be done before the checks, so
+    // it is held in its first step, the copy of the head: once the window
+    // has read the head's header, the head becomes a pipe of the same name
+    // that is fed only after the checks. Fed at the latest when the test
+    // ends, so that a failed check cannot leave the worker waiting.
+    struct HeldHead {
+        const std::string &path;
+        const std::vector<uint8_t> &bytes;
+        bool held = false;
+        void hold() {
+            held = QFile::remove(q(path)) && ::mkfifo(path.c_str(), 0600) == 0;
+        }
+        bool feed() {
+            if (!held) return false;
+            held = false;
+            int fd = -1;
+            // Opening the writing end fails until the worker has opened the
+            // reading end.
+            if (!edtest::waitUntil([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30000))
+                return false;
+            ::fcntl(fd, F_SETFL, 0);
+            // A worker that stopped reading ends the feed with an error
+            // rather than the test program with SIGPIPE.
+            void (*const oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+            std::signal(SIGPIPE, oldPipe);
+            // A plain file again for the window to read in the next round.
+            QFile::remove(q(path));
+            return sxtest::writeAll(path, bytes) && done == bytes.size();
+        }
+        ~HeldHead() { feed(); }
+    } heldHead{head, headBytes};
+    QString combined;
 
     struct Row {
         const char *what;
@@ -356,6 +402,8 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
         QString resultTitle;
         // Ends the job early where it can be: Abort, as the user would.
         std::function<void()> end;
+        // What the job left, once its result was reported.
+        std::function<void(const MessageBoxes &)> result;
     } rows[] = {
         {"export", edit,
          [&] {
@@ -369,7 +417,8 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
          [&]() -> QWidget * { return edit->progressDialog(); }, QStringLiteral("Export File"),
          [&] {
              if (auto *abort = edit->progressDialog()->findChild<QPushButton *>()) abort->click();
-         }},
+         },
+         [](const MessageBoxes &) {}},
         {"combine", combine,
          [&] {
              combine->show();
@@ -384,8 +433,14 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
                  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
                  QApplication::sendEvent(target, &drop);
              }
-             combine->findChild<QLineEdit *>(QStringLiteral("plainTextEditFile"))
-                 ->setText(QStringLiteral("stack_%1").arg(QDateTime::currentMSecsSinceEpoch()));
+             // This test's folder; the window still shows the one it was
+             // last opened with, which an earlier test has removed.
+             combine->findChild<QLineEdit *>(QStringLiteral("plainTextEditDir"))->setText(q(dir.path()));
+             const QString name = QStringLiteral("stack_%1").arg(QDateTime::currentMSecsSinceEpoch());
+             combine->findChild<QLineEdit *>(QStringLiteral("plainTextEditFile"))->setText(name);
+             combined = q(dir.file(name.toStdString() + ".wav"));
+             heldHead.hold();
+             ASSERT_TRUE(heldHead.held);
              combine->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
          },
          [&]() -> QWidget * {
@@ -393,7 +448,14 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
                  if (p->isVisible()) return p;
              return nullptr;
          },
-         QStringLiteral("Combine Files"), [] {}},
+         QStringLiteral("Combine Files"), [&] { EXPECT_TRUE(heldHead.feed()); },
+         [&](const MessageBoxes &boxes) {
+             // The job the window stood for was done: both files, end to end.
+             EXPECT_EQ(text(boxes, QStringLiteral("Combine Files")).toStdString(), "Combine completed.");
+             if (sxtest::haveTool("soxi"))
+                 EXPECT_EQ(sxtest::commandOutput("soxi -s '" + combined.toStdString() + "' 2>/dev/null"),
+                           std::to_string(44100 * 40));
+         }},
     };
     for (const Row &row : rows) {
         for (int round = 0; round < 2; ++round) {
@@ -401,7 +463,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
             MessageBoxes boxes;
             row.start();
             // Flushed to the server by one pass of the event loop; the job
-            // runs for seconds, so its progress window is still up.
+            // runs for seconds or is held, so its progress window is still up.
             QCoreApplication::processEvents();
             QWidget *progress = row.progress();
             ASSERT_TRUE(progress && progress->isVisible()) << boxes.list();
@@ -414,6 +476,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
                 << "the progress window is behind the window that opened it";
             row.end();
             ASSERT_TRUE(boxes.waitFor(row.resultTitle, 300000)) << boxes.list();
+            row.result(boxes);
             // A window raised in the meantime, as a user or a window manager
             // may have done.
             row.opener->show();
