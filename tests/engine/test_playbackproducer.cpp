@@ -372,6 +372,9 @@ struct ApplyFixture : ::testing::Test {
 TEST_F(ApplyFixture, HandsTheJobToTheLibraryAndResetsTheEngineAfter) {
     gCall.publishProduced = kB;  // the first block starts playing
     engine().jobEnded[5] = true;  // the end of the track's last job
+    // The device reads the automation of track 0 alone; a job of another
+    // track, running beside it, leaves that table as it was.
+    engine().volItems[0].level = 0.25;
     ASSERT_EQ(run(kMorphexCmdPlay), 0);
     ASSERT_EQ(gCall.calls, 1);
     // The output settings, from the job's record.
@@ -399,7 +402,7 @@ TEST_F(ApplyFixture, HandsTheJobToTheLibraryAndResetsTheEngineAfter) {
     EXPECT_EQ(gCall.fadeReqSeen[1], kFadeInBit);
     EXPECT_EQ(gCall.playingSampleSeen, (441 + 44100) * 48000 / 44100);
     EXPECT_FALSE(gCall.jobEndedSeen) << "the last job's end would let a paced device run past the producer";
-    EXPECT_EQ(engine().volItems[0].level, 0.5);
+    EXPECT_EQ(engine().volItems[0].level, 0.25);
     EXPECT_EQ(engine().runningCom.load(), &record.com);
     // And after the job.
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
@@ -411,6 +414,17 @@ TEST_F(ApplyFixture, HandsTheJobToTheLibraryAndResetsTheEngineAfter) {
     EXPECT_EQ(engine().producedCount[5].load(), 0);
     EXPECT_EQ(engine().trackPcmBlocks[5].load(), engine().dummyPlayTable);
     EXPECT_EQ(engine().trackBlockFrames[5].load(), 1);
+}
+
+TEST_F(ApplyFixture, TrackZerosJobHandsItsAutomationToTheDevice) {
+    record.com.track = 0;
+    gCall.publishProduced = kB;
+    engine().jobEnded[0] = true;
+    engine().volItems[0].level = 0.25;
+    ASSERT_EQ(run(kMorphexCmdPlay), 0);
+    ASSERT_EQ(gCall.calls, 1);
+    EXPECT_EQ(engine().volItems[0].level, 0.5);
+    EXPECT_EQ(engine().volItems[1].start, kDspVolEnd);
 }
 
 TEST_F(ApplyFixture, AMixDownFeedKeepsItsRingForTheMixDown) {
