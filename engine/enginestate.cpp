@@ -174,6 +174,11 @@ void finishAudioThreadMemoryWhole(tEngine &E) {
     freeDoubles(E.mixTrackBuf);
     freeDoubles(E.mixFxBuf);
     E.mixBufFrames = 0;
+    tMixWork &w = E.bounceWork;
+    freeDoubles(w.track);
+    freeDoubles(w.fx);
+    freeDoubles(w.scratch);
+    w = tMixWork{};
 }
 
 int initAudioThreadMemoryWhole(tEngine &E) {

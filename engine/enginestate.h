@@ -101,6 +101,16 @@ enum : int {
     kReverbRingFrames = 5644800,  // the reverb's input ring, stereo frames
 };
 
+// The work buffers of one mixing call: the track buffer and the effect bus
+// (`frames` stereo frames each) and the decimated analysis scratch.
+struct tMixWork {
+    double *track = nullptr;
+    double *fx = nullptr;
+    int32_t frames = 0;
+    double *scratch = nullptr;
+    int32_t scratchFrames = 0;
+};
+
 // ---- The engine object ----------------------------------------------------
 //
 // One tEngine holds every word and buffer that the threads named at the top
@@ -346,9 +356,8 @@ struct tEngine {
     // ---- Work buffers ----------------------------------------------------------------
     // Allocated by the GUI's memory functions before the device runs; grown by
     // bufferSwitchReserve (the stream's set-up, or the GUI timer after a device
-    // buffer outgrew them; the mix-down thread grows the mixing buffers for its
-    // own chunks), never on the device thread; freed at shut-down after the
-    // device stopped.
+    // buffer outgrew them), never on the device thread; freed at shut-down
+    // after the device stopped.
     double *masterBuf[2]{};     // the master mix and the effect return
     int32_t masterBufFrames{};  // their capacity, stereo frames
     double *mixTrackBuf{};      // the track work buffer of the mixer
@@ -359,6 +368,9 @@ struct tEngine {
     double *mixDecimFirSrcBufCh[kMaxTracks]{};
     double *chAnalyzeBufTemp{};
     int32_t chAnalyzeBufTempFrames{};  // stereo frames
+    // The mix-down's own work buffers: only bounceMixing (the mix-down
+    // thread) grows and uses them, from its first block; freed at shut-down.
+    tMixWork bounceWork{};
 
     // Buffers the main window allocates and bufferSwitchReserve regrows: the DSD
     // mute pattern (left and right halves) and the test-signal buffers.

@@ -21,9 +21,10 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kSeqCst = std::memory_order_seq_cst;
 
-// Regrows the two mixing work buffers and the channel-analysis scratch when
-// a chunk outgrows them. False when an allocation failed (the buffer is
-// then null with capacity 0, and the next call tries again).
+// Regrows the device's two mixing work buffers and its channel-analysis
+// scratch when a chunk outgrows them (GUI thread, while no callback runs).
+// False when an allocation failed (the buffer is then null with capacity 0,
+// and the next call tries again).
 bool growWorkBuffers(int frames) {
     if (frames > engine().mixBufFrames || !engine().mixTrackBuf || !engine().mixFxBuf) {
         _aligned_free(engine().mixTrackBuf);
@@ -48,6 +49,31 @@ bool growWorkBuffers(int frames) {
         engine().chAnalyzeBufTempFrames = engine().chAnalyzeBufTemp ? size : 0;
         if (!engine().chAnalyzeBufTemp) return false;
     }
+    return true;
+}
+
+// The mix-down's work buffers for a block of `frames` frames, grown on the
+// mix-down thread, which alone uses them. False when they cannot be had
+// (then all null and the next block tries again).
+bool growBounceWork(tMixWork &w, int frames) {
+    if (w.track && w.fx && w.scratch && frames <= w.frames && frames <= w.scratchFrames) return true;
+    _aligned_free(w.track);
+    _aligned_free(w.fx);
+    _aligned_free(w.scratch);
+    w = tMixWork{};
+    const int size = std::max(frames, int(kMixFramesInitial));
+    const uint64_t bytes = uint64_t(size) * 16;
+    w.track = static_cast<double *>(_aligned_malloc(bytes, 16));
+    w.fx = static_cast<double *>(_aligned_malloc(bytes, 16));
+    w.scratch = static_cast<double *>(_aligned_malloc(bytes, 16));
+    if (!w.track || !w.fx || !w.scratch) {
+        _aligned_free(w.track);
+        _aligned_free(w.fx);
+        _aligned_free(w.scratch);
+        w = tMixWork{};
+        return false;
+    }
+    w.frames = w.scratchFrames = size;
     return true;
 }
 
@@ -138,14 +164,13 @@ bool eqOn(const tEqSetting &e) { return e.present && e.on; }
 // (full scale 1), the track's peak from it, the scratch appended to the
 // track's ring under the lock, and the filter history kept.
 void feedTrackDecimated(tEngine &e, const tEngineParams &params, int t, const double *trk, int frames,
-                        double peak[2]) {
+                        double *scratch, int scratchFrames, double peak[2]) {
     const int step = std::max(1, e.meterFirInterval.load(kRelaxed));
     double *hist = e.dsdDecimFirSrcBufCh[t];
-    double *scratch = e.chAnalyzeBufTemp;
     peak[0] = peak[1] = 0.0;
     int count = 0;
     if (hist && scratch && frames > 0) {
-        count = int(std::min<int64_t>((int64_t(frames) + step - 1) / step, e.chAnalyzeBufTempFrames));
+        count = int(std::min<int64_t>((int64_t(frames) + step - 1) / step, scratchFrames));
         firWindowEnds(params.meter.track, kTrackMeterFirTaps, hist, trk, 0, step, count, scratch);
         for (int j = 0; j < count; ++j) {
             for (int c = 0; c < 2; ++c) {
@@ -311,6 +336,8 @@ struct tMixChunk {
     double *fxReturn;  // the effect return, or null
     double *trk;       // the track work buffer
     double *fx;        // the effect bus
+    double *scratch;   // the decimated analysis scratch
+    int scratchFrames;
     bool monitoring;   // the input monitor runs: every frame of a block counts
     bool bounceFeed;   // a mix-down feeds: its consumed counts count
     bool decimated;    // filtered, decimated analysis feeds
@@ -374,7 +401,7 @@ void mixOneTrack(tEngine &e, const tEngineParams &params, const tAudioMixingPara
     }
 
     if (k.decimated) {
-        feedTrackDecimated(e, params, t, tbuf, frames, peak);
+        feedTrackDecimated(e, params, t, tbuf, frames, k.scratch, k.scratchFrames, peak);
     } else if (!k.monitoring) {
         processFFT(e, false, t, tbuf, frames);
     }
@@ -429,7 +456,9 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     const int frames = p->frames;
     double *master = p->masters[0];
     double *fxReturn = p->masters[1];
-    if (!workBuffersFit(e, frames)) {
+    const tMixWork device = {e.mixTrackBuf, e.mixFxBuf, e.mixBufFrames, e.chAnalyzeBufTemp, e.chAnalyzeBufTempFrames};
+    const tMixWork &w = p->work ? *p->work : device;
+    if (!w.track || !w.fx || frames > w.frames) {
         rtDiag_raise(e, kRtDiagWorkBufferMissing, frames);
         // Nothing mixed is silence, not the previous chunk again.
         std::memset(master, 0, size_t(frames) * 16);
@@ -441,13 +470,15 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     const int count = mix ? std::clamp(mix->trackCount, 0, int(kMaxTracks)) : 0;
     if (count < 1) {
         std::memset(master, 0, size_t(frames) * 16);
-        std::memset(e.mixFxBuf, 0, size_t(frames) * 16);
+        std::memset(w.fx, 0, size_t(frames) * 16);
     }
     const tMixChunk k = {frames,
                          master,
                          fxReturn,
-                         e.mixTrackBuf,
-                         e.mixFxBuf,
+                         w.track,
+                         w.fx,
+                         w.scratch,
+                         w.scratchFrames,
                          e.inputMonitorEnable.load(kRelaxed),
                          e.engineStatus.load(kRelaxed) == kEngineBounceFeed,
                          p->decimatedAnalysis,
@@ -487,10 +518,11 @@ int bounceMixing(tEngine &e, int blockIndex, uint64_t *positions, double **maste
         (void)e.producedCount[t].load(std::memory_order_acquire);
         tables[t] = e.trackPcmBlocks[t].load(kRelaxed);
     }
-    // The mix-down thread is no real-time thread: it grows the mixing
-    // buffers itself when a chunk outgrows them.
-    if (!growWorkBuffers(frames)) return kEngineErrMemory;
-    tAudioMixingParams p{frames, offsets, tables, indices, masters, true, &*params};
+    // The mix-down thread is no real-time thread: it grows its own work
+    // buffers when a block outgrows them. The device's are not touched: the
+    // GUI and the device thread may replace them while a mix-down runs.
+    if (!growBounceWork(e.bounceWork, frames)) return kEngineErrMemory;
+    tAudioMixingParams p{frames, offsets, tables, indices, masters, true, &*params, &e.bounceWork};
     const int r = audioThreadMixing(e, &p);
     if (r < 0) return r;
     for (int t = 0; t < count; ++t) {

@@ -17,7 +17,10 @@
 // are the mixing step's own copies, brought to the snapshot's settings
 // before each chunk. audioThreadMixing never allocates (a chunk beyond the
 // reserved work buffers mixes to silence and is reported); bounceMixing, on
-// the mix-down thread, grows them for its chunks. Nothing waits: the
+// the mix-down thread, mixes in work buffers of its own (tEngine::bounceWork)
+// and grows them for its chunks: the device's are regrown by the GUI thread
+// and swapped in by the device thread whenever a device buffer outgrows
+// them, which may happen while a mix-down runs. Nothing waits: the
 // decimated analysis feed only tries chFftBufMutex.
 #pragma once
 
@@ -54,6 +57,9 @@ struct tAudioMixingParams {
     // mixer record, the equalisers, the polarity. Null: the step takes the
     // newest for the call.
     const tEngineParams *params = nullptr;
+    // The work buffers to mix in; null: the device's (tEngine::mixTrackBuf,
+    // mixFxBuf, chAnalyzeBufTemp).
+    const struct tMixWork *work = nullptr;
 };
 
 enum : int {

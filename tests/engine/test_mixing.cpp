@@ -465,4 +465,55 @@ TEST(Mixing, BounceMixingWaitsForTheFirstShortTrackUnlessItsJobEnded) {
     EXPECT_EQ(bounceMixing(0, positions, nullptr, n, 0), -17);
 }
 
+// The mix-down mixes in work buffers of its own: the device's are regrown by
+// the GUI thread (a device buffer that outgrew them) and swapped in by the
+// device thread at any time, also while a mix-down runs, and a mix-down in
+// them would read and write freed memory.
+TEST(Mixing, AMixDownKeepsOffTheDevicesWorkBuffersWhileTheyAreRegrown) {
+    constexpr int big = kMixFramesInitial + 4096;  // a block beyond the device's buffers
+    MixRig rig(2, big);
+    engine().engineStatus.store(kEngineBounceFeed);
+    for (int t = 0; t < 2; ++t) {
+        engine().trackPcmBlocks[t].store(rig.tables[t]);
+        engine().producedCount[t].store(int64_t(1) << 40);  // always enough ready
+    }
+    double *m[2] = {rig.master[0].data(), rig.master[1].data()};
+    auto mixedRight = [&](int frames) {
+        for (int i = 0; i < 2 * frames; ++i)
+            if (rig.master[0][i] != rig.original[0][i] + rig.original[1][i]) return false;
+        return true;
+    };
+
+    // A block larger than the device's buffers leaves them where and as
+    // large as they were.
+    double *const trackBuf = engine().mixTrackBuf;
+    double *const fxBuf = engine().mixFxBuf;
+    double *const scratch = engine().chAnalyzeBufTemp;
+    const int32_t frames = engine().mixBufFrames;
+    const int32_t scratchFrames = engine().chAnalyzeBufTempFrames;
+    ASSERT_EQ(bounceMixing(0, nullptr, m, big, 0), 0);
+    EXPECT_TRUE(mixedRight(big));
+    EXPECT_EQ(engine().mixTrackBuf, trackBuf);
+    EXPECT_EQ(engine().mixFxBuf, fxBuf);
+    EXPECT_EQ(engine().mixBufFrames, frames);
+    EXPECT_EQ(engine().chAnalyzeBufTemp, scratch);
+    EXPECT_EQ(engine().chAnalyzeBufTempFrames, scratchFrames);
+
+    // The window regrows the device's buffers while the mix-down mixes:
+    // every block still mixes right (and the sanitizers see no freed
+    // memory touched).
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, blocks{0};
+    std::thread mixDown([&] {
+        while (!done.load()) {
+            if (bounceMixing(0, nullptr, m, 4096, 0) != 0 || !mixedRight(4096)) wrong.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 1; i <= 64 || blocks.load() < 64; ++i) EXPECT_TRUE(reserveMixingBuffers(big + 256 * i));
+    done.store(true);
+    mixDown.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
