@@ -198,13 +198,43 @@ void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc 
     if (mixer) mixer->setStripFFTPeakFreq(track, hz);
 }
 
-void mixerThreadImpl::cyclicEvent() {
-    mCycles.fetch_add(1, kRelaxed);
-    if (const int newRate = mRateRequest.exchange(0, kRelaxed); newRate > 0) {
-        mLibRate.store(newRate, kRelaxed);
-        if (mInitAnalysis) mInitAnalysis(kFftOrder, newRate);
+int mixerThreadImpl::analysisRateOf(int playRate) {
+    if (playRate < kDsdRateMin) return playRate;
+    // A DSD stream's analysis feeds keep every meterFirInterval-th frame.
+    return playRate / std::max(1, engine().meterFirInterval.load(kRelaxed));
+}
+
+int mixerThreadImpl::applyAnalysisRate(const tMixerTransactParams &params) {
+    // The library's analysis tables are this loop's alone: nobody else
+    // refills them while it runs, and it refills them here, between two
+    // analyses, whenever the rate of what the rings hold changes. That rate
+    // follows the device's rate word (a job's set-up sets the same rate and
+    // decimation the feeds run at); without one, the last rate
+    // changeSampleRateEvent asked for.
+    const int requested = mRateRequest.exchange(0, kRelaxed);
+    int rate = mLibRate.load(kRelaxed);
+    if (params.sampleRate) {
+        const int playRate = __atomic_load_n(params.sampleRate, __ATOMIC_RELAXED);
+        if (playRate > 0) rate = analysisRateOf(playRate);
+    } else if (requested > 0) {
+        rate = analysisRateOf(requested);
+    }
+    if (rate != mLibRate.load(kRelaxed) || requested > 0) {
+        mLibRate.store(rate, kRelaxed);
+        if (mInitAnalysis) mInitAnalysis(kFftOrder, rate);
         mForgetKeys.store(true, kRelaxed);
     }
+    return rate;
+}
+
+void mixerThreadImpl::cyclicEvent() {
+    mCycles.fetch_add(1, kRelaxed);
+    tMixerTransactParams params;
+    {
+        QMutexLocker lock(&mMutex);
+        params = mParams;
+    }
+    const int rate = applyAnalysisRate(params);
     if (mForgetKeys.exchange(false, kRelaxed)) {
         mInputTrack = -1;
         mMasterKept = false;
@@ -215,13 +245,6 @@ void mixerThreadImpl::cyclicEvent() {
         mForgetKeys.store(true, kRelaxed);
         return;
     }
-
-    tMixerTransactParams params;
-    {
-        QMutexLocker lock(&mMutex);
-        params = mParams;
-    }
-    const int rate = params.sampleRate ? __atomic_load_n(params.sampleRate, __ATOMIC_RELAXED) : mLibRate.load(kRelaxed);
 
     // The peak holds of the tracks the main window counts.
     const int peakRows = std::clamp(params.trackCount, 0, static_cast<int>(kMaxTracks));
@@ -329,7 +352,8 @@ void mixerThreadImpl::waitMsec(int ms) {
 
 void mixerThreadImpl::changeSampleRateEvent(int rate) {
     // Called on the window's thread: the library's analysis tables are the
-    // loop's, so the loop refills them at the start of its next cycle.
+    // loop's, so the loop refills them at the start of its next cycle (for
+    // the rate of what the rings hold at this play rate).
     if (rate > 0) mRateRequest.store(rate, kRelaxed);
 }
 

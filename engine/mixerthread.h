@@ -110,7 +110,13 @@ public:
     const double *getSpectrum(int which) const { return which == 1 ? mSpectrum[1].get() : mSpectrum[0].get(); }
     void getMasterPeak(double out[2]) const;
 
+    // The rate of the frames the analysis rings hold at a play rate: the
+    // play rate, or at DSD rates every meterFirInterval-th frame of it.
+    static int analysisRateOf(int playRate);
+
     // The slots of the public face.
+    // A new play rate: the loop prepares the analysis for it at the start
+    // of its next cycle (the record's rate word, when it has one, wins).
     void changeSampleRateEvent(int rate) override;
     // Analysed tracks +1 for a positive argument, -1 otherwise (kept within
     // 0..kMaxTracks).
@@ -141,6 +147,10 @@ private:
     // Keeps the master's two windows; false when they are those kept last
     // time, at the same rate.
     bool keepMasterWindows(const double *master, const double *low, int rate);
+    // Prepares the library's analysis for the rate of what the rings hold
+    // now, when that changed since the last cycle (or a rate change was
+    // asked for), and returns that rate.
+    int applyAnalysisRate(const tMixerTransactParams &params);
     // Sleeps one cycle or until stop(); true when stopped. While nobody
     // looks at what the analysis makes (the mixer window never opened, no
     // equaliser window open, no factory test), it sleeps until one does.
@@ -162,7 +172,7 @@ private:
     std::atomic<int32_t> mTestStep{-1};
     std::atomic<int32_t> mTestLastStep{0};
     std::atomic<int64_t> mCycles{0};
-    std::atomic<int32_t> mLibRate{44100};      // the rate the library's analysis tables were made for
+    std::atomic<int32_t> mLibRate{44100};      // the rate the analysis tables and the peaks are for
     std::atomic<int32_t> mRateRequest{0};      // a rate changeSampleRateEvent asks the loop to apply; 0: none
     std::atomic<bool> mTimerOn{false};
 

@@ -111,8 +111,10 @@ tJobRateSetUp ClassMorphex::setUpJobRate(uint32_t rateIndex, uint32_t srcRate, t
             s.playFs == kDsdRateFloor && srcRate > kSpliceHighSourceRate ? kSpliceLengthDsd64 : kSpliceLength;
     }
     engine().spliceLenRequest.store(s.spliceLength, kRelaxed);
-    if (const tMorphexBinding *library = engineLibrary(); library && library->initAnalyzingFFTparams)
-        library->initAnalyzingFFTparams(16384, s.analysisRate);
+    // The library's analysis tables are not touched here: the mixer-analysis
+    // thread reads them while jobs start, and it prepares them itself for
+    // the rate of what the rings hold (from the device's rate and the
+    // decimation above) at the start of its next cycle.
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QOpenGLWidget>
@@ -43,6 +44,7 @@
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/devicerig.h"
+#include "engine/mixerthread.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
 #include "mixer/masterstrip.h"
@@ -1271,6 +1273,84 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
     spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].faderDb, 0.0f);
     EXPECT_EQ(probe(w).material().mixParam.ch[0].mute, 1.0f);
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+}
+
+// The mixer strip shows the peak frequency of its track's spectrum. A tone
+// played shows there at its own frequency (within one bin of the 16384-point
+// analysis and the strip's rounding to 10 Hz) whatever the rate: a PCM file
+// at its own rate, a DSD64 file played as DSD (whose analysis sees every
+// meterFirInterval-th frame) and the same file converted to 352.8 kHz PCM
+// (analysed at the full rate, though that rate also has an interval of 2).
+// The tone's frequency is the one the test wrote into the right channel,
+// the channel whose spectrum the strip's peak comes from.
+TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) {
+    MainWindow &w = *sWindow;
+    constexpr uint32_t kWavRate = 96000;
+    constexpr double kWavTone = 5000.0;
+    {
+        std::vector<int32_t> samples;
+        for (uint32_t f = 0; f < kWavRate; ++f) {
+            samples.push_back(int32_t(std::lrint(0.3 * std::sin(2.0 * M_PI * 1000.0 * f / kWavRate) * 8388607.0)));
+            samples.push_back(int32_t(std::lrint(0.5 * std::sin(2.0 * M_PI * kWavTone * f / kWavRate) * 8388607.0)));
+        }
+        const sxtest::Bytes wav = sxtest::wavFile(kWavRate, 24, 2, sxtest::packInts(samples, 24));
+        ASSERT_TRUE(sxtest::writeAll(dir.file("tone96.wav"), wav));
+    }
+    constexpr uint32_t kDsdRate = 2822400;
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(kDsdRate, kDsdRate, &left, &right);  // 1 s: 1000 Hz left, 1500 Hz right
+    ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(dir.file("tone64.dsf"), kDsdRate, {lsbFirst(left), lsbFirst(right)}));
+
+    struct Case {
+        const char *file;
+        int rate;
+        double tone;        // Hz, in the right channel
+        double framesRate;  // the rate of the frames the analysis sees
+    } cases[] = {
+        {"tone96.wav", int(kWavRate), kWavTone, kWavRate},
+        {"tone64.dsf", int(kDsdRate), 1500.0, kDsdRate / 16.0},
+        {"tone64.dsf", 352800, 1500.0, 352800.0},
+    };
+    auto *analysis = dynamic_cast<mixerThreadImpl *>(static_cast<mixerThread *>(probe(w).core().mMixerThread));
+    ASSERT_NE(analysis, nullptr);
+    BoxReader reader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate << " Hz");
+        ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, c.rate));
+        ASSERT_NO_FATAL_FAILURE(openTrack0(dir.file(c.file)));
+        probe(w).mixing().showMixerWindow();
+        mixer *mix = probe(w).builtMixer();
+        ASSERT_NE(mix, nullptr);
+        auto *label = mix->mChStrip[0]->findChild<QLabel *>(QStringLiteral("labelFreq"));
+        ASSERT_NE(label, nullptr);
+        const auto shown = [label] { return label->text().mid(2).toDouble(); };
+
+        // Half a second in, the device holds: the analysis window (16384
+        // frames of what it sees) lies well inside the tone.
+        sPacer.allowed = false;
+        sPacer.holdAt = uint64_t(c.rate) / 2;
+        probe(w).ui()->playButton->click();
+        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
+        sPacer.feed = true;
+        sPacer.allowed = true;
+        ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
+        // A few analysis cycles of the held window reach the strip.
+        const int64_t cycle = analysis->getCycleCount();
+        const double bin = c.framesRate / kFftOrder;
+        const auto near = [&] { return std::fabs(shown() - c.tone) <= bin + 5.0; };
+        spinUntil(near, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 5; });
+        EXPECT_TRUE(near()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone << " Hz tone";
+
+        sPacer.holdAt = UINT64_MAX;
+        auto overdue = stopOverdue();
+        probe(w).ui()->stopButton->click();
+        ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+        spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
+        sPacer.feed = false;
+        mix->hide();
+    }
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 

@@ -100,15 +100,18 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
     m.setParams(&params);
     struct Case {
         int32_t rate;
+        int32_t interval;  // meterFirInterval
         int bin;
         float hz;
     } cases[] = {
-        {44100, 100, 270.51086f},    // (2 x 100 + 1) x 44100 / 32768: 270.5 Hz
-        {192000, 1000, 11724.609f},  // (2 x 1000 + 1) x 192000 / 32768
-        {768000, 8000, 375023.44f},  // no integer overflow at the top of the search
+        {44100, 1, 100, 270.51086f},     // (2 x 100 + 1) x 44100 / 32768: 270.5 Hz
+        {192000, 1, 1000, 11724.609f},   // (2 x 1000 + 1) x 192000 / 32768
+        {768000, 4, 8000, 375023.44f},   // no integer overflow at the top of the search; PCM is not decimated
+        {2822400, 16, 139, 1501.9409f},  // DSD64: the rings hold every 16th frame, (2 x 139 + 1) x 176400 / 32768
     };
     for (const Case &c : cases) {
         rate = c.rate;
+        engine().meterFirInterval.store(c.interval);
         fillSine(buffers.ring(0), kTrackRingFrames, c.bin, 0.5);
         m.cyclicEvent();
         ASSERT_EQ(mixer.peaks.size(), 1u) << c.rate;
@@ -121,6 +124,7 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
         EXPECT_EQ(buffers.spectrum(0)[c.bin], m.getSpectrum(0)[c.bin]);
         mixer.peaks.clear();
     }
+    engine().meterFirInterval.store(1);
 }
 
 // The track's ring is written round, in chunks of any size: its analysis
