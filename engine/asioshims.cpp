@@ -28,9 +28,12 @@ void setMainWindowPointer(MainWindow *) {}
 audioIoThread::~audioIoThread() {
     stop();
     wait();
+    // Pairs with the run's last word: the run's writes, up to its end, are
+    // seen before the object goes.
+    (void)mCount2.load(std::memory_order_acquire);
 }
 
 void audioIoThread::run() {
     while (!mStop.load(std::memory_order_relaxed)) mCount.fetch_add(1, std::memory_order_relaxed);
-    mCount2.store(mCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    mCount2.store(mCount.load(std::memory_order_relaxed), std::memory_order_release);
 }

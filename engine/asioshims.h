@@ -26,7 +26,10 @@ void bufferSizeChanged(long frames);
 void setMainWindowPointer(MainWindow *window);
 
 // Counts as fast as it can until stop(); the count then goes to the second
-// counter.
+// counter, the run's last word: it is released there and acquired by the
+// readers of that counter and by the destructor after its wait, so that a
+// reader who saw the thread end also sees everything the run wrote (the
+// wait alone hands nothing over in a way the thread checker can see).
 class audioIoThread : public QThread {
     Q_OBJECT
 public:
@@ -35,7 +38,7 @@ public:
 
     void stop() { mStop.store(true, std::memory_order_relaxed); }
     int64_t getTestCount() const { return mCount.load(std::memory_order_relaxed); }
-    int64_t getTestCount2() const { return mCount2.load(std::memory_order_relaxed); }
+    int64_t getTestCount2() const { return mCount2.load(std::memory_order_acquire); }
 
 protected:
     void run() override;

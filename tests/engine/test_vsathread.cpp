@@ -89,9 +89,12 @@ TEST(VsaThread, FlagsAndStop) {
 }
 
 // A track ring of 64 blocks holding one continuous tone: any read position
-// reads the same signal the producer would have published.
+// reads the same signal the producer would have published, so a worker that
+// falls behind the producer and skips ahead still reads the tone. The
+// blocks are short: one poll of the worker reads at most the ring's 62
+// newest blocks (15,872 frames), far less than a slot takes.
 struct ToneRing {
-    static constexpr int kBlockFrames = 1024;
+    static constexpr int kBlockFrames = 256;
     engtest::FreshEngine fresh;
     ToneRing() {
         for (int b = 0; b < kRingBlocks; ++b) {
@@ -133,9 +136,15 @@ TEST(VsaThread, SlotsFillInTurnWithTheirSpeedAndAFreedSlotIsFilledAgain) {
     ASSERT_NE(out.slot[0], nullptr);
     ASSERT_NE(out.slot[1], nullptr);
 
+    // Below 0.62 the stretch has short segments and overlaps (a = 1024,
+    // b = 256): the same slots and hand-over as at normal speed, for a
+    // fraction of the work. At 1.0 each band moves a carry-over of up to
+    // 24,576 frames on every one-frame unit, and under the thread checker
+    // that took a minute of processor time, so the test's verdict depended
+    // on the machine's load.
     tVsaParam p;
     p.rate = 44100;
-    p.speed = 1.0f;
+    p.speed = 0.6f;
     p.enabled = true;
     vsaThreadImpl t;
     t.setParam(&p);
@@ -150,12 +159,16 @@ TEST(VsaThread, SlotsFillInTurnWithTheirSpeedAndAFreedSlotIsFilledAgain) {
     }
     EXPECT_GT(energy / kVsaSlotFrames, 0.01);
     EXPECT_LT(peak, 1.0);
-    EXPECT_EQ(*out.speed[0], 1.0f);
+    EXPECT_EQ(*out.speed[0], 0.6f);
+    EXPECT_EQ(*out.speed[1], 0.6f);
 
-    // A new speed reaches the next slot.
+    // A new speed reaches the next slot. The worker reads the speed once per
+    // poll; while both slots are held it makes nothing, and one poll reads
+    // too little of the ring to fill the freed slot on its own. So the slot
+    // is finished by a poll that began after this store, however late the
+    // worker runs: no wait for the worker is needed here.
     const float slower = 0.5f;
     __atomic_store(&p.speed, &slower, __ATOMIC_RELAXED);
-    QThread::msleep(20);
     __atomic_store_n(out.ready[0], false, __ATOMIC_RELEASE);
     ASSERT_TRUE(engtest::waitFor([&] { return ready(out, 0); }, 120000));
     EXPECT_EQ(*out.speed[0], 0.5f);
