@@ -2,6 +2,7 @@
 
 #include "app/startupthreads.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "platform/audiohost/audiohost.h"
 
 tMainDeviceAccess mainDevices_forLayer(CContCoreAudioThread *control) {

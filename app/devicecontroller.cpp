@@ -24,6 +24,8 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/enginethreads.h"
 #include "widgets/dialogselectfs.h"
 
 namespace {

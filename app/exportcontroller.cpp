@@ -24,6 +24,7 @@
 #include "editing/dialogedit.h"
 #include "editing/exportrules.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "trace/debugclient.h"
 #include "widgets/filenamecheck.h"
 #include "widgets/snxprogressdialog.h"

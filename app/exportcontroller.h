@@ -20,6 +20,7 @@
 #include "app/material.h"
 #include "app/sonvexcore.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 class DeviceController;
 class DialogCombine;

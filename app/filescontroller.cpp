@@ -34,6 +34,7 @@
 #include "editing/dialogedit.h"
 #include "editing/dialogpolyfile.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "meter/metergraphic.h"
 #include "morphex/morphexapi.h"
 #include "widgets/filenamecheck.h"

@@ -31,6 +31,7 @@
 #include "editing/cheditstrip.h"
 #include "editing/dialogedittag.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "mixer/chstrip.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"

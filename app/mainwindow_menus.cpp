@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "engine/enginethreads.h"
 #include "mixer/dialogpeq.h"
 #include "widgets/dialoglicenses.h"
 

@@ -39,6 +39,7 @@
 #include "app/transportlogic.h"
 #include "dsp/oscillator.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "meter/metergraphic.h"
 
 namespace {

@@ -28,6 +28,8 @@
 #include "editing/dialogedit.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/enginethreads.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/mixer.h"
 #include "widgets/dialogselectfs.h"

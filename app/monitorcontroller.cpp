@@ -6,6 +6,7 @@
 #include "app/monitorvolume.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "mixer/dialogoscillator.h"
 #include "mixer/mixer.h"
 #include "widgets/faders.h"

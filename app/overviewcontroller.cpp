@@ -17,6 +17,7 @@
 #include "base/alignedalloc.h"
 #include "editing/cheditstrip.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 const int kOverviewLevelFactors[kOverviewLevels] = {4, 8, 16, 32, 128, 1024, 2048};
 

@@ -9,6 +9,7 @@
 #include "dsp/dynamics.h"
 #include "dsp/reverb.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 namespace {
 

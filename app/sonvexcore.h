@@ -20,6 +20,7 @@
 #include "app/startupbridges.h"
 #include "app/startupthreads.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 class bounceThread;
 class recEngineThread;

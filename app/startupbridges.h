@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 class DialogTlTest;
 

@@ -35,6 +35,7 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "widgets/trackgraphic.h"
 
 namespace {

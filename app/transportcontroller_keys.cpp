@@ -22,6 +22,7 @@
 #include "app/overviewcontroller.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "widgets/trackgeometry.h"
 #include "widgets/trackgraphic.h"
 

@@ -27,6 +27,7 @@
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 namespace {
 

@@ -84,6 +84,7 @@
 #include "app/startup.h"
 #include "engine/audiothread.h"
 #include "engine/enginestate.h"
+#include "engine/morphexbinding.h"
 #include "meter/metergraphic.h"
 #include "ui_mainwindow.h"
 // Last: the X headers define names (None, Bool) that Qt's headers use.
@@ -974,7 +975,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], kEmptyGlChildOption) == 0) return runEmptyGlChild();
     app.setStyleSheet(startup_composeStyleSheet(startup_readStyleSheet(), startup_registerFont()));
-    audioThread::setLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libmorphex.so.1"));
+    setMorphexLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libmorphex.so.1"));
     if (argc == 3 && std::strncmp(argv[1], kIdleChildOption, std::strlen(kIdleChildOption)) == 0)
         return runIdleChild(QString::fromLocal8Bit(argv[1] + std::strlen(kIdleChildOption)),
                             QString::fromLocal8Bit(argv[2]));

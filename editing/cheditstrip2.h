@@ -30,6 +30,7 @@
 #include "editing/regiongeometry.h"
 #include "editing/timelinerecords.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "morphex/morphexrecords.h"  // tAudioFileInfoAFile
 #include "widgets/trackgraphic.h"
 

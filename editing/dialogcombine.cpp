@@ -13,6 +13,7 @@
 #include "editing/combinerules.h"
 #include "editing/labelcombine.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "ui_dialogcombine.h"
 #include "widgets/filenamecheck.h"
 #include "widgets/snxprogressdialog.h"

@@ -18,6 +18,7 @@
 #include "editing/exportrules.h"
 #include "editing/tagtexts.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "trace/debugclient.h"
 #include "ui_dialogedit.h"
 #include "widgets/filenamecheck.h"

@@ -36,6 +36,7 @@
 #include "dsp/peqrecord.h"
 #include "editing/dialogedittag.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "morphex/morphexrecords.h"
 #include "widgets/dialogabout.h"  // tSetEdition
 

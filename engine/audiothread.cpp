@@ -138,8 +138,6 @@ void copyItems(tDspVolItem *dst, const tDspVolItem *src) {
 
 }  // namespace
 
-void audioThread::setLibraryPath(const QString &path) { setMorphexLibraryPath(path); }
-
 QString audioThread::libraryPath() { return morphexLibraryPath(); }
 
 audioThreadImpl::audioThreadImpl(QObject *parent) : tTransactionThread<Transaction, audioThread>(parent) {

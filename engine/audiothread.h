@@ -1,6 +1,6 @@
 // The audio thread's workings: its job ClassMorphex, the records they share
 // and the thread that runs the jobs (its public face, audioThread, is
-// declared in engine/engine.h).
+// declared in engine/enginethreads.h).
 //
 // The first audio thread of the process sets up the engine-wide state of
 // the real-time path (engine/enginestate.h) and creates the driver
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 

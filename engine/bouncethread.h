@@ -1,6 +1,6 @@
 // The mix-down's workings: its job ClassBounce, the thread that runs it and
-// their own constants (the thread's public face, bounceThread, and the
-// mix-down record are declared in engine/engine.h).
+// their own constants (the thread's public face, bounceThread, is declared
+// in engine/enginethreads.h, the mix-down record in engine/engine.h).
 //
 // The job runs on the mix-down thread and reads the tracks' rings through
 // the engine's bounce hand-off (engine/playbackproducer.h) while each audio
@@ -15,7 +15,7 @@
 #include <atomic>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "engine/mixing.h"  // kBounceNotReady
 
 // Results of ClassBounce::apply (and bounceFinished).

@@ -48,6 +48,11 @@ enum : int {
 // Hand-over points of a driver model this system does not run: 0.
 int gAudioThread_prepareRecBuffer(int frames);
 int gAudioThread_changeAsioBufferSize(long frames);
+// The first input channel of the captured pair, and the first output
+// channel and output count of the monitor output (counts below 5 keep 4).
+// Their owner is EngineSettings.
+void gAudioThread_setInputMonitorChannel(int channel);
+void gAudioThread_setOutputMonitorChannel(int first, int count);
 
 // ---- The recorder's view (any thread) -----------------------------------------------
 

@@ -1,6 +1,6 @@
 // The device control thread's workings: the device jobs and the thread
 // that runs them (its public face, CContCoreAudioThread, is declared in
-// engine/engine.h).
+// engine/enginethreads.h).
 //
 // The thread owns the one device layer object. Of a rate change, the three
 // jobs take about 0.87 s of settle waits.
@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 // A device job. apply gets the device layer, the output device id and
 // engine rate, and the input device id (0: none) and rate.
@@ -78,7 +78,8 @@ public:
     // under the mutex by addTransaction and the thread; read by the GUI.
     bool isBusy() const override { return mBusy.load(std::memory_order_acquire); }
     // The thread has left its loop (polled by the owner at shut-down).
-    bool isEnded() const override { return mEnded.load(std::memory_order_acquire); }
+    // The thread has left its loop.
+    bool isEnded() const { return mEnded.load(std::memory_order_acquire); }
     int playDevice() const override { return mPlayDevice.load(std::memory_order_relaxed); }
     unsigned playRate() const override { return mPlayRate.load(std::memory_order_relaxed); }
     int recDevice() const override { return mRecDevice.load(std::memory_order_relaxed); }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "trace/debugclient.h"
 
 const QStringList builtInOutputNameList = {

@@ -178,6 +178,12 @@ void engineParams_setMeterFilters(const tMeterFilters &filters);
 // and speeds, and the slot it marked ready.
 void repVsaParamArray(double **slots, bool *ready, int *sizes, float *speeds);
 void vsaReady(int slot);
+// The output patch's route of `column` (setOutputPatch), -1 outside
+// 0..kOutputPatchSize-1.
+int32_t getOutputPatch(int column);
+// Monitor volume in dB through the monitor law (dsp/monitorlaw.h): at and
+// below kMonitorFloorDb silence (snapshot). Its owner is EngineSettings.
+void setMasterVolDsp(double dB);
 
 // Monitor volume: levels at and below the floor give silence (and the
 // silent value is recorded as the level in dB); the law is dsp/monitorlaw.h.

@@ -1,12 +1,15 @@
-// The settings several windows follow (engine/engine.h, EngineSettings).
+// The settings several windows follow (EngineSettings).
 //
 // Each setter hands its value to the device thread the way the engine has
 // always taken it (the master gain and the purity through the published
 // snapshot, the monitor pairs as words) before it announces it, so that a
 // window reacting to the signal never sees the engine behind.
-#include "engine/engine.h"
+#include "engine/enginesettings.h"
 
 #include "dsp/monitorlaw.h"
+#include "engine/capturering.h"
+#include "engine/engine.h"
+#include "engine/engineparams.h"
 
 void EngineSettings::setPlayRate(int rate) {
     mPlayRate.store(rate, std::memory_order_relaxed);

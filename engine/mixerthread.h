@@ -1,6 +1,6 @@
 // The mixer-analysis thread's workings: its job, the thread that runs the
 // analysis loop and their constants (the thread's public face, mixerThread,
-// and its record are declared in engine/engine.h). Per-track analysis rings
+// and its record are declared in engine/enginethreads.h). Per-track analysis rings
 // and spectra are copied under chFftBufMutex and analysed outside it; the
 // master rings are read without a lock.
 //
@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
 
 enum : int {
@@ -95,7 +95,7 @@ public:
     // Set directly by the main window: the master equaliser window is open;
     // analysis is on (cleared while tracks are added or removed).
     void setMasterAnalysis(bool on) override;
-    bool getMasterAnalysis() const override { return mMasterAnalysis.load(std::memory_order_relaxed); }
+    bool getMasterAnalysis() const { return mMasterAnalysis.load(std::memory_order_relaxed); }
     void setAnalysisOn(bool on) override { mAnalysisOn.store(on, std::memory_order_relaxed); }
 
     // For diagnostics and tests.
@@ -103,7 +103,7 @@ public:
     int getRoundRobinIndex() const { return mRoundRobin.load(std::memory_order_relaxed); }
     int64_t getCycleCount() const { return mCycles.load(std::memory_order_relaxed); }
     int getLibraryRate() const { return mLibRate.load(std::memory_order_relaxed); }
-    bool isEqWindowOpen(int track) const override;
+    bool isEqWindowOpen(int track) const;
     bool isLibraryBound() const { return mAnalyze && mInitAnalysis; }
     bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
     bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }

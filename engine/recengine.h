@@ -1,6 +1,6 @@
 // The recorder's workings: its job ClassRecEngine, the thread that runs it
-// and their own constants (the thread's public face, recEngineThread, and
-// the recording record are declared in engine/engine.h).
+// and their own constants (the thread's public face, recEngineThread, is
+// declared in engine/enginethreads.h, the recording record in engine/engine.h).
 //
 // The real-time path fills the 64-block capture ring (row 0) while input
 // monitoring is on and counts the blocks ready for the recorder; the job
@@ -21,9 +21,9 @@
 #include <string>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 
-// Results of ClassRecEngine::apply (recEngineThread::lastResult).
+// Results of ClassRecEngine::apply (recEngineThreadImpl::lastResult).
 enum : int {
     kRecOk = 0,
     kRecErrFile = -2,  // the file could not be opened, its header or a block not written
@@ -133,7 +133,9 @@ public:
     bool isDone() const { return mCont.done.load(std::memory_order_relaxed); }
     bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
     bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-    int lastResult() const override { return mLastResult.load(std::memory_order_relaxed); }
+    // The last job's result: 0, or negative when the file could not be
+    // written or its sizes not fixed.
+    int lastResult() const { return mLastResult.load(std::memory_order_relaxed); }
 
 protected:
     void snapshotParameters(recEngineTransaction *job) override;

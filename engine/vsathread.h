@@ -1,6 +1,6 @@
 // The time-stretch job ClassVsaThread, its settings and the thread that
 // runs it (the thread's public face, vsaThread, is declared in
-// engine/engine.h): the job reads a track's playback ring, splits it into
+// engine/enginethreads.h): the job reads a track's playback ring, splits it into
 // octave bands (ClassQMF), time-stretches each band (ClassVsa) and
 // synthesises the result into two output slots that alternate; a consumer
 // takes a slot that is marked ready and clears its flag. The slots' ready
@@ -16,7 +16,7 @@
 #include "base/transactionthread.h"
 #include "dsp/qmf.h"
 #include "dsp/vsa.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 enum : int {
     kVsaBandSwitches = 16,

@@ -1,6 +1,6 @@
 // The overview worker's workings: its job ClassGetWaveForm, the job's
 // record and the thread that runs it (its public face, waveFormThread, is
-// declared in engine/engine.h).
+// declared in engine/enginethreads.h).
 //
 // The owner gives the worker the library's entry point and the view it
 // serves, sets the next job's parameters and queues a ClassGetWaveForm. The
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/transactionthread.h"
-#include "engine/engine.h"
+#include "engine/enginethreads.h"
 
 enum : int {
     kWaveFormErrNoEntry = -1,  // no getAudioWaveForm to call
@@ -91,7 +91,7 @@ public:
     // them on. The bound is for a read that hangs, not for a job that ends.
     bool stopAndWait(int boundMs) override;
 
-    bool isRunningFlag() const override { return mFlags.running.load(std::memory_order_relaxed); }
+    bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
     bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
     bool isAborted() const { return mFlags.abort.load(std::memory_order_relaxed); }
     // The last job's result, the live progress word (first-level points

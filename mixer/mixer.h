@@ -34,6 +34,7 @@
 
 #include "dsp/reverb.h"
 #include "engine/engine.h"
+#include "engine/enginethreads.h"
 #include "mixer/reverbpanelparam.h"
 
 class QKeyEvent;

@@ -11,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 
 class tMainWindowSuite : public ::testing::Test {
 protected:
@@ -19,7 +20,7 @@ protected:
         qputenv("HOME", sHome->path().toUtf8());
         qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
     }
     static void TearDownTestSuite() {

@@ -37,6 +37,8 @@
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/morphexbinding.h"
 #include "meter/metergraphic.h"
 #include "mixer/eqcontrols.h"
 #include "pcmwav.h"
@@ -59,7 +61,7 @@ QStringList texts(const QComboBox *box) {
 class EngineMemory : public ::testing::Environment {
 public:
     void SetUp() override {
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         initAudioIoParameters();
         ASSERT_EQ(allocateAudioThreadMemories(), kEngineMemOk);
         ASSERT_EQ(initAudioThreadMemoryWhole(), kEngineMemOk);

@@ -11,6 +11,7 @@
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "ui_mainwindow.h"
 
@@ -51,7 +52,7 @@ protected:
         qputenv("HOME", sHome->path().toUtf8());
         qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
         MainWindow &w = *sWindow;
         probe(w).core().mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {

@@ -24,6 +24,7 @@
 #include "app/mainwindowprobe.h"
 #include "editing/cheditstrip.h"
 #include "engine/engine.h"
+#include "engine/mixerthread.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
@@ -216,7 +217,7 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     ASSERT_NE(masterWindow, nullptr);
     EXPECT_EQ(masterWindow->mTrackId, kMixerEqMasterId);
     EXPECT_TRUE(masterWindow->isVisible());
-    EXPECT_TRUE(probe(w).core().mMixerThread->getMasterAnalysis());
+    EXPECT_TRUE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->getMasterAnalysis());
     EXPECT_EQ(masterWindow->boundRecord(), probe(w).material().masterPeq);
     EXPECT_EQ(masterWindow->sampleRate(), probe(w).devices().playFs());
     const char *fields[kEqBands] = {"textEditFreq1", "textEditFreq2", "textEditFreq3", "textEditFreq4"};
@@ -288,15 +289,15 @@ TEST_F(JobMixWindow, OnOffAndCloseReports) {
     QSignalSpy closed(&probe(w).mixing(), &MixerController::eqWindowClosed);
     probe(w).mixing().asignEQParameterTrack(0);
     probe(w).mixing().mixerEqButtonClicked(0);
-    EXPECT_TRUE(probe(w).core().mMixerThread->isEqWindowOpen(0));
+    EXPECT_TRUE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->isEqWindowOpen(0));
     probe(w).material().tracks[0].peqDialog->close();
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.at(0).at(0).toInt(), 0);
-    EXPECT_FALSE(probe(w).core().mMixerThread->isEqWindowOpen(0));
+    EXPECT_FALSE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->isEqWindowOpen(0));
     probe(w).mixing().mixerEqButtonClicked(0);
-    EXPECT_TRUE(probe(w).core().mMixerThread->isEqWindowOpen(0));
+    EXPECT_TRUE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->isEqWindowOpen(0));
     probe(w).material().tracks[0].peqDialog->close();
-    EXPECT_FALSE(probe(w).core().mMixerThread->isEqWindowOpen(0));
+    EXPECT_FALSE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->isEqWindowOpen(0));
     ASSERT_EQ(closed.count(), 2);
     probe(w).mixing().releaseEQParameterTrack(0);
     probe(w).mixing().mixerEqButtonClicked(0);

@@ -24,6 +24,7 @@
 #include "audiofile/wavfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "engine/recengine.h"
 #include "engine/rtbridge.h"
@@ -72,7 +73,7 @@ protected:
         qputenv("HOME", sHome->path().toUtf8());
         qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
     }
     static void TearDownTestSuite() {
@@ -407,7 +408,7 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     probe(w).recorder().stopRecording();
     EXPECT_EQ(probe(w).recorder().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
     ASSERT_TRUE(waitForIdle(w));
-    EXPECT_EQ(probe(w).core().mRecEngineThread->lastResult(), kRecOk);
+    EXPECT_EQ(static_cast<recEngineThreadImpl *>(probe(w).core().mRecEngineThread.get())->lastResult(), kRecOk);
     EXPECT_EQ(probe(w).recorder().inputMonitor(), 0);
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());
 
@@ -570,7 +571,7 @@ TEST_F(ProjectRecordWindow, ThePlayButtonStartsAnArmedRecordingAndStopEndsIt) {
     ASSERT_NE(probe(w).recorder().stopProgress(), nullptr);
     EXPECT_EQ(probe(w).recorder().stopProgress()->labelText(), QStringLiteral("Writing system file..."));
     ASSERT_TRUE(waitForIdle(w));
-    EXPECT_EQ(probe(w).core().mRecEngineThread->lastResult(), kRecOk);
+    EXPECT_EQ(static_cast<recEngineThreadImpl *>(probe(w).core().mRecEngineThread.get())->lastResult(), kRecOk);
     EXPECT_FALSE(probe(w).ui()->recButton->isChecked());
     EXPECT_EQ(probe(w).material().tracks[0].path, path);
 }

@@ -18,6 +18,7 @@
 #include "app/settingsfile.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
         qputenv("HOME", sHome->path().toUtf8());
         qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
     }
     static void TearDownTestSuite() {

@@ -27,6 +27,7 @@
 #include "editing/dialogdelfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
@@ -270,7 +271,7 @@ TEST(StartupMemory, AWindowThatRanOutOfMemoryShutsDownWithoutTouchingTheSettings
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+    setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
     const QString settings = home.filePath(QStringLiteral("data/KAVELO/sonvexEditor.txt"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     {

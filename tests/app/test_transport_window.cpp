@@ -19,6 +19,7 @@
 #include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "platform/audiohost/virtualdevice.h"
 #include "trace/debugclient.h"
@@ -47,7 +48,7 @@ protected:
         qputenv("HOME", sHome->path().toUtf8());
         qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        audioThread::setLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
         sWindow = new MainWindow;
         MainWindow &w = *sWindow;
         // The tests run the ticks themselves (the watch of a resting tick

@@ -18,6 +18,7 @@
 #include "../support/testutil.h"
 #include "base/alignedalloc.h"
 #include "editing/cheditstrip2.h"
+#include "engine/waveformthread.h"
 #include "timelinetestutil.h"
 
 namespace {
@@ -236,7 +237,7 @@ TEST_F(StripTest, OverviewRestartedWhileComputingEndsComplete) {
     ri.length = 12 * 44100;
     ri.channels = 2;
     strip->startDrawingWaveThread(0, &ri);
-    waveFormThread *worker = strip->regionWorker(0);
+    auto *worker = static_cast<waveFormThreadImpl *>(strip->regionWorker(0));
     ASSERT_TRUE(edtest::waitUntil([&] { return worker->isRunningFlag(); }));
     strip->startDrawingWaveThread(0, &ri);  // as every drag step does
     EXPECT_TRUE(strip->regionLoading(0));

@@ -9,6 +9,7 @@
 
 #include "editingtestutil.h"
 #include "engine/engine.h"
+#include "engine/morphexbinding.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
 
@@ -21,7 +22,7 @@ namespace tltest {
 constexpr int kOverviewWaitMs = 120000;
 
 // Every strip and timeline manager made after this binds the built library.
-inline void useBuiltLibrary() { audioThread::setLibraryPath(edtest::builtLibrary()); }
+inline void useBuiltLibrary() { setMorphexLibraryPath(edtest::builtLibrary()); }
 
 // A 16-bit stereo WAV of `frames` frames at `rate`: a 440 Hz sine on the
 // left, a slower one at half level on the right; with `cuePoints` marks in

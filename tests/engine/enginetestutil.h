@@ -16,6 +16,7 @@
 #include "engine/audiothread.h"
 #include "engine/audiothreadfunc.h"
 #include "engine/enginestate.h"
+#include "engine/morphexbinding.h"
 #include "trace/debugclient.h"
 
 namespace engtest {
@@ -36,7 +37,7 @@ inline std::string libraryFile() {
 // Traces off (no monitor listens) and the engine pointed at the built library.
 inline void useBuiltLibrary() {
     DebugClient::SetDebugLevel(0);
-    audioThreadImpl::setLibraryPath(QString::fromStdString(libraryFile()));
+    setMorphexLibraryPath(QString::fromStdString(libraryFile()));
 }
 
 // Polls pred every millisecond until it holds or ms milliseconds passed: a

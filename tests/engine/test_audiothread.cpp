@@ -11,6 +11,7 @@
 #include "engine/audiothread.h"
 #include "engine/audiothreadfunc.h"
 #include "engine/devicestream.h"
+#include "engine/morphexbinding.h"
 #include "engine/playbackproducer.h"
 #include "enginetestutil.h"
 
@@ -280,9 +281,9 @@ TEST_F(AudioThreadTest, AFullRegistryTakesNoFurtherThread) {
 
 TEST_F(AudioThreadTest, AJobWithoutTheLibraryFailsWithoutStartingTheEngine) {
     const QString good = audioThreadImpl::libraryPath();
-    audioThreadImpl::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
+    setMorphexLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
     audioThreadImpl t;
-    audioThreadImpl::setLibraryPath(good);
+    setMorphexLibraryPath(good);
     EXPECT_FALSE(t.isLibraryBound());
     Signals sig;
     sig.attach(t);

@@ -17,6 +17,7 @@
 #include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
 #include "engine/enginestate.h"
+#include "engine/morphexbinding.h"
 #include "engine/mixerthread.h"
 #include "enginetestutil.h"
 
@@ -381,7 +382,7 @@ TEST(MixerThreadWindow, TheNewestFramesOfARingComeWholeOrAssembledAcrossItsEnd) 
 }
 
 TEST_F(MixerThreadTest, WithoutTheLibraryTheLoopRunsAndStopsButAnalysesNothing) {
-    audioThreadImpl::setLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
+    setMorphexLibraryPath(QStringLiteral("/nonexistent/libmorphex.so.1"));
     TrackBuffers buffers(1);
     fillSine(buffers.ring(0), kTrackRingFrames, 100, 0.5);
     mixerThreadImpl m;

@@ -2,6 +2,7 @@
 
 #include "dsp/peqrecord.h"
 #include "engine/engine.h"
+#include "engine/engineparams.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "mixer/chstrip.h"
 #include "mixer/fxstrip.h"
