@@ -140,9 +140,9 @@ TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
     EXPECT_GE(engine().sineWaveBufSize, before + 4096);
     EXPECT_TRUE(stream().backEnd()->fits(before + 4096));
     engineRequestsFlush();  // the replaced ones freed (the leak check sees any left)
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     buffer(before + 4096);
-    EXPECT_EQ(rtDiag_take(nullptr) & kRtDiagBufferTooLarge, 0u);
+    EXPECT_EQ(rtDiag_take(engine(), nullptr) & kRtDiagBufferTooLarge, 0u);
 }
 
 // A constant-level track, fed by hand into track 0's ring and playing at
@@ -376,10 +376,10 @@ TEST_F(DeviceStreamTest, ASeparateInputIsTakenAtTheOutputsNextBuffer) {
     buffer();
     EXPECT_EQ(engine().recBufferFrames.load(), kFrames);
 
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     for (uint32_t i = 0; i <= tDeviceStream::kInputSlots; ++i) inputPass();
     int64_t values[kRtDiagCount] = {};
-    EXPECT_NE(rtDiag_take(values) & kRtDiagInputDropped, 0u);
+    EXPECT_NE(rtDiag_take(engine(), values) & kRtDiagInputDropped, 0u);
     buffer();
     stream().dropInput();
     EXPECT_FALSE(stream().takesInput());
