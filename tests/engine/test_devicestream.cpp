@@ -129,6 +129,24 @@ TEST_F(DeviceStreamTest, AFullRingKeepsTheNewestSnapshotAndEveryOscillatorChange
     EXPECT_EQ(engineParamsLiveCount(), 1);
 }
 
+// The GUI timer calls nothing but the diagnostics' drain: that one call has
+// to post what found the ring full, or the device keeps a stale oscillator
+// and mixer record for as long as nothing else is published.
+TEST_F(DeviceStreamTest, TheTimersDrainPostsWhatFoundTheRingFull) {
+    constexpr int kMany = 3 * int(tDeviceStream::kRequestSlots);
+    for (int k = 1; k <= kMany; ++k) {
+        mix.masterGain = double(k);
+        gAudioThread_publishMixParam();
+        COscClass.setOscLevel(-double(k % 40));
+    }
+    for (int i = 0; i < 8; ++i) {
+        buffer();
+        (void)rtDiag_drain();
+    }
+    EXPECT_EQ(stream().params().mix.masterGain, double(kMany));
+    EXPECT_EQ(engineOscillator(engine()).getOscLevel(), COscClass.getOscLevel());
+}
+
 // Buffers grown for a running stream swap in at its next buffer's start;
 // the ones they replace are freed on the GUI side.
 TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
