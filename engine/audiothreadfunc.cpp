@@ -7,9 +7,6 @@
 #include "engine/analysisrings.h"
 #include "engine/enginestate.h"
 
-const uint8_t gMuteDirectTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
-const uint8_t gMutePatTable[8] = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D};
-
 CAudioThreadFunc::CAudioThreadFunc() : mEngine(&engine()) {}
 
 void gSineWaveToWorkBuffer(tEngine &e, bool dsd, int frames, double *work, unsigned char *dsdLeft,

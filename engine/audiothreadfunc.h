@@ -51,12 +51,6 @@ enum : int {
     kSampleDsd8 = 40,    // DSD in 8-bit containers
 };
 
-// DSD silence and the mute pattern, eight entries each so that a delay in
-// bits (mod 8) picks the byte that lines up: gMuteDirectTable holds 0x96,
-// gMutePatTable 0x2D (0x96 rotated left by one bit).
-extern const uint8_t gMuteDirectTable[8];
-extern const uint8_t gMutePatTable[8];
-
 // The buffer switch hands the back-ends lists of buffer pointers, one entry
 // per output (or input) of the device model, kSwitchListEntries of them,
 // null where there is none. Entry 0 of the output list is the device output

@@ -12,6 +12,7 @@
 #include "audiofile/vfile.h"
 #include "audiofile/wavfile.h"
 #include "engine/dsdoutput.h"
+#include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/playbackproducer.h"
 
@@ -40,7 +41,8 @@ void engineDsdStep(uint8_t *left, uint8_t *right, const double *frames, int bits
     const bool mute = engine().mutePatBuffer[0] && engine().mutePatBuffer[1];
     const uint8_t *const src[2] = {engine().mutePatBuffer[0], engine().mutePatBuffer[1]};
     uint8_t *const pattern[2] = {engine().mutePatBuffer[0], engine().mutePatBuffer[1]};
-    fadeAudio(out, frames, mute ? src : nullptr, mute ? pattern : nullptr, bits, 0, channels);
+    const tEngineParamsHold params;
+    fadeAudio(engine(), *params, out, frames, mute ? src : nullptr, mute ? pattern : nullptr, bits, 0, channels);
 }
 
 }  // namespace

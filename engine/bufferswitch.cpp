@@ -566,6 +566,21 @@ void bufferSwitchReserve(int frames) {
     if (b && !stream.postBuffers(b)) freeStreamBuffers(b);
 }
 
+// The GUI timer's side of the device thread's diagnostics: what they ask
+// of the stream is done here, where its buffers are grown, before they are
+// reported.
+uint32_t rtDiag_drain() {
+    tEngine &e = engine();
+    int64_t v[kRtDiagCount] = {};
+    const uint32_t raised = rtDiag_take(e, v);
+    if (raised & kRtDiagBufferTooLarge) bufferSwitchReserve(int(v[rtDiag_index(kRtDiagBufferTooLarge)]));
+    // Requests that found the device's ring full go now, and what it handed
+    // back is freed.
+    engineRequestsFlush();
+    rtDiag_report(raised, v);
+    return raised;
+}
+
 void bufferSwitchPrepareLayouts(int outType, int outType2, int inType) {
     engine().stream->prepareLayouts(outType, outType2, inType);
 }

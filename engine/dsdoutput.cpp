@@ -10,6 +10,9 @@
 #include "engine/enginestate.h"
 #include "engine/metering.h"
 
+const uint8_t gMuteDirectTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
+const uint8_t gMutePatTable[8] = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D};
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -271,13 +274,7 @@ void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], c
     keepSpliceHistory(e, src, bits, pure);
 }
 
-void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const uint8_t *const src[2],
-               uint8_t *const mute[2], int bits, int bitOffset, int trackCount) {
-    const tEngineParamsHold params;
-    fadeAudio(e, *params, out, processed, src, mute, bits, bitOffset, trackCount);
-}
-
-uint32_t getDsmStatus(int ch) { return engine().dsm5th.mSpliceCur[ch & 1]; }
+uint32_t getDsmStatus(const tEngine &e, int ch) { return e.dsm5th.mSpliceCur[ch & 1]; }
 
 void audioThread_takeFadeRequests(tEngine &e) {
     const uint32_t req = e.fadeReq[0].load(kRelaxed) | e.fadeReq[1].load(kRelaxed);
@@ -300,11 +297,6 @@ void audioThread_ackPcmFades(tEngine &e) {
         e.fadeAck[0].fetch_or(bit, kRelaxed);
         e.fadeAck[1].fetch_or(bit, kRelaxed);
     }
-}
-
-void audioThread_dsdMasterVolume(tEngine &e, double *src, double *work, int frames, const double m[2]) {
-    const tEngineParamsHold params;
-    audioThread_dsdMasterVolume(e, *params, src, work, frames, m);
 }
 
 void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double *src, double *work, int frames,
@@ -336,16 +328,3 @@ void engineShowFadeLevel(tEngine &e) {
     e.fadeLevel[0].store(e.fadeVolLpf.getCoefY_1_ch(0), kRelaxed);
     e.fadeLevel[1].store(e.fadeVolLpf.getCoefY_1_ch(1), kRelaxed);
 }
-
-// On the current engine.
-void fadeAudio(uint8_t *const out[2], const double *processed, const uint8_t *const src[2], uint8_t *const mute[2],
-               int bits, int bitOffset, int trackCount) {
-    fadeAudio(engine(), out, processed, src, mute, bits, bitOffset, trackCount);
-}
-void audioThread_takeFadeRequests() { audioThread_takeFadeRequests(engine()); }
-void audioThread_ackPcmFades() { audioThread_ackPcmFades(engine()); }
-void audioThread_dsdMasterVolume(double *src, double *work, int frames, const double m[2]) {
-    audioThread_dsdMasterVolume(engine(), src, work, frames, m);
-}
-void engineApplyOutputRequests() { engineApplyOutputRequests(engine()); }
-void engineShowFadeLevel() { engineShowFadeLevel(engine()); }

@@ -31,6 +31,12 @@ struct tEngineParams;
 
 #include <cstdint>
 
+// DSD silence and the mute pattern, eight entries each so that a delay in
+// bits (mod 8) picks the byte that lines up: gMuteDirectTable holds 0x96,
+// gMutePatTable 0x2D (0x96 rotated left by one bit).
+extern const uint8_t gMuteDirectTable[8];
+extern const uint8_t gMutePatTable[8];
+
 enum : int {
     kMutePatFillBytes = 65536,   // bytes of each engine().mutePatBuffer half refreshed with the mute pattern
     kDsdVolumeStepFrames = 500,  // the DSD master volume and fade level move once per this many frames
@@ -47,17 +53,14 @@ enum : int {
 // sample's bit position in its byte (0..7). trackCount: tracks mixed.
 // A splice needs bits to be a multiple of 8 and at least 24; shorter chunks
 // are modulated only.
-void fadeAudio(uint8_t *const out[2], const double *processed, const uint8_t *const src[2], uint8_t *const mute[2],
-               int bits, int bitOffset, int trackCount);
-void fadeAudio(tEngine &e, uint8_t *const out[2], const double *processed, const uint8_t *const src[2],
-               uint8_t *const mute[2], int bits, int bitOffset, int trackCount);
-// With the parameter snapshot the caller holds for its buffer (or mix-down
-// chunk); the forms above take the newest one for the call.
+// params: the parameter snapshot the caller holds for its buffer (or
+// mix-down chunk).
 void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed,
                const uint8_t *const src[2], uint8_t *const mute[2], int bits, int bitOffset, int trackCount);
 
-// The stream channel ch is outputting: 1 the offered stream, 0 re-modulated.
-uint32_t getDsmStatus(int ch);
+// The stream channel ch of engine e is outputting: 1 the offered stream, 0
+// re-modulated.
+uint32_t getDsmStatus(const tEngine &e, int ch);
 
 // ---- The output writers' share of the fades ---------------------------------------
 // Called once per chunk by every back-end's programme writer, before it
@@ -66,11 +69,9 @@ uint32_t getDsmStatus(int ch);
 // While a fade-in is requested (either channel), the fade level's target is
 // 1; while a fade-out is, 0. Each time the level first snaps onto a target
 // within 5e-5 (lpf::checkConsistent).
-void audioThread_takeFadeRequests();
 void audioThread_takeFadeRequests(tEngine &e);
 // The PCM writers' acknowledgement: a requested fade is done (both fadeAck
 // words) once the fade level has reached its target.
-void audioThread_ackPcmFades();
 void audioThread_ackPcmFades(tEngine &e);
 // The DSD master volume: in steps of kDsdVolumeStepFrames frames, v = fade
 // level x masterVol (stored in totalVol); per frame work = src x m (the
@@ -78,8 +79,6 @@ void audioThread_ackPcmFades(tEngine &e);
 // fade level moves one step, but only while both channels output the
 // re-modulated stream and ask for it (a spliced stream does not fade).
 // work may be null.
-void audioThread_dsdMasterVolume(double *src, double *work, int frames, const double m[2]);
-void audioThread_dsdMasterVolume(tEngine &e, double *src, double *work, int frames, const double m[2]);
 void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double *src, double *work, int frames,
                                  const double m[2]);
 
@@ -91,8 +90,6 @@ void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double
 // switch calls it at the start of every device buffer and every programme
 // writer before its chunk; a test that stands in for the device calls it
 // where the device would.
-void engineApplyOutputRequests();
 void engineApplyOutputRequests(tEngine &e);
 // Shows the fade level to the GUI (fadeLevel); after every device buffer.
-void engineShowFadeLevel();
 void engineShowFadeLevel(tEngine &e);

@@ -20,6 +20,14 @@ enum tRtDiag : uint32_t {
 };
 enum : int { kRtDiagCount = 5 };
 
+// The index of diagnostic bit `diag` in tRtDiagWords::values; -1 for
+// anything but a single diagnostic bit.
+constexpr int rtDiag_index(uint32_t diag) {
+    for (int i = 0; i < kRtDiagCount; ++i)
+        if (diag == (1u << i)) return i;
+    return -1;
+}
+
 struct tEngine;
 
 // The words of one engine (tEngine::rtDiag): the raised bits, and per bit
@@ -31,8 +39,14 @@ struct tRtDiagWords {
 
 // Device thread: raise `diag` with `value` on engine e.
 void rtDiag_raise(tEngine &e, tRtDiag diag, int64_t value = 0);
-// Any thread: the raised bits of the current engine since the last take,
-// and their values (values[i] for bit i), cleared.
-uint32_t rtDiag_take(int64_t values[kRtDiagCount]);
-// rtDiag_drain, the GUI timer's side, is in engine/engine.h; it sends each
-// drained diagnostic to the trace client at trace level 10.
+// Any thread: the raised bits of engine e since the last take, and their
+// values (values[i] for bit i, when values is not null), cleared.
+uint32_t rtDiag_take(tEngine &e, int64_t values[kRtDiagCount]);
+// GUI thread: sends each of the `raised` diagnostics, with its value, to
+// the trace client at trace level 10.
+void rtDiag_report(uint32_t raised, const int64_t values[kRtDiagCount]);
+// rtDiag_drain, the GUI timer's side, is in engine/engine.h: it takes the
+// diagnostics, carries out what they ask of the device stream (grown
+// buffers, the requests that found its ring full) and reports them. It
+// lives with the buffer switch, whose buffers it grows, so that this file
+// stays below the stream and the buffer switch that raise diagnostics.

@@ -524,7 +524,7 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     bufferSwitchReserve(600000);
     EXPECT_EQ(engine().mutePatBuffer[0], grown) << "regrown without need";
 
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     be.calls.clear();
     buffer(700000);
     EXPECT_LT(engine().masterBufFrames, 700000) << "grown on the device thread";
@@ -533,7 +533,7 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     EXPECT_EQ(rtDiag_drain() & kRtDiagBufferTooLarge, uint32_t(kRtDiagBufferTooLarge));
     EXPECT_GE(engine().masterBufFrames, 700000);
     buffer(700000);
-    EXPECT_EQ(rtDiag_take(nullptr), 0u) << "the next buffer fits";
+    EXPECT_EQ(rtDiag_take(engine(), nullptr), 0u) << "the next buffer fits";
 
     freeAudhioThreadMemories();
     EXPECT_EQ(engine().mutePatBuffer[0], nullptr);

@@ -148,16 +148,16 @@ TEST_F(CaptureRingTest, AccessorsAndTheirBounds) {
     // Monitoring off fades to 0 only while the engine does not play.
     // The device thread carries the fade target out at its next buffer.
     gAudioThread_setMonitorStatus(true);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(0), 1.0);
     EXPECT_EQ(engine().fadeReq[0].load(), uint32_t(kFadeInBit));
     engine().engineStatus = kEnginePlaying;
     gAudioThread_setMonitorStatus(false);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(0), 1.0);
     engine().engineStatus = kEngineStopped;
     gAudioThread_setMonitorStatus(false);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(1), 0.0);
     EXPECT_FALSE(engine().inputMonitorEnable.load());
 

@@ -59,7 +59,7 @@ protected:
         gAudioThread_setMixParam(&mix);
         for (int t = 0; t < kMaxTracks; ++t) setAudioIoThreadId(-1, t);
         initDsdParameters(44100);
-        engineApplyOutputRequests();  // as the device's next buffer does
+        engineApplyOutputRequests(engine());  // as the device's next buffer does
         const double one[2] = {1.0, 1.0};
         engine().fadeVolLpf.setXdiret(one);
         engine().fadeVolLpf.setY_1direct(one);
@@ -93,7 +93,7 @@ protected:
     // The engine at 2.8224 MHz with the fade level at 1.
     void dsdRate() {
         initDsdParameters(2822400);
-        engineApplyOutputRequests();
+        engineApplyOutputRequests(engine());
         engine().playFs = 2822400;
         const double one[2] = {1.0, 1.0};
         engine().fadeVolLpf.setXdiret(one);
@@ -270,13 +270,13 @@ TEST_F(CoreAudioWriters, MonoDsdSourcesReachBothChannels) {
 
     // A chunk that is no whole number of words is reported from the GUI
     // thread, never printed on the device thread.
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     testing::internal::CaptureStdout();
     Bytes out(8 * 2 * 4);
     ASSERT_EQ(programme(0x8021, 100, out.data()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     int64_t values[kRtDiagCount] = {};
-    EXPECT_EQ(rtDiag_take(values), uint32_t(kRtDiagOddDsdChunk));
+    EXPECT_EQ(rtDiag_take(engine(), values), uint32_t(kRtDiagOddDsdChunk));
     EXPECT_EQ(values[1], 100);
 }
 

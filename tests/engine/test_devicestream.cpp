@@ -129,6 +129,24 @@ TEST_F(DeviceStreamTest, AFullRingKeepsTheNewestSnapshotAndEveryOscillatorChange
     EXPECT_EQ(engineParamsLiveCount(), 1);
 }
 
+// The GUI timer calls nothing but the diagnostics' drain: that one call has
+// to post what found the ring full, or the device keeps a stale oscillator
+// and mixer record for as long as nothing else is published.
+TEST_F(DeviceStreamTest, TheTimersDrainPostsWhatFoundTheRingFull) {
+    constexpr int kMany = 3 * int(tDeviceStream::kRequestSlots);
+    for (int k = 1; k <= kMany; ++k) {
+        mix.masterGain = double(k);
+        gAudioThread_publishMixParam();
+        COscClass.setOscLevel(-double(k % 40));
+    }
+    for (int i = 0; i < 8; ++i) {
+        buffer();
+        (void)rtDiag_drain();
+    }
+    EXPECT_EQ(stream().params().mix.masterGain, double(kMany));
+    EXPECT_EQ(engineOscillator(engine()).getOscLevel(), COscClass.getOscLevel());
+}
+
 // Buffers grown for a running stream swap in at its next buffer's start;
 // the ones they replace are freed on the GUI side.
 TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
@@ -140,9 +158,9 @@ TEST_F(DeviceStreamTest, BuffersGrownForARunningStreamSwapInAtTheBufferStart) {
     EXPECT_GE(engine().sineWaveBufSize, before + 4096);
     EXPECT_TRUE(stream().backEnd()->fits(before + 4096));
     engineRequestsFlush();  // the replaced ones freed (the leak check sees any left)
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     buffer(before + 4096);
-    EXPECT_EQ(rtDiag_take(nullptr) & kRtDiagBufferTooLarge, 0u);
+    EXPECT_EQ(rtDiag_take(engine(), nullptr) & kRtDiagBufferTooLarge, 0u);
 }
 
 // A constant-level track, fed by hand into track 0's ring and playing at
@@ -376,10 +394,10 @@ TEST_F(DeviceStreamTest, ASeparateInputIsTakenAtTheOutputsNextBuffer) {
     buffer();
     EXPECT_EQ(engine().recBufferFrames.load(), kFrames);
 
-    (void)rtDiag_take(nullptr);
+    (void)rtDiag_take(engine(), nullptr);
     for (uint32_t i = 0; i <= tDeviceStream::kInputSlots; ++i) inputPass();
     int64_t values[kRtDiagCount] = {};
-    EXPECT_NE(rtDiag_take(values) & kRtDiagInputDropped, 0u);
+    EXPECT_NE(rtDiag_take(engine(), values) & kRtDiagInputDropped, 0u);
     buffer();
     stream().dropInput();
     EXPECT_FALSE(stream().takesInput());

@@ -81,7 +81,7 @@ public:
         // The rate change, then the job's start, as the main window and the
         // producer make them.
         initDsdParameters(kRate);
-        engineApplyOutputRequests();
+        engineApplyOutputRequests(engine());
         engine().dsm5th.initDsm5thIntegrators(44100);
         setDsdPureOrNot(true);
         (void)ClassMorphex::setUpJobRate(kRateIndexDsd64, kRate, nullptr);
@@ -169,10 +169,10 @@ public:
     bool fadeInAcked() const {
         return (engine().fadeAck[0].load() & kFadeInBit) && (engine().fadeAck[1].load() & kFadeInBit);
     }
-    bool pureOutput() const { return getDsmStatus(0) == 1 && getDsmStatus(1) == 1; }
+    bool pureOutput() const { return getDsmStatus(engine(), 0) == 1 && getDsmStatus(engine(), 1) == 1; }
     bool remodulated() const {
-        return engine().dsm5th.mSpliceReq[0] == 0 && engine().dsm5th.mSpliceReq[1] == 0 && getDsmStatus(0) == 0 &&
-               getDsmStatus(1) == 0;
+        return engine().dsm5th.mSpliceReq[0] == 0 && engine().dsm5th.mSpliceReq[1] == 0 && getDsmStatus(engine(), 0) == 0 &&
+               getDsmStatus(engine(), 1) == 0;
     }
     int64_t chunk() const { return mChunk; }
 
@@ -323,7 +323,7 @@ TEST(DsdOutput, RateSetUpClearsPurityAndFadeWords) {
         EXPECT_EQ(engine().fadeReq[c].load(), 0u);
         EXPECT_EQ(engine().fadeAck[c].load(), 0u);
         EXPECT_EQ(engine().dsm5th.mSpliceReq[c], 1u) << "each channel starts on the offered stream";
-        EXPECT_EQ(getDsmStatus(c), 1u);
+        EXPECT_EQ(getDsmStatus(engine(), c), 1u);
         EXPECT_EQ(engine().fadeVolLpf.getCoefY_1_ch(c), 0.0);
         EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(c), 0.0);
     }
@@ -331,36 +331,36 @@ TEST(DsdOutput, RateSetUpClearsPurityAndFadeWords) {
 
 TEST(DsdOutput, FadeRequestsSetTheTargetAndPcmWritersAcknowledgeOnArrival) {
     initDsdParameters(44100);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     for (auto &r : engine().fadeReq) r.store(kFadeInBit);
-    audioThread_takeFadeRequests();
+    audioThread_takeFadeRequests(engine());
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(0), 1.0);
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(1), 1.0);
-    audioThread_ackPcmFades();
+    audioThread_ackPcmFades(engine());
     EXPECT_EQ(engine().fadeAck[0].load(), 0u) << "the level is still at 0";
     const double almost[2] = {1.0 - 1e-5, 1.0 - 1e-5};
     engine().fadeVolLpf.setY_1direct(almost);
-    audioThread_ackPcmFades();
+    audioThread_ackPcmFades(engine());
     EXPECT_EQ(engine().fadeAck[0].load(), kFadeInBit) << "within the snap distance counts as arrived";
     EXPECT_EQ(engine().fadeAck[1].load(), kFadeInBit);
     EXPECT_EQ(engine().fadeVolLpf.getCoefY_1_ch(0), 1.0);
 
     // A stop: target 0; acknowledged only once the level is there.
     for (auto &r : engine().fadeReq) r.store(kFadeOutBit);
-    audioThread_takeFadeRequests();
+    audioThread_takeFadeRequests(engine());
     EXPECT_EQ(engine().fadeVolLpf.getCoefX_ch(0), 0.0);
-    audioThread_ackPcmFades();
+    audioThread_ackPcmFades(engine());
     EXPECT_EQ(engine().fadeAck[0].load() & kFadeOutBit, 0u);
     const double zero[2] = {0.0, 0.0};
     engine().fadeVolLpf.setY_1direct(zero);
-    audioThread_ackPcmFades();
+    audioThread_ackPcmFades(engine());
     EXPECT_EQ(engine().fadeAck[0].load(), kFadeInBit | kFadeOutBit);
     EXPECT_EQ(engine().fadeAck[1].load(), kFadeInBit | kFadeOutBit);
 }
 
 TEST(DsdOutput, DsdVolumeMovesPer500FramesAndOnlyOnTheRemodulatedStream) {
     initDsdParameters(kRate);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     engine().fadeVolLpf.set_coefA_byFs(0.03, kRate / 500);
     const double one[2] = {1.0, 1.0};
     engine().fadeVolLpf.setXdiret(one);
@@ -369,14 +369,14 @@ TEST(DsdOutput, DsdVolumeMovesPer500FramesAndOnlyOnTheRemodulatedStream) {
     const double m[2] = {1.0, 1.0};
 
     // Spliced onto the offered stream: the level stays at 0.
-    audioThread_dsdMasterVolume(src.data(), work.data(), 1200, m);
+    audioThread_dsdMasterVolume(engine(), *tEngineParamsHold(), src.data(), work.data(), 1200, m);
     EXPECT_EQ(engine().fadeVolLpf.getCoefY_1_ch(0), 0.0);
     EXPECT_EQ(src[0], 0.0);
     EXPECT_EQ(work[0], 2.0 * k2p55);
 
     for (int c = 0; c < 2; ++c) engine().dsm5th.mSpliceReq[c] = engine().dsm5th.mSpliceCur[c] = 0;
     std::fill(src.begin(), src.end(), 1e300);
-    audioThread_dsdMasterVolume(src.data(), work.data(), 1200, m);
+    audioThread_dsdMasterVolume(engine(), *tEngineParamsHold(), src.data(), work.data(), 1200, m);
     // Three steps (0, 500, 1000): frames of a step share one level.
     const double a = lpf::coefFor(0.03, kRate / 500);
     const double g = std::pow(10.0, -6.0 / 20.0);
@@ -386,12 +386,12 @@ TEST(DsdOutput, DsdVolumeMovesPer500FramesAndOnlyOnTheRemodulatedStream) {
     EXPECT_DOUBLE_EQ(engine().fadeVolLpf.getCoefY_1_ch(0), 1.0 - a * a * a);
     setMasterVolDsp(0.0);
     initDsdParameters(kRate);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
 }
 
 TEST(DsdOutput, MissingMuteBufferWritesNoMutePattern) {
     initDsdParameters(kRate);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
     engine().delayConvFirMute.store(17);
     engine().delayConvFir.store(17);
     for (auto &r : engine().fadeReq) r.store(kFadeInBit);
@@ -401,11 +401,11 @@ TEST(DsdOutput, MissingMuteBufferWritesNoMutePattern) {
     const uint8_t *const src[2] = {s0.data(), s1.data()};
     uint8_t *const noMute[2] = {nullptr, nullptr};
     // Fade-in from the offered stream at level 0 chooses the mute pattern.
-    fadeAudio(out, processed.data(), src, noMute, 1024, 0, 1);
+    fadeAudio(engine(), *tEngineParamsHold(), out, processed.data(), src, noMute, 1024, 0, 1);
     EXPECT_EQ(engine().dsm5th.mSpliceReq[0], 0u);
-    EXPECT_EQ(getDsmStatus(0), 1u) << "no splice without a mute stream";
+    EXPECT_EQ(getDsmStatus(engine(), 0), 1u) << "no splice without a mute stream";
     initDsdParameters(kRate);
-    engineApplyOutputRequests();
+    engineApplyOutputRequests(engine());
 }
 
 }  // namespace

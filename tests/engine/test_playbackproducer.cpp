@@ -216,7 +216,7 @@ TEST(JobRateSetUp, SmootherSpliceAndAnalysisRatePerRateIndex) {
         com.startSample = 1001;
         com.endSample = 2015;
         const tJobRateSetUp s = ClassMorphex::setUpJobRate(row.rateIndex, row.srcRate, &com);
-        engineApplyOutputRequests();  // the device's next buffer
+        engineApplyOutputRequests(engine());  // the device's next buffer
         SCOPED_TRACE(testing::Message() << "rate index " << row.rateIndex << ", source " << row.srcRate);
         EXPECT_EQ(s.playFs, row.playFs);
         EXPECT_EQ(engine().playFs.load(), row.playFs);
