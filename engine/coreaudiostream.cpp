@@ -173,6 +173,10 @@ bool CCoreAudioIOThread::startCalling(uint32_t dev) {
     // start that fails calls nothing: the GUI side carries its requests out
     // itself again, instead of filling a ring that no callback drains.
     tDeviceStream &stream = *engine().stream;
+    // The stream rests only once one of its own buffers found nothing to
+    // do: what the last buffer before a stop or a rate change found says
+    // nothing about this start.
+    engine().streamIdle.store(false, std::memory_order_relaxed);
     stream.setRunning(true);
     if (audiohost_startStream(dev) == kAudioHostOK) return true;
     std::printf("Start Err \n");

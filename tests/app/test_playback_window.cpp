@@ -464,8 +464,10 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     // In real time, as a device is.
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate), 1.0));
     ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
-    sPacer.allowed = true;
+    // Counted before the device may run: a stream that was just started
+    // rests only after a buffer of its own.
     const uint64_t before = vdev_cycles();
+    sPacer.allowed = true;
     ASSERT_TRUE(deviceRests(w)) << "the device kept being called while the window rested";
     EXPECT_GT(vdev_cycles(), before) << "the device never ran";
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
