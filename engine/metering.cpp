@@ -264,11 +264,10 @@ int allocateChFFTbuffer(int track) {
     // The pointers change only under the lock the readers take.
     std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
     if (!a.chAnalyzeBuf[track]) {
-        auto *ring = static_cast<double *>(_aligned_malloc(kChAnalyzeBufBytes, 16));
-        if (ring)
-            std::memset(ring, 0, kChAnalyzeBufBytes);
-        else
-            result = kEngineErrMemory;
+        // Zeros from the system: a ring no track has written stays out of
+        // the resident set.
+        auto *ring = static_cast<double *>(_aligned_calloc(kChAnalyzeBufBytes, 16));
+        if (!ring) result = kEngineErrMemory;
         a.chAnalyzeBuf[track] = ring;
         a.chAnalyzeWrite[track] = 0;
     }

@@ -30,6 +30,12 @@ std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
     return p;
 }
 
+// Zeros from the system: pages the analysis never reaches (no track
+// playing) stay out of the resident set.
+tAlignedBuffer<double> zeroDoubles(size_t n) {
+    return tAlignedBuffer<double>(static_cast<double *>(_aligned_calloc(uint64_t(n) * sizeof(double), 16)));
+}
+
 }  // namespace
 
 int ClassMixer::apply(tMixerTransactParams *params) {
@@ -44,9 +50,9 @@ struct mixerThreadImpl::tWake {
 
 mixerThreadImpl::mixerThreadImpl(QObject *parent)
     : tTransactionThread<mixerTransaction, mixerThread>(parent), mWake(new tWake) {
-    mInput = allocDoubles(kWindowDoubles, 0.0);
+    mInput = zeroDoubles(kWindowDoubles);
     for (auto &s : mSpectrum) s = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
-    for (auto &s : mScratch) s = allocDoubles(kWindowDoubles, 0.0);
+    for (auto &s : mScratch) s = zeroDoubles(kWindowDoubles);
 
     const tMorphexBinding &library = morphexBinding();
     mAnalyze = library.analyzeFFTspectrum;

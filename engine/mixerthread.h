@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/alignedalloc.h"
 #include "base/transactionthread.h"
 #include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
@@ -179,9 +180,9 @@ private:
     tAnalyzeFFTspectrumFunc mAnalyze = nullptr;
     tInitAnalyzingFFTparamsFunc mInitAnalysis = nullptr;
 
-    std::unique_ptr<double[]> mInput;        // kFftOrder stereo frames
+    tAlignedBuffer<double> mInput;           // kFftOrder stereo frames
     std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
-    std::unique_ptr<double[]> mScratch[2];   // kFftOrder stereo frames each (master, low band)
+    tAlignedBuffer<double> mScratch[2];      // kFftOrder stereo frames each (master, low band)
     std::atomic<float> mPeakFreq[kMaxTracks] = {};
     // A window whose samples have not changed since its last analysis (as
     // while nothing plays) is not analysed again: its spectrum and peak

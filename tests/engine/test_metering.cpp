@@ -236,7 +236,13 @@ TEST_F(Metering, SpectrumBuffersByIndex) {
     EXPECT_EQ(right, engine().analysis.chFFTAmplitude[7]);
     EXPECT_EQ(right[0], -500.0);
     EXPECT_EQ(right[kSpectrumBins - 1], -500.0);
-    EXPECT_EQ(engine().analysis.chAnalyzeBuf[3][2 * kTrackRingFrames - 1], 0.0);
+    // The whole ring reads as silence until a track writes it (the analysis
+    // copies it whole): a block whose pages were not zeroed shows here (the
+    // sanitizer build fills fresh blocks with a pattern).
+    const double *ring = engine().analysis.chAnalyzeBuf[3];
+    size_t nonZero = 0;
+    for (size_t i = 0; i < kChAnalyzeBufBytes / sizeof(double); ++i) nonZero += ring[i] != 0.0;
+    EXPECT_EQ(nonZero, 0u);
     EXPECT_EQ(allocateChFFTbuffer(kMaxTracks), -17);
     freeChFFTbuffer(3);
     EXPECT_EQ(getPlayingFftAnalyzing(3, 1, &size), nullptr);
