@@ -456,7 +456,10 @@ int audioThreadMixing(tEngine &e, tAudioMixingParams *p) {
     const int frames = p->frames;
     double *master = p->masters[0];
     double *fxReturn = p->masters[1];
-    const tMixWork device = {e.mixTrackBuf, e.mixFxBuf, e.mixBufFrames, e.chAnalyzeBufTemp, e.chAnalyzeBufTempFrames};
+    // The device's buffers are read only by the device's own calls: the GUI
+    // may be replacing them while a mix-down mixes in its own.
+    tMixWork device;
+    if (!p->work) device = {e.mixTrackBuf, e.mixFxBuf, e.mixBufFrames, e.chAnalyzeBufTemp, e.chAnalyzeBufTempFrames};
     const tMixWork &w = p->work ? *p->work : device;
     if (!w.track || !w.fx || frames > w.frames) {
         rtDiag_raise(e, kRtDiagWorkBufferMissing, frames);
