@@ -104,10 +104,6 @@ public:
     }
 
     int captureOffset() const { return mCaptureOffset; }
-    // Grows the DSD and work buffers for chunks of up to `frames` frames
-    // ahead of the stream (see bufferSwitchReserve); never on the device
-    // thread. False when they cannot be had (then none exists).
-    bool reserve(int frames);
     // The DSD and work buffers for chunks of up to `frames` frames, made
     // on the caller's thread for swapBuffers; false (none made) when they
     // cannot be had.

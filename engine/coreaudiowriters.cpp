@@ -207,15 +207,6 @@ bool gCAudioThreadCoreAudioFunc::makeBuffers(int frames, uint8_t *dsd[2], double
     return true;
 }
 
-bool gCAudioThreadCoreAudioFunc::reserve(int frames) {
-    if (fits(frames)) return true;
-    _aligned_free(mDsdBuf[0]);
-    _aligned_free(mDsdBuf[1]);
-    _aligned_free(mWorkBuf);
-    mDsdBufCapacity = 0;
-    return makeBuffers(frames, mDsdBuf, &mWorkBuf, &mDsdBufCapacity);
-}
-
 void gCAudioThreadCoreAudioFunc::swapBuffers(uint8_t *dsd[2], double *&work, int32_t &capacity) {
     std::swap(mDsdBuf[0], dsd[0]);
     std::swap(mDsdBuf[1], dsd[1]);

@@ -105,9 +105,23 @@ protected:
         return f.convertDataToAudioDriverBuffer(type, frames, offsets, tables, indices, outs, dsdTable, &rec);
     }
 
+    // As the stream set-up does: buffers made aside and swapped in, the
+    // ones they replace freed.
+    static bool grow(gCAudioThreadCoreAudioFunc &writer, int frames) {
+        uint8_t *dsd[2] = {};
+        double *work = nullptr;
+        int32_t capacity = 0;
+        if (!gCAudioThreadCoreAudioFunc::makeBuffers(frames, dsd, &work, &capacity)) return false;
+        writer.swapBuffers(dsd, work, capacity);
+        _aligned_free(dsd[0]);
+        _aligned_free(dsd[1]);
+        _aligned_free(work);
+        return true;
+    }
+
     static constexpr int kFrames = 4096;
     gCAudioThreadCoreAudioFunc f;
-    const bool reserved = f.reserve(kFrames);  // as the stream set-up does
+    const bool reserved = grow(f, kFrames);
     tMixParam mix;
     tBufferSwitchParams rec;
     std::vector<double> block[kRingBlocks];
