@@ -242,6 +242,19 @@ MainWindow &sharedWindow() {
     return *sWindow;
 }
 
+// The program run as a new user would: HOME and the XDG folders in `home`.
+// Its terminal output is not read here: it goes nowhere, so a full pipe
+// cannot hold the program up.
+void useFreshHome(QProcess &process, const QTemporaryDir &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+}
+
 void BM_Launch(benchmark::State &state) {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/SonvexEditor");
     tXProgram x;
@@ -253,15 +266,7 @@ void BM_Launch(benchmark::State &state) {
     for (auto _ : state) {
         QTemporaryDir home;
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(env);
-        // The program's terminal output is not read here: it goes nowhere,
-        // so a full pipe cannot hold the program up.
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
+        useFreshHome(process, home);
         const auto t0 = Clock::now();
         process.start(program, {});
         Window window = 0;
@@ -449,13 +454,7 @@ void BM_IdleCpuProgram(benchmark::State &state) {
     for (auto _ : state) {
         QTemporaryDir home;
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
+        useFreshHome(process, home);
         process.start(program, {});
         const auto t0 = Clock::now();
         Window window = 0;
@@ -645,13 +644,7 @@ bool measureProgramMemory(benchmark::State &state, const QString &program, const
     }
     QTemporaryDir home;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    useFreshHome(process, home);
     process.start(program, arguments);
     const auto t0 = Clock::now();
     Window window = 0;
