@@ -294,11 +294,9 @@ int initAudioIO_parameters() {
     // analysis are then skipped wherever they are asked for.
     const tMorphexBinding &library = morphexBinding();
     sMorphexlib.store(&library, std::memory_order_release);
-    // The analysis tables are the mixer-analysis thread's once its loop
-    // runs; the main window calls this before it queues the loop's job, so
-    // nothing reads them yet.
-    if (library.loaded && library.initAnalyzingFFTparams)
-        library.initAnalyzingFFTparams(kFftOrder, engine().playFs.load(kRelaxed));
+    // The analysis tables are the mixer-analysis thread's alone: its loop
+    // prepares them at its first cycle, so they take no memory in a
+    // program that never shows a spectrum.
 
     // No track has its analysis buffers yet (allocateChFFTbuffer makes
     // them, freeChFFTbuffer frees them).

@@ -50,14 +50,9 @@ struct mixerThreadImpl::tWake {
 
 mixerThreadImpl::mixerThreadImpl(QObject *parent)
     : tTransactionThread<mixerTransaction, mixerThread>(parent), mWake(new tWake) {
-    mInput = zeroDoubles(kWindowDoubles);
-    for (auto &s : mSpectrum) s = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
-    for (auto &s : mScratch) s = zeroDoubles(kWindowDoubles);
-
     const tMorphexBinding &library = morphexBinding();
     mAnalyze = library.analyzeFFTspectrum;
     mInitAnalysis = library.initAnalyzingFFTparams;
-    if (mInitAnalysis) mInitAnalysis(kFftOrder, mLibRate.load(kRelaxed));
 }
 
 mixerThreadImpl::~mixerThreadImpl() {
@@ -144,6 +139,32 @@ void mixerThreadImpl::queueDrained() {
     mFlags.ended.store(true, std::memory_order_release);
 }
 
+bool mixerThreadImpl::haveScratch() {
+    for (auto &s : mScratch)
+        if (!s) s = zeroDoubles(kWindowDoubles);
+    return mScratch[0] && mScratch[1];
+}
+
+bool mixerThreadImpl::haveTrackBuffers() {
+    if (!mInput) mInput = zeroDoubles(kWindowDoubles);
+    for (int i = 0; i < 2; ++i) {
+        if (mSpectrum[i]) continue;
+        // The analysis writes the bins of its order; the rest of the
+        // kSpectrumBins the engine's spectra take read the start level.
+        mSpectrum[i] = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
+        mSpectrumOut[i].store(mSpectrum[i].get(), std::memory_order_release);
+    }
+    return haveScratch() && mInput && mSpectrum[0] && mSpectrum[1];
+}
+
+const double *mixerThreadImpl::getSpectrum(int which) const {
+    if (const double *s = mSpectrumOut[which == 1 ? 1 : 0].load(std::memory_order_acquire)) return s;
+    // Only a diagnostic or a test asks before the loop's first analysis:
+    // one shared pair, made then.
+    static const std::unique_ptr<double[]> start = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
+    return start.get();
+}
+
 int mixerThreadImpl::runTransaction(mixerTransaction *) {
     // The job only starts the loop; its apply is not called.
     while (!sleepCycle()) cyclicEvent();
@@ -156,7 +177,7 @@ void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc 
     {
         // The ring's frames oldest first, as they were played.
         std::lock_guard<std::mutex> lock(e.chFftBufMutex);
-        if (!mScratch[0] || !copyTrackRing(e.analysis, track, mScratch[0].get())) return;
+        if (!copyTrackRing(e.analysis, track, mScratch[0].get())) return;
     }
     bool unchanged = false;
     {
@@ -225,9 +246,12 @@ int mixerThreadImpl::applyAnalysisRate(const tMixerTransactParams &params) {
     } else if (requested > 0) {
         rate = analysisRateOf(requested);
     }
-    if (rate != mLibRate.load(kRelaxed) || requested > 0) {
+    // The tables are first prepared here too: only this loop reads them,
+    // and its first cycle comes when a window first wants a spectrum.
+    if (rate != mLibRate.load(kRelaxed) || requested > 0 || !mLibPrepared) {
         mLibRate.store(rate, kRelaxed);
         if (mInitAnalysis) mInitAnalysis(kFftOrder, rate);
+        mLibPrepared = true;
         mForgetKeys.store(true, kRelaxed);
     }
     return rate;
@@ -260,12 +284,11 @@ void mixerThreadImpl::cyclicEvent() {
     const bool testing = mTestStep.load(kRelaxed) >= 0;
     const int turn = mRoundRobin.load(kRelaxed);
     const tAnalyzeFFTspectrumFunc analyze = mAnalyze;
-    if (mInput && mSpectrum[0] && mSpectrum[1]) {
-        for (int j = 0; j < analysed; ++j) {
-            if (!mEqOpen[j].load(kRelaxed) && j != turn && !testing) continue;
-            if (!analyze) return;  // no library: no spectra this cycle
-            analyseTrack(j, rate, analyze, params.mixer, testing);
-        }
+    for (int j = 0; j < analysed; ++j) {
+        if (!mEqOpen[j].load(kRelaxed) && j != turn && !testing) continue;
+        if (!analyze) return;            // no library: no spectra this cycle
+        if (!haveTrackBuffers()) break;  // no memory: no track spectra this cycle
+        analyseTrack(j, rate, analyze, params.mixer, testing);
     }
     const int next = mRoundRobin.load(kRelaxed) + 1;
     mRoundRobin.store(next >= analysed ? 0 : next, kRelaxed);
@@ -275,13 +298,13 @@ void mixerThreadImpl::cyclicEvent() {
         mMasterKept = false;
         return;
     }
-    if (!analyze || !mScratch[0] || !mScratch[1]) return;
+    if (!analyze) return;
     // Nothing fed the master rings while no stream made them, and no window
     // shows spectra that no window asked for.
     const tAnalysisRings &rings = engine().analysis;
     const tMasterRings *r = masterRingsIfMade(rings);
     tMasterSpectra *s = spectraIfMade(rings);
-    if (!r || !s) return;
+    if (!r || !s || !haveScratch()) return;
     // The device thread writes on while a window is copied; a copy it
     // overtook is taken again, and after a few such tries this cycle's
     // spectra stay as they were rather than show a window of two signals.

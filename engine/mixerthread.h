@@ -53,9 +53,11 @@ public:
 
 class mixerThreadImpl final : public tTransactionThread<mixerTransaction, mixerThread> {
 public:
-    // Allocates the buffers, takes the two analysis entry points from the
-    // library's binding (morphexLibraryPath()) and prepares the analysis
-    // for 44.1 kHz.
+    // Takes the two analysis entry points from the library's binding
+    // (morphexLibraryPath()). The work buffers and the library's analysis
+    // tables (for 44.1 kHz, or the rate then asked for) are made by the
+    // loop's first cycle that needs them: a program in which no window ever
+    // looks at a spectrum keeps none of them.
     explicit mixerThreadImpl(QObject *parent = nullptr);
     // Ends the loop and waits for it.
     ~mixerThreadImpl() override;
@@ -108,7 +110,10 @@ public:
     bool isLibraryBound() const { return mAnalyze && mInitAnalysis; }
     bool isRunningFlag() const { return mFlags.running.load(std::memory_order_relaxed); }
     bool isEnded() const { return mFlags.ended.load(std::memory_order_relaxed); }
-    const double *getSpectrum(int which) const { return which == 1 ? mSpectrum[1].get() : mSpectrum[0].get(); }
+    // The thread's own spectrum outputs (1 the right, else the left); before
+    // the first analysis made them, a pair at kMixerSpectrumStart, as they
+    // read when made.
+    const double *getSpectrum(int which) const;
     void getMasterPeak(double out[2]) const;
 
     // The rate of the frames the analysis rings hold at a play rate: the
@@ -148,6 +153,12 @@ private:
     // Keeps the master's two windows; false when they are those kept last
     // time, at the same rate.
     bool keepMasterWindows(const double *master, const double *low, int rate);
+    // The work buffers, made at the first cycle that analyses: the scratch
+    // pair (master and low band, the first also a track's copy), and for
+    // the tracks also the input copy and the spectrum outputs. False when
+    // one cannot be had (tried again next cycle).
+    bool haveScratch();
+    bool haveTrackBuffers();
     // Prepares the library's analysis for the rate of what the rings hold
     // now, when that changed since the last cycle (or a rate change was
     // asked for), and returns that rate.
@@ -180,9 +191,13 @@ private:
     tAnalyzeFFTspectrumFunc mAnalyze = nullptr;
     tInitAnalyzingFFTparamsFunc mInitAnalysis = nullptr;
 
+    // The loop's own, null until its first analysis (haveTrackBuffers,
+    // haveScratch); mSpectrumOut publishes mSpectrum to getSpectrum.
     tAlignedBuffer<double> mInput;           // kFftOrder stereo frames
     std::unique_ptr<double[]> mSpectrum[2];  // kSpectrumBins each
+    std::atomic<const double *> mSpectrumOut[2] = {};
     tAlignedBuffer<double> mScratch[2];      // kFftOrder stereo frames each (master, low band)
+    bool mLibPrepared = false;               // the loop has prepared the library's analysis tables
     std::atomic<float> mPeakFreq[kMaxTracks] = {};
     // A window whose samples have not changed since its last analysis (as
     // while nothing plays) is not analysed again: its spectrum and peak

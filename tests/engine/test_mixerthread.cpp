@@ -94,6 +94,9 @@ protected:
     tMixerTransactParams params;
 };
 
+// The first case is a fresh thread's first cycle, which makes the work
+// buffers and prepares the library's analysis tables (ctest runs each test
+// in a process of its own, so nothing else has prepared them).
 TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
     TrackBuffers buffers(1);
     mixerThreadImpl m;
@@ -120,8 +123,16 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
         EXPECT_NEAR(mixer.peaks[0].second, c.hz, c.hz * 1e-6) << c.rate;
         if (c.rate == 44100) EXPECT_NEAR(mixer.peaks[0].second, 270.5f, 0.05f);
         EXPECT_EQ(m.getFFTPeak(0), mixer.peaks[0].second);
-        // The engine's spectrum pair holds the analysis.
+        // The engine's spectrum pair holds the analysis: the tone at its
+        // own level (a Hann-windowed sine of amplitude 0.5 centred on its
+        // bin reads -6.02 dB), and the bins past the analysis' 16384 at the
+        // thread's start level, not the -500 the track's set-up left.
         EXPECT_EQ(argmax(buffers.spectrum(1), kMixerPeakSearchBins), c.bin);
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_NEAR(buffers.spectrum(side)[c.bin], 20.0 * std::log10(0.5), 0.01) << c.rate;
+            EXPECT_EQ(buffers.spectrum(side)[kFftOrder], -300.0) << c.rate;
+            EXPECT_EQ(buffers.spectrum(side)[kSpectrumBins - 1], -300.0) << c.rate;
+        }
         EXPECT_EQ(buffers.spectrum(0)[c.bin], m.getSpectrum(0)[c.bin]);
         mixer.peaks.clear();
     }
