@@ -333,7 +333,7 @@ void MainWindow::prepareEngineAndLibrary() {
     // As above, a missing analysis buffer costs only that feature. The
     // reverb's input ring (90 MB) is made when the mixer first switches the
     // effect on.
-    if (allocateChFFTbuffer(0) != kEngineMemOk)
+    if (reserveChFFTbuffer(0) != kEngineMemOk)
         std::fprintf(stderr, "SonvexEditor: the analysis buffers could not be allocated\n");
 
     // The conversion library is loaded from the program's folder. When it is

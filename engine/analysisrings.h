@@ -12,7 +12,8 @@
 // the spectra and the Lissajous ring when a window is handed them to show.
 // What the device thread writes is zeroed when it is made, so that its
 // pages are the process's before the device thread touches them. A
-// track's ring and spectra are made with the track (allocateChFFTbuffer).
+// track's ring and spectra are made with the track (allocateChFFTbuffer);
+// the first track's spectra at their first need (reserveChFFTbuffer).
 //
 // Threads: the rings, write points and peaks are written on the device's
 // thread (or the mix-down thread) and read by the GUI and the mixer-analysis
@@ -127,6 +128,12 @@ struct tAnalysisRings {
     double *chAnalyzeBuf[kMaxTracks]{};
     int32_t chAnalyzeWrite[kMaxTracks]{};
     double *chFFTAmplitude[2 * kMaxTracks]{};
+    // A track whose spectra are made at their first need
+    // (reserveChFFTbuffer, makeDueSpectra), and the level they then start
+    // at: the level the set-up and the stopped device's clears would have
+    // left in them. Under chFftBufMutex.
+    bool chSpectraDue[kMaxTracks]{};
+    double chSpectraDueLevel[kMaxTracks]{};
 
     // Held master peak, left and right: PCM in 32-bit integer units
     // (2147483647 = full scale), DSD as a fraction of full scale. Writers: the

@@ -359,11 +359,10 @@ void getPeakHoldAudioPair(int row, double pair[2]);
 void gAudioThread_clearPeakAudio();
 void gAudioThread_clearPeakAudioTrack(int track);
 
-// The spectrum buffer (kSpectrumBins doubles) of index 0..31 (a track; null
-// until allocateChFFTbuffer), 1022 (the low-frequency analysis) or 1023 (the
-// master, as any index above 31); `which` 1 the right buffer, else the left.
-// *size receives kFftOrder. Null for a negative index, or when a master
-// buffer cannot be had.
+// The spectrum buffer (kSpectrumBins doubles) of index 0..31 (a track, from
+// allocateChFFTbuffer), 1022 (the low-frequency analysis) or 1023 (the master,
+// as any index above 31); `which` 1 the right buffer, else the left. *size
+// receives kFftOrder. Null for a negative index or a buffer not to be had.
 double *getPlayingFftAnalyzing(int index, int which, int *size);
 // The Lissajous ring (kLissajousFrames stereo frames) and its write point.
 double *gAudioThread_getLissajousBuf();
@@ -374,6 +373,7 @@ int gAudioThread_getMeterFirInterval();
 // A track's analysis ring and spectra where missing: kEngineMemOk,
 // kEngineErrMemory, or -17 for a slot outside 0..31.
 [[nodiscard]] int allocateChFFTbuffer(int track);
+[[nodiscard]] int reserveChFFTbuffer(int track);  // the same, the spectra at first need (engine/metering.h)
 void freeChFFTbuffer(int track);
 // Re-arms the input measurement of a driver model not run here; the
 // argument is not used.

@@ -240,7 +240,13 @@ double *getPlayingFftAnalyzing(int index, int which, int *size) {
     if (size) *size = a.backEndFftOrder.load(kRelaxed);
     const int side = which == 1 ? 1 : 0;
     if (index < 0) return nullptr;
-    if (index < kMaxTracks) return a.chFFTAmplitude[2 * index + side];
+    if (index < kMaxTracks) {
+        // A window that shows a track's spectra holds their address: they
+        // are made now if they were left to their first need.
+        std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+        (void)makeDueSpectra(a, index);
+        return a.chFFTAmplitude[2 * index + side];
+    }
     // A window that shows the master's spectra holds their address: they
     // are made now if nothing made them before.
     tMasterSpectra *spectra = analysisSpectra(engine());
@@ -257,7 +263,9 @@ double *gAudioThread_getLissajousBuf() { return analysisLissajous(engine()); }
 
 int gAudioThread_getLissajousBufWrCount() { return engine().analysis.lissajousBufWrPoint.load(kRelaxed); }
 
-int allocateChFFTbuffer(int track) {
+namespace {
+
+int allocateChFFTbuffers(int track, bool spectraOnNeed) {
     if (engineTrackSlot(track) < 0) return -17;
     int result = kEngineMemOk;
     tAnalysisRings &a = engine().analysis;
@@ -271,6 +279,13 @@ int allocateChFFTbuffer(int track) {
         a.chAnalyzeBuf[track] = ring;
         a.chAnalyzeWrite[track] = 0;
     }
+    if (spectraOnNeed && !a.chFFTAmplitude[2 * track] && !a.chFFTAmplitude[2 * track + 1]) {
+        // 1 MB that a track nobody plays or looks at never needs.
+        a.chSpectraDue[track] = true;
+        a.chSpectraDueLevel[track] = kSpectrumAllocLevel;
+        return result;
+    }
+    a.chSpectraDue[track] = false;
     for (int s = 0; s < 2; ++s) {
         double *&spectrum = a.chFFTAmplitude[2 * track + s];
         if (!spectrum) {
@@ -282,6 +297,26 @@ int allocateChFFTbuffer(int track) {
     return result;
 }
 
+}  // namespace
+
+int allocateChFFTbuffer(int track) { return allocateChFFTbuffers(track, false); }
+
+int reserveChFFTbuffer(int track) { return allocateChFFTbuffers(track, true); }
+
+bool makeDueSpectra(tAnalysisRings &a, int track) {
+    if (engineTrackSlot(track) < 0) return false;
+    double **pair = &a.chFFTAmplitude[2 * track];
+    if (a.chSpectraDue[track]) {
+        for (int s = 0; s < 2; ++s) {
+            if (!pair[s]) pair[s] = static_cast<double *>(_aligned_malloc(kSpectrumBytes, 16));
+            if (pair[s]) fillDoubles(pair[s], kSpectrumBins, a.chSpectraDueLevel[track]);
+        }
+        // Asked for again at the next need when one could not be had.
+        a.chSpectraDue[track] = !pair[0] || !pair[1];
+    }
+    return pair[0] && pair[1];
+}
+
 void freeChFFTbuffer(int track) {
     if (engineTrackSlot(track) < 0) return;
     tAnalysisRings &a = engine().analysis;
@@ -289,6 +324,7 @@ void freeChFFTbuffer(int track) {
     _aligned_free(a.chAnalyzeBuf[track]);
     a.chAnalyzeBuf[track] = nullptr;
     a.chAnalyzeWrite[track] = 0;
+    a.chSpectraDue[track] = false;
     for (int s = 0; s < 2; ++s) {
         _aligned_free(a.chFFTAmplitude[2 * track + s]);
         a.chFFTAmplitude[2 * track + s] = nullptr;
@@ -448,6 +484,7 @@ bool gAudioThread_clearAnalysisStopped(tEngine &e, int frames) {
         if (double *ring = a.chAnalyzeBuf[t]) std::memset(ring, 0, size_t(kTrackRingFrames) * 16);
         for (int s = 0; s < 2; ++s)
             if (double *p = a.chFFTAmplitude[2 * t + s]) fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
+        if (a.chSpectraDue[t]) a.chSpectraDueLevel[t] = kSpectrumStoppedLevel;
     }
     return true;
 }
@@ -461,6 +498,9 @@ void gAudioThread_keepAnalysisStopped(tEngine &e, int frames) {
     for (double *p : e.analysis.chFFTAmplitude)
         if (p && (p[0] != kSpectrumStoppedLevel || p[kSpectrumBins - 1] != kSpectrumStoppedLevel))
             fillDoubles(p, kSpectrumBins, kSpectrumStoppedLevel);
+    // Spectra left to their first need start at the level a clear leaves.
+    for (int t = 0; t < kMaxTracks; ++t)
+        if (e.analysis.chSpectraDue[t]) e.analysis.chSpectraDueLevel[t] = kSpectrumStoppedLevel;
 }
 
 // On the current engine, with the newest snapshot.

@@ -178,6 +178,18 @@ private:
     double mPeak[2] = {0.0, 0.0};
 };
 
+// reserveChFFTbuffer (engine/engine.h) is for a track that may never be
+// played or analysed (the first track at start-up): it makes the ring now
+// and leaves the spectra to the first window handed them
+// (getPlayingFftAnalyzing) or the track's first analysis, which find them
+// reading what they would read had they been made with the ring (-500.0,
+// or -300.0 once the stopped device has cleared the track buffers).
+// Under chFftBufMutex: makes the spectra of a track that reserveChFFTbuffer
+// left to their first need, at the level they would read now. True when the
+// track has both spectra afterwards. GUI or the mixer-analysis thread,
+// never the device thread.
+bool makeDueSpectra(tAnalysisRings &a, int track);
+
 // What the door's metering calls do here: initDsdParameters puts both
 // modulator channels on the offered stream, the fade smoother at 0 with a
 // 0.01 s glide at the rate, no fade requested or acknowledged, pure DSD off,

@@ -202,6 +202,9 @@ void mixerThreadImpl::analyseTrack(int track, int rate, tAnalyzeFFTspectrumFunc 
     int peak = 0;
     {
         std::lock_guard<std::mutex> lock(e.chFftBufMutex);
+        // A track's spectra left to their first need are made by its first
+        // analysis.
+        (void)makeDueSpectra(e.analysis, track);
         double *left = e.analysis.chFFTAmplitude[2 * track];
         double *right = e.analysis.chFFTAmplitude[2 * track + 1];
         if (left && right) {

@@ -4,11 +4,13 @@
 // low-frequency twin, the Lissajous feed, and the stopped-engine clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -402,6 +404,55 @@ TEST_F(Metering, LissajousFeed) {
     feedLissajous(m.data(), 32, true);
     EXPECT_EQ(lissajous[2 * 10], 2 * 104.0);
     engine().meterFirInterval.store(1);
+}
+
+// A track whose spectra wait for their first need (the first track at
+// start-up) has its ring at once; the first window handed its spectra gets
+// buffers that read what buffers made with the ring would read by then:
+// the set-up's -500, or -300 once the stopped device has cleared the track
+// buffers (the first stopped buffer) or kept them clear (every further one);
+// made meanwhile, they keep what was written into them.
+TEST_F(Metering, ReservedTrackSpectraReadAtTheirFirstNeedWhatTheyWouldHaveRead) {
+    struct Case {
+        const char *what;
+        void (*before)();
+        double level;
+    } cases[] = {
+        {"nothing ran", [] {}, -500.0},
+        {"the stopped device cleared", [] { (void)gAudioThread_clearAnalysisStopped(512); }, -300.0},
+        {"the stopped device kept them clear", [] { gAudioThread_keepAnalysisStopped(engine(), 512); }, -300.0},
+        {"made after all, then analysed",
+         [] {
+             ASSERT_EQ(allocateChFFTbuffer(3), kEngineMemOk);
+             std::lock_guard<std::mutex> lock(engine().chFftBufMutex);
+             for (int s = 6; s < 8; ++s) std::fill_n(engine().analysis.chFFTAmplitude[s], kSpectrumBins, -80.0);
+         },
+         -80.0},
+    };
+    tAnalysisRings &a = engine().analysis;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(reserveChFFTbuffer(3), kEngineMemOk);
+        ASSERT_NE(a.chAnalyzeBuf[3], nullptr) << "the ring is made at once";
+        const double *ring = a.chAnalyzeBuf[3];
+        EXPECT_TRUE(std::all_of(ring, ring + 2 * kTrackRingFrames, [](double v) { return v == 0.0; }));
+        c.before();
+        int size = 0;
+        const double *left = getPlayingFftAnalyzing(3, 0, &size);
+        const double *right = getPlayingFftAnalyzing(3, 1, &size);
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        for (const double *s : {left, right})
+            EXPECT_TRUE(std::all_of(s, s + kSpectrumBins, [&c](double v) { return v == c.level; }));
+        // Handed out once, they are the buffers the device and the analysis
+        // write from then on.
+        EXPECT_EQ(getPlayingFftAnalyzing(3, 1, &size), right);
+        (void)gAudioThread_clearAnalysisStopped(512);
+        EXPECT_EQ(right[kSpectrumBins - 1], -300.0);
+        freeChFFTbuffer(3);
+        EXPECT_EQ(getPlayingFftAnalyzing(3, 1, &size), nullptr);
+    }
+    EXPECT_EQ(reserveChFFTbuffer(kMaxTracks), -17);
 }
 
 TEST_F(Metering, StoppedClearLeavesTrackBuffersAloneWhileTheirLockIsHeld) {

@@ -332,6 +332,27 @@ TEST_F(MixerThreadTest, ATrackWithoutRingIsSkippedAndOneWithoutSpectraReportsBin
     EXPECT_FLOAT_EQ(mixer.peaks[0].second, 44100.0f / 32768.0f);
 }
 
+// The first track's spectra wait for their first need at start-up; its
+// first analysis makes them, and the strip hears the tone's bin, not the
+// bin zero of a track without spectra.
+TEST_F(MixerThreadTest, AReservedTracksFirstAnalysisMakesItsSpectraWithTheTone) {
+    ASSERT_EQ(reserveChFFTbuffer(0), kEngineMemOk);
+    mixerThreadImpl m;
+    m.setParams(&params);
+    fillSine(TrackBuffers::ring(0), kTrackRingFrames, 100, 0.5);
+    m.cyclicEvent();
+    ASSERT_EQ(mixer.peaks.size(), 1u);
+    EXPECT_NEAR(mixer.peaks[0].second, 270.51086f, 270.51086f * 1e-6) << "(2 x 100 + 1) x 44100 / 32768";
+    int size = 0;
+    const double *right = getPlayingFftAnalyzing(0, 1, &size);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right, TrackBuffers::spectrum(1)) << "the analysis wrote the spectra a window is handed";
+    EXPECT_EQ(argmax(right, kMixerPeakSearchBins), 100);
+    EXPECT_NEAR(right[100], 20.0 * std::log10(0.5), 0.01);
+    EXPECT_EQ(right[kSpectrumBins - 1], -300.0);
+    freeChFFTbuffer(0);
+}
+
 TEST_F(MixerThreadTest, MasterSpectraKeepTheirSetUpValueUntilTheMasterWindowOpens) {
     tMasterRings &b = *analysisMasterRings(engine());
     tMasterSpectra &spectra = *analysisSpectra(engine());
