@@ -1,36 +1,80 @@
 #include "base/alignedalloc.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
-void *_aligned_malloc(uint64_t size, uint64_t alignment) {
-    if (alignment == 0) alignment = 1;
-    // size + alignment + 7 cannot wrap for any block the system could give.
-    if (size > UINT64_MAX - alignment - 8) return nullptr;
-    void *raw = std::malloc(static_cast<size_t>(size + alignment + 7));
-    if (!raw) return nullptr;
-    uintptr_t p = reinterpret_cast<uintptr_t>(raw) + 8;
+namespace {
+
+// From this size on a zero-filled block is mapped from the system itself.
+// The C library would do the same for a fresh large block, but once a
+// program has freed a few large blocks it raises its own threshold and then
+// serves them from its heap, clearing every page: a ring or an overview
+// buffer that is never written would be resident all the same.
+constexpr uint64_t kSystemZeroBytes = 128 * 1024;
+
+// The 8 bytes in front of a block hold the allocator's pointer; a mapped
+// block's pointer has its low bit set (the C library's are at least 8-byte
+// aligned) and the 8 bytes before that hold the mapping's length.
+constexpr uintptr_t kMappedTag = 1;
+
+void *placeBlock(uintptr_t raw, uint64_t alignment, uintptr_t tag) {
+    uintptr_t p = raw + 8 + (tag ? 8 : 0);
     p = (p + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1);
     void *block = reinterpret_cast<void *>(p);
-    std::memcpy(reinterpret_cast<char *>(block) - 8, &raw, sizeof raw);
+    const uintptr_t word = raw | tag;
+    std::memcpy(reinterpret_cast<char *>(block) - 8, &word, sizeof word);
     return block;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+void *mapZeroed(uint64_t size, uint64_t alignment) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t wanted = size + alignment + 15;
+    const uint64_t length = (wanted + page - 1) / page * page;
+    void *raw = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    void *block = placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, kMappedTag);
+    std::memcpy(reinterpret_cast<char *>(block) - 16, &length, sizeof length);
+    return block;
+}
+#endif
+
+}  // namespace
+
+void *_aligned_malloc(uint64_t size, uint64_t alignment) {
+    if (alignment == 0) alignment = 1;
+    // size + alignment + 15 cannot wrap for any block the system could give.
+    if (size > UINT64_MAX - alignment - 16) return nullptr;
+    void *raw = std::malloc(static_cast<size_t>(size + alignment + 7));
+    if (!raw) return nullptr;
+    return placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
 }
 
 void *_aligned_calloc(uint64_t size, uint64_t alignment) {
     if (alignment == 0) alignment = 1;
-    if (size > UINT64_MAX - alignment - 8) return nullptr;
+    if (size > UINT64_MAX - alignment - 16) return nullptr;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer its own allocator already maps large
+    // zeroed blocks fresh, and keeps them in its leak and bounds checks.
+    if (size >= kSystemZeroBytes) return mapZeroed(size, alignment);
+#endif
     void *raw = std::calloc(1, static_cast<size_t>(size + alignment + 7));
     if (!raw) return nullptr;
-    uintptr_t p = reinterpret_cast<uintptr_t>(raw) + 8;
-    p = (p + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1);
-    void *block = reinterpret_cast<void *>(p);
-    std::memcpy(reinterpret_cast<char *>(block) - 8, &raw, sizeof raw);
-    return block;
+    return placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
 }
 
 void _aligned_free(void *block) {
     if (!block) return;
-    void *raw;
-    std::memcpy(&raw, reinterpret_cast<char *>(block) - 8, sizeof raw);
-    std::free(raw);
+    uintptr_t word;
+    std::memcpy(&word, reinterpret_cast<char *>(block) - 8, sizeof word);
+    if (word & kMappedTag) {
+        uint64_t length;
+        std::memcpy(&length, reinterpret_cast<char *>(block) - 16, sizeof length);
+        munmap(reinterpret_cast<void *>(word & ~kMappedTag), static_cast<size_t>(length));
+        return;
+    }
+    std::free(reinterpret_cast<void *>(word));
 }

@@ -11,9 +11,10 @@
 // the returned block, so a block must go back through _aligned_free and
 // never straight to free().
 void *_aligned_malloc(uint64_t size, uint64_t alignment);
-// The same, zero-filled. Large blocks come zeroed from the system, so pages
-// that are never written are never touched (overview buffers of tens of
-// megabytes that fill as a computation runs).
+// The same, zero-filled. Blocks of 128 KiB and more are mapped zeroed from
+// the system whatever the C library's heap holds, so pages that are never
+// written are never touched (overview buffers of tens of megabytes that fill
+// as a computation runs, analysis rings no track has reached).
 void *_aligned_calloc(uint64_t size, uint64_t alignment);
 void _aligned_free(void *block);  // null is accepted
 

@@ -1,8 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/alignedalloc.h"
+
+namespace {
+
+// Pages of [p, p + size) the kernel holds in memory.
+size_t residentPages(const void *p, size_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+}  // namespace
 
 TEST(AlignedAlloc, BlocksAreAlignedAndWhole) {
     for (uint64_t align : {1u, 4u, 8u, 16u, 32u, 4096u}) {
@@ -44,6 +65,32 @@ TEST(AlignedAlloc, ZeroedBlocks) {
         _aligned_free(p);
     }
     EXPECT_EQ(_aligned_calloc(UINT64_MAX - 4, 16), nullptr);
+}
+
+TEST(AlignedAlloc, LargeZeroedBlocksStayOutOfMemoryUntilWritten) {
+    // A program that has freed large blocks makes the C library raise its
+    // threshold and serve the next ones from its heap, clearing each page.
+    for (int i = 0; i < 4; ++i) {
+        void *big = std::malloc(size_t{8} << 20);
+        ASSERT_NE(big, nullptr);
+        std::memset(big, 0xAB, size_t{8} << 20);
+        std::free(big);
+    }
+    for (uint64_t align : {uint64_t{16}, uint64_t{64}, uint64_t{8192}}) {
+        const size_t size = size_t{1} << 20;  // 256 pages
+        auto *p = static_cast<uint8_t *>(_aligned_calloc(size, align));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+        // At most the page holding the allocator's own words.
+        EXPECT_LE(residentPages(p, size), 1u) << align;
+        p[size / 2] = 1;
+        p[size - 1] = 2;
+        EXPECT_LE(residentPages(p, size), 3u) << align;
+        uint64_t nonZero = 0;
+        for (size_t i = 0; i < size; ++i) nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero, 2u);
+        _aligned_free(p);
+    }
 }
 
 TEST(AlignedAlloc, OwningBufferIsAlignedAndRefusesOverflowingCounts) {
