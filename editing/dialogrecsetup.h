@@ -8,7 +8,9 @@
 // format and word length when a recording starts. The window only keeps the
 // record format and word length consistent with the chosen record rate.
 //
-// GUI thread only. Made once without a parent; OK and closing only hide it.
+// GUI thread only. Made without a parent when first shown; until then the
+// main window keeps what it would show in a tRecSetupState. OK and closing
+// only hide it.
 #pragma once
 
 #include <QDialog>
