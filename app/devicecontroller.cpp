@@ -86,17 +86,27 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
 
     // The four rate lists in their order; the set-up window's format list
     // offers the DSD formats only when a DSD rate is listed.
-    DialogRecSetup *setup = mWindows.recSetup;
-    QComboBox *rateLists[4] = {mWidgets.playRate, setup ? setup->ComboboxPlayFreq : nullptr,
-                               setup ? setup->comboboxRecFreq : nullptr, mWidgets.recRate};
-    for (QComboBox *list : rateLists) {
-        if (!list) continue;
-        list->clear();
-        list->addItem(kAuto);
-    }
+    const tRecSetupRef &setup = mWindows.recSetup;
+    const auto eachRateList = [&](auto &&main, auto &&window) {
+        if (mWidgets.playRate) main(mWidgets.playRate);
+        if (setup) {
+            window(tRecSetupState::kPlayRates);
+            window(tRecSetupState::kRecRates);
+        }
+        if (mWidgets.recRate) main(mWidgets.recRate);
+    };
+    eachRateList(
+        [](QComboBox *list) {
+            list->clear();
+            list->addItem(kAuto);
+        },
+        [&setup](tRecSetupState::tList list) {
+            setup.clearList(list);
+            setup.addItems(list, {kAuto});
+        });
     if (setup) {
-        setup->BounceFormat->clear();
-        setup->BounceFormat->addItem(kRecFormatPcm);
+        setup.clearList(tRecSetupState::kFormats);
+        setup.addItems(tRecSetupState::kFormats, {kRecFormatPcm});
     }
 
     const QString device = mWidgets.playDevice->currentText();
@@ -107,12 +117,13 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
     mDeviceRateCount = 0;
     for (int rate : list.rates) {
         if (mDeviceRateCount >= kDeviceRates) break;
-        for (QComboBox *rates : rateLists) {
-            if (rates) rates->addItem(playRates_text(rate));
-        }
+        const QString text = playRates_text(rate);
+        eachRateList([&text](QComboBox *list) { list->addItem(text); },
+                     [&setup, &text](tRecSetupState::tList list) { setup.addItems(list, {text}); });
         mDeviceRates[mDeviceRateCount++] = rate;
     }
-    if (setup && list.dsd) setup->BounceFormat->addItems({QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
+    if (setup && list.dsd)
+        setup.addItems(tRecSetupState::kFormats, {QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
 
     mCaptureRing.setInMonitor_RecBuffer(
         0, mCore.mDevices.bufferFrames ? mCore.mDevices.bufferFrames() : mCaptureRing.deviceBufferFrames());

@@ -34,9 +34,9 @@
 #include "app/doptable.h"
 #include "app/lazywindow.h"
 #include "app/material.h"
+#include "app/recsetupref.h"
 #include "app/sonvexcore.h"
 
-class DialogRecSetup;
 class DialogSelectFs;
 class MeterRings;
 class QComboBox;
@@ -48,7 +48,7 @@ enum : int {
 
 // The windows the controller keeps in step; each may be null.
 struct tDeviceWindows {
-    DialogRecSetup *recSetup = nullptr;
+    tRecSetupRef recSetup;
     DialogSelectFs *selectFs = nullptr;
     MeterRings *meters = nullptr;
 };

@@ -44,36 +44,36 @@ void DeviceSelection::on_comboBox_driver_currentIndexChanged(int) {
     // list.
     mDeviceListsReady = false;
     emit listsReady(false);
-    DialogRecSetup *setup = mRecSetup;
+    const tRecSetupRef &setup = mRecSetup;
     mWidgets.playDevice->clear();
     mWidgets.playDevice->setCurrentIndex(-1);
     if (setup) {
-        setup->clearDevice(kDevTypePlay);
-        setup->setCurrentDevice(kDevTypePlay, -1);
+        setup.clearDevice(kDevTypePlay);
+        setup.setCurrentDevice(kDevTypePlay, -1);
     }
     mWidgets.recDevice->clear();
-    if (setup) setup->clearDevice(kDevTypeRec);
+    if (setup) setup.clearDevice(kDevTypeRec);
     mWidgets.recDevice->setCurrentIndex(-1);
     mDriverType = kDriverCoreAudio;
 
     // The set-up window's record list has no placeholder of its own.
     const QString placeholder = deviceLists_placeholder(int(outputs.size()));
     mWidgets.playDevice->addItem(placeholder);
-    if (setup) setup->addDevice(kDevTypePlay, placeholder);
+    if (setup) setup.addDevice(kDevTypePlay, placeholder);
     mWidgets.recDevice->addItem(placeholder);
     for (int i = 0; i < outputs.size() && i < kDeviceNames; ++i) {
         mDeviceNames[i] = outputs[i];
-        if (setup) setup->addDevice(kDevTypePlay, outputs[i]);
+        if (setup) setup.addDevice(kDevTypePlay, outputs[i]);
         mWidgets.playDevice->addItem(outputs[i]);
     }
     for (int i = 0; i < inputs.size() && i < kDeviceNames; ++i) {
-        if (setup) setup->addDevice(kDevTypeRec, inputs[i]);
+        if (setup) setup.addDevice(kDevTypeRec, inputs[i]);
         mWidgets.recDevice->addItem(inputs[i]);
     }
 
     const int s = deviceLists_initialSelection(mWidgets.playDevice->count());
     mWidgets.playDevice->setCurrentIndex(s);
-    if (setup) setup->setCurrentDevice(kDevTypePlay, s);
+    if (setup) setup.setCurrentDevice(kDevTypePlay, s);
     mWidgets.recDevice->setCurrentIndex(s);
     mDeviceListsReady = true;
     emit listsReady(true);
@@ -92,10 +92,10 @@ bool DeviceSelection::switchable_asioDev(int index) {
     mWidgets.playRate->clear();
     mWidgets.playRate->addItem(kOffline);
     if (mRecSetup) {
-        mRecSetup->ComboboxPlayFreq->clear();
-        mRecSetup->ComboboxPlayFreq->addItem(kOffline);
-        mRecSetup->comboboxRecFreq->clear();
-        mRecSetup->comboboxRecFreq->addItem(kOffline);
+        mRecSetup.clearList(tRecSetupState::kPlayRates);
+        mRecSetup.addItems(tRecSetupState::kPlayRates, {kOffline});
+        mRecSetup.clearList(tRecSetupState::kRecRates);
+        mRecSetup.addItems(tRecSetupState::kRecRates, {kOffline});
     }
     mWidgets.recRate->clear();
     mWidgets.recRate->addItem(kOffline);
@@ -119,7 +119,7 @@ void DeviceSelection::selectRecDevice(int index) {
 void DeviceSelection::resumeAudioDriverType(int driver) {
     const int previous = mWidgets.driver->currentIndex();
     mWidgets.driver->setCurrentIndex(driver);
-    if (mRecSetup) mRecSetup->comboBox_driver->setCurrentIndex(driver);
+    if (mRecSetup) mRecSetup.setDriver(driver);
     if (mWidgets.driver->currentIndex() == previous) on_comboBox_driver_currentIndexChanged(previous);
 }
 
@@ -129,7 +129,7 @@ void DeviceSelection::resumeAudioDevice(QString deviceName, QString playRateText
     // runs here.
     const int previous = mWidgets.driver->currentIndex();
     mWidgets.driver->setCurrentIndex(mDriverType);
-    if (mRecSetup) mRecSetup->comboBox_driver->setCurrentIndex(mDriverType);
+    if (mRecSetup) mRecSetup.setDriver(mDriverType);
     if (mDriverType == previous) on_comboBox_driver_currentIndexChanged(previous);
     // Every rebuild leaves the CoreAudio driver, so the fallback from an
     // empty ASIO list to WASAPI never applies here.
@@ -141,19 +141,19 @@ void DeviceSelection::resumeAudioDevice(QString deviceName, QString playRateText
         mWidgets.playDevice->setCurrentIndex(i);
         // The set-up window's echo, when its list changes, runs one
         // selection of its own before this one.
-        if (mRecSetup) mRecSetup->setCurrentDevice(kDevTypePlayShown, i);
+        if (mRecSetup) mRecSetup.setCurrentDevice(kDevTypePlayShown, i);
         selectPlayRecDevice(i, mRecDevIndex);
     }
     if (mWidgets.playRate->count() == 1) return;
     const int j = deviceLists_findEntry(comboTexts(mWidgets.playRate), playRateText);
     mWidgets.playRate->setCurrentIndex(j);
-    if (mRecSetup) mRecSetup->ComboboxPlayFreq->setCurrentIndex(j);
+    if (mRecSetup) mRecSetup.setCurrentIndex(tRecSetupState::kPlayRates, j);
 }
 
 void DeviceSelection::on_comboBox_asioDev_activated(int index) {
     // The set-up window's list first: when it changes, its echo selects and
     // boots the device once, then this slot does so again.
-    if (mRecSetup) mRecSetup->setCurrentDevice(kDevTypePlay, index);
+    if (mRecSetup) mRecSetup.setCurrentDevice(kDevTypePlay, index);
     selectPlayRecDevice(index, mRecDevIndex);
 }
 
@@ -166,13 +166,13 @@ void DeviceSelection::playDeviceChanged(int index) {
                                    __FILE__, __LINE__, "playDeviceChanged");
     }
     mWidgets.playDevice->setCurrentIndex(index);
-    if (mRecSetup) mRecSetup->setCurrentDevice(kDevTypePlay, index);
+    if (mRecSetup) mRecSetup.setCurrentDevice(kDevTypePlay, index);
     selectPlayRecDevice(index, mRecDevIndex);
 }
 
 void DeviceSelection::on_comboBox_recDev_currentIndexChanged(int index) {
     mRecDevIndex = index;
-    if (mRecSetup) mRecSetup->setCurrentDevice(kDevTypeRec, index);
+    if (mRecSetup) mRecSetup.setCurrentDevice(kDevTypeRec, index);
     selectPlayRecDevice(mPlayDevIndex, index);
 }
 
@@ -185,9 +185,10 @@ void DeviceSelection::recDevSelectEventAtRecSetup(int index) {
 }
 
 void DeviceSelection::showRecSetup(bool) {
-    if (!mRecSetup) return;
-    mRecSetup->setCurrentDevice(kDevTypePlayShown, mPlayDevIndex);
-    mRecSetup->show();
+    DialogRecSetup *setup = mRecSetup.get();
+    if (!setup) return;
+    setup->setCurrentDevice(kDevTypePlayShown, mPlayDevIndex);
+    setup->show();
 }
 
 void DeviceSelection::on_comboBox_PlayRec_currentIndexChanged(int index) {

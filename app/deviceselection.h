@@ -12,11 +12,11 @@
 #include <QObject>
 #include <QString>
 
+#include "app/recsetupref.h"
 #include "app/usbprobe.h"
 
 class CaptureRing;
 class DeviceWatchdog;
-class DialogRecSetup;
 class QComboBox;
 class QWidget;
 class SonvexCore;
@@ -46,7 +46,7 @@ public:
                     DeviceWatchdog &watchdog);
 
     // The recording set-up window whose lists mirror the form's; may be null.
-    void setRecSetup(DialogRecSetup *recSetup) { mRecSetup = recSetup; }
+    void setRecSetup(const tRecSetupRef &recSetup) { mRecSetup = recSetup; }
 
     // Rebuilds both device lists from the device layer and selects the
     // first device (or the placeholder); the driver list's report.
@@ -119,7 +119,7 @@ private:
     tDeviceWidgets mWidgets;
     CaptureRing &mCaptureRing;
     DeviceWatchdog &mWatchdog;
-    DialogRecSetup *mRecSetup = nullptr;
+    tRecSetupRef mRecSetup;
 
     QString mDeviceNames[kDeviceNames];  // output device names, list index - 1
     bool mDeviceListsReady = false;

@@ -300,7 +300,12 @@ void MainWindow::makeDevicesAndWorkers() {
     // them.
     mCore.mFlac2WavThread.reset(new flac2wavThread(nullptr));
     mCore.mRecEngineThread.reset(recEngineThread::create());
-    mDialogRecSetup.reset(new DialogRecSetup(nullptr));
+    // The recording set-up window is made when it is first shown. Its state
+    // starts as the window's would: recordings go to the music folder, made
+    // the current folder here.
+    mRecSetupState.folder = recSetupStartFolder();
+    mDialogRecSetup.setUp([this] { return new DialogRecSetup(mRecSetupState, nullptr); },
+                          [this](DialogRecSetup &window) { connectRecSetupWindow(window); });
     mCore.mVsaThread.reset(vsaThread::create());
     mCore.mPoly2MonosteThread.reset(new poly2monosteThread(nullptr));
     mCore.mMixerThread.reset(mixerThread::create());
@@ -470,7 +475,7 @@ void MainWindow::setUpControls() {
     // The device list is refreshed when it is clicked while nothing plays,
     // so a device plugged in after start shows up.
     ui->comboBox_asioDev->installEventFilter(this);
-    if (mDialogRecSetup->BounceBit->count() > 1) mDialogRecSetup->BounceBit->setCurrentIndex(1);
+    if (recSetupRef().count(tRecSetupState::kBits) > 1) recSetupRef().setCurrentIndex(tRecSetupState::kBits, 1);
 
     // No track is delayed until the user sets one.
     std::memset(getDelayTable(), 0, sizeof(int64_t) * kMaterialTrackSlots);

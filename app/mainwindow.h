@@ -219,6 +219,8 @@ private:
     void connectKeysFilesAndRecording();
     void connectEffectsMixerAndProject();
     void connectMixerWindow(mixer *window);
+    void connectRecSetupWindow(DialogRecSetup &window);
+    tRecSetupRef recSetupRef() { return tRecSetupRef(&mDialogRecSetup, &mRecSetupState); }
     void makeConnectionsThird();
 
     // A new device pixel ratio makes the track view resize for it (the
@@ -290,7 +292,11 @@ private:
     tLazyWindow<DialogEdit> mExportWindow;
     tLazyWindow<DialogCombine> mCombineWindow;
     DialogSelectFs *mDialogSelectFs = nullptr;
-    tOwned<DialogRecSetup> mDialogRecSetup;  // no parent
+    // The recording set-up window, made without a parent when first shown;
+    // until then the state it would show, which the controllers fill and
+    // the recorder reads.
+    tRecSetupState mRecSetupState;
+    tLazyWindow<DialogRecSetup> mDialogRecSetup;
     QTimer *mLevelTimer = nullptr;
     QTimer *mFirstInfoTimer = nullptr;
     // Runs instead of mLevelTimer while the tick rests.

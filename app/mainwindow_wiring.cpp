@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMetaType>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -131,12 +132,12 @@ tTransportWidgets MainWindow::transportWidgets() {
 
 void MainWindow::updateControllerWindows() {
     tDeviceWindows windows;
-    windows.recSetup = mDialogRecSetup;
+    windows.recSetup = recSetupRef();
     windows.selectFs = mDialogSelectFs;
     windows.meters = mMeters;
     mDeviceCtl->setWindows(windows);
     tMonitorWindows monitoring;
-    monitoring.recSetup = mDialogRecSetup;
+    monitoring.recSetup = recSetupRef();
     monitoring.oscillator = &mOscillatorWindow;
     monitoring.mixerWindow = &mMixer;
     mMonitorCtl->setWindows(monitoring);
@@ -160,7 +161,7 @@ void MainWindow::updateControllerWindows() {
 
     tTransportWindows transport;
     transport.edit = &mExportWindow;
-    transport.recSetup = mDialogRecSetup;
+    transport.recSetup = recSetupRef();
     transport.speech = mSpeech;
     mTransportCtl->setWindows(transport);
 
@@ -372,24 +373,52 @@ void MainWindow::connectKeysFilesAndRecording() {
         connect(mCore.mRecEngineThread, &recEngineThread::recStopped, &mTransportCtl->recorder(),
                 &TransportRecorder::recStopped);
     connect(ui->actionRec_Setup, &QAction::triggered, &mDeviceCtl->selection(), &DeviceSelection::showRecSetup);
-    if (mDialogRecSetup)
-        connect(mDialogRecSetup, &DialogRecSetup::recDevice_changed, &mDeviceCtl->selection(),
-                &DeviceSelection::recDevSelectEventAtRecSetup);
 
     // The recording set-up window's lists mirror the main form's: its
-    // choices come back to the same slots as the main form's own.
-    if (DialogRecSetup *setup = mDialogRecSetup) {
-        DeviceController *devices = mDeviceCtl;
-        connect(setup, &DialogRecSetup::audioDriverChanged, &devices->selection(),
-                &DeviceSelection::on_comboBox_driver_currentIndexChanged);
-        connect(setup, &DialogRecSetup::playDeviceChanged, &devices->selection(), &DeviceSelection::playDeviceChanged);
-        connect(setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
-        connect(setup, &DialogRecSetup::recChannelChanged, mMonitorCtl, &MonitorController::changeInputMonitorCh);
-        connect(setup, &DialogRecSetup::playChannelChanged, mMonitorCtl, &MonitorController::changeOutputMonitorCh);
-        // The set-up window shows the pair the input monitor listens to
-        // (a pair its list does not have is ignored there).
-        connect(&engineSettings(), &EngineSettings::inputMonitorPairChanged, setup, &DialogRecSetup::setCurrentInputCh);
+    // choices come back to the same slots as the main form's own. Until the
+    // window is made its state reports to them instead.
+    {
+        const QPointer<DeviceSelection> selection = &mDeviceCtl->selection();
+        const QPointer<DeviceController> devices = mDeviceCtl.get();
+        const QPointer<MonitorController> monitor = mMonitorCtl.get();
+        tRecSetupState &s = mRecSetupState;
+        s.audioDriverChanged = [selection](int i) {
+            if (selection) selection->on_comboBox_driver_currentIndexChanged(i);
+        };
+        s.playDeviceChanged = [selection](int i) {
+            if (selection) selection->playDeviceChanged(i);
+        };
+        s.playFreqChanged = [devices](int i) {
+            if (devices) devices->playFreqChanged(i);
+        };
+        s.recChannelChanged = [monitor](int i) {
+            if (monitor) monitor->changeInputMonitorCh(i);
+        };
+        s.playChannelChanged = [monitor](int i) {
+            if (monitor) monitor->changeOutputMonitorCh(i);
+        };
+        s.recDeviceChanged = [selection](int i) {
+            if (selection) selection->recDevSelectEventAtRecSetup(i);
+        };
     }
+    // The set-up window shows the pair the input monitor listens to
+    // (a pair its list does not have is ignored there).
+    connect(&engineSettings(), &EngineSettings::inputMonitorPairChanged, this,
+            [this](int pair) { recSetupRef().setCurrentInputCh(pair); });
+}
+
+// The recording set-up window, when it is made, reports to the receivers its
+// state reported to.
+void MainWindow::connectRecSetupWindow(DialogRecSetup &setup) {
+    DeviceController *devices = mDeviceCtl;
+    connect(&setup, &DialogRecSetup::recDevice_changed, &devices->selection(),
+            &DeviceSelection::recDevSelectEventAtRecSetup);
+    connect(&setup, &DialogRecSetup::audioDriverChanged, &devices->selection(),
+            &DeviceSelection::on_comboBox_driver_currentIndexChanged);
+    connect(&setup, &DialogRecSetup::playDeviceChanged, &devices->selection(), &DeviceSelection::playDeviceChanged);
+    connect(&setup, &DialogRecSetup::playFreqChanged, devices, &DeviceController::playFreqChanged);
+    connect(&setup, &DialogRecSetup::recChannelChanged, mMonitorCtl, &MonitorController::changeInputMonitorCh);
+    connect(&setup, &DialogRecSetup::playChannelChanged, mMonitorCtl, &MonitorController::changeOutputMonitorCh);
 }
 
 // The variable-speed and compressor windows, the edit-mode switch, the

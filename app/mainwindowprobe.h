@@ -47,7 +47,9 @@ public:
     DialogOscillator &dialogOscillator() const { return *mWindow.mOscillatorWindow.get(); }
     DialogOscillator *builtOscillatorWindow() const { return mWindow.mOscillatorWindow.built(); }
     DialogPolyfile &dialogPolyfile() const { return *mWindow.mPolyfileWindow.get(); }
-    auto &dialogRecSetup() const { return mWindow.mDialogRecSetup; }
+    DialogRecSetup *dialogRecSetup() const { return mWindow.mDialogRecSetup.get(); }
+    DialogRecSetup *builtDialogRecSetup() const { return mWindow.mDialogRecSetup.built(); }
+    auto &recSetupState() const { return mWindow.mRecSetupState; }
     auto &dialogSelectFs() const { return mWindow.mDialogSelectFs; }
     DialogTlTest &dialogTlTest() const { return *mWindow.mTlTestWindow.get(); }
     DialogVsa &dialogVsa() const { return *mWindow.mVsaWindow.get(); }

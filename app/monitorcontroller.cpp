@@ -44,8 +44,8 @@ void MonitorController::setupInOutChMenu() {
     const int inputs = mDevices.inputChannels(), outputs = mDevices.outputChannels();
     if (DialogOscillator *oscillator = mWindows.oscillator.built()) oscillator->setAsioInputCh(unsigned(inputs));
     if (mWindows.recSetup) {
-        mWindows.recSetup->setInputCh(unsigned(inputs));
-        mWindows.recSetup->setOutputCh(unsigned(outputs));
+        mWindows.recSetup.setInputCh(unsigned(inputs));
+        mWindows.recSetup.setOutputCh(unsigned(outputs));
     }
     if (mixer *window = mWindows.mixerWindow.built()) {
         window->setInputChannels(inputs);

@@ -11,10 +11,10 @@
 
 #include "app/lazywindow.h"
 #include "app/material.h"
+#include "app/recsetupref.h"
 
 class DeviceController;
 class DialogOscillator;
-class DialogRecSetup;
 class QLabel;
 class WidgetFaderBase;
 class mixer;
@@ -27,7 +27,7 @@ struct tMonitorWidgets {
 
 // The windows handed the device's channel counts; each may be null.
 struct tMonitorWindows {
-    DialogRecSetup *recSetup = nullptr;
+    tRecSetupRef recSetup;
     tWindowRef<DialogOscillator> oscillator;
     tWindowRef<mixer> mixerWindow;  // told the channel counts once it is made
 };

@@ -24,6 +24,7 @@
 #include "app/lazywindow.h"
 #include "app/material.h"
 #include "app/playjobrecord.h"
+#include "app/recsetupref.h"
 #include "app/sonvexcore.h"
 #include "app/threadwait.h"
 #include "app/transportcounter.h"
@@ -35,7 +36,6 @@
 
 class DeviceController;
 class DialogEdit;
-class DialogRecSetup;
 class MeterRings;
 class OverviewController;
 class QAbstractButton;
@@ -79,7 +79,7 @@ struct tTransportWindows {
     // The export window (its dither choice; the in-out range it exports is
     // the material's exportRegion).
     tWindowRef<DialogEdit> edit;
-    DialogRecSetup *recSetup = nullptr;
+    tRecSetupRef recSetup;
     QTextToSpeech *speech = nullptr;
 };
 

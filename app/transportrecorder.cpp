@@ -44,9 +44,9 @@ TransportRecorder::TransportRecorder(SonvexCore &core, DeviceController &devices
     : mCore(core), mDevices(devices), mOverview(overview), mCursor(cursor), mWidgets(widgets) {}
 
 QString TransportRecorder::freeRecordingPath() const {
-    const QString folder = mSetup->plainTextEditDir->text();
-    const QString base = mSetup->plainTextEditFile->text();
-    const QString ext = mSetup->getRecFileExt();
+    const QString folder = mSetup.folder();
+    const QString base = mSetup.fileName();
+    const QString ext = mSetup.getRecFileExt();
     for (int n = 1; n <= kRecNameCount; ++n) {
         const QString path =
             folder + QLatin1Char('/') + base + QStringLiteral("_%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
@@ -69,7 +69,7 @@ void TransportRecorder::on_recButton_clicked() {
         mWidgets.recButton->setChecked(false);
         return;
     }
-    DialogRecSetup *setup = mSetup;
+    const tRecSetupRef &setup = mSetup;
 
     if (!prepareRecordingDevice(setup)) return;
 
@@ -86,8 +86,8 @@ void TransportRecorder::on_recButton_clicked() {
     // name free, nothing is started rather than a file overwritten.
     mRecParams.channels = 2;
     if (mDevices.selection().driverType() == kDriverAsio && mDevices.widgets().playRate->currentIndex() >= 0)
-        setup->comboboxRecFreq->setCurrentIndex(mDevices.widgets().playRate->currentIndex());
-    mRecParams.bits = setup->getRecBit();
+        setup.setCurrentIndex(tRecSetupState::kRecRates, mDevices.widgets().playRate->currentIndex());
+    mRecParams.bits = setup.getRecBit();
     const QString path = freeRecordingPath();
     if (path.isEmpty()) {
         mWidgets.recButton->setChecked(false);
@@ -102,8 +102,8 @@ void TransportRecorder::on_recButton_clicked() {
     // chosen already.
     mRecParams.path = path.toStdU16String();
     mWidgets.recFileName->setText(QFileInfo(path).fileName());
-    mRecParams.rate = getSampleRateFromCombobox(setup->comboboxRecFreq->currentText().toStdString());
-    mRecParams.format = setup->recFormat();
+    mRecParams.rate = getSampleRateFromCombobox(setup.currentText(tRecSetupState::kRecRates).toStdString());
+    mRecParams.format = setup.recFormat();
     mDevices.changeFs(mDevices.selection().driverType() == kDriverAsio ? mDevices.playFs() : mRecParams.rate);
     mRecParams.blockFrames = mCore.mCaptureBlockFrames;
 
@@ -131,7 +131,7 @@ void TransportRecorder::on_recButton_clicked() {
     mOverview.drawWaveFrom();
 }
 
-bool TransportRecorder::prepareRecordingDevice(DialogRecSetup *setup) {
+bool TransportRecorder::prepareRecordingDevice(const tRecSetupRef &setup) {
     // The devices are opened again for recording, playback and capture
     // together. Selecting them refills the rate lists, so the chosen
     // recording rate is put back afterwards. A restart keeps the devices
@@ -146,7 +146,7 @@ bool TransportRecorder::prepareRecordingDevice(DialogRecSetup *setup) {
             mDevices.on_comboBox_asioFreq_currentIndexChanged(entry);
         }
         mDevices.widgets().recRate->setCurrentIndex(recRateIndex);
-        setup->comboboxRecFreq->setCurrentIndex(recRateIndex);
+        setup.setCurrentIndex(tRecSetupState::kRecRates, recRateIndex);
     }
 
     // Refused before anything changes when there is nothing to record from.

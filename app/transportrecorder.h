@@ -19,12 +19,12 @@
 #include <cstdint>
 
 #include "app/filelabels.h"
+#include "app/recsetupref.h"
 #include "app/sonvexcore.h"
 #include "app/transportcursor.h"
 #include "engine/engine.h"
 
 class DeviceController;
-class DialogRecSetup;
 class OverviewController;
 class QAbstractButton;
 class QAction;
@@ -55,7 +55,7 @@ public:
 
     // The recording set-up window: folder, base name, format, word length
     // and rate. Without it the record button arms nothing.
-    void setSetupWindow(DialogRecSetup *setup) { mSetup = setup; }
+    void setSetupWindow(const tRecSetupRef &setup) { mSetup = setup; }
 
     // The set-up window's folder + "/" + name + "_001" ... "_999" + the
     // format's extension: the first that does not exist; empty when all do.
@@ -100,7 +100,7 @@ signals:
     void recordingFinished(const QString &path);
 
 private:
-    bool prepareRecordingDevice(DialogRecSetup *setup);
+    bool prepareRecordingDevice(const tRecSetupRef &setup);
     void showRecordingLabels();
 
     SonvexCore &mCore;
@@ -108,7 +108,7 @@ private:
     OverviewController &mOverview;
     const tTransportCursor &mCursor;
     tRecorderWidgets mWidgets;
-    DialogRecSetup *mSetup = nullptr;
+    tRecSetupRef mSetup;
 
     int mRecState = 0;  // tRecState
     int mArmBlinkCount = 0;

@@ -814,6 +814,16 @@ void BM_FirstOpenMasterEqualiser(benchmark::State &state) {
         });
 }
 
+void BM_FirstOpenRecSetupWindow(benchmark::State &state) {
+    firstOpen(
+        state, [](MainWindow &w) { probe(w).ui()->actionRec_Setup->trigger(); },
+        [](MainWindow &) -> QWidget * {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("DialogRecSetup") && top->isVisible()) return top;
+            return nullptr;
+        });
+}
+
 // The close of a window that opened and played a DSD and a PCM file: from
 // the close request until the window's destruction has returned.
 void BM_CloseAfterPlay(benchmark::State &state) {
@@ -943,6 +953,7 @@ BENCHMARK(BM_MemoryPlayingDsd64_60s)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_FirstOpenExportWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstOpenMixerWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstOpenMasterEqualiser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstOpenRecSetupWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CloseAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CloseAfterPlayProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CloseWhilePlayingProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -44,15 +44,54 @@ DialogRecSetup::DialogRecSetup(QWidget *parent) : QDialog(parent), ui(new Ui::Di
     plainTextEditDir = ui->plainTextEditDir;
     plainTextEditFile = ui->plainTextEditFile;
 
-    // Recordings named without a folder land in the current folder, which
-    // starts as the music folder. Where that folder cannot be entered (it
-    // does not exist), the field shows the folder that is current instead,
-    // so that it never names a folder a recording cannot be written to.
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    const bool entered = !music.isEmpty() && QDir::setCurrent(music);
-    ui->plainTextEditDir->setText(entered ? music : QDir::currentPath());
+    ui->plainTextEditDir->setText(recSetupStartFolder());
 
     for (QAbstractButton *button : ui->buttonBox->buttons()) button->setMinimumWidth(80);
+}
+
+DialogRecSetup::DialogRecSetup(const tRecSetupState &state, QWidget *parent)
+    : QDialog(parent), ui(new Ui::DialogRecSetup) {
+    ui->setupUi(this);
+    comboBox_driver = ui->comboBox_driver;
+    ComboboxPlayFreq = ui->ComboboxPlayFreq;
+    comboboxRecFreq = ui->comboboxRecFreq;
+    BounceFormat = ui->BounceFormat;
+    BounceBit = ui->BounceBit;
+    plainTextEditDir = ui->plainTextEditDir;
+    plainTextEditFile = ui->plainTextEditFile;
+    showState(state);
+    for (QAbstractButton *button : ui->buttonBox->buttons()) button->setMinimumWidth(80);
+}
+
+void DialogRecSetup::showState(const tRecSetupState &state) {
+    // What the lists would show had the window been made at start; nothing
+    // is reported, as nothing changed.
+    const auto fill = [](QComboBox *box, const tRecSetupList &list) {
+        const QSignalBlocker blocker(box);
+        box->clear();
+        box->addItems(list.items);
+        box->setCurrentIndex(list.current);
+    };
+    {
+        const QSignalBlocker blocker(ui->comboBox_driver);
+        ui->comboBox_driver->setCurrentIndex(state.driver);
+    }
+    fill(ui->comboBoxPlayDevice, state.playDevices);
+    fill(ui->comboBoxRecDevice, state.recDevices);
+    fill(ui->ComboboxPlayFreq, state.playRates);
+    fill(ui->comboboxRecFreq, state.recRates);
+    fill(ui->BounceFormat, state.formats);
+    fill(ui->BounceBit, state.bits);
+    fill(ui->comboBoxInputCh, state.inputPairs);
+    fill(ui->comboBoxOutputCh, state.outputPairs);
+    ui->plainTextEditDir->setText(state.folder);
+    ui->plainTextEditFile->setText(state.fileName);
+    ui->lineEditFileType->setText(state.fileType);
+    mRecFormat = state.recFormat;
+    mInputChannels = state.inputChannels;
+    mOutputChannels = state.outputChannels;
+    mSelectedInputPair = state.selectedInputPair;
+    mLastPlayDevice = state.lastPlayDevice;
 }
 
 DialogRecSetup::~DialogRecSetup() { delete ui; }
@@ -178,6 +217,179 @@ void DialogRecSetup::on_pushSelDir_clicked() {
     ui->plainTextEditDir->setText(dir);
 }
 
+// ---- the state without the window ----
+
+bool tRecSetupList::clear() {
+    const bool moved = current != -1;
+    items.clear();
+    current = -1;
+    return moved;
+}
+
+bool tRecSetupList::add(const QStringList &more) {
+    const bool wasEmpty = items.isEmpty();
+    items << more;
+    if (!wasEmpty || items.isEmpty() || current != -1) return false;
+    current = 0;
+    return true;
+}
+
+bool tRecSetupList::select(int index) {
+    const int next = index >= 0 && index < items.size() ? index : -1;
+    if (next == current) return false;
+    current = next;
+    return true;
+}
+
+tRecSetupState::tRecSetupState() {
+    const QStringList rates = {QStringLiteral("44.1kHz"),  QStringLiteral("48kHz"),  QStringLiteral("88.2kHz"),
+                               QStringLiteral("96kHz"),    QStringLiteral("176.4kHz"), QStringLiteral("192kHz"),
+                               QStringLiteral("352.8kHz"), QStringLiteral("384kHz"), QStringLiteral("2.8MHz"),
+                               QStringLiteral("5.6MHz"),   QStringLiteral("11.2MHz")};
+    playRates.items = rates;
+    recRates.items = rates;
+    formats = {{QStringLiteral("WAV(PCM)")}, 0};
+    bits = {{QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit Float")}, 0};
+}
+
+void tRecSetupState::addDevice(tDevTypeDriver type, const QString &name) {
+    if (type != kDevTypeRec && type != kDevTypeRecUnselected) {
+        if (playDevices.add({name})) playDeviceMoved();
+    }
+    if (type == kDevTypeBoth || type == kDevTypeRec || type == kDevTypeRecUnselected) {
+        if (recDevices.add({name})) recDeviceMoved();
+    }
+    if (type == kDevTypeRecUnselected && recDevices.select(-1)) recDeviceMoved();
+}
+
+void tRecSetupState::clearDevice(tDevTypeDriver type) {
+    if (type != kDevTypeRec && type != kDevTypeRecUnselected) {
+        if (playDevices.clear()) playDeviceMoved();
+    }
+    if (type == kDevTypeBoth || type == kDevTypeRec || type == kDevTypeRecUnselected) {
+        if (recDevices.clear()) recDeviceMoved();
+    }
+}
+
+void tRecSetupState::setCurrentDevice(tDevTypeDriver type, int index) {
+    if (type != kDevTypeRec && type != kDevTypeRecUnselected) {
+        if (playDevices.select(index)) playDeviceMoved();
+    }
+    if (type == kDevTypeBoth || type == kDevTypeRec || type == kDevTypeRecUnselected) {
+        if (recDevices.select(index)) recDeviceMoved();
+    }
+}
+
+void tRecSetupState::setInputCh(unsigned count) {
+    const QStringList pairs = recSetupChannelPairs(count);
+    int keep = selectedInputPair;
+    if (keep < 0 || keep >= pairs.size()) {
+        keep = 0;
+        selectedInputPair = 0;
+    }
+    inputChannels = count;
+    if (inputPairs.clear()) inputPairMoved();
+    if (inputPairs.add(pairs)) inputPairMoved();
+    if (inputPairs.select(keep)) inputPairMoved();
+}
+
+void tRecSetupState::setOutputCh(unsigned count) {
+    outputChannels = count;
+    if (outputPairs.clear()) outputPairMoved();
+    if (outputPairs.add(recSetupChannelPairs(count))) outputPairMoved();
+    if (outputPairs.select(0)) outputPairMoved();
+}
+
+void tRecSetupState::setCurrentInputCh(int index) {
+    if (index >= 0 && index < inputPairs.items.size() && inputPairs.select(index)) inputPairMoved();
+}
+
+void tRecSetupState::setDriver(int index) {
+    // "ASIO" and "WASAPI".
+    const int next = index >= 0 && index < 2 ? index : -1;
+    if (next == driver) return;
+    driver = next;
+    report(audioDriverChanged, driver);
+}
+
+tRecSetupList &tRecSetupState::listOf(tList list) {
+    switch (list) {
+    case kPlayRates: return playRates;
+    case kRecRates: return recRates;
+    case kFormats: return formats;
+    default: return bits;
+    }
+}
+
+void tRecSetupState::clearList(tList list) {
+    if (listOf(list).clear()) listMoved(list);
+}
+
+void tRecSetupState::addItems(tList list, const QStringList &items) {
+    if (listOf(list).add(items)) listMoved(list);
+}
+
+void tRecSetupState::setCurrentIndex(tList list, int index) {
+    if (listOf(list).select(index)) listMoved(list);
+}
+
+int tRecSetupState::getRecBit() const { return recSetupBitsFromText(bits.currentText()); }
+
+QString tRecSetupState::getRecFileExt() const { return recSetupFileExt(formats.current); }
+
+// What the window's list slots do when a selection moves.
+
+void tRecSetupState::playDeviceMoved() {
+    if (playDevices.current == lastPlayDevice) return;
+    lastPlayDevice = playDevices.current;
+    report(playDeviceChanged, lastPlayDevice);
+}
+
+void tRecSetupState::recDeviceMoved() { report(recDeviceChanged, recDevices.current); }
+
+void tRecSetupState::playRateMoved() { report(playFreqChanged, playRates.current); }
+
+void tRecSetupState::inputPairMoved() {
+    selectedInputPair = inputPairs.current;
+    report(recChannelChanged, selectedInputPair);
+}
+
+void tRecSetupState::outputPairMoved() {
+    if (outputPairs.current >= 0) report(playChannelChanged, outputPairs.current);
+}
+
+void tRecSetupState::listMoved(tList list) {
+    switch (list) {
+    case kPlayRates: playRateMoved(); break;
+    case kRecRates: recRateMoved(); break;
+    case kFormats: formatMoved(); break;
+    default: break;
+    }
+}
+
+void tRecSetupState::formatMoved() {
+    const int index = formats.current;
+    bits.clear();
+    if (index == kRecFormatDsf || index == kRecFormatDsdiff) {
+        recFormat = index;
+        fileType = index == kRecFormatDsf ? QStringLiteral("xxx.dsf") : QStringLiteral("xxx.dff");
+        bits.add({QStringLiteral("1bit")});
+    } else {
+        recFormat = kRecFormatWav;
+        fileType = QStringLiteral("xxx.wav");
+        bits.add({QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit(float)")});
+        bits.select(1);
+    }
+}
+
+void tRecSetupState::recRateMoved() {
+    const int index = recRates.current;
+    const int rate = getSampleRateFromCombobox(recRates.currentText().toStdString());
+    const int format = recSetupFormatForRate(recFormat, rate);
+    if (format != recFormat && format < formats.items.size() && formats.select(format)) formatMoved();
+    if (playRates.select(index)) playRateMoved();
+}
+
 // ---- arithmetic ----
 
 QStringList recSetupChannelPairs(unsigned channels) {
@@ -193,6 +405,16 @@ int recSetupBitsFromText(const QString &text) {
     if (text.startsWith(QLatin1String("24bit"))) return 24;
     if (text.startsWith(QLatin1String("32bit"))) return 32;
     return 16;
+}
+
+QString recSetupStartFolder() {
+    // Recordings named without a folder land in the current folder, which
+    // starts as the music folder. Where that folder cannot be entered (it
+    // does not exist), the field shows the folder that is current instead,
+    // so that it never names a folder a recording cannot be written to.
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const bool entered = !music.isEmpty() && QDir::setCurrent(music);
+    return entered ? music : QDir::currentPath();
 }
 
 QString recSetupFileExt(int formatIndex) {

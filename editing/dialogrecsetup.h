@@ -8,7 +8,9 @@
 // format and word length when a recording starts. The window only keeps the
 // record format and word length consistent with the chosen record rate.
 //
-// GUI thread only. Made once without a parent; OK and closing only hide it.
+// GUI thread only. Made without a parent when first shown; until then the
+// main window keeps what it would show in a tRecSetupState. OK and closing
+// only hide it.
 #pragma once
 
 #include <QDialog>
@@ -41,10 +43,84 @@ enum tDevTypeDriver : int {
 // window and the recorder: kRecFormatWav, kRecFormatDsdiff, kRecFormatDsf
 // (engine/engine.h).
 
+// One of the window's lists without its widget: the entries and the
+// selection (-1 for none). The three changes move the selection as the
+// window's lists do and say whether it moved.
+struct tRecSetupList {
+    QStringList items;
+    int current = -1;
+
+    bool clear();
+    bool add(const QStringList &more);  // a list that was empty selects its first entry
+    bool select(int index);             // an index it does not have selects nothing
+    QString currentText() const { return current >= 0 ? items[current] : QString(); }
+};
+
+// What the window holds, for as long as it has not been made: the main
+// window fills and reads this instead, and the window made later shows it.
+// Each change runs what the window's lists run when their selection moves,
+// and reports what the window would report through the same six signals
+// (the callbacks, when set).
+struct tRecSetupState {
+    tRecSetupState();
+
+    int driver = -1;  // entry of "ASIO", "WASAPI"
+    tRecSetupList playDevices, recDevices;
+    tRecSetupList playRates, recRates;  // the eleven rates, none selected
+    tRecSetupList formats;              // "WAV(PCM)", selected
+    tRecSetupList bits;                 // "16bit", "24bit", "32bit Float", the first selected
+    tRecSetupList inputPairs, outputPairs;
+    QString folder;
+    QString fileName = QStringLiteral("KAVELO");
+    QString fileType = QStringLiteral("_xxx.wav");
+    int recFormat = kRecFormatWav;
+    unsigned inputChannels = 0;
+    unsigned outputChannels = 0;
+    int selectedInputPair = 0;
+    int lastPlayDevice = -9;
+
+    std::function<void(int)> audioDriverChanged, playDeviceChanged, playFreqChanged, recChannelChanged,
+        playChannelChanged, recDeviceChanged;
+
+    void addDevice(tDevTypeDriver type, const QString &name);
+    void clearDevice(tDevTypeDriver type);
+    void setCurrentDevice(tDevTypeDriver type, int index);
+    void setInputCh(unsigned count);
+    void setOutputCh(unsigned count);
+    void setCurrentInputCh(int index);
+    void setDriver(int index);
+
+    // The rate and format lists as the main window fills them.
+    enum tList { kPlayRates, kRecRates, kFormats, kBits };
+    void clearList(tList list);
+    void addItems(tList list, const QStringList &items);
+    void setCurrentIndex(tList list, int index);
+
+    int getRecBit() const;
+    QString getRecFileExt() const;
+
+private:
+    tRecSetupList &listOf(tList list);
+    void playDeviceMoved();
+    void recDeviceMoved();
+    void playRateMoved();
+    void inputPairMoved();
+    void outputPairMoved();
+    void listMoved(tList list);
+    void formatMoved();
+    void recRateMoved();
+    static void report(const std::function<void(int)> &signal, int index) {
+        if (signal) signal(index);
+    }
+};
+
 class DialogRecSetup : public QDialog {
     Q_OBJECT
 public:
     explicit DialogRecSetup(QWidget *parent = nullptr);
+    // A window made late: it shows `state` and leaves the current folder as
+    // it is (the state's folder is already the current one, or was chosen).
+    DialogRecSetup(const tRecSetupState &state, QWidget *parent);
     ~DialogRecSetup() override;
 
     void addDevice(tDevTypeDriver type, const QString &name);
@@ -109,6 +185,8 @@ private slots:
     void on_pushSelDir_clicked();
 
 private:
+    void showState(const tRecSetupState &state);
+
     Ui::DialogRecSetup *ui;
     int mRecFormat = kRecFormatWav;
     unsigned mInputChannels = 0;
@@ -126,6 +204,10 @@ QStringList recSetupChannelPairs(unsigned channels);
 // Word length of a bit-list text by its prefix (case-sensitive): "1bit" 1,
 // "24bit" 24, "32bit" 32, anything else 16.
 int recSetupBitsFromText(const QString &text);
+
+// The folder recordings land in at start: the music folder, made the
+// current folder, or the current folder where that cannot be entered.
+QString recSetupStartFolder();
 
 // Extension of a record format index: 0 ".wav", 1 ".dff", 2 ".dsf", else "".
 QString recSetupFileExt(int formatIndex);

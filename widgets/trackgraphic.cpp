@@ -250,14 +250,24 @@ QSize trackGraphic::framebufferPixels() const {
     return QSize(std::max(1, static_cast<int>(width() * r)), std::max(1, static_cast<int>(height() * r)));
 }
 
-void trackGraphic::reallocateCaches() {
+void trackGraphic::sizeCache(Cache &c) {
     const QSize fb = framebufferPixels();
-    for (Cache *c : {&mCacheA, &mCacheB}) {
-        // Four bytes a pixel covers the three of a row plus its alignment.
-        c->pixels.assign(static_cast<size_t>(fb.width()) * fb.height() * 4, 0);
-        c->w = fb.width();
-        c->h = fb.height();
-        c->valid = false;
+    // Four bytes a pixel covers the three of a row plus its alignment.
+    c.pixels.assign(static_cast<size_t>(fb.width()) * fb.height() * 4, 0);
+    c.w = fb.width();
+    c.h = fb.height();
+    c.valid = false;
+}
+
+void trackGraphic::reallocateCaches() {
+    sizeCache(mCacheA);
+    // The waveform layer is kept only once a waveform has been drawn: with no
+    // file open it stays unmade, and readCache makes it at the size it reads.
+    if (mCacheB.pixels.empty()) {
+        mCacheB.w = mCacheB.h = 0;
+        mCacheB.valid = false;
+    } else {
+        sizeCache(mCacheB);
     }
 }
 
@@ -303,7 +313,7 @@ void trackGraphic::windowPos(double x, double y) {
 
 void trackGraphic::readCache(Cache &c) {
     const QSize fb = framebufferPixels();
-    if (c.w != fb.width() || c.h != fb.height()) reallocateCaches();
+    if (c.w != fb.width() || c.h != fb.height() || c.pixels.empty()) sizeCache(c);
     // Signed bytes keep 7 bits a component: a restored frame may differ from
     // the drawn one by a step or two, which does not show.
     mGL->glReadPixels(0, 0, c.w, c.h, GL_RGB, GL_BYTE, c.pixels.data());
@@ -370,7 +380,8 @@ void trackGraphic::paintGL() {
         mode = kRedrawFull;
     else if (mOweColumns && mode == kRedrawCursor)
         mode = kRedrawIncremental;
-    if (mode == kRedrawIncremental && !mCacheB.valid) mode = kRedrawFull;
+    if (mode == kRedrawIncremental && (!mCacheB.valid || mCacheB.w != fb.width() || mCacheB.h != fb.height()))
+        mode = kRedrawFull;
     if ((mode == kRedrawCursor || mode == kRedrawFrozen) && !mCacheA.valid) mode = kRedrawFull;
 
     drawPanel();

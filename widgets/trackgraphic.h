@@ -197,6 +197,7 @@ private:
     void requestRedraw(int32_t mode);
     QSize framebufferPixels() const;
     void reallocateCaches();
+    void sizeCache(Cache &c);
     void readCache(Cache &c);
     void drawCache(const Cache &c);
     void drawPicture(const QImage &picture, double x, double y);
@@ -270,5 +271,5 @@ private:
     int mCursorSet = 0;
 
     Cache mCacheA;  // the last complete frame without the cursor
-    Cache mCacheB;  // the last frame with the waveform layer only
+    Cache mCacheB;  // the last frame with the waveform layer only; unmade until a waveform is drawn
 };

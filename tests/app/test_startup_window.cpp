@@ -115,8 +115,9 @@ TEST_F(StartupWindow, OnlySlotZeroAndTheMasterAreMadeAndTheWindowIsReady) {
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isRunning());
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isBusy());
 
-    // The recording set-up window (its word length at "24bit") and the track
-    // deletion dialog exist, hidden, without a parent.
+    // The recording set-up window is made only when first asked for:
+    // hidden, without a parent, its word length at "24bit".
+    EXPECT_EQ(probe(w).builtDialogRecSetup(), nullptr);
     ASSERT_NE(probe(w).dialogRecSetup(), nullptr);
     EXPECT_EQ(probe(w).dialogRecSetup()->parent(), nullptr);
     EXPECT_FALSE(probe(w).dialogRecSetup()->isVisible());

@@ -329,6 +329,37 @@ TEST_F(TrackViewTest, IncrementalRedrawDrawsOnlyTheNewColumns) {
     EXPECT_FALSE(near(both.pixel(at(both, 0.775, 0.75)), kPanel, 10));
 }
 
+TEST_F(TrackViewTest, IncrementalRedrawAfterAResizeRestoresTheWholeFrame) {
+    // The view starts with nothing to draw; the waveform layer it restores
+    // from must follow every size the view takes afterwards.
+    owner.fill(1, 400, 40000, [](int, int, int64_t) { return 0.2; });
+    view->mChannels[0] = 1;
+    view->setWaveForm(&owner.params);
+    (void)frame();
+    for (const QSize size : {QSize(kW + 260, kH + 120), QSize(kW - 140, kH - 60)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        resizeView(size.width(), size.height());
+        owner.fill(1, 400, 40000, [](int, int, int64_t) { return 0.2; });
+        view->setWaveForm(&owner.params);
+        const QImage full = frame();
+
+        // Columns 200..259 grow; everything else comes back from the layer.
+        owner.fill(1, 400, 40000, [](int, int, int64_t) { return 1.2; });
+        owner.offsets[0] = 200;
+        owner.widths[0] = 60;
+        view->setWaveForm(&owner.params);
+        ASSERT_EQ(view->redrawMode(), trackGraphic::kRedrawIncremental);
+        const QImage img = frame();
+        const int x0 = at(img, 0.49, 0).x(), x1 = at(img, 0.66, 0).x();
+        int differing = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((x < x0 || x > x1) && !near(full.pixel(x, y), img.pixel(x, y), 2)) ++differing;
+        EXPECT_EQ(differing, 0);
+        EXPECT_FALSE(near(img.pixel(at(img, 0.575, 0.75)), kPanel, 10));
+    }
+}
+
 TEST_F(TrackViewTest, RequestWithoutTracksDrawsTheViewEmpty) {
     owner.fill(1, 400, 40000, [](int, int, int64_t) { return 0.5; });
     view->setWaveForm(&owner.params);
