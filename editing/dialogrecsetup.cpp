@@ -35,22 +35,17 @@ DialogRecSetup::tExistingDirectoryFunc DialogRecSetup::sGetExistingDirectory =
     };
 
 DialogRecSetup::DialogRecSetup(QWidget *parent) : QDialog(parent), ui(new Ui::DialogRecSetup) {
-    ui->setupUi(this);
-    comboBox_driver = ui->comboBox_driver;
-    ComboboxPlayFreq = ui->ComboboxPlayFreq;
-    comboboxRecFreq = ui->comboboxRecFreq;
-    BounceFormat = ui->BounceFormat;
-    BounceBit = ui->BounceBit;
-    plainTextEditDir = ui->plainTextEditDir;
-    plainTextEditFile = ui->plainTextEditFile;
-
+    bindForm();
     ui->plainTextEditDir->setText(recSetupStartFolder());
-
-    for (QAbstractButton *button : ui->buttonBox->buttons()) button->setMinimumWidth(80);
 }
 
 DialogRecSetup::DialogRecSetup(const tRecSetupState &state, QWidget *parent)
     : QDialog(parent), ui(new Ui::DialogRecSetup) {
+    bindForm();
+    showState(state);
+}
+
+void DialogRecSetup::bindForm() {
     ui->setupUi(this);
     comboBox_driver = ui->comboBox_driver;
     ComboboxPlayFreq = ui->ComboboxPlayFreq;
@@ -59,7 +54,6 @@ DialogRecSetup::DialogRecSetup(const tRecSetupState &state, QWidget *parent)
     BounceBit = ui->BounceBit;
     plainTextEditDir = ui->plainTextEditDir;
     plainTextEditFile = ui->plainTextEditFile;
-    showState(state);
     for (QAbstractButton *button : ui->buttonBox->buttons()) button->setMinimumWidth(80);
 }
 
@@ -121,11 +115,7 @@ void DialogRecSetup::setCurrentDevice(tDevTypeDriver type, int index) {
 
 void DialogRecSetup::setInputCh(unsigned count) {
     const QStringList pairs = recSetupChannelPairs(count);
-    int keep = mSelectedInputPair;
-    if (keep < 0 || keep >= pairs.size()) {
-        keep = 0;
-        mSelectedInputPair = 0;
-    }
+    const int keep = mSelectedInputPair = recSetupKeptPair(mSelectedInputPair, int(pairs.size()));
     mInputChannels = count;
     // Clearing and refilling report -1 and 0 through the list's slot; the
     // remembered pair is selected last.
@@ -177,23 +167,13 @@ void DialogRecSetup::on_comboBoxOutputCh_currentIndexChanged(int index) {
 void DialogRecSetup::on_comboBoxRecDevice_currentIndexChanged(int index) { emit recDevice_changed(index); }
 
 void DialogRecSetup::on_BounceFormat_currentIndexChanged(int index) {
+    const tRecSetupFormat f = recSetupFormat(index);
     QComboBox *bits = ui->BounceBit;
     bits->clear();
-    switch (index) {
-    case kRecFormatDsf:
-    case kRecFormatDsdiff:
-        mRecFormat = index;
-        ui->lineEditFileType->setText(index == kRecFormatDsf ? QStringLiteral("xxx.dsf") : QStringLiteral("xxx.dff"));
-        bits->addItem(QStringLiteral("1bit"));
-        bits->setCurrentIndex(0);
-        break;
-    default:
-        mRecFormat = kRecFormatWav;
-        ui->lineEditFileType->setText(QStringLiteral("xxx.wav"));
-        bits->addItems({QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit(float)")});
-        bits->setCurrentIndex(1);
-        break;
-    }
+    mRecFormat = f.recFormat;
+    ui->lineEditFileType->setText(f.fileType);
+    bits->addItems(f.bits);
+    bits->setCurrentIndex(f.bit);
 }
 
 void DialogRecSetup::on_comboboxRecFreq_currentIndexChanged(int index) {
@@ -282,11 +262,7 @@ void tRecSetupState::setCurrentDevice(tDevTypeDriver type, int index) {
 
 void tRecSetupState::setInputCh(unsigned count) {
     const QStringList pairs = recSetupChannelPairs(count);
-    int keep = selectedInputPair;
-    if (keep < 0 || keep >= pairs.size()) {
-        keep = 0;
-        selectedInputPair = 0;
-    }
+    const int keep = selectedInputPair = recSetupKeptPair(selectedInputPair, int(pairs.size()));
     inputChannels = count;
     if (inputPairs.clear()) inputPairMoved();
     if (inputPairs.add(pairs)) inputPairMoved();
@@ -368,18 +344,12 @@ void tRecSetupState::listMoved(tList list) {
 }
 
 void tRecSetupState::formatMoved() {
-    const int index = formats.current;
+    const tRecSetupFormat f = recSetupFormat(formats.current);
     bits.clear();
-    if (index == kRecFormatDsf || index == kRecFormatDsdiff) {
-        recFormat = index;
-        fileType = index == kRecFormatDsf ? QStringLiteral("xxx.dsf") : QStringLiteral("xxx.dff");
-        bits.add({QStringLiteral("1bit")});
-    } else {
-        recFormat = kRecFormatWav;
-        fileType = QStringLiteral("xxx.wav");
-        bits.add({QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit(float)")});
-        bits.select(1);
-    }
+    recFormat = f.recFormat;
+    fileType = f.fileType;
+    bits.add(f.bits);
+    bits.select(f.bit);
 }
 
 void tRecSetupState::recRateMoved() {
@@ -406,6 +376,18 @@ int recSetupBitsFromText(const QString &text) {
     if (text.startsWith(QLatin1String("32bit"))) return 32;
     return 16;
 }
+
+tRecSetupFormat recSetupFormat(int formatIndex) {
+    if (formatIndex == kRecFormatDsf || formatIndex == kRecFormatDsdiff)
+        return {formatIndex, formatIndex == kRecFormatDsf ? QStringLiteral("xxx.dsf") : QStringLiteral("xxx.dff"),
+                {QStringLiteral("1bit")}, 0};
+    return {kRecFormatWav,
+            QStringLiteral("xxx.wav"),
+            {QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit(float)")},
+            1};
+}
+
+int recSetupKeptPair(int selected, int pairs) { return selected >= 0 && selected < pairs ? selected : 0; }
 
 QString recSetupStartFolder() {
     // Recordings named without a folder land in the current folder, which

@@ -185,6 +185,8 @@ private slots:
     void on_pushSelDir_clicked();
 
 private:
+    // The form and the members that name its lists; both constructors.
+    void bindForm();
     void showState(const tRecSetupState &state);
 
     Ui::DialogRecSetup *ui;
@@ -211,6 +213,21 @@ QString recSetupStartFolder();
 
 // Extension of a record format index: 0 ".wav", 1 ".dff", 2 ".dsf", else "".
 QString recSetupFileExt(int formatIndex);
+
+// What choosing record format `formatIndex` makes of the format, the file
+// type shown and the bit list: DSF and DSDIFF record 1 bit; anything else
+// is WAV with 16, 24 or 32-bit float words, 24 selected.
+struct tRecSetupFormat {
+    int recFormat;
+    QString fileType;
+    QStringList bits;
+    int bit;
+};
+tRecSetupFormat recSetupFormat(int formatIndex);
+
+// The input pair kept when the pair list is rebuilt with `pairs` entries:
+// the selected one where it is still listed, else the first.
+int recSetupKeptPair(int selected, int pairs);
 
 // The format a record rate forces: WAV above 2822399 Hz becomes DSDIFF, DSDIFF
 // or DSF at 2822399 Hz or less become WAV; otherwise the format stays.
