@@ -147,6 +147,7 @@ bool FilesController::admitPath(const QString &path, int mode) {
 }
 
 void FilesController::openFile(QString path, int mode) {
+    dropPendingSplit();
     if (!admitPath(path, mode)) return;
 
     // The tag's picture goes into a folder only this user can enter, not
@@ -199,7 +200,10 @@ void FilesController::openFile(QString path, int mode) {
         polyfile->setWindowFlags(Qt::WindowStaysOnTopHint);
         polyfile->resize(50, 50);
         polyfile->move(dialogPlace(mWidgets.window, polyfile));
+        mChannelQuestionOpen = true;
         polyfile->show();
+        // The keyboard goes to the question, so that Escape cancels it.
+        polyfile->activateWindow();
         return;
     }
 
@@ -248,8 +252,29 @@ int FilesController::openedChannels(const QString &path) {
     return int(info.channels);
 }
 
+// A channel question still open, or a split still running, belongs to the
+// file opened before: opening another file drops it. The question's window
+// closes as on Cancel, a choice that still comes is not taken for the new
+// file, and a split job is stopped and its result left unopened, so that it
+// neither replaces the new file nor leaves its copy behind (the job is
+// waited for before admitPath removes the copy).
+void FilesController::dropPendingSplit() {
+    mChannelQuestionOpen = false;
+    if (DialogPolyfile *polyfile = mWindows.polyfile.built(); polyfile && polyfile->isVisible()) polyfile->reject();
+    if (!mSplitAwaited) return;
+    mSplitAwaited = false;
+    if (mSplitDialog) mSplitDialog->hide();
+    if (mCore.mPoly2MonosteThread) {
+        mCore.mPoly2MonosteThread->stop();
+        (void)threadWait_one(mCore.mPoly2MonosteThread, kWorkerStopBoundMs);
+    }
+}
+
 void FilesController::selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice) {
-    if (!choice || !mCore.mPoly2MonosteThread) return;
+    // Only the answer to the question asked for the file at mSourcePath
+    // starts a split, and only once.
+    if (!choice || !mChannelQuestionOpen || !mCore.mPoly2MonosteThread) return;
+    mChannelQuestionOpen = false;
     mCore.mPoly2MonosteThread->stop();
     mOverview.stopWaveFormThread(0);
     (void)threadWait_one(mCore.mPoly2MonosteThread, kWorkerStopBoundMs);
@@ -275,6 +300,8 @@ void FilesController::selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice) {
     param.fileType = mOpenTypeCode;
     mCore.mPoly2MonosteThread->setParams(mSplitTempPath, mSourcePath, QString(), &mSplitProgress, &param);
     mCore.mPoly2MonosteThread->addTransaction(new ClassPoly2Monoste);
+    ++mSplitJobsOut;
+    mSplitAwaited = true;
 
     const QString title = QCoreApplication::translate("MainWindow", "Rebuilding to Stereo/Mono file...");
     if (!mSplitDialog) mSplitDialog = makeProgressDialog(mWidgets.window, mWidgets.splitBar, title);
@@ -284,6 +311,11 @@ void FilesController::selectChannelOfPolyEvent(tPoly2MonosteMsgParam *choice) {
 }
 
 void FilesController::poly2monosteRebuildEvent(tPoly2MonosteMessages *message) {
+    // Every job reports once, in order: the report of a job dropped before
+    // the last one was queued is not the last one's.
+    if (mSplitJobsOut > 0) --mSplitJobsOut;
+    if (mSplitJobsOut > 0 || !mSplitAwaited) return;
+    mSplitAwaited = false;
     if (mSplitDialog) mSplitDialog->hide();
     if (!message || message->result < 0) return;
     openFile2(mSourcePath, mSplitTempPath, kFileOpenReplace);

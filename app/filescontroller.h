@@ -172,6 +172,7 @@ private:
     void readOpenedTag(int slot, const QString &readPath);
     void refreshFirstTrack(const QString &displayPath);
     void saveFileTexts(int slot);
+    void dropPendingSplit();
     bool admitPath(const QString &path, int mode);
     void startFlacDecode(const QString &path, const QString &flacTemp, int mode);
     int openedChannels(const QString &path);
@@ -197,6 +198,12 @@ private:
     QString mSavedFileTexts[5];     // length, format, rate, word length, channels
     tFlacFileInfo mFlacFileInfo{};  // the last FLAC decode's description
     QString mSplitTempPath;
+    // The channel question shown for mSourcePath has not been answered or
+    // dropped; a split of it runs and its result is to be opened; the split
+    // jobs whose report has not come back.
+    bool mChannelQuestionOpen = false;
+    bool mSplitAwaited = false;
+    int mSplitJobsOut = 0;
     // What the last open's wait came to (for the tests).
     tThreadWait mOpenReleaseWait = tThreadWait::NothingToWait;
     // A folder of the user's own (mode 0700) for the picture of a loaded

@@ -1,11 +1,14 @@
 // Opening files on one constructed main window with the library bound and
 // an output device presented through the window's device access: the drop
 // and its refusals, the form's file texts, the automatic play rate and the
-// PCM-or-DSD question, tracks added and deleted, the overview as drawn, the
-// zoom levels and scrolling, and the tag picture's private folder.
+// PCM-or-DSD question, the channel question of a multichannel file and its
+// split, tracks added and deleted, the overview as drawn, the zoom levels and
+// scrolling, and the tag picture's private folder.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -16,10 +19,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -29,7 +35,9 @@
 #include "app/mainwindowprobe.h"
 #include "app/startupthreads.h"
 #include "audiofile/dsdifftestutil.h"
+#include "audiofile/jobs/poly2monostethread.h"
 #include "editing/dialogedit.h"
+#include "editing/dialogpolyfile.h"
 #include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "mixer/chstrip.h"
@@ -831,6 +839,156 @@ TEST_F(OpenWindow, ASixChannelFileIsSplitBeforeItOpens) {
     const QString split = probe(w).files().splitTempPath();
     drop({before});
     EXPECT_FALSE(QFileInfo::exists(split));
+    EXPECT_TRUE(overviewDone());
+}
+
+// The channel question and its split belong to the file they were asked for.
+// Whatever the user opens next drops them: the question's window closes, an
+// OK that still comes does nothing, and a split already running never opens
+// over the later file. Escape closes the question like Cancel.
+namespace {
+
+QAbstractButton *polyfileButton(MainWindow &w, QDialogButtonBox::StandardButton which) {
+    auto *box = probe(w).dialogPolyfile().findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    return box ? box->button(which) : nullptr;
+}
+
+// The split copies left in the music folder.
+QStringList splitCopies() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
+        .entryList({QStringLiteral("SonvexEditorMonoSteTemp*")}, QDir::Files);
+}
+
+// A 48 kHz 16-bit six-channel WAV file whose channel c (from 0) holds
+// c * 1000 + the frame number mod 500, so that every channel tells itself.
+int16_t sixChannelSample(uint32_t frame, int channel) { return int16_t(channel * 1000 + frame % 500); }
+bool writeSixChannels(const QString &path, uint32_t frames) {
+    sxtest::Bytes audio;
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 6; ++c) sxtest::appendLE16(audio, uint16_t(sixChannelSample(i, c)));
+    const sxtest::Bytes bytes = sxtest::wavFile(48000, 16, 6, audio);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// The 16-bit samples of a WAV file's data chunk, read by walking its chunks.
+QVector<int16_t> wavSamples(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    auto le32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); };
+    for (qsizetype at = 12; at + 8 <= b.size(); at += 8 + qsizetype(le32(at + 4)) + (le32(at + 4) & 1)) {
+        if (b.mid(at, 4) != "data") continue;
+        const QByteArray data = b.mid(at + 8, qsizetype(le32(at + 4)));
+        QVector<int16_t> samples(data.size() / 2);
+        for (qsizetype i = 0; i < samples.size(); ++i) samples[i] = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+        return samples;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(OpenWindow, AChannelChoiceNeverActsOnAFileOpenedAfterIt) {
+    MainWindow &w = *sWindow;
+    present(QStringLiteral("Desk DAC"), kUpTo96);
+    poly2monosteThread *splitter = probe(w).core().mPoly2MonosteThread;
+    ASSERT_NE(splitter, nullptr);
+    const QString six = file(QStringLiteral("six-a.wav"));
+    ASSERT_TRUE(writeWav(six, 48000, 16, 6, 4800, [](uint64_t i) { return (i % 48) / 96.0; }));
+    const QString other = file(QStringLiteral("other-a.wav"));
+    ASSERT_TRUE(writeWav(other, 44100, 24, 2, 4410));
+    // The split worker idle and its reports delivered (it posts them before
+    // it returns).
+    auto splitSettled = [&] { return waitFor([&] { return !splitter->isRunning(); }) && waitFor([] { return true; }); };
+    tBoxCloser boxes;
+
+    // Asked about the six-channel file, the user opens a stereo file
+    // instead: the question goes away with the file it was about.
+    drop({six});
+    ASSERT_TRUE(probe(w).dialogPolyfile().isVisible());
+    drop({other});
+    ASSERT_EQ(probe(w).material().tracks[0].path, other);
+    EXPECT_FALSE(probe(w).dialogPolyfile().isVisible());
+    // An OK that still arrives (a click on the window where it still shows)
+    // splits nothing.
+    QAbstractButton *ok = polyfileButton(w, QDialogButtonBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    if (ok->isVisible())
+        QTest::mouseClick(ok, Qt::LeftButton);
+    else
+        ok->click();
+    ASSERT_TRUE(splitSettled());
+    EXPECT_EQ(splitCopies(), QStringList());
+    EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
+    EXPECT_EQ(probe(w).material().tracks[0].path, other);
+    EXPECT_EQ(probe(w).files().displayPath(), other);
+    EXPECT_EQ(labelText(probe(w).ui()->label_orgCh), QStringLiteral("STEREO"));
+    EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("44.1kHz"));
+    EXPECT_TRUE(overviewDone());
+
+    // Answered, and another file opened before the split reports: the file
+    // opened last stays, and no split copy is left behind.
+    drop({six});
+    ASSERT_TRUE(probe(w).dialogPolyfile().isVisible());
+    QTest::mouseClick(polyfileButton(w, QDialogButtonBox::Ok), Qt::LeftButton);
+    drop({other});
+    ASSERT_TRUE(splitSettled());
+    EXPECT_EQ(splitCopies(), QStringList());
+    EXPECT_EQ(probe(w).material().tracks[0].path, other);
+    EXPECT_EQ(probe(w).files().displayPath(), other);
+    EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("other-a.wav"));
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_TRUE(overviewDone());
+}
+
+TEST_F(OpenWindow, EscapeDropsTheChannelQuestionAndOkSplitsTheFileAskedFor) {
+    MainWindow &w = *sWindow;
+    present(QStringLiteral("Desk DAC"), kUpTo96);
+    poly2monosteThread *splitter = probe(w).core().mPoly2MonosteThread;
+    ASSERT_NE(splitter, nullptr);
+    const QString other = file(QStringLiteral("other-b.wav"));
+    ASSERT_TRUE(writeWav(other, 44100, 24, 2, 4410));
+    const QString six = file(QStringLiteral("six-b.wav"));
+    ASSERT_TRUE(writeSixChannels(six, 4800));
+    drop({other});
+    ASSERT_TRUE(overviewDone());
+
+    // Escape in the question's window closes it like Cancel: the open file
+    // stays and nothing is split.
+    drop({six});
+    DialogPolyfile &question = probe(w).dialogPolyfile();
+    ASSERT_TRUE(question.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(focus->window(), &question);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(question.isVisible());
+    EXPECT_FALSE(splitter->isRunning());
+    EXPECT_EQ(splitCopies(), QStringList());
+    EXPECT_EQ(probe(w).material().tracks[0].path, other);
+
+    // Asked again and answered: channels 5 and 6 of the six-channel file
+    // are written to the split copy, which opens under the file's name.
+    drop({six});
+    ASSERT_TRUE(question.isVisible());
+    question.findChild<QComboBox *>(QStringLiteral("comboBoxSelectCh"))->setCurrentIndex(2);
+    QTest::mouseClick(polyfileButton(w, QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return probe(w).material().tracks[0].path == probe(w).files().splitTempPath(); }));
+    EXPECT_EQ(splitCopies(), QStringList{QStringLiteral("SonvexEditorMonoSteTemp.wav")});
+    EXPECT_EQ(probe(w).files().displayPath(), six);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.channels, 2u);
+    EXPECT_EQ(probe(w).material().tracks[0].fileInfo.sampleRate, 48000u);
+    EXPECT_EQ(probe(w).view().arrays().length[0], 4800);
+    const QVector<int16_t> written = wavSamples(probe(w).files().splitTempPath());
+    ASSERT_EQ(written.size(), 2 * 4800);
+    for (uint32_t i = 0; i < 4800; ++i) {
+        ASSERT_EQ(written[2 * i], sixChannelSample(i, 4)) << i;
+        ASSERT_EQ(written[2 * i + 1], sixChannelSample(i, 5)) << i;
+    }
     EXPECT_TRUE(overviewDone());
 }
 
