@@ -8,7 +8,7 @@
 // where the tone's does (where the rate rises, within the grid the
 // conversion counts its pre-roll on: half a source frame for a DSD source,
 // a whole one for a PCM source); frame counts and levels must be those of
-// the source.
+// the source, and what comes before the tone must stay silent.
 //
 // The envelope: the signal times e^(-j w t), smoothed by a window that is
 // four 1 ms boxcars in a row (its spectrum has fourth-order zeros at every
@@ -369,6 +369,17 @@ TEST_F(DsdTiming, EveryConversionKeepsItsEdgesWithinOneOutputFrame) {
             EXPECT_NEAR(got.on, want.on, tol) << "output frames " << (got.on - want.on) / frame;
             EXPECT_NEAR(got.off, want.off, tol) << "output frames " << (got.off - want.off) / frame;
             EXPECT_NEAR(20 * std::log10(got.level / level_[row.src]), 0.0, 0.05);
+            // Before the tone a PCM output is silent: what the pre-roll reads
+            // before the file's first frame is the silence pattern. Where it
+            // meets the test loop's first bits (which start from rest, not
+            // from that pattern) a whole file shows a trace of -58 dB at
+            // 96 kHz; anything but the pattern would show near full scale.
+            if (row.type == 0) {
+                double peak = 0;
+                for (size_t k = 0; k < out.x.size() && start + double(k) / row.rate < kOn - kRamp; ++k)
+                    peak = std::max(peak, std::fabs(out.x[k]));
+                EXPECT_LT(peak, 0.01);
+            }
             // Whether the job ran in two stages, as its plan says.
             tRatePlanJob pj;
             pj.inRate = src.rate;
