@@ -44,9 +44,11 @@ extern "C" {
 // (frames / 8 rounded up for 1-bit output, frames x 16 otherwise);
 // pcmBlocks: the list of the ring's stereo-double buffers; dsdBlocks: the
 // ring's DSD buffers, left at 2 x slot, right at 2 x slot + 1; filterDelay:
-// conversion filter length for a converted DSD source, else 0; track: the
-// job's track slot; outRate: hertz; com: the job's tMorphexCom. 0 or more
-// continues, negative cancels the job.
+// 0 where the output keeps the source's time (every job that changes the
+// rate: its reading starts the filter's delay early), the conversion filter
+// length for a DSD source mixed at its own rate; track: the job's track
+// slot; outRate: hertz; com: the job's tMorphexCom. 0 or more continues,
+// negative cancels the job.
 typedef int (*tMorphexBlockCallback)(uint64_t produced, int blockFrames, int framesPerBlock, int slot, int blockBytes,
                                      void *pcmBlocks, unsigned char **dsdBlocks, int filterDelay, int track,
                                      int outRate, unsigned int *com);

@@ -1062,24 +1062,43 @@ int fetchPcm(Job &j, Block &b) {
 
 // Reads a DSD block. The filter reads past the source's end on the silence
 // pattern, so the last block gives every output frame of its input and the
-// track keeps its whole duration. Only a source that holds less than its
-// header described (it shrank while the job ran) ends early: the block
-// converts what there is and is the last; b.none is set when nothing is left
-// to convert. *unpack receives the bits per channel to unpack.
-int readDsd(Job &j, Block &b, uint32_t *dsfOffset, uint32_t *unpack) {
+// track keeps its whole duration; before the source's first frame (the
+// pre-roll of the first block) it reads the same pattern. Only a source that
+// holds less than its header described (it shrank while the job ran) ends
+// early: the block converts what there is and is the last; b.none is set
+// when nothing is left to convert. *unpack receives the bits per channel of
+// the streams, *lead the bytes at their start that lie before the source's
+// first frame (the file's bits are unpacked behind them).
+int readDsd(Job &j, Block &b, uint32_t *dsfOffset, uint32_t *unpack, int64_t *lead) {
+    const int64_t byteStart = b.first - b.bitOffset;  // frame of the streams' first bit
+    *unpack = static_cast<uint32_t>((b.bitOffset + b.reads + 7) & ~int64_t{7});
+    *lead = byteStart < 0 ? std::min<int64_t>(-byteStart / 8, *unpack / 8) : 0;
+    const int64_t from = byteStart < 0 ? 0 : b.first;
+    const int64_t n = b.first + b.reads - from;
     int64_t avail = 0;
-    const int r = readSource(j, b.first, b.reads, dsfOffset, &avail);
-    if (r != kMorphexOk) return j.fail(r);
-    const int64_t inSource = std::min<int64_t>(b.in, j.totalFrames - b.first);
-    if (avail < inSource) {
+    if (n > 0) {
+        const int r = readSource(j, from, n, dsfOffset, &avail);
+        if (r != kMorphexOk) return j.fail(r);
+    }
+    // What the file held of the frames the block stands for (from its
+    // pre-roll's end on).
+    const int64_t own = b.first + j.plan.preRoll;
+    const int64_t inSource = std::min<int64_t>(b.in, j.totalFrames - own);
+    const int64_t have = from + avail - own;
+    if (have < inSource) {
         const tRatePlan &p = j.plan;
         b.last = true;
-        const int64_t o = avail > 0 ? static_cast<int64_t>(static_cast<uint64_t>(p.up) * avail / p.down) : 0;
+        const int64_t o = have > 0 ? static_cast<int64_t>(static_cast<uint64_t>(p.up) * have / p.down) : 0;
         if (o < b.frames) b.frames = o;
         if (b.frames <= 0) b.none = true;
     }
-    *unpack = static_cast<uint32_t>((b.bitOffset + b.reads + 7) & ~int64_t{7});
     return kMorphexOk;
+}
+
+// The streams' bytes before the source's first frame hold the silence
+// pattern.
+void silenceBeforeStart(Block &b, int64_t lead) {
+    for (int c = 0; c < 2; ++c) std::memset(b.dsd[c], kDsdSilence, static_cast<size_t>(lead));
 }
 
 // Past the source's last frame the streams hold the silence pattern, not
@@ -1097,14 +1116,19 @@ void silenceAfterEnd(const Job &j, Block &b, uint32_t unpack) {
 
 int fetchDsf(Job &j, Block &b) {
     uint32_t dsfOffset = 0, unpack = 0;
-    const int r = readDsd(j, b, &dsfOffset, &unpack);
+    int64_t lead = 0;
+    const int r = readDsd(j, b, &dsfOffset, &unpack, &lead);
     if (r != kMorphexOk || b.none) return r;
-    long long rec[3] = {0, 1, static_cast<long long>(unpack)};
-    if (j.workingCb) j.workingCb(rec);
-    if (dsf2dsd(b.dsd[0], b.dsd[1], j.raw, unpack, j.unpackChannels, dsfOffset) != 0) {
-        say("DSF to DSD Error!");
-        return j.fail(kMorphexErrDsfUnpack);
+    const uint32_t bits = unpack - static_cast<uint32_t>(8 * lead);  // the file's, from a byte
+    if (bits > 0) {
+        long long rec[3] = {0, 1, static_cast<long long>(bits)};
+        if (j.workingCb) j.workingCb(rec);
+        if (dsf2dsd(b.dsd[0] + lead, b.dsd[1] + lead, j.raw, bits, j.unpackChannels, dsfOffset) != 0) {
+            say("DSF to DSD Error!");
+            return j.fail(kMorphexErrDsfUnpack);
+        }
     }
+    silenceBeforeStart(b, lead);
     silenceAfterEnd(j, b, unpack);
     return kMorphexOk;
 }
@@ -1112,12 +1136,15 @@ int fetchDsf(Job &j, Block &b) {
 // DSDIFF and WSD: channel bytes interleaved.
 int fetchDsdiff(Job &j, Block &b) {
     uint32_t dsfOffset = 0, unpack = 0;
-    const int r = readDsd(j, b, &dsfOffset, &unpack);
+    int64_t lead = 0;
+    const int r = readDsd(j, b, &dsfOffset, &unpack, &lead);
     if (r != kMorphexOk || b.none) return r;
-    if (dsdiff2dsd(b.dsd[0], b.dsd[1], j.raw, unpack, j.unpackChannels) != 0) {
+    const uint32_t bits = unpack - static_cast<uint32_t>(8 * lead);
+    if (bits > 0 && dsdiff2dsd(b.dsd[0] + lead, b.dsd[1] + lead, j.raw, bits, j.unpackChannels) != 0) {
         say("DSDIFF to DSD Error!");
         return j.fail(kMorphexErrDsdiffUnpack);
     }
+    silenceBeforeStart(b, lead);
     silenceAfterEnd(j, b, unpack);
     return kMorphexOk;
 }
@@ -1517,9 +1544,10 @@ Block nextBlock(const Job &j, int64_t cur) {
     // A joining job reads ahead by the modulator's lag (past the source's
     // end the streams hold the silence pattern).
     b.reads = b.in + p.reach + (j.joinSource ? kDsdJoinModulatorLag : 0);
-    // A PCM block's reading starts the pre-roll before it.
-    b.first = j.dsdSource ? cur : cur - p.preRoll;
-    b.bitOffset = j.dsdSource ? static_cast<uint32_t>(cur % 8) : 0;
+    // Reading starts the pre-roll before the block (before the file's
+    // first frame at its start).
+    b.first = cur - p.preRoll;
+    b.bitOffset = j.dsdSource ? static_cast<uint32_t>(((b.first % 8) + 8) % 8) : 0;
     return b;
 }
 

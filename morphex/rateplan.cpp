@@ -244,8 +244,8 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
 
     // Staged: where the two stages read. Stage a (the first) runs from a
     // phase-0 start, stage b's input begins its pre-roll pb before a
-    // block's first intermediate frame (none for a DSD source, whose
-    // output is delayed by the filters instead). Stage a therefore starts
+    // block's first intermediate frame (none for a DSD source, whose whole
+    // pre-roll is read at the source rate: see below). Stage a therefore starts
     // `lead` frames earlier, on a multiple of its up, and reads from pa +
     // q down_a source frames before the block. pa takes up the rest of the
     // two filters' delay, what stage b's whole intermediate frames leave
@@ -390,15 +390,33 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
         p.filterDelay = 0;
     } else if (p.equalRates && !job.multiTrack) {
         p.filterDelay = 0;
-    } else if (p.staged) {
-        // The source frames by which the output lags: each stage's half
-        // length, the second's counted back through the first.
-        const tRateStage &a = p.stage[0], &b = p.stage[1];
-        const double lag = static_cast<double>(a.taps / 2) / a.up +
-                           static_cast<double>(b.taps / 2) * job.inRate / static_cast<double>(b.commonRate);
-        p.filterDelay = 2 * static_cast<int32_t>(lag + 0.5) + 1;
+    } else if (dsdRateChange) {
+        // Output i is the filter's sum over the common-rate frames from
+        // i x down on, centred half its length later (an even length of the
+        // FFT method is designed with one tap more: the centre is taps / 2
+        // either way): it stands for a time that much after the block's
+        // first frame read. Reading starts that far before the frame the
+        // block stands for, to the nearest source frame, so that every
+        // output frame keeps its time; staged, the two stages' centres add
+        // up, the second's counted back through the first. A written DSD
+        // output leaves the modulator kRatePlanDsdDelay of its frames late:
+        // its reading starts that much later. At the file's start the
+        // pre-roll reads the silence pattern. The unfiltered hold form
+        // takes each output from its own time and reads no pre-roll.
+        const int64_t modulatorLag = job.writing && isDsdFileType(job.outType) ? kRatePlanDsdDelay : 0;
+        double lead = 0.0;
+        if (p.staged) {
+            const tRateStage &a = p.stage[0], &b = p.stage[1];
+            lead = static_cast<double>(a.taps / 2) / a.up +
+                   static_cast<double>(b.taps / 2 - modulatorLag * b.down) * job.inRate / b.commonRate;
+        } else if (!job.hold) {
+            lead = static_cast<double>(p.taps / 2 - modulatorLag * p.down) / p.up;
+        }
+        p.preRoll = std::llround(lead);
+        // The output lags the source by nothing the caller must make up for.
+        p.filterDelay = 0;
     } else {
-        if (!dsdRateChange) p.readEnd -= p.taps / static_cast<int32_t>(p.up);
+        p.readEnd -= p.taps / static_cast<int32_t>(p.up);
         p.filterDelay = p.taps;
     }
     p.inputFrames = p.readEnd - p.countBase;

@@ -45,7 +45,7 @@ enum : int32_t {
     kRatePlanMaxTaps = 32767,
     kRatePlanFftSize = 65536,
     kRatePlanBlockBase = 1505280,     // 8 x 188160: the decimation steps of one block
-    kRatePlanDsdDelay = 17,           // extra delay of a DSD-to-DSD job (the splice lag)
+    kRatePlanDsdDelay = 17,           // the modulator's lag in output frames (the splice lag)
     kRatePlanDsfBlockFrames = 32768,  // frames of one 4096-byte DSF block per channel
 };
 
@@ -126,10 +126,18 @@ struct tRatePlan {
     int64_t readEnd = 0;       // frame at which reading ends
     int64_t plannedOutFrames = 0;
     bool largeFile = false;   // the output header needs 64-bit sizes
-    int64_t preRoll = 0;  // PCM source: frames read before the start frame
-    // The block callback's filter-delay argument: for a DSD source whose rate
-    // changes, the filter length (staged: 2 d + 1 for the stages' delay of d
-    // source frames), else 0.
+    // Source frames a block reads before the frame it stands for: the
+    // filter's delay (staged: the two stages'), so that the output keeps
+    // the source's time. A PCM source's is counted in whole source frames
+    // rounded down; a DSD source whose rate changes has one too, to the
+    // nearest source frame and less the modulator's lag where the job
+    // writes DSD, and reads the silence pattern before the file's first
+    // frame. At equal rates, and in the unfiltered hold form of a DSD
+    // source, there is none.
+    int64_t preRoll = 0;
+    // The block callback's filter-delay argument: the filter length for a
+    // DSD source mixed at its own rate, whose output is not lined up; else
+    // 0 (the pre-roll lines the output up with the source).
     int32_t filterDelay = 0;
     int64_t inputFrames = 0;  // readEnd - countBase; nothing to read when <= 0
 };

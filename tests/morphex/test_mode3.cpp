@@ -192,7 +192,7 @@ TEST(Mode3, DsdSourceIsTheDirectConvolutionOfItsBits) {
     const std::string text = capture([&] { r = runJob(o, &seen); });
     ASSERT_EQ(r, 0) << text;
     EXPECT_EQ(seen.blockFrames, 1470);
-    EXPECT_EQ(seen.filterDelay, kRatePlanFftTaps);
+    EXPECT_EQ(seen.filterDelay, 0);
 
     const tRatePlan p = planOf(2822400, 88200, 2, 1, int64_t(a.frames));
     const int64_t want = int64_t(a.frames) * p.up / p.down;  // the whole duration
@@ -202,10 +202,11 @@ TEST(Mode3, DsdSourceIsTheDirectConvolutionOfItsBits) {
     double worst = 0;
     int64_t worstAt = -1;
     for (int ch = 0; ch < 2; ++ch) {
-        // Past the source's last frame the filter hears the silence pattern.
+        // Before the source's first frame and past its last the filter hears
+        // the silence pattern.
         auto bit = [&](int64_t k) {
-            const uint8_t byte = k < int64_t(a.frames) ? a.ch[ch][size_t(k / 8)] : uint8_t{0x96};
-            return (byte >> (7 - k % 8)) & 1 ? 2.0 : -2.0;
+            const uint8_t byte = k >= 0 && k < int64_t(a.frames) ? a.ch[ch][size_t(k / 8)] : uint8_t{0x96};
+            return (byte >> (7 - (k % 8 + 8) % 8)) & 1 ? 2.0 : -2.0;
         };
         for (int64_t i = 0; i < want; ++i) {
             const double e = std::fabs(y[2 * i + ch] - direct(h, p, bit, i));

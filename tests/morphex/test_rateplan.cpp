@@ -274,9 +274,10 @@ TEST(RatePlan, ReadingWindowOfADsdSource) {
     EXPECT_EQ(a.totalFrames, 1000000 - 7232);
     EXPECT_EQ(b.countBase, 40000);
     // A DSD source changing rate reads exactly the range's frames; its
-    // filter runs on past the range's end.
-    EXPECT_EQ(a.filterDelay, 2047);
-    EXPECT_EQ(a.preRoll, 0);
+    // filter starts half its length before them and runs on past the
+    // range's end, so nothing is left for the caller to make up for.
+    EXPECT_EQ(a.filterDelay, 0);
+    EXPECT_EQ(a.preRoll, 1023);  // (2047 / 2) / 1
     for (const tRatePlan *q : {&a, &b}) {
         EXPECT_EQ(q->sourceFrames, 60000);
         EXPECT_EQ(q->inputFrames, 60000);
