@@ -133,8 +133,8 @@ TEST(AlignedAlloc, FreedLargeBlocksGoBackToTheSystem) {
         const uint64_t after = mappedBytes();
         // All but at most one block's worth is back; a leak leaves all 8.
         EXPECT_LT(after, before + size) << (zeroed ? "zeroed" : "plain") << ": " << (after - before) / (1 << 20)
-                                        << " MiB more mapped after " << cycles << " cycles of "
-                                        << (size >> 20) << " MiB";
+                                        << " MiB more mapped after " << cycles << " cycles of " << (size >> 20)
+                                        << " MiB";
     }
 }
 
