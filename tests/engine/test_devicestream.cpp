@@ -240,7 +240,7 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
     struct Gate {
         std::mutex m;
         std::condition_variable cv;
-        bool draining = false, release = false, startWaits = false, started = false;
+        bool draining = false, release = false, startWaits = false, started = false, posted = false;
         void set(bool Gate::*flag) {
             std::lock_guard<std::mutex> lock(m);
             this->*flag = true;
@@ -265,13 +265,16 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
             }
             g.set(&Gate::draining);
             std::unique_lock<std::mutex> lock(g.m);
-            g.cv.wait(lock, [&] { return g.release; });
+            // The bound only reports a test that never let the post go.
+            if (!g.cv.wait_for(lock, std::chrono::seconds(120), [&] { return g.release; }))
+                ADD_FAILURE() << "the post was never let go";
         },
         &gate);
 
     std::thread poster([&] {
         mix.masterGain = 0.5;
         gAudioThread_publishMixParam();
+        gate.set(&Gate::posted);
     });
     ASSERT_TRUE(gate.waitFor(&Gate::draining, &Gate::draining));
     double firstPeak = -1.0;
@@ -295,6 +298,10 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
         EXPECT_TRUE(gate.isSet(&Gate::startWaits)) << "and says so to the test hook first";
     }
     gate.set(&Gate::release);
+    // The bound only reports a hang (a thread left running at the failed
+    // assertion ends the program).
+    ASSERT_TRUE(gate.waitFor(&Gate::posted, &Gate::posted) && gate.waitFor(&Gate::started, &Gate::started))
+        << "the post or the start never ended";
     poster.join();
     device.join();
     stream().setTestHook(nullptr, nullptr);
