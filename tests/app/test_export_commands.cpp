@@ -21,9 +21,12 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -374,15 +377,22 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
             // reading end.
             if (!edtest::waitUntil([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30000))
                 return false;
-            ::fcntl(fd, F_SETFL, 0);
             // A worker that stopped reading ends the feed with an error
-            // rather than the test program with SIGPIPE.
+            // rather than the test program with SIGPIPE; one that holds the
+            // pipe without reading, after a bound that only reports the hang.
             void (*const oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             size_t done = 0;
             while (done < bytes.size()) {
                 const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                } else if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+                    pollfd room{fd, POLLOUT, 0};
+                    (void)::poll(&room, 1, 100);
+                } else {
+                    break;
+                }
             }
             ::close(fd);
             std::signal(SIGPIPE, oldPipe);
@@ -422,7 +432,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
         {"combine", combine,
          [&] {
              combine->show();
-             QTest::qWaitForWindowExposed(combine);
+             EXPECT_TRUE(QTest::qWaitForWindowExposed(combine));
              combine->findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentIndex(0);
              for (auto [area, path] : {std::pair{"label_HeadName", head}, std::pair{"label_TailName", tail}}) {
                  QMimeData mime;

@@ -1289,7 +1289,9 @@ TEST_F(PlaybackWindow, MixerMovesWhilePlayingChangeWhatTheDeviceGets) {
 TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) {
     MainWindow &w = *sWindow;
     constexpr uint32_t kWavRate = 96000;
-    constexpr double kWavTone = 5000.0;
+    // Its bin's name, 5006.84 Hz, and the bin's lower edge, 5003.91 Hz, fall
+    // on either side of a 10 Hz step of the label: a half-bin slip shows.
+    constexpr double kWavTone = 5004.0;
     {
         std::vector<int32_t> samples;
         for (uint32_t f = 0; f < kWavRate; ++f) {
@@ -1326,7 +1328,6 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         ASSERT_NE(mix, nullptr);
         auto *label = mix->mChStrip[0]->findChild<QLabel *>(QStringLiteral("labelFreq"));
         ASSERT_NE(label, nullptr);
-        const auto shown = [label] { return label->text().mid(2).toDouble(); };
 
         // Half a second in, the device holds: the analysis window (16384
         // frames of what it sees) lies well inside the tone.
@@ -1338,12 +1339,18 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         sPacer.feed = true;
         sPacer.allowed = true;
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
-        // A few analysis cycles of the held window reach the strip.
+        // A few analysis cycles of the held window reach the strip. The
+        // spectrum peaks at the bin k nearest the tone (k bins up), and the
+        // strip names that bin (k + 1/2) bins, exactly as the analysis' own
+        // tests have it; the label drops the fraction and rounds to 10 Hz.
         const int64_t cycle = analysis->getCycleCount();
         const double bin = c.framesRate / kFftOrder;
-        const auto near = [&] { return std::fabs(shown() - c.tone) <= bin + 5.0; };
-        spinUntil(near, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 5; });
-        EXPECT_TRUE(near()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone << " Hz tone";
+        const double named = (std::floor(c.tone / bin + 0.5) + 0.5) * bin;
+        const QString expected = QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10);
+        const auto right = [&] { return label->text() == expected; };
+        spinUntil(right, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 5; });
+        EXPECT_TRUE(right()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone
+                             << " Hz tone, whose bin is named " << named << " Hz";
 
         sPacer.holdAt = UINT64_MAX;
         auto overdue = stopOverdue();

@@ -163,7 +163,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     BoxReader boxes;
     sSaveAnswer = file(QStringLiteral("no-such-folder/x.adl"));
     probe(w).files().actionSaveClicked(true);
-    QTRY_COMPARE(boxes.texts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }, 20000)) << boxes.texts.size();
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not write the project file."));
 
     probe(w).material().mixParam.trackCount = 1;
@@ -292,7 +292,7 @@ TEST_F(ProjectRecordWindow, AFileThatIsNoProjectKeepsTheOpenTracks) {
         MainWindowProbe::projectOpenDialog() = &savePath;
         BoxReader boxes;
         probe(w).files().actionLoadClicked(true);
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }, 20000)) << boxes.texts.size();
         EXPECT_EQ(boxes.texts[0], QStringLiteral("This is not a project file, or it lists no audio file."));
         EXPECT_EQ(probe(w).material().mixParam.trackCount, 1);
         EXPECT_EQ(probe(w).material().tracks[0].path, file(QStringLiteral("kept.wav")));
@@ -314,7 +314,7 @@ TEST_F(ProjectRecordWindow, RecordingTakesTheFirstFreeName) {
         BoxReader boxes;
         probe(w).ui()->recButton->setChecked(true);
         w.on_recButton_clicked();
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }, 20000)) << boxes.texts.size();
         EXPECT_EQ(boxes.titles[0], QStringLiteral("Could not record."));
         EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not create the file.\nPlease change the file name to record."));
     }

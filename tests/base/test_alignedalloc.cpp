@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,22 @@ size_t residentPages(const void *p, size_t size) {
     for (unsigned char c : in) n += c & 1;
     return n;
 }
+
+// The process's mapped size in bytes, as the kernel counts it.
+uint64_t mappedBytes() {
+    unsigned long long pages = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int got = std::fscanf(f, "%llu", &pages);
+    std::fclose(f);
+    return got == 1 ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps freed blocks in a quarantine (256 MB by
+// default) before it gives them back; this empties it.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 }  // namespace
 
@@ -90,6 +107,34 @@ TEST(AlignedAlloc, LargeZeroedBlocksStayOutOfMemoryUntilWritten) {
         for (size_t i = 0; i < size; ++i) nonZero += p[i] != 0;
         EXPECT_EQ(nonZero, 2u);
         _aligned_free(p);
+    }
+}
+
+TEST(AlignedAlloc, FreedLargeBlocksGoBackToTheSystem) {
+    // An overview or a conversion buffer of tens of megabytes is made and
+    // freed again and again: a block that is not given back piles up in the
+    // process's address space. Both kinds, zeroed (mapped by the allocator
+    // itself) and plain, each touched at both ends.
+    const uint64_t size = uint64_t{64} << 20;
+    const int cycles = 8;
+    for (bool zeroed : {true, false}) {
+        const uint64_t before = mappedBytes();
+        ASSERT_GT(before, 0u);
+        for (int i = 0; i < cycles; ++i) {
+            auto *p = static_cast<uint8_t *>(zeroed ? _aligned_calloc(size, 64) : _aligned_malloc(size, 64));
+            ASSERT_NE(p, nullptr);
+            p[0] = 1;
+            p[size - 1] = 1;
+            _aligned_free(p);
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_purge_allocator();
+#endif
+        const uint64_t after = mappedBytes();
+        // All but at most one block's worth is back; a leak leaves all 8.
+        EXPECT_LT(after, before + size) << (zeroed ? "zeroed" : "plain") << ": " << (after - before) / (1 << 20)
+                                        << " MiB more mapped after " << cycles << " cycles of " << (size >> 20)
+                                        << " MiB";
     }
 }
 

@@ -168,7 +168,7 @@ TEST(PeakEq, GlideDownwardAndGainChangeStatus) {
     EXPECT_EQ(b.mGainCur, 0.0) << "the glide restarts from the previous target";
     double s = 0.0;
     int calls = 0;
-    while (b.mGainChanging) {
+    while (b.mGainChanging && calls <= 1000) {  // the bound only ends a glide that never does
         s = b.getEqGainChangingStatus();
         EXPECT_NEAR(s, 0.04 * calls, 1e-9);
         ++calls;

@@ -131,7 +131,11 @@ public:
     int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *info, tTimeInfo *t,
               tDspVolItem *items, tID3tagInfo *tag) override {
         mGate->store(1);
-        while (mGate->load() != 2) std::this_thread::yield();
+        // The bound only reports a test that never let the job go.
+        if (!engtest::waitFor([this] { return mGate->load() == 2; })) {
+            ADD_FAILURE() << "the held job was never let go";
+            return -99;
+        }
         return RecordingJob::apply(command, record, entries, info, t, items, tag);
     }
 

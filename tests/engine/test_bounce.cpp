@@ -244,6 +244,12 @@ TEST_F(BounceTest, AMixThatIsNotReadyIsRetriedUntilItIsAndACancelThenStillFinish
     gMixHook = [this](int call, uint64_t *) {
         if (call < 2) return 0;
         if (call == 10) flags.cancel = true;
+        // A lost cancel: the mix fails after a bound that only reports the
+        // hang (10 ms a pass).
+        if (call > 10000) {
+            ADD_FAILURE() << "the cancel never ended the retries";
+            return -99;
+        }
         return static_cast<int>(kBounceNotReady);
     };
     flags.clear();
@@ -288,24 +294,33 @@ TEST_F(BounceTest, FailuresGiveTheirCodesAndStatus) {
 }
 
 TEST_F(BounceTest, ACancelOrAFailedFeedBeforeTheFirstBlockMakesNoFile) {
+    // Each way out is given after 700 ms; should the job miss it, the other
+    // one ends the wait after a bound that only reports the hang, and the
+    // result is the wrong one.
+    std::atomic<bool> returned{false};
     {
         Feeds feeds(0, 0);  // nothing is converted yet
-        std::thread canceller([this] {
+        std::thread canceller([this, &returned] {
             QThread::msleep(700);
             flags.cancel = true;
+            if (!engtest::waitFor([&] { return returned.load(); })) engine().convFailed = true;
         });
         EXPECT_EQ(run(), kBounceErrCancelled);
+        returned = true;
         canceller.join();
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     {
         Feeds feeds(0, 0);
         flags.clear();
-        std::thread failer([] {
+        returned = false;
+        std::thread failer([this, &returned] {
             QThread::msleep(700);
             engine().convFailed = true;
+            if (!engtest::waitFor([&] { return returned.load(); })) flags.cancel = true;
         });
         EXPECT_EQ(run(), kBounceErrFeed);
+        returned = true;
         failer.join();
         EXPECT_EQ(status.result, kBounceStatusFeed);
         EXPECT_FALSE(std::filesystem::exists(path));

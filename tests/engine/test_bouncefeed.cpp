@@ -5,8 +5,13 @@
 // caller for each file; a DSD mix-down is the modulated sum.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,18 @@ std::vector<double> reference(const std::string &src, uint32_t rateIndex) {
     return out;
 }
 
+// Waits up to two minutes for each thread to return from run(). A thread
+// that does not would hang the program in its destructor: the test is
+// failed and the program ends here, its failure reported.
+void endThreadsOrExit(std::initializer_list<QThread *> threads) {
+    for (QThread *t : threads) {
+        if (t->wait(QDeadlineTimer(120000))) continue;
+        ADD_FAILURE() << "a thread of the mix-down still runs; the program ends here";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
 // The engine as the main window sets it up for a two-track mix-down.
 class BounceFeedTest : public ::testing::Test {
 protected:
@@ -134,9 +151,21 @@ protected:
         bounce.setParameters(&param);
         for (auto &f : feed) f.addTransaction(new ClassMorphex(3));
         bounce.addTransaction(new ClassBounce);
-        EXPECT_TRUE(engtest::waitFor([&] { return result.load() != 1; }, 120000));
-        // The mix-down's end lets the feeds go.
-        EXPECT_TRUE(engtest::waitFor([&] { return feedsDone.load() == 2; }, 120000));
+        // The bounds only report a hang.
+        const bool ended = engtest::waitFor([&] { return result.load() != 1; });
+        EXPECT_TRUE(ended) << "the mix-down ends";
+        const bool mixed = ended && result.load() == kBounceOk;
+        const bool fed = mixed && engtest::waitFor([&] { return feedsDone.load() == 2; });
+        EXPECT_TRUE(!mixed || fed) << "the mix-down's end lets the feeds go";
+        if (!fed) {
+            // A failed or hung mix-down leaves the feeds waiting for ring
+            // space: they are stopped as a stop leaves the engine, so that
+            // every thread ends and the test fails instead of hanging in the
+            // threads' destructors.
+            bounce.bounceStop();
+            engine().engineStatus.store(kEngineStopped, std::memory_order_relaxed);
+        }
+        endThreadsOrExit({&feed[0], &feed[1], &bounce});
         EXPECT_EQ(status.result, kBounceStatusDone);
         EXPECT_EQ(param.progress, 100);
         return result.load();

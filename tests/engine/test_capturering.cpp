@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -200,10 +201,14 @@ TEST_F(CaptureRingTest, TheRecordableCountLosesNoUpdateBetweenTwoThreads) {
     gAudioThread_setMonitorBufferSize(1);  // every captured frame completes a block
     gCAudioThreadCoreAudioFunc backEnd;
     constexpr int kBlocks = 200000;
+    // Both sides give up at this bound, which only reports a hang (a count
+    // that never goes down).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto hung = [deadline] { return std::chrono::steady_clock::now() > deadline; };
     std::atomic<bool> done{false};
     int64_t taken = 0;
     std::thread recorder([&] {
-        while (!done.load() || tellRecordableBlocks(0) > 0) {
+        while ((!done.load() || tellRecordableBlocks(0) > 0) && !hung()) {
             const int n = tellRecordableBlocks(0);
             if (n > 0) {
                 subRecordableBlocks(0, n);
@@ -215,13 +220,14 @@ TEST_F(CaptureRingTest, TheRecordableCountLosesNoUpdateBetweenTwoThreads) {
     rec.inputChannels = 2;
     rec.inputFrames = 1;
     unsigned char in[8] = {};
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < kBlocks && !hung(); ++i) {
         // Stay below the cap, which drops counts by design.
-        while (tellRecordableBlocks(0) >= kCaptureBlocks - 4) std::this_thread::yield();
+        while (tellRecordableBlocks(0) >= kCaptureBlocks - 4 && !hung()) std::this_thread::yield();
         captureInput(&backEnd, 0x8012, 18, in, in, &rec);
     }
     done = true;
     recorder.join();
+    EXPECT_FALSE(hung()) << "the recorder stopped taking blocks";
     EXPECT_EQ(taken, kBlocks);
     EXPECT_EQ(engine().captureBlocksWritten.load(), kBlocks);
 }

@@ -5,11 +5,16 @@
 // separate input device's buffers reach the engine through the output's
 // callback.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -200,12 +205,27 @@ double playedPeak(int frames = 256) {
     return peak;
 }
 
+// Whether thread `tid` of this process sleeps on a lock that lies inside
+// [begin, begin + size): the kernel names the futex word a thread blocked
+// in a lock waits on.
+bool sleepsOnLockIn(pid_t tid, const void *begin, size_t size) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    std::string word;
+    if (!(f >> call >> word) || call != SYS_futex) return false;
+    const uintptr_t at = std::stoull(word, nullptr, 16);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
+    return at >= from && at < from + size;
+}
+
 // A post that found the stream stopped carries out what the ring holds
 // itself; a stream that starts meanwhile waits for it, so that its first
 // buffer plays the post's snapshot and the ring is drained once. The post
 // is held inside its drain (the stream's test hook) while the start is
-// asked for on another thread; the post goes on only once the start waits
-// for it or, without the wait, has played its first buffer.
+// asked for on another thread; the post goes on only once the start sleeps
+// on the stream's lock or, without the wait, has played its first buffer.
+// Which of the two comes first is no matter of timing: a start that takes
+// the lock can never play first, one that does not never sleeps on it.
 TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
     mix.ch[0].LL = mix.ch[0].RR = 1.0;
     gAudioThread_publishMixParam();
@@ -220,7 +240,7 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
     struct Gate {
         std::mutex m;
         std::condition_variable cv;
-        bool draining = false, release = false, startWaits = false, started = false;
+        bool draining = false, release = false, startWaits = false, started = false, posted = false;
         void set(bool Gate::*flag) {
             std::lock_guard<std::mutex> lock(m);
             this->*flag = true;
@@ -230,6 +250,10 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
             std::unique_lock<std::mutex> lock(m);
             // The bound only reports a hang.
             return cv.wait_for(lock, std::chrono::seconds(120), [&] { return this->*a || this->*b; });
+        }
+        bool isSet(bool Gate::*flag) {
+            std::lock_guard<std::mutex> lock(m);
+            return this->*flag;
         }
     } gate;
     stream().setTestHook(
@@ -241,23 +265,43 @@ TEST_F(DeviceStreamTest, AStartWaitsForAPostThatIsCarryingOutTheRequests) {
             }
             g.set(&Gate::draining);
             std::unique_lock<std::mutex> lock(g.m);
-            g.cv.wait(lock, [&] { return g.release; });
+            // The bound only reports a test that never let the post go.
+            if (!g.cv.wait_for(lock, std::chrono::seconds(120), [&] { return g.release; }))
+                ADD_FAILURE() << "the post was never let go";
         },
         &gate);
 
     std::thread poster([&] {
         mix.masterGain = 0.5;
         gAudioThread_publishMixParam();
+        gate.set(&Gate::posted);
     });
     ASSERT_TRUE(gate.waitFor(&Gate::draining, &Gate::draining));
     double firstPeak = -1.0;
+    std::atomic<pid_t> deviceThread{0};
     std::thread device([&] {
+        deviceThread = gettid();
         stream().setRunning(true);
         firstPeak = playedPeak();
         gate.set(&Gate::started);
     });
-    EXPECT_TRUE(gate.waitFor(&Gate::startWaits, &Gate::started));
+    bool startSleeps = false;
+    // The bound only reports a hang.
+    EXPECT_TRUE(engtest::waitFor([&] {
+        if (gate.isSet(&Gate::started)) return true;
+        const pid_t t = deviceThread.load();
+        startSleeps = t != 0 && sleepsOnLockIn(t, &stream(), sizeof(tDeviceStream));
+        return startSleeps;
+    }));
+    EXPECT_TRUE(startSleeps) << "the start waits for the post's lock";
+    if (startSleeps) {
+        EXPECT_TRUE(gate.isSet(&Gate::startWaits)) << "and says so to the test hook first";
+    }
     gate.set(&Gate::release);
+    // The bound only reports a hang (a thread left running at the failed
+    // assertion ends the program).
+    ASSERT_TRUE(gate.waitFor(&Gate::posted, &Gate::posted) && gate.waitFor(&Gate::started, &Gate::started))
+        << "the post or the start never ended";
     poster.join();
     device.join();
     stream().setTestHook(nullptr, nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/mixing.h"
+#include "enginetestutil.h"
 
 namespace {
 
@@ -129,7 +131,8 @@ TEST(EngineParams, SettingsReachTheEngineWholeAndRetiredOnesAreFreedOnTheGuiSide
             const tEngineParamsHold held;
             seenGain[0] = engineMixOf(*held)->masterGain;
             step = 1;
-            while (step.load() != 2) std::this_thread::yield();
+            // The bound only reports a hang of the test's own side.
+            (void)engtest::waitFor([&] { return step.load() == 2; });
             // The holder's snapshot is the one it took, whatever was
             // published since.
             seenGain[1] = engineMixOf(*held)->masterGain;
@@ -139,7 +142,7 @@ TEST(EngineParams, SettingsReachTheEngineWholeAndRetiredOnesAreFreedOnTheGuiSide
         seenVol[1] = next->masterVol[0];
         step = 3;
     });
-    while (step.load() != 1) std::this_thread::yield();
+    ASSERT_TRUE(engtest::waitFor([&] { return step.load() == 1; })) << "the engine thread never took its snapshot";
     mix.masterGain = 0.25;
     gAudioThread_publishMixParam();
     setMasterVolDsp(0.0);
@@ -174,7 +177,10 @@ TEST(EngineParams, NoSnapshotIsTornWhileTheGuiPublishes) {
             ++reads;
         }
     });
-    for (int k = 0; k < 2000 || reads.load() < 1000; ++k) {
+    // Until the reader has read a thousand times; the bound only reports a
+    // reader that stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (int k = 0; k < 2000 || (reads.load() < 1000 && std::chrono::steady_clock::now() < deadline); ++k) {
         mix.trackCount = k;
         mix.masterGain = mix.fxReturnGain = k;
         for (tMixChParam &c : mix.ch) c.LL = k, c.RR = -k;
@@ -182,6 +188,7 @@ TEST(EngineParams, NoSnapshotIsTornWhileTheGuiPublishes) {
     }
     done = true;
     engine.join();
+    EXPECT_GE(reads.load(), 1000) << "the reader stopped reading";
     EXPECT_EQ(torn.load(), 0);
     gAudioThread_setMixParam(nullptr);
     EXPECT_LE(engineParamsLiveCount(), 1);

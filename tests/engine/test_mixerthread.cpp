@@ -515,13 +515,19 @@ TEST(MixerThreadJob, ApplyWaitsWhileTheStatusAsksForAnalysis) {
     tMixerTransactParams p;
     p.status = 0;
     ClassMixer job;
-    std::atomic<bool> returned{false};
-    std::thread t([&] { returned = job.apply(&p) == 0; });
+    std::atomic<bool> returned{false}, gaveZero{false};
+    std::thread t([&] {
+        gaveZero = job.apply(&p) == 0;
+        returned = true;
+    });
     QThread::msleep(60);
     EXPECT_FALSE(returned);
     __atomic_store_n(&p.status, -1, __ATOMIC_RELAXED);
+    // The bound only reports a hang (a thread left running at the failed
+    // assertion ends the program).
+    ASSERT_TRUE(engtest::waitFor([&] { return returned.load(); })) << "apply never returned";
     t.join();
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(gaveZero);
 }
 
 }  // namespace

@@ -274,8 +274,10 @@ TEST(Mixing, AFailedJobsRingIsNotReadOnceWithdrawn) {
     EXPECT_EQ(engine().trackPcmBlocks[0].load(), engine().dummyPlayTable);
     EXPECT_EQ(engine().trackDsdBlocks[0].load(), engine().dsdIdleTable[0]);
     engine().mixBusy[0].store(false);
+    // The bound only reports a hang (a thread left running at the failed
+    // assertion ends the program).
+    ASSERT_TRUE(engtest::waitFor([&] { return returned.load(); })) << "the error callback never returned";
     lib.join();
-    EXPECT_TRUE(returned.load());
 
     // ...and a mix that starts afterwards, still holding the old table,
     // leaves the blocks alone.
@@ -510,9 +512,14 @@ TEST(Mixing, AMixDownKeepsOffTheDevicesWorkBuffersWhileTheyAreRegrown) {
             blocks.fetch_add(1);
         }
     });
-    for (int i = 1; i <= 64 || blocks.load() < 64; ++i) EXPECT_TRUE(reserveMixingBuffers(big + 256 * i));
+    // Until the mix-down has mixed 64 blocks; the bound only reports a
+    // mix-down that stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (int i = 1; i <= 64 || (blocks.load() < 64 && std::chrono::steady_clock::now() < deadline); ++i)
+        EXPECT_TRUE(reserveMixingBuffers(big + 256 * i));
     done.store(true);
     mixDown.join();
+    EXPECT_GE(blocks.load(), 64) << "the mix-down stopped mixing";
     EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -93,7 +94,7 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
     got.reserve(gReference.size());
     int64_t maxLead = 0, blockFrames = 0;
     int ringBlocks = 0;  // as the device counts them
-    bool sawHeld = false, badGeometry = false;
+    bool sawHeld = false, badGeometry = false, stalled = false;
     std::thread consumer([&] {
         if (!engtest::waitFor([] { return engine().engineStatus.load(std::memory_order_acquire) == kEnginePlaying; },
                               120000))
@@ -101,6 +102,9 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
         // Let the producer fill the ring and be held before reading starts.
         sawHeld = engtest::waitFor([] { return engine().convertPath[0].load() == kConvPathWaitPlay; }, 120000);
         int step = 0;
+        // A ring that stops filling before the job's end is given up after a
+        // bound that only reports the hang; the stop lets the producer go.
+        auto lastNews = std::chrono::steady_clock::now();
         for (;;) {
             const int64_t produced = engine().producedCount[0].load(std::memory_order_acquire);
             double **blocks = engine().trackPcmBlocks[0].load(std::memory_order_relaxed);
@@ -124,8 +128,13 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
                 // Release, as the device does: the producer refills these
                 // slots once it sees the count, after our reads of them.
                 engine().consumedCount[0].fetch_add(n, std::memory_order_release);
+                lastNews = std::chrono::steady_clock::now();
             } else if (engine().jobEnded[0].load() && produced == consumed) {
                 // End of the material: what the real-time path does.
+                engine().engineStatus.store(kEngineStopped);
+                return;
+            } else if (std::chrono::steady_clock::now() - lastNews > std::chrono::minutes(2)) {
+                stalled = true;
                 engine().engineStatus.store(kEngineStopped);
                 return;
             } else {
@@ -134,6 +143,7 @@ TEST(MorphexFeed, AConsumerDrainsARealJobBlockByBlockInOrder) {
         }
     });
     consumer.join();
+    EXPECT_FALSE(stalled) << "the ring stopped filling before the job's end";
     ASSERT_TRUE(engtest::waitFor([&] { return doneResult.load() != 1 && t.isFinished(); }, 120000));
 
     EXPECT_EQ(doneResult.load(), 0);

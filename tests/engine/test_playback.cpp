@@ -135,6 +135,7 @@ TEST_F(PlaybackTest, AProducerLappingItsRingHandsTheDeviceEverySampleAsWritten) 
     com.command = kMorphexComFeedOnly;
     engine().runningCom = &com;
     std::atomic<int> failed{0};
+    std::atomic<bool> produced{false};
     std::thread producer([&] {
         for (int k = 0; k < kBlocks; ++k) {
             double *b = table[k % kRingBlocks];
@@ -150,9 +151,16 @@ TEST_F(PlaybackTest, AProducerLappingItsRingHandsTheDeviceEverySampleAsWritten) 
             }
         }
         engine().jobEnded[0] = true;
+        produced = true;
     });
     bridge.setFeedPacing(true);
     bridge.run(uint64_t(kTotal / kCycleFrames));
+    // A producer still held by a ring the device stopped reading: the bound
+    // only reports the hang, and the stop lets it go.
+    if (!engtest::waitFor([&] { return produced.load(); })) {
+        ADD_FAILURE() << "the producer was still held after the device's last cycle";
+        engine().engineStatus = kEngineStopped;
+    }
     producer.join();
     ASSERT_EQ(failed.load(), 0);
     EXPECT_EQ(engine().consumedCount[0].load(), kTotal);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -49,13 +50,21 @@ struct Level {
 };
 
 // A stand-in for the library that spins until the worker's abort byte is
-// set, as the library's read loop would.
+// set, as the library's read loop would. An abort that never comes fails
+// the test after a bound that only reports the hang, and the stand-in
+// returns -101, so that the worker can end.
 std::atomic<bool> gInsideStandIn{false};
 int waitForAbort(const int16_t *, int64_t start, int64_t end, const int64_t *, double **, double **,
                  const uint8_t *abort, int64_t *progress, int) {
     if (start != 0 || end != INT64_MAX) return -100;  // the whole file is always asked for
     gInsideStandIn = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!__atomic_load_n(abort, __ATOMIC_RELAXED)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the worker never set the abort byte";
+            gInsideStandIn = false;
+            return -101;
+        }
         __atomic_store_n(progress, __atomic_load_n(progress, __ATOMIC_RELAXED) + 1, __ATOMIC_RELEASE);
         QThread::msleep(1);
     }

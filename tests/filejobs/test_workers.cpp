@@ -34,13 +34,19 @@ struct Probe {
 };
 
 // Holds (when asked) until released or aborted; returns result, or -1 when
-// the abort flag ended it.
+// the abort flag ended it. A job held past a bound that only reports the
+// hang fails the test and returns -99, so that its worker can end.
 int fakeApply(Probe &p, bool hold, int result, const std::atomic<bool> *abort) {
     p.abortAtStart = abort->load();
     p.applied = true;
     p.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (hold && !p.release) {
         if (abort->load()) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "a held job was neither released nor aborted";
+            return -99;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return result;

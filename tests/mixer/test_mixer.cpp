@@ -420,7 +420,8 @@ TEST(Mixer, LayoutUnderTheScrollBars) {
 
     // Too low for a strip: it waits below the window until scrolled up.
     d.m.resize(640, 400);
-    QTRY_COMPARE(d.strip(0)->y(), 400);
+    // The bounds of these waits only report a hang.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.strip(0)->y() == 400; }, 20000)) << d.strip(0)->y();
     v->setValue(36);
     EXPECT_EQ(d.strip(0)->y(), -218);
     EXPECT_EQ(d.m.mFxStrip->y(), 16);
@@ -428,7 +429,7 @@ TEST(Mixer, LayoutUnderTheScrollBars) {
     // An added strip takes its place in the row.
     v->setValue(0);
     d.m.resize(640, 640);
-    QTRY_COMPARE(v->geometry(), QRect(624, 0, 16, 624));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->geometry() == QRect(624, 0, 16, 624); }, 20000));
     ASSERT_TRUE(d.m.addDelTrack(1, 1));
     EXPECT_EQ(d.strip(1)->pos(), QPoint(90, 0));
     EXPECT_TRUE(d.strip(1)->isVisible());
@@ -448,7 +449,7 @@ TEST(Mixer, KeysAndClicksOnTheWindow) {
     QLineEdit *vol = d.field(0, "lineEditVol");
     d.m.activateWindow();
     vol->setFocus();
-    QTRY_VERIFY(vol->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vol->hasFocus(); }, 20000));  // the bound only reports a hang
     QTest::mouseClick(&d.m, Qt::LeftButton, {}, QPoint(400, 600));
     EXPECT_FALSE(vol->hasFocus());
 }

@@ -497,7 +497,8 @@ TEST(ReverbPanel, AnimationRunsOnlyBetweenStartAndStop) {
     // One step per 100 ms tick while running.
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(p.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(v->rayCountdown() <= kReverbRayCycle - 2, 2000);
+    // The bound only reports a hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->rayCountdown() <= kReverbRayCycle - 2; }, 20000));
     QTest::mouseClick(stop, Qt::LeftButton);
     const int left = v->rayCountdown();
     const float x = v->rayPos(0)[0];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -455,13 +456,16 @@ TEST(WaveForm, AbortWhileWorkersRun) {
     Overview cut({40000});
     uint8_t abort = 0;
     int64_t progress = 0;
+    std::atomic<bool> returned{false};
     std::thread setter([&] {
-        // Once some points are out, not on a clock.
-        while (__atomic_load_n(&progress, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
+        // Once some points are out, not on a clock; a call that returns
+        // without any leaves nothing to wait for.
+        while (__atomic_load_n(&progress, __ATOMIC_ACQUIRE) == 0 && !returned.load()) std::this_thread::yield();
         __atomic_store_n(&abort, 1, __ATOMIC_RELAXED);
     });
     const int r = audioWaveFormWorkers(4, sxtest::u16(path).data(), 0, INT64_MAX, cut.counts.data(), cut.pmx.data(),
                                        cut.pmn.data(), &abort, &progress, 1);
+    returned = true;
     setter.join();
     ASSERT_TRUE(r == kWaveFormAborted || r == 40000) << r;
     const int64_t kept = __atomic_load_n(&progress, __ATOMIC_ACQUIRE);

@@ -350,6 +350,9 @@ TEST(DialogOverWrite, OnlyTheBoxButtonsAnswer) {
             else
                 QTest::mouseClick(box->button(r.button), Qt::LeftButton);
         });
+        // A dialog the click does not close is ended after a bound that only
+        // reports the hang: -99 is no result the dialog gives.
+        QTimer::singleShot(20000, &dlg, [&] { dlg.done(-99); });
         EXPECT_EQ(dlg.exec(), r.result);
         EXPECT_EQ(ok.count(), r.ok);
         EXPECT_EQ(cancel.count(), r.cancel);

@@ -33,8 +33,14 @@ T *child(QWidget &parent, const char *name) {
     return w;
 }
 
-// Runs the dialog modally and clicks its OK button from inside the loop.
+// Runs the dialog modally and clicks its OK button from inside the loop. A
+// dialog the click does not close is ended with -99 after a bound that only
+// reports the hang.
 int execAndPressOk(QDialog &dialog) {
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, &dialog, [&dialog] { dialog.done(-99); });
+    hang.start(20000);
     QTimer::singleShot(0, &dialog, [&dialog] {
         QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("pushButtonOK"));
         if (ok)
