@@ -43,18 +43,14 @@
 #include "mixer/eqcontrols.h"
 #include "pcmwav.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "support/widgetcontrols.h"
 #include "widgets/faders.h"
 #include "widgets/trackgraphic.h"
 
 namespace {
 
 using apptest::BoxReader;
-
-QStringList texts(const QComboBox *box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-}
+using sxtest::texts;
 
 // The engine's memory as the window's construction makes it, once for the
 // whole program; the mixer record is each rig's.

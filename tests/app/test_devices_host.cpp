@@ -16,15 +16,12 @@
 #include "engine/engine.h"
 #include "mainwindowfixture.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "support/widgetcontrols.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-QStringList texts(const QComboBox *box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-}
+using sxtest::texts;
 
 const QStringList kPcm = {"44.1kHz", "48kHz",    "88.2kHz", "96kHz",    "176.4kHz",
                           "192kHz",  "352.8kHz", "384kHz",  "705.6kHz", "768kHz"};

@@ -4,18 +4,20 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLabel>
-#include <QTemporaryDir>
 
 #include "app/devicelists.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
-#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
+#include "mainwindowfixture.h"
+#include "support/widgetcontrols.h"
 #include "ui_mainwindow.h"
 
 namespace {
+
+using sxtest::texts;
 
 // The devices the window sees.
 struct tFakeDevices {
@@ -32,28 +34,16 @@ struct tFakeDevices {
 };
 
 tFakeDevices sDevices;
-QTemporaryDir *sHome = nullptr;
 
 const QVector<int> kUpTo192 = {44100, 48000, 88200, 96000, 176400, 192000};
 const QVector<int> kHiRes = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
 
-QStringList texts(const QComboBox *box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-}
-
 QStringList withAuto(const QStringList &rates) { return QStringList{QStringLiteral("AUTO")} + rates; }
 
-class DevicesWindow : public ::testing::Test {
+class DevicesWindow : public tMainWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
-        sWindow = new MainWindow;
+        tMainWindowSuite::SetUpTestSuite();
         MainWindow &w = *sWindow;
         probe(w).core().mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {
             ++sDevices.enumerations;
@@ -70,12 +60,6 @@ protected:
             sDevices.restarts.append({play, rec, rate});
             return true;
         };
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
     }
     void SetUp() override {
         sDevices = tFakeDevices();
@@ -94,9 +78,7 @@ protected:
         sDevices.selections.clear();
         sWindow->on_comboBox_driver_currentIndexChanged(probe(*sWindow).ui()->comboBox_driver->currentIndex());
     }
-    static MainWindow *sWindow;
 };
-MainWindow *DevicesWindow::sWindow = nullptr;
 
 }  // namespace
 

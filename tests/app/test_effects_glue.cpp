@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -25,34 +24,19 @@
 #include "engine/bufferswitch.h"
 #include "engine/engine.h"
 #include "engine/enginestate.h"
-#include "engine/enginetestutil.h"
+#include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-QTemporaryDir *sHome = nullptr;
-
-class EffectsGlue : public ::testing::Test {
+class EffectsGlue : public tMainWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        engtest::useBuiltLibrary();
-        sWindow = new MainWindow;
-    }
     static void TearDownTestSuite() {
         COscClass.sOscOff();
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
+        tMainWindowSuite::TearDownTestSuite();
     }
-    static MainWindow *sWindow;
 };
-MainWindow *EffectsGlue::sWindow = nullptr;
 
 // One device buffer of `frames` stereo float frames through the engine's
 // device entry, as the device layer hands it over; the largest magnitude.

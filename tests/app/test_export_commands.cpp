@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -38,6 +37,7 @@
 #include "editing/dialogedit.h"
 #include "editing/exporttestutil.h"
 #include "engine/engine.h"
+#include "mainwindowfixture.h"
 #include "tools.h"
 #include "ui_mainwindow.h"
 #include "widgets/snxprogressdialog.h"
@@ -49,25 +49,8 @@ namespace {
 using edtest::MessageBoxes;
 using edtest::q;
 
-QTemporaryDir *sHome = nullptr;
-
-class ExportCommands : public ::testing::Test {
+class ExportCommands : public tMainWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        engtest::useBuiltLibrary();
-        sWindow = new MainWindow;
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
-    }
-
     void SetUp() override {
         w = sWindow;
         edit = probe(*w).dialogEdit();
@@ -137,12 +120,10 @@ protected:
         return QString();
     }
 
-    static MainWindow *sWindow;
     MainWindow *w = nullptr;
     DialogEdit *edit = nullptr;
     sxtest::TempDir dir;
 };
-MainWindow *ExportCommands::sWindow = nullptr;
 
 double level(const std::vector<double> &s, int channels, size_t frame, int c) { return s.at(frame * channels + c); }
 

@@ -37,10 +37,7 @@ namespace {
 
 using wavtest::writeWav;
 
-class JobMixWindow : public tMainWindowSuite {
-protected:
-    static QString file(const char *name) { return sHome->filePath(QString::fromLatin1(name)); }
-};
+class JobMixWindow : public tMainWindowSuite {};
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <array>
+
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "engine/engine.h"
@@ -49,6 +51,20 @@ QStringList sOpened;
 bool captureUrl(const QUrl &url) {
     sOpened.append(url.toString());
     return true;
+}
+
+// The Help menu's document entries and the file each opens.
+struct tHelpDoc {
+    QAction *action;
+    const char *file;
+};
+std::array<tHelpDoc, 4> helpDocuments(Ui::MainWindow *ui) {
+    return {{
+        {ui->actionEnglishManual, "Q88000120.pdf"},
+        {ui->actionJapaneseManual, "Q88000101.pdf"},
+        {ui->actionEnglish1_1, "Sonvex_Editor_add-e_RevA.pdf"},
+        {ui->actionJapanese1_1, "Sonvex_Editor_add-j_RevA.pdf"},
+    }};
 }
 
 void press(QWidget *w) {
@@ -175,15 +191,7 @@ TEST_F(MainForm, HelpOpensEachDocumentBesideTheProgram) {
     auto *saved = MainWindowProbe::openUrlHook();
     MainWindowProbe::openUrlHook() = &captureUrl;
     sOpened.clear();
-    const struct {
-        QAction *action;
-        const char *file;
-    } docs[] = {
-        {ui->actionEnglishManual, "Q88000120.pdf"},
-        {ui->actionJapaneseManual, "Q88000101.pdf"},
-        {ui->actionEnglish1_1, "Sonvex_Editor_add-e_RevA.pdf"},
-        {ui->actionJapanese1_1, "Sonvex_Editor_add-j_RevA.pdf"},
-    };
+    const std::array<tHelpDoc, 4> docs = helpDocuments(ui);
     for (const auto &d : docs) d.action->trigger();
     MainWindowProbe::openUrlHook() = saved;
     ASSERT_EQ(sOpened.size(), 4);
@@ -223,15 +231,7 @@ TEST_F(MainForm, HelpWithoutAViewerSaysWhereTheDocumentIs) {
         }
     });
     closer.start(10);
-    const struct {
-        QAction *action;
-        const char *file;
-    } docs[] = {
-        {ui->actionEnglishManual, "Q88000120.pdf"},
-        {ui->actionJapaneseManual, "Q88000101.pdf"},
-        {ui->actionEnglish1_1, "Sonvex_Editor_add-e_RevA.pdf"},
-        {ui->actionJapanese1_1, "Sonvex_Editor_add-j_RevA.pdf"},
-    };
+    const std::array<tHelpDoc, 4> docs = helpDocuments(ui);
     for (const auto &d : docs) d.action->trigger();
     MainWindowProbe::openUrlHook() = saved;
     EXPECT_EQ(sOpened.size(), 4);

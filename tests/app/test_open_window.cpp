@@ -146,7 +146,6 @@ protected:
         sDevices.rates = {rates};
         sWindow->on_comboBox_driver_currentIndexChanged(probe(*sWindow).ui()->comboBox_driver->currentIndex());
     }
-    static QString file(const QString &name) { return sHome->filePath(name); }
     // Runs the event loop until `done` holds or the time is up.
     // The bound only reports a hang: a loaded machine may draw a DSD
     // overview slowly, never wrongly.

@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +44,7 @@
 #include "engine/engine.h"
 #include "engine/devicerig.h"
 #include "engine/mixerthread.h"
+#include "mainwindowfixture.h"
 #include "meter/metergraphic.h"
 #include "mixer/chstrip.h"
 #include "mixer/masterstrip.h"
@@ -59,8 +59,6 @@
 #include "widgets/faders.h"
 
 namespace {
-
-QTemporaryDir *sHome = nullptr;
 
 // Time-outs only report a hang: a loaded machine may be slow, never wrong.
 constexpr int kHangMs = 120000;
@@ -132,22 +130,8 @@ std::vector<uint8_t> lsbFirst(const std::vector<uint8_t> &msbFirst) {
     return v;
 }
 
-class PlaybackWindow : public ::testing::Test {
+class PlaybackWindow : public tMainWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        engtest::useBuiltLibrary();
-        sWindow = new MainWindow;
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
-    }
     void SetUp() override { DebugClient::SetDebugLevel(0); }
     void TearDown() override {
         vdev_setOffline(false);
@@ -296,34 +280,7 @@ protected:
     }
 
     sxtest::TempDir dir;
-    static MainWindow *sWindow;
 };
-MainWindow *PlaybackWindow::sWindow = nullptr;
-
-// Checks that both channels of a DSD capture carry the source bits
-// unchanged after the fade-in, to the material's last bit, and the idle
-// pattern after it.
-void expectDsdBitExact(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint32_t rate,
-                       uint64_t bits, int64_t latestSplice) {
-    ASSERT_FALSE(cap.mCycles.empty());
-    std::vector<uint8_t> out[2], markers;
-    dsdcap::decode(cap, dop, out, dop ? &markers : nullptr);
-    if (dop) EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        const int64_t lag = dsdcap::findLag(out[c], *src[c]);
-        ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
-        int64_t from = 0, until = 0;
-        dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
-        // A same-rate job delays by 17 bits: the end of the material
-        // flushes them.
-        EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
-        EXPECT_EQ(dsdcap::idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
-        EXPECT_GT(from, 0) << "no fade-in";
-        EXPECT_LT(from, latestSplice) << "pure output began late";
-    }
-    (void)rate;
-}
 
 }  // namespace
 
@@ -427,7 +384,7 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
     for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
     const std::vector<uint8_t> *src[2] = {&left, &right};
-    expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
+    dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
 }
 
 // The device has stopped calling: the virtual device's own count of the
@@ -477,7 +434,7 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
     for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
     const std::vector<uint8_t> *src[2] = {&left, &right};
-    expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
+    dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
 }
 
 // While the device rests the watchdog still watches it, through whether it
@@ -528,7 +485,7 @@ TEST_F(PlaybackWindow, ADsfPlaysNativelyBitExact) {
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
     for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDsd));
     const std::vector<uint8_t> *src[2] = {&left, &right};
-    expectDsdBitExact(cap, false, src, kRate, kBits, int64_t(kRate) * 2 / 5);
+    dsdcap::expectPureToTheEnd(cap, false, src, kBits, int64_t(kRate) * 2 / 5);
 }
 
 // The monitor volume moved off 0 dB while a DSD64 file plays pure over DoP:
@@ -686,7 +643,7 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         tVirtualCapture cap;
         ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
         for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
-        expectDsdBitExact(cap, true, src, kRate, kBits, int64_t(kRate) / 2);
+        dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
     }
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +23,10 @@
 #include "audiofile/wavfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
-#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "engine/recengine.h"
 #include "engine/rtbridge.h"
+#include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
 #include "platform/audiohost/virtualdevice.h"
 #include "support/testutil.h"
@@ -35,8 +34,6 @@
 #include "ui_mainwindow.h"
 
 namespace {
-
-QTemporaryDir *sHome = nullptr;
 
 // A 16-bit stereo PCM WAV of `frames` silent frames.
 bool writeWav(const QString &path, uint32_t rate, uint32_t frames) {
@@ -66,26 +63,7 @@ struct BoxReader {
 QString sSaveAnswer;
 QString savePath(QWidget *, const QString &, const QString &, const QString &) { return sSaveAnswer; }
 
-class ProjectRecordWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
-        sWindow = new MainWindow;
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
-    }
-    static QString file(const QString &name) { return sHome->filePath(name); }
-    static MainWindow *sWindow;
-};
-MainWindow *ProjectRecordWindow::sWindow = nullptr;
+class ProjectRecordWindow : public tMainWindowSuite {};
 
 }  // namespace
 

@@ -3,51 +3,33 @@
 // the state the main window keeps until the window is first shown. A main
 // window of its own, recording from the virtual device's input.
 #include <gtest/gtest.h>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
+#include "boxreader.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
 #include "engine/enginestate.h"
-#include "engine/morphexbinding.h"
 #include "engine/recengine.h"
+#include "mainwindowfixture.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// Reads and closes the message boxes that appear while it lives.
-struct BoxReader {
-    QTimer timer;
-    BoxReader() {
-        QObject::connect(&timer, &QTimer::timeout, [] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(top);
-                if (box && box->isVisible()) box->accept();
-            }
-        });
-        timer.start(30);
-    }
-};
+using apptest::BoxReader;
+
+class RecSetupRecord : public tMainWindowSuite {};
 
 }  // namespace
 
-TEST(RecSetupRecord, RecordingWithTheSetUpWindowNeverMade) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
-    MainWindow w;
+TEST_F(RecSetupRecord, RecordingWithTheSetUpWindowNeverMade) {
+    MainWindow &w = *sWindow;
     ASSERT_EQ(probe(w).builtDialogRecSetup(), nullptr);
     BoxReader boxes;  // opening the recording afterwards may report it
-    const QString folder = home.filePath(QStringLiteral("unopened"));
+    const QString folder = file(QStringLiteral("unopened"));
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
     probe(w).recSetupState().folder = folder;  // as its folder field would read

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/mainwindow.h"
@@ -16,34 +15,24 @@
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
 #include "engine/enginestate.h"
-#include "engine/morphexbinding.h"
+#include "mainwindowfixture.h"
+#include "support/widgetcontrols.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-QTemporaryDir *sHome = nullptr;
-MainWindow *sWindow = nullptr;
+using sxtest::texts;
 
 const QVector<int> kUpTo192 = {44100, 48000, 88200, 96000, 176400, 192000};
 const QVector<int> kUpTo96 = {44100, 48000, 88200, 96000};
 
-QStringList texts(const QComboBox *box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-}
-
-class RecSetupWindow : public ::testing::Test {
+class RecSetupWindow : public tMainWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+        makeHome();
         // Recordings go to the music folder when it exists.
-        ASSERT_TRUE(QDir().mkpath(sHome->filePath(QStringLiteral("Music"))));
-        sWindow = new MainWindow;
+        ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("Music"))));
+        makeWindow();
         MainWindow &w = *sWindow;
         // Two play devices (the second up to 96 kHz) and two record
         // devices, every input with 6 channels and every output with 8.
@@ -56,12 +45,6 @@ protected:
         probe(w).core().mDevices.select = [](int, int) {};
         probe(w).core().mDevices.channels = [](int, bool input) { return input ? 6 : 8; };
         probe(w).core().mDevices.restartAt = [](int, int, int) { return true; };
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
     }
 };
 

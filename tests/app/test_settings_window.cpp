@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -18,31 +17,13 @@
 #include "app/settingsfile.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
-#include "engine/morphexbinding.h"
+#include "mainwindowfixture.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-QTemporaryDir *sHome = nullptr;
-
-class SettingsWindow : public ::testing::Test {
+class SettingsWindow : public tMainWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        // A folder whose name does not hold the program's name: every
-        // occurrence of that name in the data location would be replaced.
-        sHome = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/mw-settings-XXXXXX"));
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
-        sWindow = new MainWindow;
-    }
-    static void TearDownTestSuite() {
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
-    }
     // Replaces the settings file and reads it as start-up does.
     static void load(const QByteArray &text) {
         QFile f(probe(*sWindow).settingsPath());
@@ -55,9 +36,7 @@ protected:
         QFile f(probe(*sWindow).settingsPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static MainWindow *sWindow;
 };
-MainWindow *SettingsWindow::sWindow = nullptr;
 
 }  // namespace
 

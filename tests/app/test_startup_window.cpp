@@ -27,7 +27,6 @@
 #include "editing/dialogdelfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
-#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
@@ -269,10 +268,10 @@ void *failingRingAllocator(uint64_t size, uint64_t alignment) {
 }  // namespace
 
 TEST(StartupMemory, AWindowThatRanOutOfMemoryShutsDownWithoutTouchingTheSettings) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
+    // A window of its own, in a home of its own.
+    QTemporaryDir home(apptest::homeTemplate());
+    apptest::useHome(home);
+    apptest::useBuiltLibrary();
     const QString settings = home.filePath(QStringLiteral("data/KAVELO/sonvexEditor.txt"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     {

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTcpSocket>
@@ -19,8 +18,8 @@
 #include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
-#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
+#include "mainwindowfixture.h"
 #include "platform/audiohost/virtualdevice.h"
 #include "trace/debugclient.h"
 #include "ui_mainwindow.h"
@@ -39,17 +38,11 @@ constexpr int kHangMs = 120000;
 // The window's devices: one output device with the common rates.
 QStringList sOutputs;
 int sEnumerations = 0;
-QTemporaryDir *sHome = nullptr;
 
-class TransportWindow : public ::testing::Test {
+class TransportWindow : public tMainWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        sHome = new QTemporaryDir;
-        qputenv("HOME", sHome->path().toUtf8());
-        qputenv("XDG_DATA_HOME", sHome->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", sHome->filePath(QStringLiteral("config")).toUtf8());
-        setMorphexLibraryPath(qEnvironmentVariable("SONVEX_BIN_DIR") + QStringLiteral("/libmorphex.so.1"));
-        sWindow = new MainWindow;
+        tMainWindowSuite::SetUpTestSuite();
         MainWindow &w = *sWindow;
         // The tests run the ticks themselves (the watch of a resting tick
         // would count some too).
@@ -71,10 +64,7 @@ protected:
     }
     static void TearDownTestSuite() {
         vdev_setOffline(false);
-        delete sWindow;
-        sWindow = nullptr;
-        delete sHome;
-        sHome = nullptr;
+        tMainWindowSuite::TearDownTestSuite();
     }
     void SetUp() override {
         MainWindow &w = *sWindow;
@@ -132,9 +122,7 @@ protected:
         probe(*sWindow).counter().prepareTimeInfoDisp(text, position, rate);
         return text;
     }
-    static MainWindow *sWindow;
 };
-MainWindow *TransportWindow::sWindow = nullptr;
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "platform/audiohost/audiohost.h"
 #include "platform/audiohost/hostconfig.h"
 #include "platform/audiohost/virtualdevice.h"
+#include "platform/hosttest.h"
 
 namespace rtbridge {
 
@@ -38,14 +39,7 @@ enum tKind { kPcmFloat, kPcmInt, kDop, kNative };
 
 constexpr uint32_t kDsdRateFloor = 2822400;
 
-inline tAudioHostFormat hostFormat(int kind, int bits, int channels, int bytesPerFrame) {
-    tAudioHostFormat f{};
-    f.mKind = kind;
-    f.mBits = bits;
-    f.mChannels = channels;
-    f.mBytesPerFrame = bytesPerFrame;
-    return f;
-}
+using hosttest::hostFormat;
 
 // The engine as the main window leaves it before the device starts: the
 // library bound, the memories allocated, one track mixed with unity gains

@@ -49,28 +49,6 @@ void playDsd(devrig::Rig &rig, const std::string &path, uint32_t rate, uint32_t 
     ASSERT_EQ(vdev_takeCapture(cap, true), 0);
 }
 
-// Checks that each channel of a DSD capture carries the source bits
-// unchanged from the splice on, to the material's last bit, and the idle
-// pattern after it (and that DoP markers alternate throughout).
-void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
-                        int64_t latestSplice) {
-    ASSERT_FALSE(cap.mCycles.empty());
-    std::vector<uint8_t> out[2], markers;
-    dsdcap::decode(cap, dop, out, dop ? &markers : nullptr);
-    if (dop) EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        const int64_t lag = dsdcap::findLag(out[c], *src[c]);
-        ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
-        int64_t from = 0, until = 0;
-        dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
-        EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
-        EXPECT_EQ(dsdcap::idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
-        EXPECT_GT(from, 0) << "no fade-in";
-        EXPECT_LT(from, latestSplice) << "pure output began late";
-    }
-}
-
 // A DSD64 file played as DoP on a PCM device, one track at unity with the
 // equaliser off: the output fades in re-modulated, then splices into the
 // file's own bits and carries every one of them unchanged, 17 bits late (the
@@ -89,26 +67,11 @@ TEST_F(DevicePlaybackTest, Dsd64OverDopReachesTheDeviceBitExactAfterTheFadeIn) {
     ASSERT_TRUE(rig.changeRate(kRate));
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, kBits, &cap));
-    ASSERT_FALSE(cap.mCycles.empty());
-    std::vector<uint8_t> out[2], markers;
-    dsdcap::decode(cap, true, out, &markers);
+    // The fade-in reaches unity and the splice finds its match within half
+    // a second; the markers alternate from the idle buffers before the
+    // start to those after the end.
     const std::vector<uint8_t> *src[2] = {&left, &right};
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        const int64_t lag = dsdcap::findLag(out[c], *src[c]);
-        ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
-        int64_t from = 0, until = 0;
-        dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
-        // The bits the splice's delay holds at the end go out too.
-        EXPECT_EQ(until, int64_t(kBits)) << "pure output broke off";
-        EXPECT_EQ(dsdcap::idleBytesAfter(out[c], int64_t(kBits) + lag, 64), 64) << "no idle pattern after the end";
-        // The fade-in reaches unity and the splice finds its match within
-        // half a second.
-        EXPECT_GT(from, 0) << "no fade-in";
-        EXPECT_LT(from, int64_t(kRate) / 2) << "pure output began late";
-    }
-    // From the idle buffers before the start to those after the end.
-    EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+    ASSERT_NO_FATAL_FAILURE(dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2));
 }
 
 // Plays pure DSD64 streams that end `ends` bits after (or before) the end
@@ -133,7 +96,7 @@ void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &
         ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, bits, &cap));
         for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(int64_t(r.mFrames) * 16, kBufferBits);
         const std::vector<uint8_t> *src[2] = {&left, &right};
-        expectPureToTheEnd(cap, true, src, bits, int64_t(kRate) / 2);
+        dsdcap::expectPureToTheEnd(cap, true, src, bits, int64_t(kRate) / 2);
     }
 }
 
@@ -174,20 +137,8 @@ TEST_F(DevicePlaybackTest, Dsd256NativeReachesTheDeviceBitExact) {
             ASSERT_EQ(r.mKind, int(kAudioHostDsd));
             ASSERT_EQ(r.mFrames, kBufferBits);
         }
-        std::vector<uint8_t> out[2];
-        dsdcap::decode(cap, false, out, nullptr);
         const std::vector<uint8_t> *src[2] = {&left, &right};
-        for (int c = 0; c < 2; ++c) {
-            SCOPED_TRACE(c);
-            const int64_t lag = dsdcap::findLag(out[c], *src[c]);
-            ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
-            int64_t from = 0, until = 0;
-            dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
-            EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
-            EXPECT_EQ(dsdcap::idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
-            EXPECT_GT(from, 0) << "no fade-in";
-            EXPECT_LT(from, int64_t(kRate) * 2 / 5) << "pure output began late";
-        }
+        ASSERT_NO_FATAL_FAILURE(dsdcap::expectPureToTheEnd(cap, false, src, bits, int64_t(kRate) * 2 / 5));
     }
 }
 

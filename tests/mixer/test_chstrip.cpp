@@ -17,24 +17,15 @@
 #include "mixer/chstrip.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/stripfader.h"
+#include "support/widgetcontrols.h"
 #include "widgets/indicators.h"
 
 namespace {
 
-template <class T>
-T *child(const QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void type(QLineEdit *field, const QString &text) {
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
-bool shows(QLabel *label, const QString &picture) { return label->pixmap().toImage() == QPixmap(picture).toImage(); }
+using sxtest::child;
+using sxtest::ints;
+using sxtest::shows;
+using sxtest::type;
 
 // Drags a knob from its own place by `delta` pixels along its axis.
 void dragKnob(QWidget *knob, QPoint delta) {
@@ -42,12 +33,6 @@ void dragKnob(QWidget *knob, QPoint delta) {
     QTest::mousePress(knob, Qt::LeftButton, {}, from);
     QTest::mouseMove(knob, from + delta);
     QTest::mouseRelease(knob, Qt::LeftButton, {}, from + delta);
-}
-
-std::vector<int> firstInts(const QSignalSpy &spy) {
-    std::vector<int> v;
-    for (const QList<QVariant> &args : spy) v.push_back(args.at(0).toInt());
-    return v;
 }
 
 }  // namespace
@@ -88,7 +73,7 @@ TEST(ChStrip, FaderKnobAndTrackSetTheLevel) {
         EXPECT_EQ(s.mLevel, c.dB) << c.delta;
         EXPECT_EQ(field->text(), c.shown) << c.delta;
     }
-    EXPECT_EQ(firstInts(reports), std::vector<int>(4, 2));
+    EXPECT_EQ(ints(reports), std::vector<int>(4, 2));
 
     // A press on the track moves the knob and reads the level at once; the
     // 0 dB step (negative zero in the table) reads 0.0.
@@ -252,8 +237,8 @@ void clickEverything(int number, int *levelReports, int *panReports) {
         EXPECT_EQ(send.at(1), QList<QVariant>({number, false}));
         ASSERT_EQ(sendLevel.count(), 1);
         EXPECT_EQ(sendLevel.at(0), QList<QVariant>({number, -7}));
-        EXPECT_EQ(firstInts(eq), std::vector<int>({number}));
-        EXPECT_EQ(firstInts(delay), std::vector<int>({number}));
+        EXPECT_EQ(ints(eq), std::vector<int>({number}));
+        EXPECT_EQ(ints(delay), std::vector<int>({number}));
         // The level and pan are kept either way; only a numbered strip
         // reports them.
         EXPECT_EQ(s.mLevel, -6.0f);

@@ -18,32 +18,20 @@
 #include "mixer/fxstrip.h"
 #include "mixer/reverbpanel.h"
 #include "mixer/stripfader.h"
+#include "support/widgetcontrols.h"
 #include "widgets/indicators.h"
 
 namespace {
 
-template <class T>
-T *child(const QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
+using sxtest::child;
+using sxtest::ints;
+using sxtest::shows;
 
 QStringList items(const fxstrip &s) {
     QStringList out;
     QComboBox *box = child<QComboBox>(s, "comboBoxOutBus");
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
     return out;
-}
-
-bool shows(QLabel *label, const char *picture) {
-    return label->pixmap().toImage() == QPixmap(QString::fromLatin1(picture)).toImage();
-}
-
-std::vector<int> ints(const QSignalSpy &spy) {
-    std::vector<int> v;
-    for (const QList<QVariant> &args : spy) v.push_back(args.at(0).toInt());
-    return v;
 }
 
 }  // namespace

@@ -11,27 +11,13 @@
 #include "mixer/eqcontrols.h"
 #include "mixer/masterstrip.h"
 #include "mixer/stripfader.h"
+#include "support/widgetcontrols.h"
 
 namespace {
 
-template <class T>
-T *child(const QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void type(QLineEdit *field, const QString &text) {
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
-QStringList items(const QComboBox *box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-}
+using sxtest::child;
+using sxtest::texts;
+using sxtest::type;
 
 }  // namespace
 
@@ -106,11 +92,11 @@ TEST(MasterStrip, OutputBuses) {
     QComboBox *box = child<QComboBox>(s, "comboBoxOutBus");
     QSignalSpy bus(&s, &masterstrip::currentOutputChanged);
     s.setOutputChannels(1);
-    EXPECT_EQ(items(box), QStringList());
+    EXPECT_EQ(texts(box), QStringList());
     s.setOutputChannels(5);
-    EXPECT_EQ(items(box), QStringList({"Ch 1-2", "Ch 3-4"}));
+    EXPECT_EQ(texts(box), QStringList({"Ch 1-2", "Ch 3-4"}));
     s.setOutputChannels(8);
-    EXPECT_EQ(items(box), QStringList({"Ch 1-2", "Ch 3-4", "Ch 5-6", "Ch 7-8"}));
+    EXPECT_EQ(texts(box), QStringList({"Ch 1-2", "Ch 3-4", "Ch 5-6", "Ch 7-8"}));
     EXPECT_EQ(bus.count(), 0);
 
     // Only the owner's choice reports; the user's choice in the list does not.

@@ -25,24 +25,15 @@
 #include "mixer/masterstrip.h"
 #include "mixer/mixer.h"
 #include "mixer/reverbpanel.h"
+#include "support/widgetcontrols.h"
 #include "widgets/indicators.h"
 
 namespace {
 
+using sxtest::child;
+using sxtest::type;
+
 constexpr double kPi = 3.14159265358979323846;
-
-template <class T>
-T *child(const QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void type(QLineEdit *field, const QString &text) {
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
 
 // The record as the main window starts it, with a file of `channels`
 // channels on each track.

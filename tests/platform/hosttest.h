@@ -57,6 +57,16 @@ struct Recorder {
     }
 };
 
+// A stream format as a test asks for it.
+inline tAudioHostFormat hostFormat(int kind, int bits, int channels, int bytesPerFrame) {
+    tAudioHostFormat f{};
+    f.mKind = kind;
+    f.mBits = bits;
+    f.mChannels = channels;
+    f.mBytesPerFrame = bytesPerFrame;
+    return f;
+}
+
 // Lets exactly `limit` cycles run on an unpaced device.
 struct CycleGate {
     std::atomic<uint64_t> limit{0};

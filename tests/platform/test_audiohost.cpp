@@ -8,17 +8,9 @@
 namespace {
 
 using hosttest::CycleGate;
+using hosttest::hostFormat;
 using hosttest::Recorder;
 using hosttest::VirtualHostTest;
-
-tAudioHostFormat fmt(int kind, int bits, int channels, int bytesPerFrame) {
-    tAudioHostFormat f{};
-    f.mKind = kind;
-    f.mBits = bits;
-    f.mChannels = channels;
-    f.mBytesPerFrame = bytesPerFrame;
-    return f;
-}
 
 std::vector<uint32_t> rates(uint32_t id) {
     uint32_t r[kAudioHostMaxRates];
@@ -70,23 +62,23 @@ TEST_F(VirtualHostTest, PhysicalFormatsAreCheckedAgainstKindAndRate) {
         int deviceFormat;
     };
     const Case cases[] = {
-        {"24-bit packed", 48000, fmt(kAudioHostPcmInt, 24, 2, 6), 0, kDevFmtS24_3LE},
-        {"24 in 32", 48000, fmt(kAudioHostPcmInt, 24, 2, 8), 0, kDevFmtS24LE},
-        {"16-bit mono", 44100, fmt(kAudioHostPcmInt, 16, 1, 2), 0, kDevFmtS16LE},
-        {"float", 48000, fmt(kAudioHostPcmFloat, 32, 2, 8), 0, kDevFmtFloatLE},
-        {"DoP 32", 176400, fmt(kAudioHostDop, 32, 2, 8), 0, kDevFmtS32LE},
-        {"native DSD", 176400, fmt(kAudioHostDsd, 16, 2, 4), 0, kDevFmtDsdU16BE},
-        {"native DSD 128", 352800, fmt(kAudioHostDsd, 16, 2, 4), 0, kDevFmtDsdU16BE},
-        {"DoP 24", 176400, fmt(kAudioHostDop, 24, 2, 6), 0, kDevFmtS24_3LE},
-        {"DoP at a rate not offered as PCM", 352800, fmt(kAudioHostDop, 24, 2, 6), kAudioHostErrUnsupported, 0},
-        {"DoP in 16 bits cuts the bytes", 48000, fmt(kAudioHostDop, 16, 2, 4), kAudioHostErrUnsupported, 0},
-        {"native DSD needs a DSD rate", 48000, fmt(kAudioHostDsd, 16, 2, 4), kAudioHostErrUnsupported, 0},
-        {"PCM at a DSD container rate", 352800, fmt(kAudioHostPcmInt, 24, 2, 6), kAudioHostErrUnsupported, 0},
-        {"native DSD of 8 bits", 176400, fmt(kAudioHostDsd, 8, 2, 2), kAudioHostErrUnsupported, 0},
-        {"too many channels", 48000, fmt(kAudioHostPcmInt, 24, 3, 9), kAudioHostErrUnsupported, 0},
-        {"no channels", 48000, fmt(kAudioHostPcmInt, 24, 0, 0), kAudioHostErrUnsupported, 0},
-        {"bytes per frame disagree", 48000, fmt(kAudioHostPcmInt, 24, 2, 5), kAudioHostErrUnsupported, 0},
-        {"unknown kind", 48000, fmt(7, 24, 2, 6), kAudioHostErrUnsupported, 0},
+        {"24-bit packed", 48000, hostFormat(kAudioHostPcmInt, 24, 2, 6), 0, kDevFmtS24_3LE},
+        {"24 in 32", 48000, hostFormat(kAudioHostPcmInt, 24, 2, 8), 0, kDevFmtS24LE},
+        {"16-bit mono", 44100, hostFormat(kAudioHostPcmInt, 16, 1, 2), 0, kDevFmtS16LE},
+        {"float", 48000, hostFormat(kAudioHostPcmFloat, 32, 2, 8), 0, kDevFmtFloatLE},
+        {"DoP 32", 176400, hostFormat(kAudioHostDop, 32, 2, 8), 0, kDevFmtS32LE},
+        {"native DSD", 176400, hostFormat(kAudioHostDsd, 16, 2, 4), 0, kDevFmtDsdU16BE},
+        {"native DSD 128", 352800, hostFormat(kAudioHostDsd, 16, 2, 4), 0, kDevFmtDsdU16BE},
+        {"DoP 24", 176400, hostFormat(kAudioHostDop, 24, 2, 6), 0, kDevFmtS24_3LE},
+        {"DoP at a rate not offered as PCM", 352800, hostFormat(kAudioHostDop, 24, 2, 6), kAudioHostErrUnsupported, 0},
+        {"DoP in 16 bits cuts the bytes", 48000, hostFormat(kAudioHostDop, 16, 2, 4), kAudioHostErrUnsupported, 0},
+        {"native DSD needs a DSD rate", 48000, hostFormat(kAudioHostDsd, 16, 2, 4), kAudioHostErrUnsupported, 0},
+        {"PCM at a DSD container rate", 352800, hostFormat(kAudioHostPcmInt, 24, 2, 6), kAudioHostErrUnsupported, 0},
+        {"native DSD of 8 bits", 176400, hostFormat(kAudioHostDsd, 8, 2, 2), kAudioHostErrUnsupported, 0},
+        {"too many channels", 48000, hostFormat(kAudioHostPcmInt, 24, 3, 9), kAudioHostErrUnsupported, 0},
+        {"no channels", 48000, hostFormat(kAudioHostPcmInt, 24, 0, 0), kAudioHostErrUnsupported, 0},
+        {"bytes per frame disagree", 48000, hostFormat(kAudioHostPcmInt, 24, 2, 5), kAudioHostErrUnsupported, 0},
+        {"unknown kind", 48000, hostFormat(7, 24, 2, 6), kAudioHostErrUnsupported, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(audiohost_setNominalRate(id, c.rate), 0) << c.what;
@@ -102,7 +94,7 @@ TEST_F(VirtualHostTest, PhysicalFormatsAreCheckedAgainstKindAndRate) {
     tAudioHostFormat got;
     ASSERT_EQ(audiohost_getPhysicalFormat(id, kAudioHostOutput, &got), 0);
     EXPECT_EQ(got.mKind, kAudioHostDop);
-    EXPECT_EQ(audiohost_setPhysicalFormat(id, 2, fmt(kAudioHostPcmInt, 24, 2, 6)), kAudioHostErrUnsupported);
+    EXPECT_EQ(audiohost_setPhysicalFormat(id, 2, hostFormat(kAudioHostPcmInt, 24, 2, 6)), kAudioHostErrUnsupported);
 }
 
 // The format is checked again at start: a rate set after it must fit, or
@@ -110,7 +102,7 @@ TEST_F(VirtualHostTest, PhysicalFormatsAreCheckedAgainstKindAndRate) {
 TEST_F(VirtualHostTest, StartRefusesAFormatThatNoLongerFitsTheRate) {
     enable(dsdDevice());
     ASSERT_EQ(audiohost_setNominalRate(id, 176400), 0);
-    ASSERT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, fmt(kAudioHostDsd, 16, 2, 4)), 0);
+    ASSERT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, hostFormat(kAudioHostDsd, 16, 2, 4)), 0);
     ASSERT_EQ(audiohost_setNominalRate(id, 44100), 0);
     ASSERT_EQ(audiohost_openStream(id, kAudioHostStreamOutput, Recorder::proc, &rec), 0);
     EXPECT_EQ(audiohost_startStream(id), kAudioHostErrUnsupported);
@@ -134,7 +126,8 @@ TEST_F(VirtualHostTest, StreamStatesAndSettingsWhileRunning) {
     EXPECT_TRUE(audiohost_isRunning(id));
 
     EXPECT_EQ(audiohost_setNominalRate(id, 44100), kAudioHostErrBusy);
-    EXPECT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, fmt(kAudioHostPcmInt, 16, 2, 4)), kAudioHostErrBusy);
+    EXPECT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, hostFormat(kAudioHostPcmInt, 16, 2, 4)),
+              kAudioHostErrBusy);
     EXPECT_EQ(audiohost_setContainer(id, kAudioHostOutput, kAudioHostContainerInt32), kAudioHostErrBusy);
     EXPECT_EQ(audiohost_setBufferFrames(id, 1024), kAudioHostErrBusy);
     // The program's configuration may be applied again unchanged; anything

@@ -12,19 +12,11 @@
 namespace {
 
 using hosttest::CycleGate;
+using hosttest::hostFormat;
 using hosttest::patternWord;
 using hosttest::Recorder;
 using hosttest::VirtualHostTest;
 using Clock = std::chrono::steady_clock;
-
-tAudioHostFormat fmt(int kind, int bits, int channels, int bytesPerFrame) {
-    tAudioHostFormat f{};
-    f.mKind = kind;
-    f.mBits = bits;
-    f.mChannels = channels;
-    f.mBytesPerFrame = bytesPerFrame;
-    return f;
-}
 
 TEST_F(VirtualHostTest, IdsStayWithTheDeviceAcrossRefreshAndReconfiguration) {
     tAudioHostDeviceInfo info;
@@ -126,7 +118,7 @@ TEST_F(VirtualHostTest, CaptureHoldsEveryBufferInOrderWithItsFormat) {
 
     // Then DoP at 2.8224 MHz: 176400 frames a second, float containers.
     ASSERT_EQ(audiohost_setNominalRate(id, 176400), 0);
-    ASSERT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, fmt(kAudioHostDop, 24, 2, 6)), 0);
+    ASSERT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, hostFormat(kAudioHostDop, 24, 2, 6)), 0);
     ASSERT_EQ(audiohost_setContainer(id, kAudioHostOutput, kAudioHostContainerFloat32), 0);
     ASSERT_EQ(audiohost_setBufferFrames(id, 7680), 0);
     gate.limit = 8;

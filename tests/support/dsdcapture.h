@@ -3,6 +3,8 @@
 // DSD bytes taken as they are, and where the source bits turn up in them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -80,6 +82,33 @@ inline int idleBytesAfter(const std::vector<uint8_t> &out, int64_t bit, int limi
     int n = 0;
     for (size_t i = size_t((bit + 7) / 8); i < out.size() && n < limit && out[i] == 0x96; ++i) ++n;
     return n;
+}
+
+// Checks that each channel of a DSD capture carries the source bits
+// unchanged from the splice on, to the material's last bit, and the idle
+// pattern after it (and, for DoP, that the markers alternate throughout):
+// pure output that began after a fade-in, before source bit `latestSplice`.
+// A same-rate job delays the bits by 17; the end of the material flushes
+// them.
+inline void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
+                               int64_t latestSplice) {
+    ASSERT_FALSE(cap.mCycles.empty());
+    std::vector<uint8_t> out[2], markers;
+    decode(cap, dop, out, dop ? &markers : nullptr);
+    if (dop) {
+        EXPECT_EQ(markerBreak(markers), -1) << "the DoP markers do not alternate";
+    }
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const int64_t lag = findLag(out[c], *src[c]);
+        ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
+        int64_t from = 0, until = 0;
+        exactRun(out[c], *src[c], lag, &from, &until);
+        EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
+        EXPECT_EQ(idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
+        EXPECT_GT(from, 0) << "no fade-in";
+        EXPECT_LT(from, latestSplice) << "pure output began late";
+    }
 }
 
 }  // namespace dsdcap

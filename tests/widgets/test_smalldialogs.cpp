@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "support/widgetcontrols.h"
 #include "widgets/dialogabout.h"
 #include "widgets/dialoglicenses.h"
 #include "widgets/dialogselectfs.h"
@@ -26,12 +27,7 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
+using sxtest::child;
 
 // Runs the dialog modally and clicks its OK button from inside the loop. A
 // dialog the click does not close is ended with -99 after a bound that only
