@@ -15,10 +15,11 @@
 // pattern 0x96 wherever the two first agreed over eight bits (133 ms before
 // the end of a 10 s export): one window peaked at -72 dB on this scale where
 // the five before it lay at -108 dB at DSD64 (-84 against -135 at DSD128,
-// -90 against -140 at DSD256), the debt of about one bit dropped at once;
-// and a fade-in from silence started at -40 dB against -87 dB after it. The
-// rows: every output type, at DSD64, 128 and 256, whole files and ranges,
-// the short fade and longer ones, a tone and digital silence.
+// -90 against -160 at DSD256), the debt of about one bit dropped at once;
+// the pattern's glide into a silent fade's end rose 28 dB, and a fade-in
+// from silence started at -40 dB against -87 dB after it. The rows: every
+// output type, at DSD64, 128 and 256, whole files and ranges, the short
+// fade and longer ones, a tone and digital silence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
