@@ -15,6 +15,7 @@ constexpr int64_t kShortPartMs = 5;       // a shorter stretch of a block leaves
 constexpr int64_t kSettleUs = 1000;       // the settling stretch at the start of the silence
 constexpr int kMaxPeriodBytes = 48;       // longest cycle looked for
 constexpr size_t kMaxWatchBytes = 16384;  // bytes watched for a cycle before giving up
+constexpr size_t kTrialBytes = 4096;      // the same for a trial run
 constexpr int64_t kNeverIdle = -2;        // no cycle showed: the channel ends on the modulator
 
 // The lattice the quantiser's feedback moves each integrator on: with the
@@ -129,7 +130,7 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
     classDsm5th best = dsm;
     double bestScore = -1.0;
     std::vector<uint8_t> seen;
-    seen.reserve(kMaxWatchBytes);
+    seen.reserve(kTrialBytes);
     for (int k1 = -1; k1 <= 1; ++k1)
         for (int k2 = -2; k2 <= 2; k2 += 2)
             for (int k5 = -8; k5 <= 8; k5 += 8)
@@ -144,7 +145,7 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
                     // Both channels see the same input from the same state.
                     seen.clear();
                     int P = 0;
-                    while (seen.size() < 4096 && (P = periodOf(seen)) == 0) {
+                    while (seen.size() < kTrialBytes && (P = periodOf(seen)) == 0) {
                         m.dsm5th(out, zero, kChunkFrames, 0, one);
                         seen.insert(seen.end(), o0, o0 + kChunkBytes);
                     }
@@ -355,7 +356,6 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     double bestCoef[2][3] = {};
     double bestScore[2] = {-1.0, -1.0};
     std::vector<uint8_t> seen[2];
-    constexpr size_t kTrialBytes = 1024;
     for (auto &v : seen) v.reserve(kTrialBytes);
     const double zero[2 * kChunkFrames] = {};
     for (int m2 = -2; m2 <= 2; ++m2)
@@ -370,7 +370,7 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
             int P[2] = {0, 0};
             for (auto &v : seen) v.clear();
-            while (seen[0].size() < kTrialBytes && (P[0] == 0 || P[1] == 0)) {
+            for (size_t run = 0; run < kTrialBytes && (P[0] == 0 || P[1] == 0); run += kChunkFrames / 8) {
                 m.dsm5th(o, zero, kChunkFrames, 0, one);
                 for (int c = 0; c < 2; ++c) {
                     if (P[c] != 0) continue;
