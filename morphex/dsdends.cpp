@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 
 namespace {
 
@@ -165,7 +164,6 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mEnv = env;
     mRate = rate;
     mAnchor = anchor;
-    mEnd = end;
     mEngaged = silentFrom != kDspVolEnd && silentFrom < end && rate >= 1000;
     const int64_t ms = rate / 1000;
     mFrom = end;

@@ -105,7 +105,7 @@ private:
     bool mEngaged = false;
     const tDspVolItem *mEnv = nullptr;
     uint32_t mRate = 0;
-    int64_t mAnchor = 0, mEnd = 0;
+    int64_t mAnchor = 0;
     int64_t mPos = 0;         // position of the current block's frame 0
     int64_t mFrom = 0;        // run-out start
     int64_t mRampFrom = 0;    // the pattern starts to come in
