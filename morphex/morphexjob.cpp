@@ -21,6 +21,7 @@
 #include "morphex/classfft.h"
 #include "morphex/convpcmdsd.h"
 #include "morphex/decimfir.h"
+#include "morphex/dsdends.h"
 #include "morphex/dsdjoin.h"
 #include "morphex/libutil.h"
 #include "morphex/rateplan.h"
@@ -219,8 +220,10 @@ struct Job {
     bool joinSource = false;
     tDsdJoinState join;
     // Where the envelope falls silent for good inside a written DSD output
-    // (finalSilence); kDspVolEnd when it does not.
+    // (finalSilence); kDspVolEnd when it does not. The run-out takes the
+    // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
+    cDsdRunOut runOut;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -732,11 +735,14 @@ int designFilter(Job &j) {
         j.fft->doFft(static_cast<int>(p.fftSize), j.fftStages, j.filterRe, j.filterIm, j.work.get()) != kFftOk)
         return kMorphexErrFilterTransform;
 
-    // The DSF packer and the modulator start afresh.
+    // The DSF packer and the modulator start afresh. A written DSD output
+    // that fades in from silence starts where the modulator, running on the
+    // mute pattern alone, joins the idle pattern before the file quietly.
     clearDsfOffset();
     j.dsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
     j.dsm->initDsm5thPeakLevel();
     j.dsm->setMutePatVolume(1.0 - j.startGain);
+    if (j.writing && isDsdFileType(j.outType) && j.startGain == 0.0) dsdLeadIn(*j.dsm, j.outRate);
     return kMorphexOk;
 }
 
@@ -911,6 +917,9 @@ void chooseStages(Job &j) {
     }
 
     j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
+    if (dsdOutput && j.writing)
+        j.runOut.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
+                       j.startGain == 0.0);
 }
 
 int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol) {
@@ -1387,10 +1396,6 @@ void alignFinalByte(Job &j, int64_t frames) {
     for (int c = 0; c < 2; ++c) j.dsdOut[c][last] = static_cast<uint8_t>(j.dsdOut[c][last] << (8 - used));
 }
 
-// Shortest call the modulator's splice serves: it writes three bytes from
-// its history and reads the last three of the other stream.
-constexpr int64_t kSpliceMinFrames = 32;
-
 // One conversion call over frames [from, to) of the block (from on a byte).
 int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
     uint8_t *const out[2] = {j.dsdOut[0] + from / 8, j.dsdOut[1] + from / 8};
@@ -1404,64 +1409,28 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
 }
 
 // The block through the modulator; patternFrom[c] is the frame from which
-// channel c carries the mute pattern to the block's end (b.frames when it
-// does not).
-//
-// Where the envelope falls silent for good before the output ends, the
-// output must reach the mute pattern before the file ends: cut off while
-// the modulator still runs on its own, the stream ends on whatever its
-// integrators hold, and a decoder that runs past the last sample (as a
-// resampler flushing its filter does) turns that into a tick, where a file
-// that ends on the pattern ends as quietly as pure DSD silence. The
-// modulator makes that switch itself without a click (it cleans its
-// integrators, then splices the pattern in where both streams agree), but
-// it begins only once the fade smoother has come down to 0, and the
-// smoother's glide (a tenth per 60 ms under an envelope) spends the 200 ms
-// that such an output has before the switch is done. The smoother only
-// times the switches, and in the final silence there is nothing left to
-// time: there it is set to the silence at once. The block is converted in
-// two calls at that point, so that the pattern does not come in over the
-// end of the fade.
+// channel c carries the idle pattern to the block's end (b.frames when it
+// does not). Where the envelope falls silent for good before the output
+// ends, the run-out takes over shortly before the silence: cut off while
+// the modulator still runs on its own, the stream would end on what its
+// integrators hold (a tick for a decoder that runs past the end), and a
+// change to the idle pattern anywhere but where the two streams owe each
+// other nothing is a click.
 int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternFrom[2]) {
     const int64_t n = b.frames;
     patternFrom[0] = patternFrom[1] = n;
-    // The block's first frame converted as silence, on a byte; a few frames
-    // either side of the envelope's end go with their neighbours.
-    int64_t quiet = n;
-    if (j.silentFrom != kDspVolEnd && j.silentFrom - pos < n) {
-        const int64_t s = j.silentFrom - pos;
-        quiet = s < kSpliceMinFrames ? 0 : (s + 7) / 8 * 8;
-        if (quiet > n - kSpliceMinFrames && n >= kSpliceMinFrames) quiet = n;
+    // A fade-in from silence lets the mute pattern go in small steps first.
+    int64_t f = 0;
+    if (pos < j.runOut.leadTo()) {
+        f = std::min(n, j.runOut.leadTo() - pos);
+        j.runOut.lead(*j.dsm, j.dsdOut, b.out, pos, 0, f);
     }
-    if (quiet >= n) return modulatePart(j, b, 0, n, handed);
-    if (quiet > 0) {
-        const int r = modulatePart(j, b, 0, quiet, handed);
+    const int64_t first = j.runOut.engaged() ? std::clamp(j.runOut.from() - pos, f, n) : n;
+    if (first > f) {
+        const int r = modulatePart(j, b, f, first, handed);
         if (r != kMorphexOk) return r;
     }
-    // A fade-in still waiting there (a region too short for its two fades
-    // never reaches unity) is withdrawn: from here the output can only fade
-    // out to the pattern.
-    for (int c = 0; c < 2; ++c) j.fade.fadeReq[c] &= ~static_cast<uint32_t>(kDsdFadeIn);
-    // A channel already on the pattern (the output is the copy of the other
-    // stream, and the splice history holds only the mute byte) stays on it:
-    // in the silence every call splices toward the pattern.
-    const classDsm5th &dsm = *j.dsm;
-    auto onPattern = [&dsm](int c) {
-        const uint8_t *h = dsm.mSpliceHist[c];
-        return dsm.mSpliceReq[c] == 1 && dsm.mSpliceCur[c] == 1 && h[0] == kDsdMutePatternByte &&
-               h[1] == kDsdMutePatternByte && h[2] == kDsdMutePatternByte;
-    };
-    for (int c = 0; c < 2; ++c)
-        if (onPattern(c)) patternFrom[c] = quiet;
-    const double silence[2] = {0.0, 0.0};
-    j.fade.fadeLpf.setXdiret(silence);
-    j.fade.fadeLpf.setY_1direct(silence);
-    const int r = modulatePart(j, b, quiet, n, 0.0);
-    if (r != kMorphexOk) return r;
-    // Spliced in this call: a partial last byte lies behind the splice but
-    // beyond the whole bytes the splice writes.
-    for (int c = 0; c < 2; ++c)
-        if (patternFrom[c] == n && onPattern(c) && n % 8 != 0) patternFrom[c] = n - n % 8;
+    if (first < n) j.runOut.run(*j.dsm, j.dsdOut, b.out, pos, first, n, patternFrom);
     return kMorphexOk;
 }
 
@@ -1501,10 +1470,8 @@ int deliverDsd(Job &j, Block &b) {
             const int r = modulateBlock(j, b, pos, handed, patternFrom);
             if (r != kMorphexOk) return r;
             alignFinalByte(j, b.frames);
-            // The splice copies the mute pattern only in whole bytes of calls
-            // of 24 frames or more; the bytes it leaves (a short last block,
-            // a partial last byte) take the pattern as it copies it: 0x2D
-            // behind the splice's 17-bit lag, the byte 0x96 in every place.
+            // The idle pattern is written once the partial last byte has
+            // been aligned: 0x96 in every byte.
             for (int c = 0; c < 2; ++c) {
                 if (patternFrom[c] < b.frames)
                     std::memset(j.dsdOut[c] + patternFrom[c] / 8, kDsdSilence,

@@ -1,0 +1,270 @@
+// The ends of a DSD export at its own rate under the fades the export window
+// builds, decoded by ffmpeg and measured in 1 ms windows below 20 kHz (its
+// resampler to 44.1 kHz is the low-pass; ffmpeg starts even a file of pure
+// DSD silence with a transient of its own, -65 dB at 2.8 MHz, so what is
+// measured is the difference from such a file decoded the same way, both
+// steps being linear):
+//   - from the end of the fade-out to the last byte no window peaks more than
+//     6 dB above the silence before it (the highest of the five windows
+//     before it, counted from the fade's last window);
+//   - a fade-in from silence starts without a click: the first windows are no
+//     louder than 6 dB above the ten after them (the source's silence shows
+//     what the output's first milliseconds hold on their own);
+//   - between the fades the output keeps the source's bits.
+// Once the run-out changed over from the modulator's own silence to the idle
+// pattern 0x96 wherever the two first agreed over eight bits (133 ms before
+// the end of a 10 s export): one window peaked at -72 dB on this scale where
+// the five before it lay at -108 dB at DSD64 (-84 against -135 at DSD128,
+// -90 against -160 at DSD256), the debt of about one bit dropped at once;
+// the pattern's glide into a silent fade's end rose 28 dB, and a fade-in
+// from silence started at -40 dB against -87 dB after it. The rows: every
+// output type, at DSD64, 128 and 256, whole files and ranges, the short
+// fade and longer ones, a tone and digital silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audiogen.h"
+#include "dsp/dspvolume.h"
+#include "morphex/dsdjoin.h"
+#include "morphextestutil.h"
+#include "support/tools.h"
+
+using namespace mxtest;
+
+namespace {
+
+constexpr uint32_t kDsf = 2, kDff = 3, kWsd = 4;
+constexpr uint32_t kDecodedRate = 44100;
+// Far below any modulator's silence: windows this quiet count as silent.
+constexpr double kQuiet = 1e-9;  // -180 dB
+
+// Work bytes of `seconds` of a 1 kHz sine at `amp` of full scale through a
+// second-order delta-sigma loop (the right channel shifted in phase), or of
+// the idle pattern when amp is 0.
+std::vector<std::vector<uint8_t>> dsdSource(uint32_t rate, double seconds, double amp) {
+    const uint32_t bytes = static_cast<uint32_t>(seconds * rate / 8);
+    std::vector<std::vector<uint8_t>> out(2, std::vector<uint8_t>(bytes, amp == 0.0 ? 0x96 : 0x00));
+    if (amp == 0.0) return out;
+    const double w = 2 * M_PI * 1000.0 / rate;
+    for (int c = 0; c < 2; ++c) {
+        double i1 = 0.0, i2 = 0.0, fb = 0.0;
+        // The sine by rotation: sin and cos of n w + phase.
+        double sn = std::sin(c ? 0.5 : 0.0), cs = std::cos(c ? 0.5 : 0.0);
+        const double sw = std::sin(w), cw = std::cos(w);
+        for (uint64_t n = 0; n < uint64_t(bytes) * 8; ++n) {
+            const double x = amp * sn;
+            const double s2 = sn * cw + cs * sw;
+            cs = cs * cw - sn * sw;
+            sn = s2;
+            i1 += x - fb;
+            i2 += i1 - fb;
+            const bool one = i2 >= 0.0;
+            fb = one ? 1.0 : -1.0;
+            if (one) out[c][n / 8] |= uint8_t(0x80 >> (n % 8));
+        }
+    }
+    return out;
+}
+
+// The envelope of a region as the export window builds it with "Apply
+// Short Fade": 100 ms fades at least, the end pulled in by 200 ms.
+std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t in, int64_t out, int64_t fadeIn, int64_t fadeOut) {
+    tWaveEditParam w;
+    w.inPoint = in;
+    w.fadeInLength = fadeIn;
+    w.gain = 1.0;
+    w.fadeOutLength = fadeOut;
+    w.outPoint = out;
+    tDspVolumeParam opt;
+    opt.shortFade = 1;
+    std::vector<tDspVolItem> e(kDspVolItems);
+    EXPECT_EQ(dspVolume::setDspVolume(0, &w, rate, rate, rate / 10, e.data(), 0, &opt), kDspVolOk);
+    return e;
+}
+
+// The channels of files as ffmpeg decodes them, resampled to 44.1 kHz, in
+// one run of ffmpeg (whose start costs more than decoding a short file).
+std::vector<std::vector<std::vector<double>>> ffmpegDecode(const std::vector<std::string> &paths) {
+    std::string cmd = "ffmpeg -v error -y";
+    for (const std::string &p : paths) cmd += " -i '" + p + "'";
+    for (size_t i = 0; i < paths.size(); ++i)
+        cmd += " -map " + std::to_string(i) + ":a -ar " + std::to_string(kDecodedRate) +
+               " -ac 2 -f f64le -acodec pcm_f64le '" + paths[i] + ".f64'";
+    std::vector<std::vector<std::vector<double>>> all(paths.size(), std::vector<std::vector<double>>(2));
+    if (std::system((cmd + " 2>/dev/null").c_str()) != 0) return all;
+    for (size_t f = 0; f < paths.size(); ++f) {
+        const std::vector<uint8_t> bytes = sxtest::readAll(paths[f] + ".f64");
+        for (size_t i = 0; i + 16 <= bytes.size(); i += 16)
+            for (size_t c = 0; c < 2; ++c) {
+                double v;
+                std::memcpy(&v, &bytes[i + 8 * c], 8);
+                all[f][c].push_back(v);
+            }
+    }
+    return all;
+}
+
+// Peak of every whole 1 ms window.
+std::vector<double> windowPeaks(const std::vector<double> &x) {
+    std::vector<double> p;
+    for (size_t k = 0;; ++k) {
+        const size_t a = k * kDecodedRate / 1000, b = (k + 1) * kDecodedRate / 1000;
+        if (b > x.size()) break;
+        double m = 0.0;
+        for (size_t i = a; i < b; ++i) m = std::max(m, std::fabs(x[i]));
+        p.push_back(m);
+    }
+    return p;
+}
+
+std::string dB(double v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%.1f", v > 0.0 ? 20.0 * std::log10(v) : -999.0);
+    return b;
+}
+
+struct Row {
+    const char *what;
+    uint32_t rate;
+    bool dsfSource;
+    uint32_t outType;
+    double amp;              // the tone's peak, of full scale; 0: digital silence
+    bool range;              // a range inside a longer file, else the whole file
+    double fadeIn, fadeOut;  // seconds (the short fade's 100 ms at least)
+};
+
+}  // namespace
+
+TEST(DsdEnds, AFadedExportEndsAndStartsWithoutAClick) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    const Row rows[] = {
+        {"DSF to DSDIFF, DSD64", 2822400, true, kDff, 0.5, false, 0.1, 0.1},
+        {"DSF to DSF, DSD64, a range", 2822400, true, kDsf, 0.5, true, 0.1, 0.1},
+        {"DSDIFF to WSD, DSD64, silence", 2822400, false, kWsd, 0.0, false, 0.1, 0.1},
+        {"DSDIFF to DSF, DSD128, a range, longer fades", 5644800, false, kDsf, 0.5, true, 0.2, 0.15},
+        {"DSF to WSD, DSD128", 5644800, true, kWsd, 0.5, false, 0.1, 0.1},
+        {"DSDIFF to DSDIFF, DSD256, longer fades", 11289600, false, kDff, 0.5, false, 0.12, 0.15},
+        {"DSF to WSD, DSD256, a range, silence", 11289600, true, kWsd, 0.0, true, 0.1, 0.1},
+    };
+    sxtest::TempDir dir;
+    // Every export first; then one run of ffmpeg decodes them all, with a
+    // file of pure DSD silence per output kind and rate.
+    struct Done {
+        std::string path;
+        int64_t in, out, silentFrom;
+        size_t silence;  // index of the matching silent file
+    };
+    std::vector<Done> done;
+    std::vector<std::string> silent;
+    std::vector<std::string> silentKey;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint32_t rate = row.rate;
+        // The region: the fades, 10 ms of unity between them and the 200 ms
+        // the short fade leaves silent at the end; a range lies 20 ms into a
+        // file that goes on 30 ms beyond it.
+        const double region = row.fadeIn + 0.01 + row.fadeOut + 0.2;
+        const double lead = row.range ? 0.02 : 0.0, trail = row.range ? 0.03 : 0.0;
+        const auto src = dsdSource(rate, lead + region + trail, row.amp);
+        const std::string name = std::to_string(done.size());
+        const std::string srcPath = dir.file("src" + name + (row.dsfSource ? ".dsf" : ".dff"));
+        sxtest::writeAll(srcPath, row.dsfSource ? sxgen::dsf(rate, src) : sxgen::dsdiff(rate, src));
+        const int64_t in = int64_t(lead * rate) / 8 * 8;
+        const int64_t out = in + int64_t(region * rate) / 8 * 8;
+        const auto env = regionEnvelope(rate, in, out, int64_t(row.fadeIn * rate), int64_t(row.fadeOut * rate));
+        // The envelope: in, fade-in, unity, fade-out, then silent to the end.
+        ASSERT_EQ(env[1].direction, 1);
+        ASSERT_EQ(env[2].level, 1.0);
+        ASSERT_EQ(env[3].direction, -1);
+        ASSERT_EQ(env[4].level, 0.0);
+        ASSERT_EQ(env[5].start, kDspVolEnd);
+        const int64_t unityStart = env[2].start, unityEnd = env[3].start, silentFrom = env[4].start;
+        ASSERT_EQ(out - silentFrom, int64_t(rate) / 5);
+
+        Options o;
+        o.src = srcPath;
+        o.dst = dir.file("out" + name + (row.outType == kDsf ? ".dsf" : row.outType == kDff ? ".dff" : ".wsd"));
+        o.type = row.outType;
+        o.rate = rate;
+        o.bits = 1;
+        if (row.range) {
+            o.start = in;
+            o.end = out;
+        }
+        o.envelope = env.data();
+        o.envelopeActive = 1;
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+
+        // Between the fades the source's bits, bar a join window at each end.
+        if (row.outType != kWsd) {
+            DsdAudio a;
+            ASSERT_TRUE(row.outType == kDsf ? readDsf(o.dst, &a) : readDff(o.dst, &a));
+            ASSERT_EQ(a.frames, uint64_t(out - in));
+            auto bit = [](const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; };
+            for (int c = 0; c < 2; ++c) {
+                int64_t differ = 0;
+                for (int64_t n = unityStart + kDsdJoinWindow; n < unityEnd - kDsdJoinWindow; ++n)
+                    differ += bit(a.ch[c], n - in) != bit(src[size_t(c)], n);
+                EXPECT_EQ(differ, 0) << "channel " << c;
+            }
+        }
+
+        // DSF is decoded with the other bit order (and its own silence)
+        // from DSDIFF and WSD.
+        const std::string key = (row.outType == kDsf ? "dsf" : "dff") + std::to_string(rate);
+        size_t si = std::find(silentKey.begin(), silentKey.end(), key) - silentKey.begin();
+        if (si == silentKey.size()) {
+            const std::vector<std::vector<uint8_t>> idle(2, std::vector<uint8_t>(rate / 8 / 50, 0x96));  // 20 ms
+            silentKey.push_back(key);
+            silent.push_back(dir.file("idle" + key + (row.outType == kDsf ? ".dsf" : ".dff")));
+            sxtest::writeAll(silent.back(), row.outType == kDsf ? sxgen::dsf(rate, idle) : sxgen::dsdiff(rate, idle));
+        }
+        done.push_back({o.dst, in, out, silentFrom, si});
+    }
+
+    std::vector<std::string> paths;
+    for (const Done &d : done) paths.push_back(d.path);
+    paths.insert(paths.end(), silent.begin(), silent.end());
+    const auto decoded = ffmpegDecode(paths);
+    for (size_t f = 0; f < done.size(); ++f) {
+        const Done &d = done[f];
+        SCOPED_TRACE(rows[f].what);
+        const uint32_t rate = rows[f].rate;
+        const double seconds = double(d.out - d.in) / rate;
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            std::vector<double> x = decoded[f][size_t(c)];
+            const std::vector<double> &idle = decoded[done.size() + d.silence][size_t(c)];
+            ASSERT_GT(idle.size(), size_t(kDecodedRate / 100));
+            for (size_t i = 0; i < x.size() && i < idle.size(); ++i) x[i] -= idle[i];
+            const std::vector<double> peak = windowPeaks(x);
+            ASSERT_LE(std::fabs(double(peak.size()) - seconds * 1000.0), 1.0) << "decoded length";
+            // The tail: from the first whole window after the fade's end to
+            // the last, each against the five before it, starting from the
+            // fade's last window.
+            const size_t k0 = size_t(std::ceil(double(d.silentFrom - d.in) / rate * 1000.0));
+            for (size_t k = k0; k < peak.size(); ++k) {
+                double before = 0.0;
+                for (size_t j = std::max(k0 - 1, k >= 5 ? k - 5 : 0); j < k; ++j) before = std::max(before, peak[j]);
+                EXPECT_LE(peak[k], std::max(2.0 * before, kQuiet))
+                    << "window " << k - k0 << " ms after the fade's end (" << peak.size() - k
+                    << " ms before the end): " << dB(peak[k]) << " dB after " << dB(before) << " dB";
+            }
+            // The head: the first three windows against the ten after them.
+            double after = 0.0;
+            for (size_t j = 3; j < 13; ++j) after = std::max(after, peak[j]);
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_LE(peak[k], std::max(2.0 * after, kQuiet))
+                    << "window " << k << " of the fade-in: " << dB(peak[k]) << " dB before " << dB(after) << " dB";
+        }
+    }
+}
