@@ -49,6 +49,7 @@
 #include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
 #include "meter/metergraphic.h"
+#include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "pcmwav.h"
 #include "platform/audiohost/virtualdevice.h"
@@ -111,6 +112,13 @@ protected:
         files.reset();
         transport.reset();
         overview.reset();
+        // The equaliser windows and records a test had made.
+        for (tTrack &track : material.tracks) {
+            delete track.peqDialog;
+            delete track.peq;
+        }
+        delete material.masterPeqDialog;
+        delete material.masterPeq;
         mixing.reset();
         devices.reset();
         std::fputs(core.stopDevice(), stdout);
@@ -572,6 +580,59 @@ TEST_F(Controllers, ExportWithoutAFileWarnsAndShowsNoExportWindow) {
     EXPECT_EQ(reader.boxes, QStringList{QStringLiteral("File Not Opened|Please open audio file.")});
     EXPECT_FALSE(playButton->isChecked());
     EXPECT_FALSE(edit.isVisible());
+}
+
+// A rate chosen from the list re-rates every equaliser once the device runs
+// at it: the records of the tracks in use, the master's record while its
+// window is not made, and every window made, each following the rate by
+// itself; a window made later starts at the rate then.
+TEST_F(Controllers, EqualisersFollowTheRateTheDeviceIsRestartedAt) {
+    core.mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {
+        *outputs = {QStringLiteral("Desk DAC")};
+        inputs->clear();
+    };
+    core.mDevices.rates = [](int) { return QVector<int>{44100, 48000, 96000}; };
+    core.mDevices.bufferFrames = [] { return 512; };
+    core.mDevices.select = [](int, int) {};
+    core.mDevices.restartAt = [](int, int, int) { return true; };
+    DeviceController &d = makeDevices();
+    QComboBox *rates = d.widgets().playRate;
+    QObject::connect(rates, &QComboBox::currentIndexChanged, &d,
+                     &DeviceController::on_comboBox_asioFreq_currentIndexChanged);
+    d.selection().on_comboBox_driver_currentIndexChanged(0);
+    MixerController &m = makeMixing();
+    material.mixParam.trackCount = 2;
+    ASSERT_EQ(m.getMemoryForEQ(0), 0);
+    ASSERT_EQ(m.getMemoryForEQ(1), 0);
+    m.makeMasterEqualiser();
+    DialogPeq *first = m.eqWindow(0);
+    ASSERT_NE(first, nullptr);
+    const auto recordRates = [](const tPEQ *peq) {
+        QVector<double> fs;
+        for (const peakEq &band : peq->band) fs << band.mFs;
+        return fs;
+    };
+
+    rates->setCurrentIndex(rates->findText(QStringLiteral("96kHz")));
+    const QVector<double> at96k(kEqBands, 96000.0);
+    EXPECT_EQ(recordRates(material.tracks[0].peq), at96k);
+    EXPECT_EQ(recordRates(material.tracks[1].peq), at96k);
+    EXPECT_EQ(recordRates(material.masterPeq), at96k);
+    EXPECT_EQ(first->sampleRate(), 96000);
+    DialogPeq *second = m.eqWindow(1);
+    DialogPeq *master = m.masterEqWindow();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(second->sampleRate(), 96000);
+    EXPECT_EQ(master->sampleRate(), 96000);
+
+    rates->setCurrentIndex(rates->findText(QStringLiteral("48kHz")));
+    const QVector<double> at48k(kEqBands, 48000.0);
+    for (DialogPeq *window : {first, second, master}) EXPECT_EQ(window->sampleRate(), 48000) << window->mTrackId;
+    EXPECT_EQ(recordRates(material.tracks[0].peq), at48k);
+    EXPECT_EQ(recordRates(material.tracks[1].peq), at48k);
+    EXPECT_EQ(recordRates(material.masterPeq), at48k);
+    EXPECT_EQ(master->boundRecord(), material.masterPeq);
 }
 
 // The equaliser windows' on/off report: the master's also lights the main
