@@ -214,7 +214,7 @@ void MainWindow::setUpToolWindows() {
             connect(&osc, &DialogOscillator::ncPhaseClicked, mEffectsCtl, &EffectsController::ncPhaseClicked);
             connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, &mTransportCtl->counter(),
                     &TransportCounter::showSubFrameCheckEvent);
-            // The rate the device runs at, now and after every change.
+            // The play rate now, and the rate of every device restart after.
             osc.setCurrentSampleRate(engineSettings().playRate());
             connect(&engineSettings(), &EngineSettings::playRateChanged, &osc,
                     &DialogOscillator::setCurrentSampleRate);
