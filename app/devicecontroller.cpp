@@ -34,6 +34,9 @@ const QString kOffline = QStringLiteral("(offline)");
 const QString kAuto = QStringLiteral("AUTO");
 const QString kRecFormatPcm = QStringLiteral("WAV(PCM)");
 constexpr int kFirstDsdRate = 2822400;
+constexpr int kStartPlayRate = 44100;
+
+int playRate() { return engineSettings().playRate(); }
 
 }  // namespace
 
@@ -44,6 +47,8 @@ DeviceController::DeviceController(SonvexCore &core, tMaterial &material, const 
       mWatchdog(widgets.window, widgets.playDevice, widgets.playRate, [this] { return mSelection.driverType(); }),
       mCaptureRing(core),
       mSelection(core, widgets, mCaptureRing, mWatchdog) {
+    // A window starts at the start rate, whatever an earlier one left.
+    engineSettings().setPlayRate(kStartPlayRate);
     connect(&mWatchdog, &DeviceWatchdog::deviceLost, this, [this] {
         emit stopPressed();
         if (mMaterial.tracks[0].audioThread) mMaterial.tracks[0].audioThread->setForceStatus(0);
@@ -69,7 +74,7 @@ void DeviceController::setWindows(const tDeviceWindows &windows) {
 // ---- Device boot and the DoP table ----------------------------------------
 
 void DeviceController::bootCoreAudioDevice(int play, int rec) {
-    initDsdParameters(mPlayFs);
+    initDsdParameters(playRate());
     mRateListReady = false;
     if (mCore.mDevices.select && (play > 0 || rec > 0))
         mCore.mDevices.select(play > 0 ? play - 1 : -1, rec > 0 ? rec - 1 : -1);
@@ -132,11 +137,10 @@ void DeviceController::bootCoreAudioDevice(int play, int rec) {
 }
 
 void DeviceController::selectedPlayDSDtoPCM() {
-    mPlayFs /= 16;
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
+    engineSettings().setPlayRate(playRate() / 16);
     mDop.answer(false);
     bootCoreAudioDevice(mSelection.playDevIndex(), mSelection.recDevIndex());
-    changeFs(mPlayFs);
+    changeFs(playRate());
     const int play = mSelection.playDevIndex();
     if (play > 0 && play <= kDeviceNames) mDop.registerDopDevList(mSelection.outputName(play - 1), false);
     if (mWindows.selectFs) mWindows.selectFs->hide();
@@ -171,9 +175,8 @@ void DeviceController::on_comboBox_asioFreq_currentIndexChanged(int) {
         return;
     }
     selectPlayFs();
-    setPlayFs(playRates_fit(mPlayFs, deviceRateList()));
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
-    changeFs(mPlayFs);
+    engineSettings().setPlayRate(playRates_fit(playRate(), deviceRateList()));
+    changeFs(playRate());
     if (mSelection.driverType() == kDriverAsio && recordingState == kRecArmed) mRecRestart = true;
     clearDisplayRings();
     emit countersReset();
@@ -188,14 +191,8 @@ void DeviceController::selectPlayFs() {
         return;
     }
     const int named = playRates_fromText(text);
-    if (named > 0) {
-        mAutoRate = false;
-        setPlayFs(named);
-    } else {
-        mAutoRate = true;
-        setPlayFs(selectPlaySampleRate(0));
-    }
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
+    mAutoRate = named <= 0;
+    engineSettings().setPlayRate(mAutoRate ? selectPlaySampleRate(0) : named);
 }
 
 int DeviceController::selectPlaySampleRate(int) {
@@ -205,9 +202,9 @@ int DeviceController::selectPlaySampleRate(int) {
 
 int DeviceController::selectAutoFs() {
     const QVector<int> rates = deviceRateList();
-    setPlayFs(playRates_fit(mPlayFs, rates));
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(mPlayFs));
-    const bool askDop = rates.contains(mPlayFs) && mPlayFs >= 2822400 && !mDop.dopAnswered() && !mDop.dopKnown();
+    const int rate = playRates_fit(playRate(), rates);
+    engineSettings().setPlayRate(rate);
+    const bool askDop = rates.contains(rate) && rate >= kFirstDsdRate && !mDop.dopAnswered() && !mDop.dopKnown();
     return askDop ? -1 : 0;
 }
 
@@ -254,7 +251,7 @@ void DeviceController::changeFs(int rate) {
     if (oscOn) COscClass.sOscOn();
     // The oscillator and export windows, the equalisers, the analysis and
     // the reverb follow the rate themselves.
-    engineSettings().setPlayRate(rate);
+    engineSettings().deviceRestartedAt(rate);
     clearMasterPeaks();
     // The device thread takes the new rate's records at its next buffer and
     // reports nothing; a short fixed pause before anything plays at it.
@@ -266,8 +263,8 @@ void DeviceController::changeFs(int rate) {
 bool DeviceController::checkDsdPurity() { return dsdPurityAt(engineSettings().monitorVolumeDb()); }
 
 bool DeviceController::dsdPurityAt(double volumeDb) const {
-    return monitorVolume_dsdPure(mMaterial.masterPeq, volumeDb, mPlayFs, int(mMaterial.tracks[0].fileInfo.sampleRate),
-                                 mMaterial.mixParam.trackCount);
+    return monitorVolume_dsdPure(mMaterial.masterPeq, volumeDb, playRate(),
+                                 int(mMaterial.tracks[0].fileInfo.sampleRate), mMaterial.mixParam.trackCount);
 }
 
 int DeviceController::getRecordableChannels() {
@@ -283,8 +280,7 @@ int DeviceController::getRecordableChannels() {
 void DeviceController::chooseAutoPlayRate(int fileRate) {
     const QVector<int> rates = deviceRateList();
     const int r = playRates_fit(playRates_autoChoice(fileRate, rates), rates);
-    setPlayFs(r);
-    mPlayFsIndex = uint32_t(getFreqIndexFromFsValue(r));
+    engineSettings().setPlayRate(r);
 
     // A DSD rate on a device whose way with DSD nobody has told us yet: the
     // user decides between PCM at a sixteenth of the rate and DSD.

@@ -15,17 +15,17 @@
 // so a test can run the controller alone on the virtual audio device or on
 // devices presented under chosen names. What the rest of the window must do
 // when the device changes (stop playback, forget the counter's delayed texts)
-// is announced by signals, in the order the steps need it. The rate the
-// device runs at, the monitor volume and the monitor pairs are set in the
-// engine's settings (engineSettings()), which the windows that follow them
-// observe. GUI thread only.
+// is announced by signals, in the order the steps need it. The play rate,
+// the monitor volume and the monitor pairs are kept in the engine's settings
+// (engineSettings()) alone: the controller chooses the play rate there and
+// announces each device restart there, to the windows that follow the rate.
+// GUI thread only.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-#include <cstdint>
 #include <vector>
 
 #include "app/capturering.h"
@@ -116,14 +116,8 @@ public:
     // --- State ---
     // What the window, the other controllers and the tests read; the
     // setters arrange a state (the window's construction, the settings
-    // file, the tests).
-    int32_t playFs() const { return mPlayFs; }
-    // The play rate, for the readers handed its address (the mixer-analysis
-    // thread reads it there, atomically: every write goes through setPlayFs).
-    int32_t *playFsWord() { return &mPlayFs; }
-    void setPlayFs(int32_t rate) { __atomic_store_n(&mPlayFs, rate, __ATOMIC_RELAXED); }
-    uint32_t playFsIndex() const { return mPlayFsIndex; }
-    void setPlayFsIndex(uint32_t index) { mPlayFsIndex = index; }
+    // file, the tests). The play rate is the engine's settings' alone
+    // (engineSettings().playRate()), with its rate index derived from it.
     int inputChannels() const { return mInputChannels; }
     void setInputChannels(int channels) { mInputChannels = channels; }
     int outputChannels() const { return mOutputChannels; }
@@ -167,8 +161,6 @@ private:
     bool mRecRestart = false;
     int mInputChannels = 0;  // the device's channel counts (0 until known)
     int mOutputChannels = 0;
-    int32_t mPlayFs = 44100;
-    uint32_t mPlayFsIndex = 0;  // rate index of mPlayFs
     DeviceWatchdog mWatchdog;
     CaptureRing mCaptureRing;
     DopTable mDop;

@@ -24,6 +24,7 @@
 #include "editing/dialogedit.h"
 #include "editing/exportrules.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 #include "trace/debugclient.h"
 #include "widgets/filenamecheck.h"
@@ -129,7 +130,7 @@ void ExportController::convertExecute() {
 
     mBounceParam = tBounceParam();
     mBounceStatus = tBounceStatusStruct();
-    edit->getBounceParams(&mBounceParam, mDevices.playFs());
+    edit->getBounceParams(&mBounceParam, engineSettings().playRate());
     mBounceParam.trackCount = trackCount;
     mBounceParam.feedName = mTransport.jobRecord().playJob().dstPath;
     mBounceParam.length = region.outPoint - region.inPoint;

@@ -31,6 +31,7 @@
 #include "editing/cheditstrip.h"
 #include "editing/dialogedittag.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 #include "mixer/chstrip.h"
 #include "mixer/dialogpeq.h"
@@ -230,7 +231,7 @@ void FilesController::trackEditParamChangeEvent(tWaveEditParam *edit, int t) {
     std::memcpy(&kept, mMaterial.tracks[t].edit, sizeof kept);
     const tDspVolumeParam options;
     (void)dspVolume::setDspVolume(int64_t(mMaterial.tracks[t].fileInfo.totalSamples), &kept,
-                                  mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(mDevices.playFs()), 0,
+                                  mMaterial.tracks[t].fileInfo.sampleRate, uint32_t(engineSettings().playRate()), 0,
                                   mMaterial.tracks[t].envelope, 0, &options);
 }
 
@@ -416,7 +417,7 @@ void FilesController::actionSaveClicked(bool) {
     }
     const tProjectEQParams master = projectEqOf(mMaterial.masterPeq);
     mProject.setEqParams(count, &master);
-    mProject.setProjectSampleRate(mDevices.playFs());
+    mProject.setProjectSampleRate(engineSettings().playRate());
     if (mProject.saveProjectFile(path) != kProjectOK)
         mTransport.recorder().showWarning(QCoreApplication::translate("MainWindow", "Save Project File"),
                                QCoreApplication::translate("MainWindow", "Could not write the project file."));

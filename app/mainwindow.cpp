@@ -241,15 +241,14 @@ void MainWindow::readyExportWindow(DialogEdit &edit) {
     // The export window's own tag editor confirmed: the start timecode of
     // the main window's tag record is recomputed.
     connect(&edit, &DialogEdit::tagParamConfirmedExportWindow, mFilesCtl, &FilesController::exportTagConfirmed);
-    edit.sendParameters(mMaterial.masterPeq, mMonitorCtl->monitorVolumeDb(), mDeviceCtl->playFs());
+    edit.sendParameters(mMaterial.masterPeq, mMonitorCtl->monitorVolumeDb(), engineSettings().playRate());
     // It follows the device's rate and the monitor volume from now on.
     EngineSettings *settings = &engineSettings();
     connect(settings, &EngineSettings::playRateChanged, &edit, [this, &edit](int rate) {
         edit.sendParameters(mMaterial.masterPeq, engineSettings().monitorVolumeDb(), rate);
     });
-    connect(settings, &EngineSettings::monitorVolumeChanged, &edit, [this, &edit](double dB) {
-        edit.sendParameters(mMaterial.masterPeq, dB, mDeviceCtl->playFs());
-    });
+    connect(settings, &EngineSettings::monitorVolumeChanged, &edit,
+            [this, &edit](double dB) { edit.sendParameters(mMaterial.masterPeq, dB, engineSettings().playRate()); });
     // The list choices as the settings file made them, in its order: each
     // runs the window's own handlers (a format refills the other lists).
     for (const auto &[key, value] : mExportSettings) applyExportSetting(edit, key, value);
@@ -502,7 +501,7 @@ void MainWindow::startAnalysisAndSettle() {
     // is announced, or the first results would go nowhere.
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = 1;
-    mCore.mMixerTransactParams.sampleRate = mDeviceCtl->playFsWord();
+    mCore.mMixerTransactParams.sampleRate = engineSettings().playRateWord();
     mCore.mMixerTransactParams.mixer = mMixer.built();
     mCore.mMixerTransactParams.testDialog = &mCore.mTestSequence;
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);

@@ -39,6 +39,7 @@
 #include "app/transportlogic.h"
 #include "dsp/oscillator.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 #include "meter/metergraphic.h"
 
@@ -74,7 +75,7 @@ void MainWindow::takeSeveralHundredMili() {
     mTransportCtl->tickCounterAndCursor(f);
     emit peakMasterUpdated(f.master);
     mTransportCtl->tickOutPoint(f);
-    f.meter = tick_meterMode(f.counter.branch == tTickBranch::Recording, f.recordingRate, mDeviceCtl->playFs());
+    f.meter = tick_meterMode(f.counter.branch == tTickBranch::Recording, f.recordingRate, engineSettings().playRate());
     mMeters->tickMeters(f);
     // A track whose overview is still being computed is drawn as it
     // grows, one track a tick.

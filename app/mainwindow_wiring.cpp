@@ -74,7 +74,6 @@ void MainWindow::makeControllers() {
     monitor.fader = ui->widgetFadeBase;
     mMonitorCtl.reset(new MonitorController(mMaterial, *mDeviceCtl, monitor));
     mMixerCtl.reset(new MixerController(mCore, mMaterial, tMixerWindows()));
-    mMixerCtl->setDeviceWords(mDeviceCtl->playFsWord(), mMonitorCtl->monitorVolumeWord());
     mEffectsCtl.reset(new EffectsController(mCore));
     tOverviewWidgets overview;
     overview.trackView = ui->widgetTrack1;
@@ -95,8 +94,6 @@ void MainWindow::makeControllers() {
     TransportController *transport = mTransportCtl;
     connect(mDeviceCtl, &DeviceController::stopPressed, transport, &TransportController::on_stopButton_clicked);
     connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport, &TransportController::stopRequest);
-    // The equalisers follow the rate the device runs at.
-    connect(&engineSettings(), &EngineSettings::playRateChanged, mMixerCtl, &MixerController::resetEQparameters);
     connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
     // A delay moves its track along the view's time axis.
     connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);
@@ -217,7 +214,7 @@ void MainWindow::setUpToolWindows() {
             connect(&osc, &DialogOscillator::ncPhaseClicked, mEffectsCtl, &EffectsController::ncPhaseClicked);
             connect(&osc, &DialogOscillator::showSubFrameCheckBoxClicked, &mTransportCtl->counter(),
                     &TransportCounter::showSubFrameCheckEvent);
-            // The rate the device runs at, now and after every change.
+            // The play rate now, and the rate of every device restart after.
             osc.setCurrentSampleRate(engineSettings().playRate());
             connect(&engineSettings(), &EngineSettings::playRateChanged, &osc,
                     &DialogOscillator::setCurrentSampleRate);

@@ -16,6 +16,7 @@
 #include "audiofile/timecode.h"
 #include "editing/cheditstrip.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
@@ -25,12 +26,20 @@ namespace {
 
 bool isTrackSlot(int track) { return track >= 0 && track < kMaterialTrackSlots; }
 
-// Binds a window to its record and a sampling rate and shows it with every
-// control up to date.
-void openEqWindow(DialogPeq *window, tPEQ *peq, int rate, double *monitorVolumeDb) {
-    window->sendPeqParam(peq, rate, monitorVolumeDb);
+int playRate() { return engineSettings().playRate(); }
+double *monitorVolumeWord() { return engineSettings().monitorVolumeWord(); }
+
+// Binds a window to its record, a sampling rate and the monitor volume with
+// every control up to date.
+void bindEqWindow(DialogPeq *window, tPEQ *peq, int rate) {
+    window->sendPeqParam(peq, rate, monitorVolumeWord());
     window->setEqParamOfWidgetEq();
     window->setEqParamOfDialogEq();
+}
+
+// Binds a window at the play rate and shows it.
+void openEqWindow(DialogPeq *window, tPEQ *peq) {
+    bindEqWindow(window, peq, playRate());
     window->show();
     window->refresh();
 }
@@ -38,11 +47,9 @@ void openEqWindow(DialogPeq *window, tPEQ *peq, int rate, double *monitorVolumeD
 }  // namespace
 
 MixerController::MixerController(SonvexCore &core, tMaterial &material, const tMixerWindows &windows)
-    : mCore(core), mMaterial(material), mWindows(windows) {}
-
-void MixerController::setDeviceWords(int32_t *playFs, double *monitorVolumeDb) {
-    mPlayFs = playFs;
-    mMonitorVolumeDb = monitorVolumeDb;
+    : mCore(core), mMaterial(material), mWindows(windows) {
+    // The records follow the rate the device runs at.
+    connect(&engineSettings(), &EngineSettings::playRateChanged, this, &MixerController::resetEQparameters);
 }
 
 // ---- Equaliser records and windows ------------------------------------------------
@@ -82,10 +89,12 @@ DialogPeq *MixerController::masterEqWindow() {
     connect(window, &DialogPeq::windowClosed, this, &MixerController::eqWindowCloseEvent, Qt::UniqueConnection);
     connect(window, &DialogPeq::lissajousButtonClicked, this, &MixerController::lissajousRequested);
     if (mEqHfMode) window->selectEqHfMode(true);
-    // As the rate changes have left a window made at start-up.
-    window->sendPeqParam(master, playFs(), mMonitorVolumeDb);
-    window->setEqParamOfWidgetEq();
-    window->setEqParamOfDialogEq();
+    // At the play rate, as the rate changes have left a window made at
+    // start-up; from now on it is bound again at every rate the device is
+    // restarted at (after the records' histories are cleared).
+    bindEqWindow(window, master, playRate());
+    connect(&engineSettings(), &EngineSettings::playRateChanged, window,
+            [window](int rate) { bindEqWindow(window, window->boundRecord(), rate); });
     return window;
 }
 
@@ -106,7 +115,10 @@ DialogPeq *MixerController::eqWindow(int track) {
     if (slot.peqDialog || !slot.peq || !mWindows.window) return slot.peqDialog;
     slot.peqDialog = new DialogPeq(mWindows.window);
     asignEQParameterTrack(track);
-    slot.peqDialog->changeFs(playFs());
+    // The rate now and at every restart of the device; the window goes with
+    // its track, wherever the track's slot moves.
+    slot.peqDialog->changeFs(playRate());
+    connect(&engineSettings(), &EngineSettings::playRateChanged, slot.peqDialog, &DialogPeq::changeFs);
     // A further track's window is handed its track's spectrum buffers (the
     // first track's never was).
     if (track > 0) {
@@ -130,9 +142,11 @@ void MixerController::publishEqTable() {
 }
 
 void MixerController::resetEQparameters(int rate) {
+    // The windows made follow the rate themselves (eqWindow,
+    // masterEqWindow): a track window's band points above the new rate's
+    // limit move down, and the master window binds its record again.
     const int count = std::min<int>(mMaterial.mixParam.trackCount, kMaterialTrackSlots);
     for (int i = 0; i < count; ++i) {
-        if (mMaterial.tracks[i].peqDialog) mMaterial.tracks[i].peqDialog->changeFs(rate);
         tPEQ *peq = mMaterial.tracks[i].peq;
         if (!peq) continue;
         peq->band[3].setShelvLo(true);
@@ -140,16 +154,8 @@ void MixerController::resetEQparameters(int rate) {
         for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(rate);
     }
     initEqParam();
-    DialogPeq *masterWindow = mMaterial.masterPeqDialog;
-    if (!mMaterial.masterPeq) return;
-    if (masterWindow) {
-        masterWindow->sendPeqParam(mMaterial.masterPeq, rate, mMonitorVolumeDb);
-        masterWindow->setEqParamOfWidgetEq();
-        masterWindow->setEqParamOfDialogEq();
-    } else {
-        // The window that is not made yet would have re-rated the record.
-        mixState_rerateAsWindow(mMaterial.masterPeq, rate);
-    }
+    // The window that is not made yet would have re-rated the record.
+    if (mMaterial.masterPeq && !mMaterial.masterPeqDialog) mixState_rerateAsWindow(mMaterial.masterPeq, rate);
 }
 
 void MixerController::asignEQParameterTrack(int track) {
@@ -184,7 +190,7 @@ void MixerController::eqIndicatorClicked() {
     tPEQ *peq = mMaterial.masterPeq;
     if (!window || !peq) return;
     if (mCore.mMixerThread) mCore.mMixerThread->setMasterAnalysis(true);
-    openEqWindow(window, peq, playFs(), mMonitorVolumeDb);
+    openEqWindow(window, peq);
 }
 
 void MixerController::on_pushCh1PEQ_clicked() {
@@ -195,7 +201,7 @@ void MixerController::on_pushCh1PEQ_clicked() {
 void MixerController::mixerEqButtonClicked(int track) {
     DialogPeq *window = eqWindow(track);
     if (!window || !mMaterial.tracks[track].peq) return;
-    openEqWindow(window, mMaterial.tracks[track].peq, playFs(), mMonitorVolumeDb);
+    openEqWindow(window, mMaterial.tracks[track].peq);
     window->raise();
     emit chEqWindowOpended(track);
 }
@@ -291,14 +297,14 @@ void MixerController::tellAnalysisTrackCount(int count) {
     if (!mCore.mMixerThread) return;
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = count;
-    mCore.mMixerTransactParams.sampleRate = mPlayFs;
+    mCore.mMixerTransactParams.sampleRate = engineSettings().playRateWord();
     mCore.mMixerThread->setParams(&mCore.mMixerTransactParams);
 }
 
 void MixerController::setMixerThreadParams(int trackCount) {
     mCore.mMixerTransactParams.status = 0;
     mCore.mMixerTransactParams.trackCount = trackCount;
-    mCore.mMixerTransactParams.sampleRate = mPlayFs;
+    mCore.mMixerTransactParams.sampleRate = engineSettings().playRateWord();
 }
 
 void MixerController::tickAnalysisFeeds(const tTickFrame &) {

@@ -5,13 +5,16 @@
 // (app/material.h); the effect windows have their own controller
 // (app/effectscontroller.h).
 //
+// The play rate and the monitor volume are the engine's settings'
+// (engineSettings()): the equaliser windows and the analysis thread are
+// bound to them there, and the controller re-rates the records, and each
+// equaliser window itself, at every rate the device is restarted at.
+//
 // GUI thread only.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
-
-#include <cstdint>
 
 #include "app/lazywindow.h"
 #include "app/material.h"
@@ -49,9 +52,6 @@ public:
     MixerController(SonvexCore &core, tMaterial &material, const tMixerWindows &windows);
 
     void setWindows(const tMixerWindows &windows) { mWindows = windows; }
-    // The play rate and the monitor volume words (the device controller's):
-    // the equaliser windows and the analysis thread are handed them.
-    void setDeviceWords(int32_t *playFs, double *monitorVolumeDb);
 
     // --- Equaliser records and windows ---
     // The master's record with its band frequencies. Its window is made
@@ -63,14 +63,17 @@ public:
     int getMemoryForEQ(int track);
     // The master's and a track's equaliser window, made on the first call
     // (bound to the record, with its spectra, the rate and the record's on
-    // switch as they are now); null without a record.
+    // switch as they are now, and following the rate from then on); null
+    // without a record.
     DialogPeq *masterEqWindow();
     DialogPeq *eqWindow(int track);
     // Refreshes the core's table of equaliser records, which the engine
     // reads, from the records, whenever one comes, goes or moves.
     void publishEqTable();
-    // Every track equaliser below the track count re-rated, the histories
-    // cleared and the master window refreshed.
+    // Every track record below the track count re-rated, the histories
+    // cleared, and the master record re-rated as its window would have
+    // re-rated it while that window is not made (the windows made follow the
+    // rate themselves). Runs at every rate the device is restarted at.
     void resetEQparameters(int rate);
     // Binds a track's equaliser window to its record (id, title, on state,
     // close and on/off reports); releaseEQParameterTrack undoes the reports.
@@ -120,7 +123,6 @@ signals:
     void trackDelayChanged(int track);
 
 private:
-    int playFs() const { return mPlayFs ? *mPlayFs : 0; }
     // The record's on switch moves into its window, with its state, when
     // the window is bound (a window goes only with its record).
     static void bindSwitch(tPEQ *peq, DialogPeq *window);
@@ -128,8 +130,6 @@ private:
     SonvexCore &mCore;
     tMaterial &mMaterial;
     tMixerWindows mWindows;
-    int32_t *mPlayFs = nullptr;
-    double *mMonitorVolumeDb = nullptr;
     QPoint mTrackMousePos;
     // The master equaliser's HF mode, for a window made later.
     bool mEqHfMode = false;

@@ -17,8 +17,6 @@ MonitorController::MonitorController(tMaterial &material, const DeviceController
 
 double MonitorController::monitorVolumeDb() const { return engineSettings().monitorVolumeDb(); }
 
-double *MonitorController::monitorVolumeWord() { return engineSettings().monitorVolumeWord(); }
-
 void MonitorController::setMonitorVolumeDb(double dB) {
     engineSettings().setMonitorVolume(dB, mDevices.dsdPurityAt(dB));
 }

@@ -49,8 +49,6 @@ public:
 
     // The monitor volume as the engine keeps it.
     double monitorVolumeDb() const;
-    // The monitor volume, for the equaliser windows that show it.
-    double *monitorVolumeWord();
     // The level restored from the settings file, applied at once.
     void setMonitorVolumeDb(double dB);
 

@@ -4,15 +4,16 @@
 #include <cstring>
 #include <limits>
 
-#include "app/devicecontroller.h"
 #include "app/jobrecord.h"
 #include "app/overviewcontroller.h"
+#include "audiofile/audiohelpers.h"
 #include "editing/dialogedit.h"
+#include "engine/enginesettings.h"
 #include "widgets/trackgraphic.h"
 
-PlayJobRecord::PlayJobRecord(SonvexCore &core, tMaterial &material, const DeviceController &devices,
-                             OverviewController &overview, const tTransportCursor &cursor, trackGraphic *trackView)
-    : mCore(core), mMaterial(material), mDevices(devices), mOverview(overview), mCursor(cursor), mTrackView(trackView) {}
+PlayJobRecord::PlayJobRecord(SonvexCore &core, tMaterial &material, OverviewController &overview,
+                             const tTransportCursor &cursor, trackGraphic *trackView)
+    : mCore(core), mMaterial(material), mOverview(overview), mCursor(cursor), mTrackView(trackView) {}
 
 int PlayJobRecord::getAudioParam(tMorphexParam *param, QString path, int track) {
     // Every caller passes a slot it owns; one outside the arrays is refused
@@ -20,7 +21,8 @@ int PlayJobRecord::getAudioParam(tMorphexParam *param, QString path, int track) 
     if (!param || track < 0 || track >= kMaterialTrackSlots) return kJobRecordNoLibrary;
 
     param->srcPath = path.toStdU16String();
-    jobRecord_setFeedFormat(param, mDevices.playFs(), mDevices.playFsIndex());
+    const int32_t rate = engineSettings().playRate();
+    jobRecord_setFeedFormat(param, rate, uint32_t(getFreqIndexFromFsValue(rate)));
 
     std::memset(mMaterial.markBuffer, 0, sizeof mMaterial.markBuffer);
     mLibFileInfo.marks = mMaterial.markBuffer;

@@ -3,9 +3,9 @@
 // marks and length in the track view) and fills the feed record a track's
 // audio thread converts from (app/jobrecord.h holds the arithmetic).
 //
-// GUI thread only. It reads the play rate, the cursor and the dither mode
-// and writes the material's track records and the view's mark and length
-// fields; it calls no other controller.
+// GUI thread only. It reads the play rate (the engine's settings), the
+// cursor and the dither mode and writes the material's track records and the
+// view's mark and length fields; it calls no other controller.
 #pragma once
 
 #include <QString>
@@ -17,15 +17,14 @@
 #include "engine/engine.h"
 #include "morphex/morphexrecords.h"
 
-class DeviceController;
 class DialogEdit;
 class OverviewController;
 class trackGraphic;
 
 class PlayJobRecord {
 public:
-    PlayJobRecord(SonvexCore &core, tMaterial &material, const DeviceController &devices,
-                  OverviewController &overview, const tTransportCursor &cursor, trackGraphic *trackView);
+    PlayJobRecord(SonvexCore &core, tMaterial &material, OverviewController &overview, const tTransportCursor &cursor,
+                  trackGraphic *trackView);
     PlayJobRecord(const PlayJobRecord &) = delete;
     PlayJobRecord &operator=(const PlayJobRecord &) = delete;
 
@@ -45,7 +44,6 @@ public:
 private:
     SonvexCore &mCore;
     tMaterial &mMaterial;
-    const DeviceController &mDevices;
     OverviewController &mOverview;
     const tTransportCursor &mCursor;
     trackGraphic *mTrackView;

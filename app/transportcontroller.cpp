@@ -35,6 +35,7 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 #include "widgets/trackgraphic.h"
 
@@ -78,7 +79,7 @@ TransportController::TransportController(SonvexCore &core, tMaterial &material, 
       mOverview(overview),
       mMeters(meters),
       mWidgets(widgets),
-      mJobRecord(core, material, devices, overview, mCursor, widgets.trackView),
+      mJobRecord(core, material, overview, mCursor, widgets.trackView),
       mCounter(material, mCursor, {widgets.counter, widgets.markLabel, widgets.file.time}),
       mRecorder(core, devices, overview, mCursor,
                 {widgets.window, widgets.playButton, widgets.recButton, widgets.file, widgets.recFileName,
@@ -123,9 +124,8 @@ bool TransportController::playStart() {
     if (gAudioThread_getPlayTimeoutFlag() || mDevices.reselectRate()) {
         stopRequest();
         mDevices.selectPlayFs();
-        const int rate = playRates_fit(mDevices.playFs(), mDevices.deviceRateList());
-        mDevices.setPlayFs(rate);
-        mDevices.setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
+        const int rate = playRates_fit(engineSettings().playRate(), mDevices.deviceRateList());
+        engineSettings().setPlayRate(rate);
         mDevices.changeFs(rate);
         gAudioThread_clearPlayTimeoutFlag();
         mDevices.setReselectRate(false);
@@ -474,7 +474,7 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
     s.inputMonitorOn = gAudioThread_getMonitorStatus();
     s.recStartCount = mRecorder.recStartCount();
     s.firstRate = f.firstRate;
-    s.playFs = mDevices.playFs();
+    s.playFs = engineSettings().playRate();
     s.displayOffset = f.offset;
     if (recState_isActive(mRecorder.recState()))
         s.outputCount = gAudioThread_getCurrentOutSampleCount();
@@ -533,7 +533,7 @@ void TransportController::tickOutPoint(const tTickFrame &f) {
     s.endPosition = f.counter.endPosition;
     s.outPoint = mWindows.edit ? mMaterial.exportRegion.outPoint : 0;
     s.firstRate = f.firstRate;
-    s.playFs = mDevices.playFs();
+    s.playFs = engineSettings().playRate();
     s.displayOffset = f.offset;
     const tTickOutPointView v = tick_outPoint(s);
     if (!v.reached) return;
@@ -547,7 +547,7 @@ void TransportController::tickOutPoint(const tTickFrame &f) {
     const int64_t out = s.outPoint;
     mCursor.sample = out;
     QString text;
-    mCounter.prepareTimeInfoDisp(text, v.shown, mDevices.playFs());
+    mCounter.prepareTimeInfoDisp(text, v.shown, engineSettings().playRate());
     mCounter.holdAt(text, out);
     mWidgets.counter->setText(text);
     mCounter.showMarkName(v.shown);
@@ -561,12 +561,12 @@ void TransportController::tickOutPoint(const tTickFrame &f) {
 void TransportController::beginTick(tTickFrame &f, int bufferFrames) {
     f.offset = mCounter.counterDisplayOffset();
     ++mTickCount;
-    f.ringLength = transport_ringLength(bufferFrames, mDevices.playFs());
+    f.ringLength = transport_ringLength(bufferFrames, engineSettings().playRate());
     trgPeakHoldAudio(0);
     f.tracks = std::clamp<int>(mMaterial.mixParam.trackCount, 0, kMaterialTrackSlots);
     f.firstRate = int(mMaterial.tracks[0].fileInfo.sampleRate);
     // The capture is counted at the recording's own rate.
-    f.recordingRate = mRecorder.recParams().rate > 0 ? mRecorder.recParams().rate : mDevices.playFs();
+    f.recordingRate = mRecorder.recParams().rate > 0 ? mRecorder.recParams().rate : engineSettings().playRate();
     for (int t = 0; t < kMaterialTrackSlots; ++t)
         f.overviews[t] = {mMaterial.tracks[t].waveJobActive, mMaterial.tracks[t].waveJobDone};
 }

@@ -22,6 +22,7 @@
 #include "app/overviewcontroller.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 #include "widgets/trackgeometry.h"
 #include "widgets/trackgraphic.h"
@@ -130,7 +131,7 @@ void TransportController::trackEditParamChanged(int) {
     // Single-track playback fades and gains by this envelope; a file rate of
     // 0 (nothing open) leaves the previous one.
     if (dspVolume::setDspVolume(static_cast<int64_t>(length), &region, mMaterial.tracks[0].fileInfo.sampleRate,
-                                static_cast<uint32_t>(mDevices.playFs()), 0, mMaterial.singleVolItems, 0,
+                                static_cast<uint32_t>(engineSettings().playRate()), 0, mMaterial.singleVolItems, 0,
                                 nullptr) == kDspVolOk &&
         region.fadeOutLength <= 0 && region.outPoint >= static_cast<int64_t>(length)) {
         // An out point at the end of the material without a fade-out: the

@@ -27,6 +27,7 @@
 #include "audiofile/audiohelpers.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginethreads.h"
 
 namespace {
@@ -104,7 +105,7 @@ void TransportRecorder::on_recButton_clicked() {
     mWidgets.recFileName->setText(QFileInfo(path).fileName());
     mRecParams.rate = getSampleRateFromCombobox(setup.currentText(tRecSetupState::kRecRates).toStdString());
     mRecParams.format = setup.recFormat();
-    mDevices.changeFs(mDevices.selection().driverType() == kDriverAsio ? mDevices.playFs() : mRecParams.rate);
+    mDevices.changeFs(mDevices.selection().driverType() == kDriverAsio ? engineSettings().playRate() : mRecParams.rate);
     mRecParams.blockFrames = mCore.mCaptureBlockFrames;
 
     // The job belongs to the recording thread from here on. It opens the
@@ -259,7 +260,7 @@ void TransportRecorder::recStopped() {
     if (mDevices.recRestart())
         on_recButton_clicked();
     else
-        mDevices.changeFs(mDevices.playFs());
+        mDevices.changeFs(engineSettings().playRate());
 
     // A job stopped before it wrote anything leaves no file; opening it then
     // fails as any missing file does.

@@ -78,7 +78,7 @@ void printFormat(const tAudioHostFormat &f) {
 
 CCoreAudioIOThread::CCoreAudioIOThread() : QThread(nullptr) {
     mRateList = new (std::nothrow) int[kMaxRates]();
-    mCurFs = 48000;
+    mCurFs.store(48000, std::memory_order_relaxed);
     mAUSampleRate = 48000;
     mAUSampleRateRec = 48000;
     mRecParamList_PP = tAudioHostFormat{kAudioHostPcmInt, 48000, 24, 2, 6, 0};
@@ -88,7 +88,10 @@ CCoreAudioIOThread::CCoreAudioIOThread() : QThread(nullptr) {
     mAUHALEnable = mAUHAL_Integer = mHogModeOK = false;
     mAUHALEnableRec = mAUHAL_IntegerRec = mHogModeOKRec = false;
     mCurDevBuiltInOutput = mCurDevBuiltInInput = false;
-    mZoltVx_DsdNative = false;
+    mZoltVx_DsdNative.store(false, std::memory_order_relaxed);
+    mStreamInteger.store(false, std::memory_order_relaxed);
+    mStreamNative.store(false, std::memory_order_relaxed);
+    mStreamRecBits.store(24, std::memory_order_relaxed);
     mDsd0MuteCount.store(0, std::memory_order_relaxed);
     mAllowAccessBuffer.store(false, std::memory_order_relaxed);
     mStartedHogMode = false;
@@ -310,7 +313,9 @@ void engineDevice_audioStopReq(CContCoreAudioThread *control) { control->ioThrea
 
 bool engineDevice_callbackPath() { return CCoreAudioIOThread::mAUHALEnable; }
 
-void engineDevice_setDsdNative(bool native) { CCoreAudioIOThread::mZoltVx_DsdNative = native; }
+void engineDevice_setDsdNative(bool native) {
+    CCoreAudioIOThread::mZoltVx_DsdNative.store(native, std::memory_order_relaxed);
+}
 
 bool engineDevice_rest() { return CCoreAudioIOThread::restStream(); }
 

@@ -182,40 +182,70 @@ public:
 
     // ---- Class-wide state --------------------------------------------------
     //
-    // Written on the GUI thread (selection, main window) and the control
-    // thread (rate, set-up, tear-down) only while no callback touches the
-    // buffers (mAllowAccessBuffer clear, or the stream stopped); the
-    // callbacks read them after acquiring mAllowAccessBuffer. The atomics
-    // are the words a callback writes, or that change while another
-    // device's callback runs.
+    // The selection's and the set-up's: written on the GUI thread
+    // (selection, main window) and the control thread (rate, set-up,
+    // tear-down). What a stream callback reads is atomic, with its writers
+    // and readers named: the words a callback writes itself, the words that
+    // change while a stream plays, and the stream's snapshot (mCurFs and the
+    // mStream words), which is what the running stream was set up with:
+    // written before set-up allows buffer access (mAllowAccessBuffer,
+    // release) and otherwise only while no stream runs, so relaxed loads see
+    // it whole. The plain members are never read by a callback.
 
-    static inline uint32_t mCurFs = 48000;            // engine rate of the running stream
+    // Engine rate of the running stream. Writer: setSamplingFreq (control
+    // thread, while no stream runs); readers: the callbacks every buffer,
+    // set-up and rest.
+    static inline std::atomic<uint32_t> mCurFs{48000};
     static inline uint32_t mAUSampleRate = 48000;     // the output device's rate
     static inline uint32_t mAUSampleRateRec = 48000;  // the input device's rate
+    // The input's physical format, as input selection read and adjusted it
+    // (GUI thread; the callbacks read its bits from mStreamRecBits).
     static inline tAudioHostFormat mRecParamList_PP = {kAudioHostPcmInt, 48000, 24, 2, 6, 0};
-    static inline std::atomic<int> mPlayChannels{2};  // callback resets it above 64
-    static inline std::atomic<int> mRecChannels{0};   // callback limits it to 256
+    // Channels handed over. Writers: set-up (control thread) and the
+    // callback, which resets the play channels above 64 and limits the
+    // record channels to 256; reader: the callback.
+    static inline std::atomic<int> mPlayChannels{2};
+    static inline std::atomic<int> mRecChannels{0};
     static inline int64_t mFrameBySampleRate = 2048;
     static inline bool mAUHALEnable = false;    // output runs on the callback path
     static inline bool mAUHAL_Integer = false;  // the output takes 32-bit integers (type 18)
-    // mAUHAL_Integer as the running stream was set up with: what the
-    // callback reads, since the GUI may select a device (and change the
-    // flag) while a stream plays, and the wire's container stays as set up.
+    // The stream's snapshot beside mCurFs: mAUHAL_Integer, whether the rate
+    // is native DSD (mZoltVx_DsdNative) and the input format's bits as the
+    // running stream was set up with (setupLocked; the bits also by
+    // setupRec, which may set up an input of its own while the output plays).
+    // The GUI may select a device, and change the flags and the input
+    // format, while a stream plays; the wire stays as set up. Writer: the
+    // control thread; reader: the callbacks every buffer.
     static inline std::atomic<bool> mStreamInteger{false};
+    static inline std::atomic<bool> mStreamNative{false};
+    static inline std::atomic<int> mStreamRecBits{24};
     static inline bool mHogModeOK = false;
     static inline bool mAUHALEnableRec = false;
     static inline bool mAUHAL_IntegerRec = false;
     static inline bool mHogModeOKRec = false;
     static inline bool mCurDevBuiltInOutput = false;
     static inline bool mCurDevBuiltInInput = false;
-    static inline bool mZoltVx_DsdNative = false;      // set by the main window's device boot
-    static inline std::atomic<int> mDsd0MuteCount{0};  // native start-up mute left, DSD bits per channel
-    // Release by setup/setupRec, acquire by the callbacks; cleared by AudioStopReq.
+    // The output device takes native DSD. Writer: the main window's device
+    // boot (GUI thread), also while a stream plays; readers: the rate
+    // setting and set-up (control thread).
+    static inline std::atomic<bool> mZoltVx_DsdNative{false};
+    // Native start-up mute left, DSD bits per channel. Writers: set-up
+    // (control thread), then the callback counting it down; reader: the
+    // callback.
+    static inline std::atomic<int> mDsd0MuteCount{0};
+    // Writers: setup and setupRec (set, release, once the stream and its
+    // snapshot are in place) and AudioStopReq (cleared); readers: the
+    // callbacks (acquire) and the rest.
     static inline std::atomic<bool> mAllowAccessBuffer{false};
     static inline bool mStartedHogMode = false;  // the callback path was started
+    // The devices the output and the input stream run on. Writers: setup and
+    // setupRec (control thread); readers: the output callback (whether its
+    // input is its own device's), tear-down and the rest.
     static inline std::atomic<uint32_t> startedDev{0};
     static inline std::atomic<uint32_t> startedDevRec{0};
     static inline bool mRecDevStarted = false;  // a separate input device runs
+    // Input monitoring runs. Writer: setupRec (control thread); readers:
+    // the callbacks (the input's type) and the rest.
     static inline std::atomic<int> moniStartedF{0};
     static inline uint32_t mRecStreamID = 0;
     static inline int processorType = kProcessNative;
@@ -239,6 +269,11 @@ private:
     static void wakeLocked();
     // setup's body, under mRestLock.
     void setupLocked(int id);
+    // The stream's snapshot (mStreamInteger, mStreamNative, mStreamRecBits)
+    // for a stream about to start at engine rate `rate`, and the buffer
+    // switch's layouts for it (a native stream's start-up mute, then its
+    // programme, and its input's), decided here rather than per buffer.
+    static void keepStreamSnapshot(uint32_t rate, bool native);
 
     static void IOProc(void *client, const tAudioHostCycle *cycle);
     static void IOProc2(void *client, const tAudioHostCycle *cycle);

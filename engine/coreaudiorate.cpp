@@ -35,7 +35,7 @@ tAudioHostFormat format(int kind, int bits, int channels, int bytesPerFrame) {
 int CCoreAudioIOThread::setSamplingFreq(int id, unsigned rate) {
     const uint32_t dev = uint32_t(id);
     mAUSampleRate = rate < kDsdRateFloor ? rate : rate >> 4;
-    mCurFs = rate;
+    mCurFs.store(rate, std::memory_order_relaxed);
     mRatedDev = dev;
 
     uint32_t current = 0;
@@ -48,7 +48,7 @@ int CCoreAudioIOThread::setSamplingFreq(int id, unsigned rate) {
     if (rc < 0) std::printf("set nominal sampling rate:err %d\n", rc);
     if (settles) std::this_thread::sleep_for(kSettleSecond);
 
-    if (rate >= kNativeDsdRateFloor && mZoltVx_DsdNative)
+    if (rate >= kNativeDsdRateFloor && mZoltVx_DsdNative.load(std::memory_order_relaxed))
         return audiohost_setPhysicalFormat(dev, kAudioHostOutput, format(kAudioHostDsd, 16, 2, 4));
     if (processorType != kProcessNative) return rc;
 

@@ -24,7 +24,8 @@ constexpr uint64_t kBufferFrames48k = 2048;
 constexpr uint32_t kDsdFrameStep = 192;
 
 bool isNative(uint32_t rate) {
-    return rate >= CCoreAudioIOThread::kNativeDsdRateFloor && CCoreAudioIOThread::mZoltVx_DsdNative;
+    return rate >= CCoreAudioIOThread::kNativeDsdRateFloor &&
+           CCoreAudioIOThread::mZoltVx_DsdNative.load(std::memory_order_relaxed);
 }
 
 tAudioHostFormat format(int kind, int bits, int channels, int bytesPerFrame) {
@@ -95,10 +96,11 @@ void CCoreAudioIOThread::setupLocked(int id) {
     if (play > 64) std::printf("okasii %d\n", play);
     mPlayChannels.store(play, std::memory_order_relaxed);
 
-    const bool dsd = mCurFs >= kDsdRateFloor;
-    const bool native = isNative(mCurFs);
+    const uint32_t rate = mCurFs.load(std::memory_order_relaxed);
+    const bool dsd = rate >= kDsdRateFloor;
+    const bool native = isNative(rate);
     int d = 4;
-    const uint32_t frames = bufferFramesFor(mCurFs, native, mAUHALEnable, &d);
+    const uint32_t frames = bufferFramesFor(rate, native, mAUHALEnable, &d);
     const int streamChannels = dsd ? play : 2;
     if (native) mDsd0MuteCount.store(int(kNativeMuteBits), std::memory_order_relaxed);
     mFrameBySampleRate = frames;
@@ -127,13 +129,7 @@ void CCoreAudioIOThread::setupLocked(int id) {
     // The engine's buffers for this size now, not on the device thread's
     // first buffer (at DSD rates tens of megabytes, first touched there).
     bufferSwitchReserve(int(std::min<uint64_t>(uint64_t(deviceFrames) * (dsd ? 16 : 1), INT32_MAX)));
-    // The stream's output layouts (a native stream's start-up mute, then its
-    // programme) and its input's, decided here rather than per buffer.
-    const bool words = mAUHAL_Integer;
-    mStreamInteger.store(words, std::memory_order_relaxed);
-    bufferSwitchPrepareLayouts(outputTypeFor(mCurFs, native, words, true, native),
-                               outputTypeFor(mCurFs, native, words, true, false),
-                               inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0));
+    keepStreamSnapshot(rate, native);
 
     if (!engine().stream->backEnd()) {
         std::printf("no memory for the stream\n");
@@ -154,7 +150,7 @@ void CCoreAudioIOThread::setupLocked(int id) {
                : format(dsd ? kAudioHostDop : kAudioHostPcmInt, 8 * d, streamChannels, d * streamChannels);
     if (int rc = audiohost_setPhysicalFormat(dev, kAudioHostOutput, wire); rc != kAudioHostOK)
         std::printf("set physical format:err %d\n", rc);
-    const bool integer = words && !dsd;
+    const bool integer = mStreamInteger.load(std::memory_order_relaxed) && !dsd;
     (void)audiohost_setContainer(dev, kAudioHostOutput,
                                  integer ? kAudioHostContainerInt32 : kAudioHostContainerFloat32);
     mPlayChannels.store(int(getPlayRecChannels(dev, kAudioHostOutput)), std::memory_order_relaxed);
@@ -166,6 +162,17 @@ void CCoreAudioIOThread::setupLocked(int id) {
     procID = true;
     if (!startCalling(dev)) return;
     mAllowAccessBuffer.store(true, std::memory_order_release);
+}
+
+void CCoreAudioIOThread::keepStreamSnapshot(uint32_t rate, bool native) {
+    const bool words = mAUHAL_Integer;
+    const int recBits = mRecParamList_PP.mBits;
+    mStreamInteger.store(words, std::memory_order_relaxed);
+    mStreamNative.store(native, std::memory_order_relaxed);
+    mStreamRecBits.store(recBits, std::memory_order_relaxed);
+    bufferSwitchPrepareLayouts(outputTypeFor(rate, native, words, true, native),
+                               outputTypeFor(rate, native, words, true, false),
+                               inputTypeFor(recBits, moniStartedF.load(std::memory_order_relaxed) != 0));
 }
 
 bool CCoreAudioIOThread::startCalling(uint32_t dev) {
@@ -196,6 +203,7 @@ void CCoreAudioIOThread::setupRec(int id) {
     const bool shared = dev == startedDev.load(std::memory_order_relaxed) && procID;
 
     const tAudioHostFormat &pp = mRecParamList_PP;
+    mStreamRecBits.store(pp.mBits, std::memory_order_relaxed);
     if (!shared) {
         // A device of its own: its buffer and rate follow the output's.
         uint32_t bytes = uint32_t(std::max(0, pp.mChannels)) * uint32_t(mFrameBySampleRate) * uint32_t(pp.mBits) / 8;
@@ -331,7 +339,8 @@ bool CCoreAudioIOThread::restStream() {
     // rate, and set-up allows it once the rate is in place.
     if (!mAllowAccessBuffer.load(std::memory_order_acquire)) return false;
     if (!mAUHALEnable || !mStartedHogMode || !procID || procID2 || mRecDevStarted ||
-        moniStartedF.load(std::memory_order_relaxed) != 0 || isNative(mCurFs) || !e.stream->running())
+        moniStartedF.load(std::memory_order_relaxed) != 0 || mStreamNative.load(std::memory_order_relaxed) ||
+        !e.stream->running())
         return false;
     if (!e.streamIdle.load(std::memory_order_relaxed) || soundWanted(e)) return false;
     const uint32_t dev = startedDev.load(std::memory_order_relaxed);
@@ -421,11 +430,12 @@ void CCoreAudioIOThread::IOProc_do(tEngine &e, const tAudioHostCycle *c, int mod
     p.outChannels = play;
     p.inChannels = rec;
 
-    const uint32_t fs = mCurFs;
+    const uint32_t fs = mCurFs.load(std::memory_order_relaxed);
     const bool words = mStreamInteger.load(std::memory_order_relaxed);
     const bool dsd = fs >= kDsdRateFloor;
-    const bool native = isNative(fs);
-    const int inType = inputTypeFor(mRecParamList_PP.mBits, moniStartedF.load(std::memory_order_relaxed) != 0);
+    const bool native = mStreamNative.load(std::memory_order_relaxed);
+    const int inType =
+        inputTypeFor(mStreamRecBits.load(std::memory_order_relaxed), moniStartedF.load(std::memory_order_relaxed) != 0);
     // Frames of a buffer as the engine counts them: DSD bits per channel
     // (16 to a 32-bit container) for DoP and native DSD, frames for PCM.
     auto engineFrames = [dsd](uint32_t bytes, int channels) -> int {

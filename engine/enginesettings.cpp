@@ -3,7 +3,9 @@
 // Each setter hands its value to the device thread the way the engine has
 // always taken it (the master gain and the purity through the published
 // snapshot, the monitor pairs as words) before it announces it, so that a
-// window reacting to the signal never sees the engine behind.
+// window reacting to the signal never sees the engine behind. The play rate
+// reaches the device with its restart (the device controller's changeFs),
+// which is announced once the device runs at it.
 #include "engine/enginesettings.h"
 
 #include "dsp/monitorlaw.h"
@@ -11,10 +13,9 @@
 #include "engine/engine.h"
 #include "engine/engineparams.h"
 
-void EngineSettings::setPlayRate(int rate) {
-    mPlayRate.store(rate, std::memory_order_relaxed);
-    emit playRateChanged(rate);
-}
+void EngineSettings::setPlayRate(int rate) { mPlayRate.store(rate, std::memory_order_relaxed); }
+
+void EngineSettings::deviceRestartedAt(int rate) { emit playRateChanged(rate); }
 
 void EngineSettings::setMonitorVolume(double dB, bool dsdPure) {
     mMonitorVolumeDb = monitor_keptDb(dB);

@@ -3,40 +3,38 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 
-// ---- Settings the windows follow ------------------------------------------------
-//
-// One owner and one setter per value: the setter hands it to the device
-// thread, then announces it. A window that follows a value connects to the
-// signal where it is built and reads the value there. Setters and signals
-// belong to the GUI thread; the getters may be called from any thread.
+// One owner and one setter per value (each but the play rate's hands its value
+// to the device thread, then announces it); a window that follows a value
+// connects to its signal where it is built and reads the value there. Setters
+// and signals belong to the GUI thread; getters to any thread.
 class EngineSettings : public QObject {
     Q_OBJECT
 
 public:
+    // The play rate (Hz) the device runs at unless a recording holds it at its
+    // own; the mixer-analysis thread reads its word every cycle.
     int playRate() const { return mPlayRate.load(std::memory_order_relaxed); }
-    // The level as kept (kMonitorSilentDb for silence) and the DSD purity
-    // that went with it.
+    const std::atomic<int> *playRateWord() const { return &mPlayRate; }
+    // The monitor level as kept (kMonitorSilentDb for silence), its address
+    // for the equaliser windows, and the DSD purity that went with it.
     double monitorVolumeDb() const { return mMonitorVolumeDb; }
+    double *monitorVolumeWord() { return &mMonitorVolumeDb; }
     bool dsdPure() const { return mDsdPure.load(std::memory_order_relaxed); }
     int inputMonitorPair() const { return mInputPair.load(std::memory_order_relaxed); }
     int outputMonitorPair() const { return mOutputPair.load(std::memory_order_relaxed); }
-    // The kept level's address, for the equaliser windows that bind to it;
-    // only setMonitorVolume writes it.
-    double *monitorVolumeWord() { return &mMonitorVolumeDb; }
 
-    // The device has been restarted at `rate` (Hz); announced at every call,
-    // the same rate included.
+    // Changes the play rate. The device takes a rate when it is restarted,
+    // announced by deviceRestartedAt at every call (the same rate included).
     void setPlayRate(int rate);
+    void deviceRestartedAt(int rate);
     // The monitor volume through the monitor law (dsp/monitorlaw.h) and
     // whether a DSD stream may pass untouched with it.
     void setMonitorVolume(double dB, bool dsdPure);
-    // The input monitor listens to channels 2 pair, 2 pair + 1; a negative
-    // pair changes nothing.
+    // The input monitor listens to channels 2 pair, 2 pair + 1 (a negative pair
+    // changes nothing); the output monitor feeds pair `pair` of `channels`.
     void setInputMonitorPair(int pair);
-    // The output monitor feeds pair `pair` of a device of `channels` outputs.
     void setOutputMonitorPair(int pair, int channels);
 
 signals:
@@ -46,6 +44,8 @@ signals:
     void outputMonitorPairChanged(int pair);
 
 private:
+    // Writer: setPlayRate (GUI thread); readers: any thread. Relaxed: one
+    // word, and nothing else is published with it.
     std::atomic<int> mPlayRate{44100};
     double mMonitorVolumeDb = 0.0;  // GUI thread only; read through its address
     std::atomic<bool> mDsdPure{false};

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -122,13 +123,12 @@ protected:
     ~tTestSequenceSource() = default;
 };
 
-// Filled by the main window, copied by setParams.
 struct tMixerTransactParams {
-    int32_t status = 0;                         // -1 asks the analysis to end (read by ClassMixer::apply)
-    int32_t trackCount = 0;                     // tracks whose peak holds are refreshed
-    const int32_t *sampleRate = nullptr;        // the play rate, Hz, read every cycle
-    tMixerStripAccess *mixer = nullptr;         // the mixer window
-    tTestSequenceSource *testDialog = nullptr;  // the factory test window
+    int32_t status = 0;                            // -1 asks the analysis to end (read by ClassMixer::apply)
+    int32_t trackCount = 0;                        // tracks whose peak holds are refreshed
+    const std::atomic<int> *sampleRate = nullptr;  // the play rate's word (engineSettings()), Hz, read every cycle
+    tMixerStripAccess *mixer = nullptr;            // the mixer window
+    tTestSequenceSource *testDialog = nullptr;     // the factory test window
 };
 
 class mixerTransaction;  // the analysis job's base (engine/mixerthread.h)

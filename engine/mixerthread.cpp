@@ -238,13 +238,14 @@ int mixerThreadImpl::applyAnalysisRate(const tMixerTransactParams &params) {
     // The library's analysis tables are this loop's alone: nobody else
     // refills them while it runs, and it refills them here, between two
     // analyses, whenever the rate of what the rings hold changes. That rate
-    // follows the device's rate word (a job's set-up sets the same rate and
-    // decimation the feeds run at); without one, the last rate
+    // follows the play rate's word of the record (a job's set-up sets the
+    // same rate and decimation the feeds run at), written by the GUI thread
+    // alone and read here whole, relaxed; without a word, the last rate
     // changeSampleRateEvent asked for.
     const int requested = mRateRequest.exchange(0, kRelaxed);
     int rate = mLibRate.load(kRelaxed);
     if (params.sampleRate) {
-        const int playRate = __atomic_load_n(params.sampleRate, __ATOMIC_RELAXED);
+        const int playRate = params.sampleRate->load(kRelaxed);
         if (playRate > 0) rate = analysisRateOf(playRate);
     } else if (requested > 0) {
         rate = analysisRateOf(requested);

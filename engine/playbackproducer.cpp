@@ -131,21 +131,13 @@ bool ClassMorphex::hasAutomation(const tDspVolItem *items, int count) {
     return false;
 }
 
-int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *,
-                        tDspVolItem *items, tID3tagInfo *tag) {
-    const int track = record ? engineTrackSlot(record->com.track) : -1;
-    if (track < 0 || !fileInfo || !items) {
-        engine().convFailed.store(true, kRelaxed);
-        return kClassMorphexErrTrack;
-    }
-    if (!entries.morphexert) {
-        engine().convFailed.store(true, kRelaxed);
-        return kClassMorphexErrNoLibrary;
-    }
-    tMorphexCom &com = record->com;
-    const uint32_t srcRate = fileInfo->sampleRate;
-    const tJobRateSetUp rate = setUpJobRate(record->rateIndex, srcRate, &com);
+namespace {
 
+// The engine as the job's first block finds it: a playback or mix-down feed
+// fades in (and wakes a resting device), the track's counters start afresh,
+// the play position is the job's start at the device rate, and the job is
+// the one running.
+void startJob(int command, int track, tMorphexParam &record, int32_t playFs, uint32_t srcRate) {
     if (command == kMorphexCmdPlay || command == kMorphexCmdBounceFeed) {
         engine().startMode.store(command == kMorphexCmdPlay ? kStartPlay : kStartBounce, kRelaxed);
         for (int c = 0; c < 2; ++c) {
@@ -164,16 +156,20 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     engine().jobEnded[track].store(false, kRelaxed);
 
     // 128-bit product: a long DSD file times a DSD rate leaves 64 bits.
-    const __int128 start = static_cast<__int128>(record->startOffset) + com.startSample;
-    engine().playingSample.store(srcRate ? static_cast<int64_t>(start * rate.playFs / srcRate) : 0, kRelaxed);
+    const __int128 start = static_cast<__int128>(record.startOffset) + record.com.startSample;
+    engine().playingSample.store(srcRate ? static_cast<int64_t>(start * playFs / srcRate) : 0, kRelaxed);
+    engine().runningCom.store(&record.com, kRelaxed);
+}
 
-    engine().runningCom.store(&com, kRelaxed);
+// What the job's command block asks of the library beyond the conversion:
+// the automation, the ring's size and lead, and the tag.
+void shapeJob(int command, int track, const tDspVolItem *items, tID3tagInfo *tag, tMorphexCom &com) {
     // The real-time path reads the automation of track 0 only (the lone
     // track whose pure DSD it may pass); the jobs of further tracks run at
     // the same time on their own threads and leave the table alone.
     if (track == 0)
         for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
-    com.envelopeActive = hasAutomation(items, kJobVolItems) ? 1 : 0;
+    com.envelopeActive = ClassMorphex::hasAutomation(items, kJobVolItems) ? 1 : 0;
 
     com.pureDsdFeed = 0;
     engine().numBufBlk.store(kRingBlocks, kRelaxed);
@@ -191,17 +187,41 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     // block count, so their rings keep the full size.
     com.ringLeadMs = command == kMorphexCmdPlay && !com.multiTrack ? kPlayRingLeadMs : 0;
     com.tag = tag;
+}
 
+tMorphexSendParams sendParamsOf(tMorphexParam &record, int command) {
     tMorphexSendParams send;
-    send.progress = &record->progress;
-    send.rateIndex = record->rateIndex;
-    send.fileType = record->fileType;
-    send.option = record->option;
-    send.bits = record->bits;
-    send.srcChannels = record->srcChannels;
-    send.outChannels = record->outChannels;
-    send.mode = record->mode;
+    send.progress = &record.progress;
+    send.rateIndex = record.rateIndex;
+    send.fileType = record.fileType;
+    send.option = record.option;
+    send.bits = record.bits;
+    send.srcChannels = record.srcChannels;
+    send.outChannels = record.outChannels;
+    send.mode = record.mode;
     send.command = static_cast<uint32_t>(command);
+    return send;
+}
+
+}  // namespace
+
+int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *,
+                        tDspVolItem *items, tID3tagInfo *tag) {
+    const int track = record ? engineTrackSlot(record->com.track) : -1;
+    if (track < 0 || !fileInfo || !items) {
+        engine().convFailed.store(true, kRelaxed);
+        return kClassMorphexErrTrack;
+    }
+    if (!entries.morphexert) {
+        engine().convFailed.store(true, kRelaxed);
+        return kClassMorphexErrNoLibrary;
+    }
+    tMorphexCom &com = record->com;
+    const uint32_t srcRate = fileInfo->sampleRate;
+    const tJobRateSetUp rate = setUpJobRate(record->rateIndex, srcRate, &com);
+    startJob(command, track, *record, rate.playFs, srcRate);
+    shapeJob(command, track, items, tag, com);
+    tMorphexSendParams send = sendParamsOf(*record, command);
 
     if (DebugClient::sDebugLevel >= 10)
         DebugClient::SendTrace(QStringLiteral("MorphexRead :"), "MAIN", 10, "../audioThread", 1277, "apply");

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +18,14 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/devicecontroller.h"
 #include "app/exportcontroller.h"
@@ -36,10 +42,14 @@
 #include "editing/dialogedit.h"
 #include "editing/dialogedittag.h"
 #include "editing/dialogpolyfile.h"
+#include "engine/analysisrings.h"
 #include "engine/engine.h"
 #include "engine/enginesettings.h"
+#include "engine/enginestate.h"
+#include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
 #include "meter/metergraphic.h"
+#include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "pcmwav.h"
 #include "platform/audiohost/virtualdevice.h"
@@ -98,6 +108,13 @@ protected:
         files.reset();
         transport.reset();
         overview.reset();
+        // The equaliser windows and records a test had made.
+        for (tTrack &track : material.tracks) {
+            delete track.peqDialog;
+            delete track.peq;
+        }
+        delete material.masterPeqDialog;
+        delete material.masterPeq;
         mixing.reset();
         devices.reset();
         std::fputs(core.stopDevice(), stdout);
@@ -158,7 +175,6 @@ protected:
         w.eqLamp = eqLamp;
         w.trackView = trackView;
         mixing = std::make_unique<MixerController>(core, material, w);
-        mixing->setDeviceWords(devices->playFsWord(), engineSettings().monitorVolumeWord());
         return *mixing;
     }
     // The transport with the device, the view and the meters below it.
@@ -260,6 +276,17 @@ uint32_t lastPlayedRate() {
     return capture.mCycles.back().mRate;
 }
 
+// Waits at most ms for `done`, which another thread makes true.
+bool waitUntil(const std::function<bool()> &done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.hasExpired(ms)) return done();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // The order in which the device controller asks the rest of the window for
 // things, as one log.
 QStringList *recordRequests(DeviceController &d, QStringList *log) {
@@ -292,7 +319,7 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     EXPECT_EQ(d.selection().playDevIndex(), 1);
     ASSERT_GT(rates->count(), 1);
     EXPECT_EQ(rates->itemText(0), QStringLiteral("AUTO"));
-    EXPECT_EQ(d.playFs(), 44100);
+    EXPECT_EQ(engineSettings().playRate(), 44100);
     EXPECT_EQ(core.mContCoreAudioThread->playRate(), 44100u);
     EXPECT_TRUE(d.watchdog().watchdogEnabled());
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 3000), 0) << "the stream runs";
@@ -301,7 +328,7 @@ TEST_F(Controllers, DevicesBootTheVirtualDeviceAndRestartItAtAChosenRate) {
     recordRequests(d, &log);
     vdev_clearCapture();
     rates->setCurrentIndex(rates->findText(QStringLiteral("96kHz")));
-    EXPECT_EQ(d.playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(d.autoRate());
     EXPECT_EQ(core.mContCoreAudioThread->playRate(), 96000u);
     EXPECT_EQ(vdev_waitCycles(vdev_cycles() + 3, 3000), 0);
@@ -343,6 +370,82 @@ TEST_F(Controllers, DevicesTakeThePlaceholderOfflineAndBootADeviceAgain) {
     EXPECT_EQ(selections.size(), 2);
     EXPECT_EQ(d.selection().playDevIndex(), 1);
     EXPECT_EQ(d.widgets().playRate->count(), 3);
+}
+
+// The mixer strips' peak reports, taken on the analysis thread.
+struct StripPeaks : tMixerStripAccess {
+    void setStripFFTPeakFreq(int strip, float hz) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (strip == 0) last = hz;
+    }
+    void setStripInputCh(int) override {}
+    float lastPeak() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+    std::mutex mutex;
+    float last = 0.0f;
+};
+
+// The PCM answer to the DSD-or-PCM question, given while the mixer analysis
+// runs, moves the play rate from 2.8 MHz to the PCM rate the device is
+// restarted at, and the analysis takes that rate for its next spectra: the
+// mixer strip's peak of a tone in the first track's ring moves to the
+// tone's frequency at the new rate. The analysis reads the rate on its own
+// thread while the answer changes it (the sanitizer build sees how).
+TEST_F(Controllers, ThePcmAnswerSetsTheRateTheRunningAnalysisUses) {
+    QVector<int> restarts;
+    core.mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {
+        *outputs = {QStringLiteral("Garage Interface")};  // unknown: DoP is offered, and the question asked
+        inputs->clear();
+    };
+    core.mDevices.rates = [](int) { return QVector<int>{44100, 48000, 88200, 96000, 176400, 192000}; };
+    core.mDevices.bufferFrames = [] { return 512; };
+    core.mDevices.select = [](int, int) {};
+    core.mDevices.restartAt = [&restarts](int, int, int rate) {
+        restarts.append(rate);
+        return true;
+    };
+    material.tracks[0].path = QStringLiteral("take.dsf");
+    material.tracks[0].fileInfo.sampleRate = 2822400;
+    DeviceController &d = makeDevices();
+    // The learned rows as a first start leaves them: none of them names the
+    // device.
+    for (int i = 0; i < kSettingsDopRows; ++i) d.dop().userDopList()[i] = gEditorDefaults.dopRows[i];
+    MixerController &m = makeMixing();
+    d.selection().on_comboBox_driver_currentIndexChanged(0);
+    ASSERT_EQ(engineSettings().playRate(), 2822400);
+
+    // A tone centred on bin 1000 of the analysis in the first track's ring;
+    // at 192 kHz its peak reads (2 x 1000 + 1) x 192000 / 32768 Hz.
+    constexpr int kBin = 1000;
+    constexpr float kPeakAt192k = 11724.609f;
+    ASSERT_EQ(allocateChFFTbuffer(0), kEngineMemOk);
+    std::vector<double> tone(2 * kTrackRingFrames);
+    for (int i = 0; i < kTrackRingFrames; ++i)
+        tone[2 * i] = tone[2 * i + 1] = 0.5 * std::sin(2.0 * M_PI * kBin * i / kFftOrder);
+    appendTrackRing(engine().analysis, 0, tone.data(), kTrackRingFrames, 1);
+
+    StripPeaks strips;
+    core.mMixerThread.reset(mixerThread::create());
+    core.mMixerTransactParams.mixer = &strips;
+    m.tellAnalysisTrackCount(1);
+    core.mMixerThread->openMixerWindowEvent();
+    core.mMixerThread->addTransaction(engineJob_mixer());
+    const auto peakWithin = [&strips](float lo, float hi) {
+        return waitUntil([&] { return strips.lastPeak() > lo && strips.lastPeak() < hi; }, 60000);
+    };
+    ASSERT_TRUE(peakWithin(0.0f, kPeakAt192k * 0.99f)) << "no analysis at 2.8 MHz: " << strips.lastPeak();
+
+    d.selectedPlayDSDtoPCM();
+    EXPECT_EQ(engineSettings().playRate(), 192000);
+    ASSERT_FALSE(restarts.isEmpty());
+    EXPECT_EQ(restarts.last(), 192000);
+    EXPECT_TRUE(peakWithin(kPeakAt192k * 0.9999f, kPeakAt192k * 1.0001f))
+        << "the analysis kept its old rate: " << strips.lastPeak();
+
+    ASSERT_TRUE(core.mMixerThread->stopAndWait(120000));
+    freeChFFTbuffer(0);
 }
 
 // Zooming in brings the cursor to the middle of the view where it can; a
@@ -432,7 +535,7 @@ TEST_F(Controllers, FilesOpenAFileAsTheFirstTrackAndRefuseAnUnreadableOne) {
     ASSERT_TRUE(core.mLibrary->loaded);
     core.getAudioFileInformation = core.mLibrary->getAudioFileInformation;
     core.id3tagInformation = core.mLibrary->id3tagInformation;
-    makeDevices().setPlayFs(44100);
+    makeDevices();
     FilesController &f = makeFiles();
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("first take.wav"));
@@ -473,6 +576,59 @@ TEST_F(Controllers, ExportWithoutAFileWarnsAndShowsNoExportWindow) {
     EXPECT_EQ(reader.boxes, QStringList{QStringLiteral("File Not Opened|Please open audio file.")});
     EXPECT_FALSE(playButton->isChecked());
     EXPECT_FALSE(edit.isVisible());
+}
+
+// A rate chosen from the list re-rates every equaliser once the device runs
+// at it: the records of the tracks in use, the master's record while its
+// window is not made, and every window made, each following the rate by
+// itself; a window made later starts at the rate then.
+TEST_F(Controllers, EqualisersFollowTheRateTheDeviceIsRestartedAt) {
+    core.mDevices.enumerate = [](QStringList *outputs, QStringList *inputs) {
+        *outputs = {QStringLiteral("Desk DAC")};
+        inputs->clear();
+    };
+    core.mDevices.rates = [](int) { return QVector<int>{44100, 48000, 96000}; };
+    core.mDevices.bufferFrames = [] { return 512; };
+    core.mDevices.select = [](int, int) {};
+    core.mDevices.restartAt = [](int, int, int) { return true; };
+    DeviceController &d = makeDevices();
+    QComboBox *rates = d.widgets().playRate;
+    QObject::connect(rates, &QComboBox::currentIndexChanged, &d,
+                     &DeviceController::on_comboBox_asioFreq_currentIndexChanged);
+    d.selection().on_comboBox_driver_currentIndexChanged(0);
+    MixerController &m = makeMixing();
+    material.mixParam.trackCount = 2;
+    ASSERT_EQ(m.getMemoryForEQ(0), 0);
+    ASSERT_EQ(m.getMemoryForEQ(1), 0);
+    m.makeMasterEqualiser();
+    DialogPeq *first = m.eqWindow(0);
+    ASSERT_NE(first, nullptr);
+    const auto recordRates = [](const tPEQ *peq) {
+        QVector<double> fs;
+        for (const peakEq &band : peq->band) fs << band.mFs;
+        return fs;
+    };
+
+    rates->setCurrentIndex(rates->findText(QStringLiteral("96kHz")));
+    const QVector<double> at96k(kEqBands, 96000.0);
+    EXPECT_EQ(recordRates(material.tracks[0].peq), at96k);
+    EXPECT_EQ(recordRates(material.tracks[1].peq), at96k);
+    EXPECT_EQ(recordRates(material.masterPeq), at96k);
+    EXPECT_EQ(first->sampleRate(), 96000);
+    DialogPeq *second = m.eqWindow(1);
+    DialogPeq *master = m.masterEqWindow();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(second->sampleRate(), 96000);
+    EXPECT_EQ(master->sampleRate(), 96000);
+
+    rates->setCurrentIndex(rates->findText(QStringLiteral("48kHz")));
+    const QVector<double> at48k(kEqBands, 48000.0);
+    for (DialogPeq *window : {first, second, master}) EXPECT_EQ(window->sampleRate(), 48000) << window->mTrackId;
+    EXPECT_EQ(recordRates(material.tracks[0].peq), at48k);
+    EXPECT_EQ(recordRates(material.tracks[1].peq), at48k);
+    EXPECT_EQ(recordRates(material.masterPeq), at48k);
+    EXPECT_EQ(master->boundRecord(), material.masterPeq);
 }
 
 // The equaliser windows' on/off report: the master's also lights the main

@@ -14,6 +14,7 @@
 #include "engine/capturering.h"
 #include "engine/coreaudioio.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "mainwindowfixture.h"
 #include "platform/audiohost/virtualdevice.h"
 #include "support/widgetcontrols.h"
@@ -78,7 +79,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
 
     // Booted: the control thread put the device on 44.1 kHz without a file
     // and its stream runs.
-    EXPECT_EQ(probe(w).devices().playFs(), 44100);
+    EXPECT_EQ(engineSettings().playRate(), 44100);
     EXPECT_EQ(uint32_t(probe(w).core().mContCoreAudioThread->playDevice()), vdev_deviceId());
     EXPECT_EQ(probe(w).core().mContCoreAudioThread->playRate(), 44100u);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
@@ -102,7 +103,7 @@ TEST_F(DevicesHost, StartUpListsAndBootsTheVirtualDevice) {
 TEST_F(DevicesHost, ARateChoiceRestartsTheStreamAtThatRate) {
     MainWindow &w = *sWindow;
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("96kHz")));
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(probe(w).devices().autoRate());
     EXPECT_FALSE(probe(w).core().mContCoreAudioThread->isBusy());
     EXPECT_EQ(probe(w).core().mContCoreAudioThread->playRate(), 96000u);
@@ -113,7 +114,7 @@ TEST_F(DevicesHost, ARateChoiceRestartsTheStreamAtThatRate) {
 
     // Back to "AUTO": 44.1 kHz again without a file.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
-    EXPECT_EQ(probe(w).devices().playFs(), 44100);
+    EXPECT_EQ(engineSettings().playRate(), 44100);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 44100u);
 }
 
@@ -170,7 +171,7 @@ TEST_F(DevicesHost, UnderTheNativeDeviceNameDsdGoesOverPcmUpTo5_6MHz) {
 
     // DSD128 as DoP: the device runs at a sixteenth of the DSD rate.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(probe(w).ui()->comboBox_asioFreq->findText(QStringLiteral("5.6MHz")));
-    EXPECT_EQ(probe(w).devices().playFs(), 5644800);
+    EXPECT_EQ(engineSettings().playRate(), 5644800);
     EXPECT_EQ(CCoreAudioIOThread::mAUSampleRate, 352800u);
     vdev_clearCapture();
     ASSERT_TRUE(streamRuns());

@@ -10,6 +10,8 @@
 #include "app/mainwindowprobe.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "support/widgetcontrols.h"
@@ -67,7 +69,7 @@ protected:
         // The user's DoP rows as a first start leaves them.
         for (int i = 0; i < kSettingsDopRows; ++i) probe(w).devices().dop().userDopList()[i] = gEditorDefaults.dopRows[i];
         probe(w).material().tracks[0].path.clear();
-        probe(w).devices().setPlayFs(44100);
+        engineSettings().setPlayRate(44100);
     }
     // Presents the devices and rebuilds the lists as the driver list does.
     static void present(const QStringList &outputs, const QVector<QVector<int>> &rates,
@@ -110,7 +112,7 @@ TEST_F(DevicesWindow, NoneOneOrSeveralDevices) {
     EXPECT_EQ(probe(w).devices().deviceRateCount(), 7);
     EXPECT_TRUE(probe(w).devices().rateListReady());
     EXPECT_TRUE(probe(w).devices().autoRate());
-    EXPECT_EQ(probe(w).devices().playFs(), 44100);
+    EXPECT_EQ(engineSettings().playRate(), 44100);
 
     // Two: the placeholder is selected, nothing is booted, and the rate
     // lists say "(offline)".
@@ -141,8 +143,7 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     ASSERT_FALSE(sDevices.selections.isEmpty());
     EXPECT_EQ(sDevices.selections.last().first, 1);
     EXPECT_EQ(probe(w).ui()->comboBox_asioFreq->currentText(), QStringLiteral("96kHz"));
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
-    EXPECT_EQ(probe(w).devices().playFsIndex(), 3u);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(probe(w).devices().autoRate());
 
     // A name in another case is not the device: the placeholder, offline.
@@ -181,7 +182,7 @@ TEST_F(DevicesWindow, ResumeAndPickingADevice) {
     probe(w).material().tracks[0].fileInfo.sampleRate = 176400;
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
     w.on_comboBox_asioFreq_currentIndexChanged(0);
-    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_EQ(engineSettings().playRate(), 192000);
     EXPECT_TRUE(probe(w).devices().reselectRate());
     EXPECT_FALSE(probe(w).devices().rateChanging());
 }
@@ -211,7 +212,7 @@ TEST_F(DevicesWindow, DopAndNativeDevicesGetTheirDsdRates) {
     // again without DoP entries, and known from then on.
     present({QStringLiteral("Garage Interface")}, {kHiRes});
     sDevices.selections.clear();
-    probe(w).devices().setPlayFs(2822400);
+    engineSettings().setPlayRate(2822400);
     probe(w).devices().selectedPlayDSDtoPCM();
     EXPECT_EQ(probe(w).devices().dop().userDopList()[0].name, QStringLiteral("Garage Interface"));
     EXPECT_FALSE(probe(w).devices().dop().userDopList()[0].dop);
@@ -247,7 +248,7 @@ TEST_F(DevicesWindow, AnAnswerWithNoFreeRowLastsUntilTheDeviceIsPickedAgain) {
     ASSERT_EQ(texts(rates), withAuto(pcm + dop));
 
     // Without DoP, 352.8 and 705.6 kHz are listed only after their partners.
-    probe(w).devices().setPlayFs(2822400);
+    engineSettings().setPlayRate(2822400);
     probe(w).devices().selectedPlayDSDtoPCM();
     QStringList withoutDop = pcm;
     withoutDop.removeAll(QStringLiteral("352.8kHz"));
@@ -277,9 +278,9 @@ TEST_F(DevicesWindow, BothEntriesOfADsdRateListedTwiceSetTheSameRate) {
         for (int i : entries) {
             sDevices.restarts.clear();
             play->setCurrentIndex(i);
-            EXPECT_EQ(probe(w).devices().playFs(), playRates_fromText(QString::fromLatin1(rate)));
+            EXPECT_EQ(engineSettings().playRate(), playRates_fromText(QString::fromLatin1(rate)));
             ASSERT_FALSE(sDevices.restarts.isEmpty());
-            EXPECT_EQ(sDevices.restarts.last().rate, probe(w).devices().playFs());
+            EXPECT_EQ(sDevices.restarts.last().rate, engineSettings().playRate());
         }
     }
 }
@@ -349,7 +350,7 @@ TEST_F(DevicesWindow, MonitorVolumeAndLabel) {
         EXPECT_EQ(probe(w).ui()->label_VolumeDB->text(), QString::fromLatin1(c.label)) << c.dB;
     }
     // Purity follows the record, the volume, the rates and the track count.
-    probe(w).material().tracks[0].fileInfo.sampleRate = uint32_t(probe(w).devices().playFs());
+    probe(w).material().tracks[0].fileInfo.sampleRate = uint32_t(engineSettings().playRate());
     EXPECT_TRUE(probe(w).devices().checkDsdPurity());
     probe(w).monitor().changeMonitorVolume(-1);
     EXPECT_FALSE(probe(w).devices().checkDsdPurity());

@@ -23,6 +23,7 @@
 #include "editing/dialogdelfile.h"
 #include "engine/bufferswitch.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
@@ -223,7 +224,7 @@ TEST_F(EffectsGlue, AnalysisAndTestWindows) {
 
     probe(w).mixing().setMixerThreadParams(4);
     EXPECT_EQ(probe(w).core().mMixerTransactParams.trackCount, 4);
-    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, probe(w).devices().playFsWord());
+    EXPECT_EQ(probe(w).core().mMixerTransactParams.sampleRate, engineSettings().playRateWord());
     probe(w).mixing().setMixerThreadParams(1);
 }
 

@@ -37,6 +37,7 @@
 #include "editing/dialogedit.h"
 #include "editing/exporttestutil.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "mainwindowfixture.h"
 #include "tools.h"
 #include "ui_mainwindow.h"
@@ -251,7 +252,7 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
               q(dir.file("SonvexBounceTemp.wav")));
     EXPECT_EQ(probe(*w).exports().bounceParam().length, 22050);
     EXPECT_EQ(probe(*w).exports().bounceParam().srcRate, 44100);
-    EXPECT_EQ(probe(*w).exports().bounceParam().outRate, probe(*w).devices().playFs());
+    EXPECT_EQ(probe(*w).exports().bounceParam().outRate, engineSettings().playRate());
     EXPECT_EQ(probe(*w).exports().bounceParam().trackCount, 2);
     EXPECT_EQ(probe(*w).exports().bounceParam().channels, 2);  // the mix keeps both channels for the two files
 

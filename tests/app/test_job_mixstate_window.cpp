@@ -24,6 +24,7 @@
 #include "app/mainwindowprobe.h"
 #include "editing/cheditstrip.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/mixerthread.h"
 #include "mainwindowfixture.h"
 #include "mixer/dialogpeq.h"
@@ -82,13 +83,13 @@ TEST_F(JobMixWindow, DescribesAFileIntoItsSlotAndFillsTheFeed) {
     probe(w).material().mixParam.ch[0].delayMs = 0.0;
 
     // A DSD play rate asks for DSDIFF, 1 bit.
-    const int32_t playFs = probe(w).devices().playFs();
-    probe(w).devices().setPlayFs(2822400);
+    const int32_t playFs = engineSettings().playRate();
+    engineSettings().setPlayRate(2822400);
     ASSERT_EQ(probe(w).transport().jobRecord().getAudioParam(&job, wav, 0), 0);
     EXPECT_TRUE(job.dstPath == u"converted.dff");
     EXPECT_EQ(job.fileType, 3u);
     EXPECT_EQ(job.bits, 1u);
-    probe(w).devices().setPlayFs(playFs);
+    engineSettings().setPlayRate(playFs);
 
     // A further track fills its own slot and leaves the first track's view.
     const QString mono = file("mono.wav");
@@ -216,7 +217,7 @@ TEST_F(JobMixWindow, EqualiserWindowsBindOpenAndShowBandThreeAsEq1) {
     EXPECT_TRUE(masterWindow->isVisible());
     EXPECT_TRUE(static_cast<mixerThreadImpl *>(probe(w).core().mMixerThread.get())->getMasterAnalysis());
     EXPECT_EQ(masterWindow->boundRecord(), probe(w).material().masterPeq);
-    EXPECT_EQ(masterWindow->sampleRate(), probe(w).devices().playFs());
+    EXPECT_EQ(masterWindow->sampleRate(), engineSettings().playRate());
     const char *fields[kEqBands] = {"textEditFreq1", "textEditFreq2", "textEditFreq3", "textEditFreq4"};
     for (int i = 0; i < kEqBands; ++i) {
         auto *f = masterWindow->findChild<widgetEqParamText *>(fields[i]);

@@ -39,6 +39,7 @@
 #include "editing/dialogedit.h"
 #include "editing/dialogpolyfile.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "mainwindowfixture.h"
 #include "mixer/chstrip.h"
 #include "mixer/mixer.h"
@@ -213,7 +214,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(probe(w).material().mixParam.ch[0].LR, 0.0);
     EXPECT_EQ(probe(w).files().project().trackCount(), 1);
     // AUTO on a device up to 96 kHz plays the file at its own rate.
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_TRUE(overviewDone());
     EXPECT_GT(probe(w).view().arrays().jobColumns[0], 0);
 
@@ -234,7 +235,7 @@ TEST_F(OpenWindow, DroppingThreeFilesOpensTheFirstAndDescribesIt) {
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
     EXPECT_EQ(probe(w).view().arrays().length[0], 4096 * 8 * 8);
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(probe(w).dialogSelectFs()->isVisible());
     EXPECT_TRUE(overviewDone());
 }
@@ -285,7 +286,7 @@ TEST_F(OpenWindow, RefusalsNameTheirReasonAndKeepThePreviousFile) {
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFileNameArea), QStringLiteral("good.wav"));
         EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("96kHz"));
         EXPECT_EQ(probe(w).ui()->widgetTrack1->mMaterialLength, 96000);
-        EXPECT_EQ(probe(w).devices().playFs(), 96000);
+        EXPECT_EQ(engineSettings().playRate(), 96000);
     }
 
     // An upper-case extension passes the check.
@@ -331,16 +332,16 @@ TEST_F(OpenWindow, AutoRateOnADeviceUpTo96kHz) {
         ASSERT_TRUE(writeWav(path, c.rate, 16, 2, c.rate / 10));
         drop({path});
         ASSERT_EQ(probe(w).material().tracks[0].path, path);
-        EXPECT_EQ(probe(w).devices().playFs(), c.expected);
+        EXPECT_EQ(engineSettings().playRate(), c.expected);
         EXPECT_TRUE(overviewDone());
     }
     // With a rate chosen by hand the file does not change it.
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(2);  // 48kHz
-    ASSERT_EQ(probe(w).devices().playFs(), 48000);
+    ASSERT_EQ(engineSettings().playRate(), 48000);
     const QString path = file(QStringLiteral("hand.wav"));
     ASSERT_TRUE(writeWav(path, 96000, 16, 2, 9600));
     drop({path});
-    EXPECT_EQ(probe(w).devices().playFs(), 48000);
+    EXPECT_EQ(engineSettings().playRate(), 48000);
     EXPECT_TRUE(overviewDone());
     probe(w).ui()->comboBox_asioFreq->setCurrentIndex(0);
 }
@@ -361,7 +362,7 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // ask nothing.
     QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
     rates->setCurrentIndex(rates->findText(QStringLiteral("2.8MHz")));
-    ASSERT_EQ(probe(w).devices().playFs(), 2822400);
+    ASSERT_EQ(engineSettings().playRate(), 2822400);
     EXPECT_FALSE(question->isVisible());
     drop({dsf});
     ASSERT_EQ(probe(w).material().tracks[0].path, dsf);
@@ -374,7 +375,7 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFileType), QStringLiteral("DSF(DSD)"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgFreq), QStringLiteral("2.8MHz"));
     EXPECT_EQ(labelText(probe(w).ui()->label_orgBit), QStringLiteral("1bit"));
-    EXPECT_EQ(probe(w).devices().playFs(), 2822400);
+    EXPECT_EQ(engineSettings().playRate(), 2822400);
     EXPECT_TRUE(question->isVisible());
     auto *pcm = question->findChild<QPushButton *>(QStringLiteral("pushButtonPCM"));
     auto *dsd = question->findChild<QPushButton *>(QStringLiteral("pushButtonDSD"));
@@ -387,20 +388,20 @@ TEST_F(OpenWindow, DsdFileOnAnUnclassifiedDeviceAsksPcmOrDsd) {
     // plays at the list's last rate.
     pcm->click();
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_EQ(engineSettings().playRate(), 192000);
     EXPECT_TRUE(probe(w).devices().dop().dopAnswered());
 
     // Answered: the same file again asks nothing.
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_EQ(engineSettings().playRate(), 192000);
     EXPECT_TRUE(overviewDone());
 
     // A device the table knows as not passing DoP is never asked about.
     present(QStringLiteral("Scarlett 2i2"), kUpTo192);
     drop({dsf});
     EXPECT_FALSE(question->isVisible());
-    EXPECT_EQ(probe(w).devices().playFs(), 192000);
+    EXPECT_EQ(engineSettings().playRate(), 192000);
     EXPECT_TRUE(overviewDone());
     present(QStringLiteral("Desk DAC"), kUpTo96);
 }
@@ -1015,7 +1016,7 @@ TEST_F(OpenWindow, AutoRateRunsTheVirtualDeviceAtTheChosenRate) {
     ASSERT_TRUE(writeWav(path, 192000, 24, 2, 19200));
     drop({path});
     ASSERT_EQ(probe(w).material().tracks[0].path, path);
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(control->isBusy());
     EXPECT_EQ(control->playRate(), 96000u);
     vdev_clearCapture();

@@ -42,6 +42,7 @@
 #include "dsp/oscillator.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
 #include "engine/devicerig.h"
 #include "engine/mixerthread.h"
 #include "mainwindowfixture.h"
@@ -171,8 +172,7 @@ protected:
         probe(w).transport().setUIOperability(true);
         ASSERT_EQ(probe(w).ui()->comboBox_asioDev->currentText(), QString::fromLatin1(name));
         probe(w).devices().setReselectRate(false);
-        probe(w).devices().setPlayFs(rate);
-        probe(w).devices().setPlayFsIndex(uint32_t(getFreqIndexFromFsValue(rate)));
+        engineSettings().setPlayRate(rate);
         probe(w).devices().changeFs(rate);
         probe(w).monitor().changeMonitorVolume(0);
         // The window's own wait for the rate change may give up first on a
@@ -231,7 +231,7 @@ protected:
     static std::function<bool()> stopOverdue() {
         const uint64_t from = vdev_cycles();
         const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
-        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * probe(*sWindow).devices().playFs() / 1000 / frames) + 4;
+        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * engineSettings().playRate() / 1000 / frames) + 4;
         return [from, cycles] { return vdev_cycles() > from + cycles; };
     }
 
@@ -241,7 +241,7 @@ protected:
     static bool playsPastTheEnd() {
         const tAudioFileInfo &f = probe(*sWindow).material().tracks[0].fileInfo;
         if (f.sampleRate == 0 || engine().engineStatus.load() != kEnginePlaying) return false;
-        const uint64_t end = f.totalSamples * uint64_t(probe(*sWindow).devices().playFs()) / f.sampleRate;
+        const uint64_t end = f.totalSamples * uint64_t(engineSettings().playRate()) / f.sampleRate;
         const uint64_t frames = uint64_t(std::max(1, gAudioThread_getAudioBufferFrameSize()));
         return getPlayingSample() > end + 2 * frames;
     }
@@ -301,7 +301,7 @@ TEST_F(PlaybackWindow, AWavPlaysToTheDeviceUnchangedThenRepeats) {
     // set as the track view would leave them.
     ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
     ASSERT_EQ(probe(w).material().tracks[0].fileInfo.totalSamples, uint64_t(kFrames));
-    ASSERT_EQ(probe(w).devices().playFs(), 44100);
+    ASSERT_EQ(engineSettings().playRate(), 44100);
     // A stop that met the end of the last material was never carried out;
     // it must not cut this start short.
     engine().stopRequest.store(true);
@@ -906,7 +906,7 @@ TEST_F(PlaybackWindow, ARateChangeWhilePlayingKeepsThePlace) {
     ASSERT_TRUE(spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs));
     QCoreApplication::sendPostedEvents();
     QApplication::processEvents();
-    EXPECT_EQ(probe(w).devices().playFs(), 96000);
+    EXPECT_EQ(engineSettings().playRate(), 96000);
     EXPECT_FALSE(probe(w).ui()->playButton->isChecked());
     const int64_t place = probe(w).transport().cursorSample();
     EXPECT_GT(place, 44100);

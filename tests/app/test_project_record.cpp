@@ -23,6 +23,8 @@
 #include "audiofile/wavfile.h"
 #include "editing/dialogrecsetup.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "engine/recengine.h"
 #include "engine/rtbridge.h"
@@ -91,7 +93,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     probe(w).material().masterPeq->band[2].mFreq = 777.0;  // EQ2
     probe(w).material().masterPeq->totalGainDb = -1.5;
     *probe(w).material().masterPeq->allOn = true;
-    probe(w).devices().setPlayFs(96000);
+    engineSettings().setPlayRate(96000);
 
     // A cancelled dialog writes nothing.
     MainWindowProbe::projectSaveDialog() = &savePath;
@@ -145,7 +147,7 @@ TEST_F(ProjectRecordWindow, SavingStoresEveryTracksSettingsAndTheMaster) {
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Could not write the project file."));
 
     probe(w).material().mixParam.trackCount = 1;
-    probe(w).devices().setPlayFs(44100);
+    engineSettings().setPlayRate(44100);
     for (tPEQ *peq :
          {probe(w).material().tracks[0].peq, probe(w).material().tracks[1].peq, probe(w).material().masterPeq}) {
         *peq->allOn = false;
@@ -367,7 +369,7 @@ TEST_F(ProjectRecordWindow, RecordingArmsStartsStopsAndWritesTheFile) {
     const QString path = take(QStringLiteral("KAVELO_003.wav"));
     EXPECT_EQ(QString::fromStdU16String(probe(w).recorder().recParams().path), path);
     EXPECT_EQ(probe(w).recorder().recParams().rate, 48000);
-    EXPECT_EQ(probe(w).devices().playFs(), 48000);
+    EXPECT_EQ(engineSettings().playRate(), 48000);
     // The boot refilled the format list: the word length is its "24bit".
     EXPECT_EQ(probe(w).recorder().recParams().bits, 24);
 

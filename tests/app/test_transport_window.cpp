@@ -18,6 +18,8 @@
 #include "boxreader.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
+#include "engine/enginesettings.h"
+#include "engine/morphexbinding.h"
 #include "engine/enginestate.h"
 #include "mainwindowfixture.h"
 #include "platform/audiohost/virtualdevice.h"
@@ -81,7 +83,7 @@ protected:
         setRegion(0, 441000);
         probe(w).transport().setCursorSample(0);
         probe(w).material().markCount = 0;
-        probe(w).devices().setPlayFs(44100);
+        engineSettings().setPlayRate(44100);
         probe(w).transport().setPlayActive(false);
         probe(w).transport().setAwaitingPlayStart(false);
         probe(w).transport().setStopRequested(false);
@@ -414,7 +416,7 @@ TEST_F(TransportWindow, TheCounterFollowsTheEngineOneDeviceBufferLate) {
     EXPECT_EQ(shown,
               (QStringList{QString(), QString(), QString(), counterText(1000, 44100), counterText(3000, 44100)}));
     // The play rate is twice the file's: the cursor is in file samples.
-    probe(w).devices().setPlayFs(88200);
+    engineSettings().setPlayRate(88200);
     engine().playingSample.store(20000);
     w.takeSeveralHundredMili();
     EXPECT_EQ(probe(w).transport().cursorSample(), 10000);
@@ -471,7 +473,7 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
 // captured frames at that rate.
 TEST_F(TransportWindow, TheRecordingCounterCountsAtTheRecordingRate) {
     MainWindow &w = *sWindow;
-    probe(w).devices().setPlayFs(44100);
+    engineSettings().setPlayRate(44100);
     probe(w).recorder().recParams().rate = 96000;
     probe(w).recorder().setRecState(4);
     probe(w).recorder().setRecStartCount(0);

@@ -296,6 +296,29 @@ TEST_F(DevicePlaybackTest, NativeStartUpMuteLastsItsBitsThenIdles) {
     }
 }
 
+// A stream hands over the words it was set up for: the boot of another
+// device clears the native-DSD flag while the native stream still plays
+// (it is set up again only with the rate change that follows), and its
+// buffers stay native DSD's idle words instead of turning into DoP words
+// on a wire that carries native DSD.
+TEST_F(DevicePlaybackTest, ANativeStreamKeepsItsWordsWhenTheNativeFlagChangesUnderIt) {
+    devrig::Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.open("ZOLT USB AUDIO DEVICE", true));
+    ASSERT_TRUE(rig.changeRate(11289600));
+    ASSERT_NO_FATAL_FAILURE(rig.run(3));  // past the start-up mute
+    engineDevice_setDsdNative(false);
+    ASSERT_NO_FATAL_FAILURE(rig.run(2));
+    tVirtualCapture cap;
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_EQ(cap.mCycles.size(), 5u);
+    for (size_t k = 2; k < 5; ++k) {
+        const tVirtualCycleRecord &r = cap.mCycles[k];
+        EXPECT_EQ(r.mKind, int(kAudioHostDsd)) << k;
+        const float *f = reinterpret_cast<const float *>(cap.mData.data() + r.mOffset);
+        for (uint32_t i = 0; i < r.mFrames * 2; ++i) ASSERT_EQ(f[i], -0.82354736328125f) << k << " " << i;
+    }
+}
+
 // A rate change stops the stream, puts the device on the new rate and
 // buffer, and starts it again: every buffer before the change is at the
 // old rate, every one after at the new.

@@ -88,7 +88,7 @@ protected:
         params.mixer = &mixer;
         params.testDialog = &dialog;
     }
-    int32_t rate = 44100;
+    std::atomic<int> rate{44100};  // the play rate's word, as the engine's settings keep it
     FakeMixer mixer;
     FakeTestDialog dialog;
     tMixerTransactParams params;
