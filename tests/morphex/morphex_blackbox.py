@@ -321,7 +321,8 @@ def case_mode3():
         print("  %g Hz tone, largest other component: mode 3 %.1f dBFS at %.0f Hz, mode 0 %.1f dBFS at %.0f Hz"
               % (hf, hfs[3][0], hfs[3][1], hfs[0][0], hfs[0][1]))
         print("  mode 3 residue peak: %.1f dBFS within 2 frames of a block join, %.1f dBFS elsewhere" % (jn, el))
-        if spur[3][0] > max(-120, spur[0][0] + 0.5) or hfs[3][0] > max(-120, hfs[0][0] + 0.5):
+        # No more than mode 0 leaves, and below -120 dBFS.
+        if spur[3][0] > spur[0][0] + 0.5 or hfs[3][0] > hfs[0][0] + 0.5 or max(spur[3][0], hfs[3][0]) > -120:
             fail("mode 3 images or aliases too high")
         if jn > -110 or jn > el + 6:
             fail("mode 3 block joins stand out")
