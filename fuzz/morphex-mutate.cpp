@@ -67,7 +67,6 @@
 #include "morphex/fileinfo.h"
 #include "morphex/morphexjob.h"
 #include "morphex/morphexrecords.h"
-#include "morphex/rateplan.h"
 #include "morphex/waveform.h"
 
 #ifdef SX_MUTATE_FILEJOBS
@@ -775,12 +774,9 @@ std::string runConversion(const std::string &input, const std::string &work, con
         // stereo, states the frames it holds.
         int64_t want = rangeFrames(src, c, out.rate);
         if (wholeBytes) want = (want + 7) / 8 * 8;
-        // The FFT method refuses, before any audio, a pair its fixed filter
-        // is too short for even in two stages; no seed's rates come near.
-        const bool refusedPair = c.mode == kRatePlanModeFft && r == kRatePlanFilterTooShort;
         if (want == 0 && r == 0)
             what = "result 0 for a range with no output frame";
-        else if (want > 0 && r != 0 && !refusedPair)
+        else if (want > 0 && r != 0)
             what = "result " + std::to_string(r) + " for a range of " + std::to_string(want) + " output frames";
         else if (want > 0 && r == 0 && got.frames != want)
             what = std::to_string(got.frames) + " frames written for a range of " + std::to_string(want);

@@ -41,10 +41,13 @@ std::mutex gMorphexMarkListMutex;
 namespace {
 
 // Work buffer of the conversion filter, in two-lane entries: room for the
-// longest filter with the zero tail of a 32767-tap reserve. Never cleared as
-// a whole: the design writes every entry the filter stages read.
+// longest filter with the zero tail of a 32767-tap reserve, and for the FFT
+// method's transform. Never cleared as a whole: the design writes every
+// entry the filter stages read. One size for every method: a job of the
+// FFT method, mostly planned as a time-domain one, then allocates as one
+// (a smaller buffer came from the heap rather than being mapped, and cost
+// the job's later buffers fresh pages).
 constexpr uint64_t kWorkEntries = 0x2800e0;
-constexpr uint64_t kWorkEntriesFft = 0x100130;
 constexpr int kSmoothTaps = 45;
 constexpr int kScratchBytes = 2048;
 constexpr uint32_t kReadSlack = 0x8007;  // DSF block alignment and pre-roll room
@@ -453,10 +456,9 @@ int openFiles(Job &j, const wchar16 *dstPath, const wchar16 *srcPath) {
         j.start -= j.start % 8;
         j.end -= j.end % 8;
     }
-    const bool fftMode = j.mode == kRatePlanModeFft;
     // Only the filter's taps and the zero tail of its design are written:
     // the rest of the buffer is never touched.
-    j.work = allocLarge<double>(2 * (fftMode ? kWorkEntriesFft : kWorkEntries) * sizeof(double));
+    j.work = allocLarge<double>(2 * kWorkEntries * sizeof(double));
     if (!j.work) {
         say("malloc Error11!");
         return kMorphexErrWorkBuffer;

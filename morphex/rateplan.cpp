@@ -77,6 +77,32 @@ double stageCost(const tRateStage &st, bool fromBits) {
     return static_cast<double>(st.outRate) * perOutput / (fromBits ? 8.0 : 1.0);
 }
 
+// The same for a plan filtered in the time domain: its one filter, or its
+// two stages.
+double directCost(const tRatePlan &p, bool fromBits) {
+    if (p.staged) return stageCost(p.stage[0], fromBits) + stageCost(p.stage[1], false);
+    tRateStage one;
+    one.outRate = p.commonRate / p.down;
+    one.taps = p.taps;
+    one.up = p.up;
+    return stageCost(one, fromBits);
+}
+
+// The same for a plan filtered in the frequency domain. Every block takes
+// as many transforms as its outputs need (each gives the outputs within its
+// last N - taps frames at the common rate); a transform runs forward and
+// back, (N / 2) log2 N butterflies each way, a butterfly's complex product
+// and two complex sums counted as five multiply-adds, and multiplies N bins
+// by the filter's.
+double transformCost(const tRatePlan &p) {
+    const uint64_t n = p.fftSize;
+    const uint64_t perTransform = (n - 1 - static_cast<uint64_t>(p.taps)) / p.down + 1;
+    const uint64_t transforms = (p.outBlockFrames + perTransform - 1) / perTransform;
+    const double blocks = static_cast<double>(p.commonRate / p.down) / p.outBlockFrames;
+    const double perTransformCost = 2.0 * (n / 2) * std::log2(static_cast<double>(n)) * 5.0 + 4.0 * n;
+    return blocks * static_cast<double>(transforms) * perTransformCost;
+}
+
 // The two stages of a pair whose single filter is too short (see tRatePlan):
 // either an integer rate change of the source first and the cut-off stage to
 // the output after it, or the cut-off stage to an intermediate rate and an
@@ -189,7 +215,9 @@ uint32_t selectSampleUnit(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return unit == 0 ? span : span - span % unit;
 }
 
-int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
+// The plan of one method as its rules give it (ratePlanMake chooses between
+// the FFT method's and the time-domain one's).
+static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
     if (job.inRate == 0 || job.outRate == 0) return kRatePlanZeroRate;
     if (job.srcBits == 0 || job.srcChannels == 0 || job.outBits == 0 || job.outChannels == 0) return kRatePlanBadFormat;
 
@@ -221,15 +249,7 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     if (!p.equalRates && !job.hold &&
         lengthNeeded(static_cast<uint32_t>(p.cutoff), common, p.up, dsdToDsd) > methodTaps(job.mode) &&
         !keepsBandFlat(static_cast<double>(methodTaps(job.mode)), p.cutoff, common)) {
-        if (!chooseStages(job, p.cutoff, p.stage)) {
-            // The FFT method's filter is the shorter one: a pair the others
-            // take in stages may still be out of its reach.
-            tRatePlanJob other = job;
-            other.mode = 0;
-            tRateStage unused[2];
-            return job.mode == kRatePlanModeFft && chooseStages(other, p.cutoff, unused) ? kRatePlanFilterTooShort
-                                                                                          : kRatePlanRateOutOfRange;
-        }
+        if (!chooseStages(job, p.cutoff, p.stage)) return kRatePlanRateOutOfRange;
         p.staged = true;
         p.stage[1].gain = p.gain;
     }
@@ -422,5 +442,34 @@ int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
     p.inputFrames = p.readEnd - p.countBase;
 
     *plan = p;
+    return kRatePlanOk;
+}
+
+// The FFT method filters at the common rate: a transform of N points gives
+// the outputs among its last N - taps frames there, which are few where the
+// common rate lies far above the output rate (320 per transform from
+// 44.1 kHz to 48 kHz, 19 from DSD128 of the 48 kHz family to 352.8 kHz).
+// Where its transforms cost more multiply-adds than the time-domain
+// method's filter for the same pair, the FFT method converts as the
+// time-domain method does, plan and filter alike; so does a pair it would
+// take in two stages (which run in the time domain in every method) and
+// one without a filter (equal rates, the hold form). A pair the
+// time-domain method refuses keeps the FFT method's own plan or refusal.
+int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
+    if (job.mode != kRatePlanModeFft) return planMethod(job, plan);
+    tRatePlanJob direct = job;
+    direct.mode = 0;
+    tRatePlan transformPlan, directPlan;
+    const int rf = planMethod(job, &transformPlan);
+    const int rd = planMethod(direct, &directPlan);
+    if (rd != kRatePlanOk) {
+        if (rf == kRatePlanOk) *plan = transformPlan;
+        return rf;
+    }
+    const bool transforms = rf == kRatePlanOk && transformPlan.fftSize > 0 && !transformPlan.staged &&
+                            !transformPlan.equalRates && !job.hold;
+    *plan = transforms && transformCost(transformPlan) <= directCost(directPlan, isDsdFileType(job.srcType))
+                ? transformPlan
+                : directPlan;
     return kRatePlanOk;
 }

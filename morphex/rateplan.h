@@ -27,17 +27,16 @@ enum : int {
     kRatePlanRateOutOfRange = -754,
     kRatePlanEmptyBlock = -755,  // a block would hold 0 frames on one side
     kRatePlanBadFormat = -756,   // 0 channels or 0 bits, or a read beyond 2 GiB
-    // The FFT method's filter is too short for a pair that the time-domain
-    // methods convert in two stages: it would lose level in the pass band
-    // and stop little above it. No pair of rates of the 44.1 kHz and 48 kHz
-    // families gets here (8,075 Hz to 48 kHz does).
+    // No longer returned: the FFT method refused a pair its filter was too
+    // short for; it now converts such a pair as the time-domain method does
+    // (see ratePlanMake). The value stays reserved.
     kRatePlanFilterTooShort = -757,
 };
 
 // Rate-conversion methods (tMorphexSendParams::mode).
 enum : uint32_t {
     kRatePlanModeLongFir = 2,  // time-domain FIR of 32767 taps
-    kRatePlanModeFft = 3,      // frequency-domain filtering, 18496 taps
+    kRatePlanModeFft = 3,      // frequency-domain filtering, 18496 taps, where no dearer (see ratePlanMake)
 };
 
 enum : int32_t {
@@ -119,7 +118,7 @@ struct tRatePlan {
     uint32_t outBlockFrames = 0;
     uint32_t inBlockFrames = 0;
     uint32_t readBytes = 0;    // bytes of one full read
-    uint32_t fftSize = 0;      // 65536 in FFT mode, else 0
+    uint32_t fftSize = 0;      // 65536 when filtered in the frequency domain, else 0
     int64_t countBase = 0;     // frame from which the input frames are counted
     int64_t totalFrames = 0;   // source frames, less start - countBase for a DSF source
     int64_t sourceFrames = 0;  // source frames converted
@@ -167,5 +166,8 @@ struct tRatePlan {
 // Works out the plan of `job` into `plan`; prints nothing. kRatePlanOk or
 // one of the codes above (then `plan` is left as it was). A plan with
 // nothing to read (plan->inputFrames <= 0) is not refused here: the job
-// decides.
+// decides. The FFT method (mode 3) filters in the frequency domain only
+// where that costs no more multiply-adds than the time-domain method's
+// filter for the pair; elsewhere (every pair of the two rate families) its
+// plan is the time-domain method's, mode 0's.
 [[nodiscard]] int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan);

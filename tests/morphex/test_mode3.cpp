@@ -1,7 +1,8 @@
 // Filter mode 3 end to end, in process: the per-job transform holds 65536
 // points while the analysis object keeps its limit, and a whole mode-3 job
 // gives, at every output frame and across every block join, the direct
-// convolution with its 18496-tap filter.
+// convolution with its plan's filter (the time-domain method's wherever
+// the transforms would cost more, as on these pairs).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,7 +120,7 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
         uint32_t in, out, frames;
         int blockOut;
     };
-    const Case cases[] = {{44100, 48000, 3000, 320}, {96000, 44100, 6000, 147}};
+    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         std::mt19937 gen(c.in);
@@ -143,7 +144,7 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
         EXPECT_EQ(seen.blockFrames, c.blockOut);
 
         const tRatePlan p = planOf(c.in, c.out, 0, 32, c.frames);
-        ASSERT_EQ(p.taps, kRatePlanFftTaps);
+        ASSERT_FALSE(p.staged);
         const int64_t want = int64_t(c.frames) * p.up / p.down;
         const std::vector<double> y = floatWav(o.dst);
         ASSERT_EQ(int64_t(y.size()), 2 * want);
@@ -191,7 +192,7 @@ TEST(Mode3, DsdSourceIsTheDirectConvolutionOfItsBits) {
     Seen seen;
     const std::string text = capture([&] { r = runJob(o, &seen); });
     ASSERT_EQ(r, 0) << text;
-    EXPECT_EQ(seen.blockFrames, 1470);
+    EXPECT_EQ(seen.blockFrames, 5880);
     EXPECT_EQ(seen.filterDelay, 0);
 
     const tRatePlan p = planOf(2822400, 88200, 2, 1, int64_t(a.frames));

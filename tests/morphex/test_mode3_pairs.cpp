@@ -244,17 +244,17 @@ static void checkPair(const sxtest::TempDir &dir, const Pair &pr, uint32_t chann
 }
 
 // 48 kHz-family DSD written as 44.1 kHz-family DSD must come out in whole
-// bytes of each channel (frame count, channel order, silence); the
-// frequency-domain method must take the pairs whose step at the common rate
-// is longer than one transform, and those its filter is too short for in
-// one step (converted in two). Each pair runs mono and stereo.
+// bytes of each channel (frame count, channel order, silence); the FFT
+// method must take the pairs whose step at the common rate is longer than
+// one transform, and those converted in two stages. Each pair runs mono and
+// stereo.
 TEST(Mode3Pairs, EveryPairKeepsFramesPitchLevelAndSilence) {
     const Pair pairs[] = {
         {"dsd64x48-dff64", 3072000, kAudioFileDSDIFF, 2822400, kAudioFileDSDIFF, kRatePlanModeFft},
         {"dsd64x48-dsf64", 3072000, kAudioFileDSDIFF, 2822400, kAudioFileDSF, kRatePlanModeFft},
         {"dsd64x48-wsd128", 3072000, kAudioFileDSDIFF, 5644800, kAudioFileWSD, kRatePlanModeFft},
-        // The fixed filter is far too short for a common rate of 451.584 MHz
-        // and these cut-offs: the pairs go through 192 and 384 kHz.
+        // One filter would be far too short for a common rate of
+        // 451.584 MHz and these cut-offs: the pairs go in two stages.
         {"dsd64x48-wav44", 3072000, kAudioFileDSDIFF, 44100, kAudioFileWAV, kRatePlanModeFft},
         {"dsd64x48-wav88", 3072000, kAudioFileDSDIFF, 88200, kAudioFileWAV, kRatePlanModeFft},
         {"dsd64x48-wav176", 3072000, kAudioFileDSDIFF, 176400, kAudioFileWAV, kRatePlanModeFft},

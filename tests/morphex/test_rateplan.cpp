@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -146,6 +147,56 @@ TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
                 }
 }
 
+// Multiply-adds per second of output of a plan, per lane, as the job runs
+// it: a direct filter costs taps / up per output frame (a DSD source's bits
+// go eight taps a look-up), two stages add up, and the frequency domain
+// costs each block's transforms, forward and back, of (N / 2) log2 N
+// butterflies of five multiply-adds. Equal rates apply gains only.
+double costPerSecond(const tRatePlan &p, bool dsdSource) {
+    auto direct = [](double outRate, double taps, double up, bool bits) {
+        return outRate * taps / up / (bits ? 8.0 : 1.0);
+    };
+    const double outRate = double(p.commonRate) / p.down;
+    if (p.equalRates) return 0.0;
+    if (p.staged) {
+        const tRateStage &a = p.stage[0], &b = p.stage[1];
+        return direct(a.outRate, a.taps, a.up, dsdSource) + direct(b.outRate, b.taps, b.up, false);
+    }
+    if (p.fftSize == 0) return direct(outRate, p.taps, p.up, dsdSource);
+    const double n = p.fftSize;
+    const double outputsPerTransform = std::floor((n - 1 - p.taps) / p.down) + 1;
+    const double transformsPerBlock = std::ceil(p.outBlockFrames / outputsPerTransform);
+    return outRate / p.outBlockFrames * transformsPerBlock * 2 * (n / 2) * std::log2(n) * 5;
+}
+
+// The FFT method is never the dearer one: on every pair the time-domain
+// method (mode 0) accepts, of every rate the library converts from to every
+// rate of the table, for a file and for a feed, the FFT method's plan costs
+// no more multiply-adds per second than mode 0's.
+TEST(RatePlan, TheFftMethodCostsNoMoreThanTheTimeDomainMethod) {
+    const uint32_t ins[] = {8000,    11025,    16000,    22050,   32000,   44100,    48000,   88200,
+                            96000,   176400,   192000,   352800,  384000,  705600,   768000,  2822400,
+                            5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    const uint32_t outs[] = {44100,  48000,  88200,  96000,   176400,  192000,   352800,
+                             384000, 705600, 768000, 2822400, 5644800, 11289600, 22579200};
+    int compared = 0;
+    for (uint32_t in : ins)
+        for (uint32_t out : outs)
+            for (const bool writing : {false, true}) {
+                const bool dsdSource = in >= 2822400;
+                tRatePlanJob j = job(in, out, dsdSource ? kDff : kWav, out >= 2822400 ? kDff : kWav, writing);
+                tRatePlan time, fft;
+                if (ratePlanMake(j, &time) != kRatePlanOk) continue;
+                j.mode = kRatePlanModeFft;
+                ASSERT_EQ(ratePlanMake(j, &fft), kRatePlanOk) << in << " -> " << out << (writing ? " write" : " feed");
+                const double t = costPerSecond(time, dsdSource), f = costPerSecond(fft, dsdSource);
+                EXPECT_LE(f, t * (1 + 1e-12)) << in << " -> " << out << (writing ? " write" : " feed")
+                                              << ": FFT method " << f / t << " x the time-domain one";
+                ++compared;
+            }
+    EXPECT_GT(compared, 600);
+}
+
 TEST(RatePlan, RefusedPlans) {
     struct Refusal {
         const char *what;
@@ -168,12 +219,6 @@ TEST(RatePlan, RefusedPlans) {
     // for a cut-off under 1 Hz at that common rate would need 1,505,288
     // taps, and no rate of either one's family is nearer.
     tRatePlanJob emptyBlock = job(188161, 1, kWav, kWav, true);
-    // 8075 Hz to 48 kHz: the time-domain methods go through 24 kHz with a
-    // 32767-tap filter at 7.752 MHz for the cut-off of 3.6 kHz; the FFT
-    // method's 18496 taps hold too few of its zero crossings there, and no
-    // two stages through another rate of either family suit it.
-    tRatePlanJob shortFftFilter = job(8075, 48000, kWav, kWav, true);
-    shortFftFilter.mode = kRatePlanModeFft;
     tRatePlanJob hugeRead = job(44100, 44100, kWav, kWav, true);
     hugeRead.srcChannels = 65535;
     hugeRead.srcBits = 64;
@@ -188,7 +233,6 @@ TEST(RatePlan, RefusedPlans) {
         {"0 output channels", zeroOutChannels, kRatePlanBadFormat},
         {"0 output bits", zeroOutBits, kRatePlanBadFormat},
         {"block of 0 frames", emptyBlock, kRatePlanRateOutOfRange},
-        {"FFT filter too short for the pair", shortFftFilter, kRatePlanFilterTooShort},
         {"read beyond 2 GiB", hugeRead, kRatePlanBadFormat},
     };
     for (const Refusal &r : cases) {
@@ -208,14 +252,24 @@ TEST(RatePlan, FilterMethodsFixTheLength) {
     EXPECT_EQ(p.outBlockFrames, 1280u);
     EXPECT_EQ(p.readBytes, (1176u + 32767u) * 24 * 2 / 8);
 
+    // The FFT method's transforms at 7.056 MHz would cost far more than the
+    // computed length's 4095 taps: it converts as that method does.
     j.mode = kRatePlanModeFft;
     ASSERT_EQ(ratePlanMake(j, &p), kRatePlanOk);
-    EXPECT_EQ(p.taps, 18496);
-    EXPECT_EQ(p.fftSize, 65536u);
-    // 65536 - 18496 = 47040 = 2 x 160 x 147.
-    EXPECT_EQ(p.outBlockFrames, 320u);
-    EXPECT_EQ(p.inBlockFrames, 294u);
-    EXPECT_EQ(p.readBytes, 65536u * 24 * 2 / 8);
+    EXPECT_EQ(p.taps, 4095);
+    EXPECT_EQ(p.fftSize, 0u);
+    EXPECT_EQ(p.outBlockFrames, 1280u);
+    EXPECT_EQ(p.readBytes, (1176u + 4095u) * 24 * 2 / 8);
+
+    // 8075 Hz to 48 kHz: the time-domain methods go through 24 kHz with a
+    // 32767-tap filter at 7.752 MHz for the cut-off of 3.6 kHz, which the
+    // FFT method's 18496 taps could not hold; it takes the same stages.
+    tRatePlanJob odd = job(8075, 48000, kWav, kWav, true);
+    odd.mode = kRatePlanModeFft;
+    ASSERT_EQ(ratePlanMake(odd, &p), kRatePlanOk);
+    EXPECT_TRUE(p.staged);
+    EXPECT_EQ(p.stage[0].outRate, 24000u);
+    EXPECT_EQ(p.stage[0].taps, 32767);
 
     // Equal rates need no filter in either method.
     tRatePlanJob same = job(96000, 96000, kWav, kWav, true);
