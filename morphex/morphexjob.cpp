@@ -810,12 +810,11 @@ int allocateBuffers(Job &j) {
     j.dsdOut[0] = j.dsdOutMem.get();
     j.dsdOut[1] = j.dsdOutMem.get() + dsdOutBytes;
     if (p.staged) {
-        // The intermediate frames of the longest block: the last stage's
-        // reach and the first stage's phase-0 lead included.
+        // The intermediate frames of the longest block, the last stage's
+        // reach included.
         const tRateStage &a = p.stage[0], &b = p.stage[1];
-        const uint64_t midFrames =
-            static_cast<uint64_t>(p.stageLead) +
-            (static_cast<uint64_t>(b.taps) + static_cast<uint64_t>(b.down) * (outBlock - 1) - 1) / b.up + 1;
+        const uint64_t lastTap = static_cast<uint64_t>(b.phase) + static_cast<uint64_t>(b.taps) - 1;
+        const uint64_t midFrames = (lastTap + static_cast<uint64_t>(b.down) * (outBlock - 1)) / b.up + 1;
         j.mid = allocLarge<double>((2 * midFrames + 2) * sizeof(double));
         j.firstConv.reset(new (std::nothrow) CUpDownConv(&j.fade));
         if (!j.mid || !j.firstConv || j.firstConv->capacity() == 0) return j.fail(kMorphexErrUpBuffer);
@@ -890,6 +889,7 @@ void chooseStages(Job &j) {
     d.commonRate = p.staged ? p.stage[1].commonRate : p.commonRate;
     d.hold = j.hold ? 1 : 0;
     d.phaseOffset = 0;
+    d.startPhase = p.staged ? p.stage[1].phase : p.phase;
     if (!p.staged) d.coefficients = j.work.get();
     d.taps = p.staged ? p.stage[1].taps : p.taps;
     d.track = 0;
@@ -914,6 +914,7 @@ void chooseStages(Job &j) {
         f.commonRate = p.stage[0].commonRate;
         f.coefficients = j.firstCoef;
         f.taps = p.stage[0].taps;
+        f.startPhase = p.stage[0].phase;
         f.track = -1;
         f.overwrite = 1;
     }
@@ -1171,9 +1172,7 @@ int convertInTime(Job &j, Block &b) {
     d.output = b.out;
     d.count = static_cast<int>(b.frames);
     if (!j.dsdSource) {
-        // The unfiltered hold form starts at the block's own first frame, not
-        // at the filter's pre-roll before it.
-        d.input = j.hold ? b.pcm + 2 * j.plan.preRoll : b.pcm;
+        d.input = b.pcm;
     } else {
         d.input = nullptr;
         d.dsd = b.dsd;
@@ -1208,12 +1207,14 @@ int convertDsdNumbersInTime(Job &j, Block &b) {
 
 // Overlap-save at the common rate: the block's input, zero-stuffed to L,
 // fills one transform; its first `taps` frames only feed the filter, and the
-// outputs are read from there on at every down-th frame. Each block starts
-// a whole number of output frames after the last (x is a multiple of up x
-// down), so blocks join without a seam. A block longer than one transform's
-// outputs takes several: each begins `taps` frames before its first output,
-// which need not be a source frame's place, so the stuffing starts at the
-// first source frame inside it. Output i depends only on the taps + 1
+// outputs are read from there on at every down-th frame. Output i's sum
+// starts the plan's phase + i down frames into the read, as in the time
+// domain, so that it keeps its source time. Each block starts a whole
+// number of output frames after the last (x is a multiple of up x down), so
+// blocks join without a seam. A block longer than one transform's outputs
+// takes several: each begins `taps` frames before its first output, which
+// need not be a source frame's place, so the stuffing starts at the first
+// source frame inside it. Output i depends only on the taps + 1
 // frames up to its own place, so frames of a transform beyond the read are
 // zeros and no output reaches them.
 int convertInFrequency(Job &j, Block &b) {
@@ -1228,7 +1229,7 @@ int convertInFrequency(Job &j, Block &b) {
         const uint64_t count = std::min<uint64_t>(perTransform, static_cast<uint64_t>(b.frames) - i0);
         // The transform's first frame at the common rate, counted from the
         // block's first source frame; the first source frame at or after it.
-        const uint64_t origin = i0 * down;
+        const uint64_t origin = p.phase + i0 * down;
         const uint64_t first = (origin + up - 1) / up;
         const uint64_t offset = first * up - origin;
         const uint64_t fit = (n - offset + up - 1) / up;
@@ -1260,17 +1261,17 @@ int convertInFrequency(Job &j, Block &b) {
 }
 
 // A staged plan: the first stage makes the intermediate frames that the
-// block's outputs reach through the last stage's filter (from its pre-roll
-// before the block, less the lead that starts the first stage on its phase
-// 0), and the last stage makes the block's output from them with the job's
-// gains, envelope and equaliser.
+// block's outputs reach through the last stage's filter (from the block's
+// pre-roll on), and the last stage makes the block's output from them with
+// the job's gains, envelope and equaliser.
 int convertInStages(Job &j, Block &b) {
     const tRateStage &last = j.plan.stage[1];
     const int64_t n = b.frames;
-    const int64_t reads = n > 0 ? (last.taps + static_cast<int64_t>(last.down) * (n - 1) - 1) / last.up + 1 : 0;
+    const int64_t reads =
+        n > 0 ? (last.phase + last.taps + static_cast<int64_t>(last.down) * (n - 1) - 1) / last.up + 1 : 0;
     tDownConvertParams &f = j.firstDown;
     f.output = j.mid.get();
-    f.count = static_cast<int>(j.plan.stageLead + reads);
+    f.count = static_cast<int>(reads);
     if (j.dsdSource) {
         f.dsd = b.dsd;
         f.dsdBitOffset = b.bitOffset;
@@ -1280,7 +1281,7 @@ int convertInStages(Job &j, Block &b) {
     tDownConvertParams &d = j.down;
     d.output = b.out;
     d.count = static_cast<int>(n);
-    d.input = j.mid.get() + 2 * static_cast<int64_t>(j.plan.stageLead);
+    d.input = j.mid.get();
     if (j.firstConv->gAudio_downconvert(&f) != kUpDownOk || j.conv->gAudio_downconvert(&d) != kUpDownOk) {
         say("Down-Convert Error! ");
         return j.fail(kMorphexErrDownConvert);

@@ -19,6 +19,9 @@ uint64_t gcd64(uint64_t a, uint64_t b) {
 
 bool isMultipleOf44100(uint32_t rate) { return rate % 44100u == 0; }
 
+// a / b rounded up, for b > 0 and a of either sign.
+int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); }
+
 // The length the filter-length rule asks for a filter at common rate L with
 // cut-off fc: max(k up, L 2^s / fc). With it a windowed sinc holds about
 // 2^s of its zero crossings on each side (one every L / (2 fc) taps), or
@@ -262,31 +265,51 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
         p.taps = selectFirOrder(job.mode, static_cast<uint32_t>(p.cutoff), p.commonRate, 0, p.up, job.srcType,
                                 job.outType, 0);
 
-    // Staged: where the two stages read. Stage a (the first) runs from a
-    // phase-0 start, stage b's input begins its pre-roll pb before a
-    // block's first intermediate frame (none for a DSD source, whose whole
-    // pre-roll is read at the source rate: see below). Stage a therefore starts
-    // `lead` frames earlier, on a multiple of its up, and reads from pa +
-    // q down_a source frames before the block. pa takes up the rest of the
-    // two filters' delay, what stage b's whole intermediate frames leave
-    // over included, to the nearest source frame: each output frame stands
-    // within half a source frame of its time.
-    int64_t stagePreRoll = 0;
+    // Where a block reads, so that every output frame keeps its source
+    // time exactly. Output i of a filter stage is its sum over the input
+    // raised to the common rate from `phase` + i x down frames into the
+    // read on; its centre lies half the filter's length later (an even
+    // length of the FFT method is designed with one tap more: the centre is
+    // taps / 2 either way). Reading therefore starts that delay before the
+    // frame the block stands for, rounded up to whole source frames, and
+    // the phase takes back what the rounding added. A written DSD output
+    // leaves the modulator kRatePlanDsdDelay of its frames late: its
+    // outputs are taken that much earlier. The phase and the pre-roll are
+    // the job's constants, so blocks that advance by whole steps of up
+    // stay on the same grid. The unfiltered hold form takes each output
+    // from its own time and reads no pre-roll.
+    const int64_t modulatorLag = job.writing && isDsdFileType(job.outType) ? kRatePlanDsdDelay : 0;
+    int64_t lead = 0;
     if (p.staged) {
-        const tRateStage &a = p.stage[0], &b = p.stage[1];
-        const int64_t pb = srcDsd ? 0 : (b.taps / 2) / static_cast<int64_t>(b.up);
-        const int64_t q = (pb + a.up - 1) / a.up;
-        const double rest = static_cast<double>(a.taps / 2) / a.commonRate +
-                            static_cast<double>(b.taps / 2 - pb * static_cast<int64_t>(b.up)) / b.commonRate;
-        const int64_t pa = srcDsd ? 0 : std::llround(rest * job.inRate);
-        p.stageLead = static_cast<int32_t>(q * a.up - pb);
-        stagePreRoll = q * a.down + pa;
+        // Staged: the second stage reads from the first one's first
+        // intermediate frame on. With the stages' delays da and db (db less
+        // the modulator's lag) at their common rates a_c = m down_a and
+        // b_c = m up_b (m the intermediate rate), output i stands for its
+        // time when
+        //   (lead up_a - a.phase - da) / a_c = (b.phase + db) / b_c,
+        // i.e. when the two sides are k down_a / g frames at a_c and
+        // k up_b / g frames at b_c, g = gcd(down_a, up_b). The least k that
+        // leaves b.phase >= 0 gives b.phase < up_b / g; lead and a.phase
+        // follow from the first side.
+        tRateStage &a = p.stage[0], &b = p.stage[1];
+        const int64_t g = static_cast<int64_t>(gcd64(a.down, b.up));
+        const int64_t db = b.taps / 2 - modulatorLag * static_cast<int64_t>(b.down);
+        const int64_t k = ceilDiv(db, static_cast<int64_t>(b.up) / g);
+        b.phase = static_cast<uint32_t>(k * (static_cast<int64_t>(b.up) / g) - db);
+        const int64_t before = k * (static_cast<int64_t>(a.down) / g) + a.taps / 2;  // at the first stage's rate
+        lead = ceilDiv(before, a.up);
+        a.phase = static_cast<uint32_t>(lead * a.up - before);
         // Source frames beyond a block's advance that its last output reaches
         // through both filters, for any block of the job (a short last one
         // included), with a frame of rounding each way.
-        const int64_t midReach = p.stageLead + (b.taps - 1) / static_cast<int64_t>(b.up) + 1;
-        p.reach = (a.taps - 1 + a.down * midReach + a.up - 1) / a.up + 2;
+        const int64_t midReach = (b.phase + b.taps - 1) / static_cast<int64_t>(b.up) + 1;
+        p.reach = (a.phase + a.taps - 1 + a.down * midReach + a.up - 1) / a.up + 2;
     } else {
+        if (!p.equalRates && !job.hold) {
+            const int64_t d = p.taps / 2 - modulatorLag * static_cast<int64_t>(p.down);
+            lead = ceilDiv(d, p.up);
+            p.phase = static_cast<uint32_t>(lead * p.up - d);
+        }
         p.reach = p.taps;
     }
 
@@ -295,7 +318,7 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
         p.reach = p.taps;
         p.delay = isDsdFileType(job.outType) ? 0 : p.taps;
     } else if (p.staged) {
-        p.delay = p.reach - stagePreRoll;
+        p.delay = p.reach - lead;
     } else {
         p.delay = p.taps / static_cast<int32_t>(p.up) + (dsdToDsd ? kRatePlanDsdDelay : 0);
     }
@@ -405,35 +428,15 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
     p.readBytes = static_cast<uint32_t>(readBytes);
 
     if (!srcDsd) {
-        p.preRoll = p.staged ? stagePreRoll : (p.taps / 2) / static_cast<int32_t>(p.up);
+        p.preRoll = lead;
         p.readEnd += p.preRoll;
         p.filterDelay = 0;
     } else if (p.equalRates && !job.multiTrack) {
         p.filterDelay = 0;
     } else if (dsdRateChange) {
-        // Output i is the filter's sum over the common-rate frames from
-        // i x down on, centred half its length later (an even length of the
-        // FFT method is designed with one tap more: the centre is taps / 2
-        // either way): it stands for a time that much after the block's
-        // first frame read. Reading starts that far before the frame the
-        // block stands for, to the nearest source frame, so that every
-        // output frame keeps its time; staged, the two stages' centres add
-        // up, the second's counted back through the first. A written DSD
-        // output leaves the modulator kRatePlanDsdDelay of its frames late:
-        // its reading starts that much later. At the file's start the
-        // pre-roll reads the silence pattern. The unfiltered hold form
-        // takes each output from its own time and reads no pre-roll.
-        const int64_t modulatorLag = job.writing && isDsdFileType(job.outType) ? kRatePlanDsdDelay : 0;
-        double lead = 0.0;
-        if (p.staged) {
-            const tRateStage &a = p.stage[0], &b = p.stage[1];
-            lead = static_cast<double>(a.taps / 2) / a.up +
-                   static_cast<double>(b.taps / 2 - modulatorLag * b.down) * job.inRate / b.commonRate;
-        } else if (!job.hold) {
-            lead = static_cast<double>(p.taps / 2 - modulatorLag * p.down) / p.up;
-        }
-        p.preRoll = std::llround(lead);
-        // The output lags the source by nothing the caller must make up for.
+        // At the file's start the pre-roll reads the silence pattern. The
+        // output lags the source by nothing the caller must make up for.
+        p.preRoll = lead;
         p.filterDelay = 0;
     } else {
         p.readEnd -= p.taps / static_cast<int32_t>(p.up);

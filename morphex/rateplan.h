@@ -84,6 +84,9 @@ struct tRateStage {
     double cutoff = 0.0;               // Hz
     int32_t taps = 0;                  // filter length
     double gain = 1.0;                 // the design's gain: the plan's for the last stage, else 1
+    // Frames at commonRate into its input at which its first output's
+    // filter starts (below up; see tRatePlan::phase).
+    uint32_t phase = 0;
 };
 
 struct tRatePlan {
@@ -107,10 +110,6 @@ struct tRatePlan {
     // method.
     bool staged = false;
     tRateStage stage[2];
-    // Staged, PCM source: intermediate frames the first stage makes before
-    // the first one the second stage reads, so that every block starts the
-    // first stage on its filter's phase 0.
-    int32_t stageLead = 0;
     // Source frames a block reads beyond the ones it advances by: the
     // filter's length for a single stage, the two stages' reach when staged.
     int64_t reach = 0;
@@ -125,15 +124,17 @@ struct tRatePlan {
     int64_t readEnd = 0;       // frame at which reading ends
     int64_t plannedOutFrames = 0;
     bool largeFile = false;   // the output header needs 64-bit sizes
-    // Source frames a block reads before the frame it stands for: the
-    // filter's delay (staged: the two stages'), so that the output keeps
-    // the source's time. A PCM source's is counted in whole source frames
-    // rounded down; a DSD source whose rate changes has one too, to the
-    // nearest source frame and less the modulator's lag where the job
-    // writes DSD, and reads the silence pattern before the file's first
-    // frame. At equal rates, and in the unfiltered hold form of a DSD
-    // source, there is none.
+    // Source frames a block reads before the frame it stands for, so that
+    // the output keeps the source's time: the filter's delay (staged: the
+    // two stages'; less the modulator's lag where the job writes DSD)
+    // rounded up to whole source frames. What the rounding adds is taken
+    // back by `phase`: the block's first output starts its filter that many
+    // frames at the common rate into the read (0 <= phase < up; staged, the
+    // stages' own phases do it). Before the file's first frame a PCM
+    // source reads zeros, a DSD source the silence pattern. At equal rates,
+    // and in the unfiltered hold form, there is none.
     int64_t preRoll = 0;
+    uint32_t phase = 0;
     // The block callback's filter-delay argument: the filter length for a
     // DSD source mixed at its own rate, whose output is not lined up; else
     // 0 (the pre-roll lines the output up with the source).

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include <immintrin.h>
 
@@ -432,6 +433,23 @@ struct PhaseStep {
         if (++m == up) m = 0;
     }
 };
+
+// The output of the period of up outputs that starts its sum `start`
+// frames past a multiple of up, as output m does (down m = start mod up);
+// up and down share no factor (the common rate is their rates' least
+// common multiple). 0 for start 0.
+uint32_t periodPosition(uint32_t start, uint32_t down, uint32_t up) {
+    if (start == 0) return 0;
+    // down x inv = 1 (mod up), by the extended Euclidean algorithm.
+    int64_t r0 = up, r1 = down % up, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const int64_t q = r0 / r1;
+        const int64_t r2 = r0 - q * r1, t2 = t0 - q * t1;
+        r0 = r1, r1 = r2, t0 = t1, t1 = t2;
+    }
+    const int64_t inv = (t0 % static_cast<int64_t>(up) + up) % up;
+    return static_cast<uint32_t>(static_cast<uint64_t>(inv) * start % up);
+}
 
 // The same sums as dot2 with 256-bit registers: one register carries the
 // accumulators s0 and s1, another s2 and s3, each lane receives exactly the
@@ -1027,10 +1045,10 @@ void CUpDownConv::polyphase(const tDownConvertParams *p, const Source &src, bool
     lpf *fade = fadeActive ? &mShared->fadeLpf : nullptr;
     double *out = p->output;
 
-    // P = down i = q up + r, kept without a division per output. The sums
-    // of a chunk of outputs are formed first, then the gains are applied
-    // frame by frame.
-    PhaseStep step{0, 0, up, down / up, down % up};
+    // P = startPhase + down i = q up + r, kept without a division per
+    // output. The sums of a chunk of outputs are formed first, then the
+    // gains are applied frame by frame.
+    PhaseStep step{0, p->startPhase, up, down / up, down % up, periodPosition(p->startPhase, down, up)};
     double sl[kSumChunk], sr[kSumChunk];
     for (int i0 = 0; i0 < p->count; i0 += kSumChunk) {
         const int c = std::min<int>(kSumChunk, p->count - i0);
@@ -1208,7 +1226,8 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
     }
 
     // Polyphase branch.
-    if (p->taps > 0 && !p->coefficients) return kUpDownBadParams;
+    if ((p->taps > 0 && !p->coefficients) || p->startPhase >= up || (p->startPhase != 0 && std::gcd(up, down) != 1))
+        return kUpDownBadParams;
     // Outputs that the forms below add into start from zero when the caller
     // asked for them to be stored.
     if (p->overwrite && (p->taps <= 0 || (static_cast<int64_t>(p->phaseOffset) % up + up) % up != 0))
@@ -1222,7 +1241,7 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
         // samples; this rare form runs as written.
         for (int i = 0; i < n; ++i) {
             const double level = stepGain(st, env, fade, true);
-            const int64_t P = static_cast<int64_t>(down) * i;
+            const int64_t P = static_cast<int64_t>(p->startPhase) + static_cast<int64_t>(down) * i;
             const int64_t U = up;
             const int64_t phase = (U - ((p->phaseOffset + P) % U + U) % U) % U;
             const int64_t first = (phase + P) / U;

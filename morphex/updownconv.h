@@ -59,6 +59,14 @@ struct tDownConvertParams {
     uint32_t commonRate = 0;                // L, a multiple of both rates
     uint8_t hold = 0;                       // 1: output i is input frame i down / up, unfiltered
     int phaseOffset = 0;                    // added to the filter phase (the engine passes 0)
+    // Where output 0's sum starts: that many frames at the common rate
+    // into the input raised to it (0 <= startPhase < up); output i starts
+    // startPhase + i down frames in. Unless it is 0, up and down must share
+    // no factor. The polyphase branch only. A job keeps one value
+    // throughout, so that blocks advancing by whole steps of up stay on one
+    // grid; it lines the outputs up with the source's time where the
+    // pre-roll's whole source frames cannot.
+    uint32_t startPhase = 0;
     const double *coefficients = nullptr;   // two-lane rate-conversion filter (decimfir.h)
     int taps = 0;                           // its length T
     FILE *file = nullptr;                   // ignored; passed through for the call's shape
@@ -120,8 +128,9 @@ public:
 
     // Down stage of one block. kUpDownOk; kUpDownNoMemory when the 45-tap
     // path or the filter tables cannot be allocated (the output is then
-    // unchanged); kUpDownBadParams for null buffers, rates of 0 or a common
-    // rate that is not a multiple of both rates.
+    // unchanged); kUpDownBadParams for null buffers, rates of 0, a common
+    // rate that is not a multiple of both rates, or a startPhase the
+    // polyphase branch cannot take (see tDownConvertParams).
     [[nodiscard]] int gAudio_downconvert(const tDownConvertParams *p);
 
     // Frequency-domain up stage (filter mode 3): PCM frame k (two-lane `pcm`)

@@ -3,12 +3,11 @@
 // loop, a WAV file sample by sample), is converted through the library to
 // every kind of output it offers: PCM and DSD, each rate family, every
 // method, single-stage and staged plans, whole files and a range that
-// starts partway in, and as a playback feed. The output's envelope,
-// computed here, must cross half its plateau within one output frame of
-// where the tone's does (where the rate rises, within the grid the
-// conversion counts its pre-roll on: half a source frame for a DSD source,
-// a whole one for a PCM source); frame counts and levels must be those of
-// the source, and what comes before the tone must stay silent.
+// starts partway in, as a playback feed and as one of several tracks
+// mixed. The output's envelope, computed here, must cross half its plateau
+// within one output frame of where the tone's does, whichever way the rate
+// goes; frame counts and levels must be those of the source, and what
+// comes before the tone must stay silent.
 //
 // The envelope: the signal times e^(-j w t), smoothed by a window that is
 // four 1 ms boxcars in a row (its spectrum has fourth-order zeros at every
@@ -210,6 +209,8 @@ struct Source {
 // clang-format off
 const Source kSources[] = {
     {"wav44", 0, 44100},
+    {"wav48", 0, 48000},
+    {"wav96", 0, 96000},
     {"dff64", 3, 2822400},
     {"dsf64", 2, 2822400},
     {"dff3072", 3, 3072000},
@@ -219,9 +220,10 @@ const Source kSources[] = {
 
 const char *extension(uint32_t type) { return type == 0 ? ".wav" : type == 2 ? ".dsf" : ".dff"; }
 
-class DsdTiming : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// The sources, made once for all the tests.
+class DsdTimingSources {
+public:
+    static void make() {
         dir_ = new sxtest::TempDir;
         for (const Source &s : kSources) {
             const std::string path = dir_->file(s.name + std::string(extension(s.type)));
@@ -238,7 +240,7 @@ protected:
             path_[s.name] = path;
         }
     }
-    static void TearDownTestSuite() {
+    static void drop() {
         delete dir_;
         dir_ = nullptr;
     }
@@ -247,14 +249,25 @@ protected:
             if (name == s.name) return s;
         return kSources[0];
     }
+    static std::string path(const std::string &name) { return path_[name]; }
+    static double level(const std::string &name) { return level_[name]; }  // the source's plateau
+    static std::string file(const std::string &name) { return dir_->file(name); }
+
+private:
     static sxtest::TempDir *dir_;
     static std::map<std::string, std::string> path_;
-    static std::map<std::string, double> level_;  // each source's plateau
+    static std::map<std::string, double> level_;
 };
 
-sxtest::TempDir *DsdTiming::dir_ = nullptr;
-std::map<std::string, std::string> DsdTiming::path_;
-std::map<std::string, double> DsdTiming::level_;
+sxtest::TempDir *DsdTimingSources::dir_ = nullptr;
+std::map<std::string, std::string> DsdTimingSources::path_;
+std::map<std::string, double> DsdTimingSources::level_;
+
+class DsdTiming : public testing::Test {
+protected:
+    static void SetUpTestSuite() { DsdTimingSources::make(); }
+    static void TearDownTestSuite() { DsdTimingSources::drop(); }
+};
 
 // The test's own DSD files have their edges where the tone has them, read
 // by the test's envelope from the bits and by ffmpeg's decoder (whose own
@@ -273,7 +286,8 @@ TEST_F(DsdTiming, TheDsdSourcesHaveTheirEdgesAtTwentyAndFiftyMilliseconds) {
         EXPECT_NEAR(ref.on, kOn, 1e-8);
         EXPECT_NEAR(ref.off, kOff, 1e-8);
         Signal dec;
-        ASSERT_TRUE(ffmpegDecode(path_[s.name], dir_->file("ffmpeg.raw"), s.rate / 8.0, &dec));
+        ASSERT_TRUE(
+            ffmpegDecode(DsdTimingSources::path(s.name), DsdTimingSources::file("ffmpeg.raw"), s.rate / 8.0, &dec));
         const Edges ff = edgesOf(dec);
         EXPECT_NEAR(ff.on, kOn, 30e-6);
         EXPECT_NEAR(ff.off, kOff, 30e-6);
@@ -287,17 +301,101 @@ struct Row {
     bool range;           // kRangeStart to kRangeEnd of the source, else the whole file
     uint32_t command;     // write a file, or feed the blocks as playback does
     std::vector<uint32_t> modes = {0, 2, 3};
+    bool mixed = false;  // the job is one of several tracks mixed
 };
 
-// The conversions a DSD source can take, in every method, and PCM rows
-// beside them. Staged plans: DSD 3.072 MHz to 44.1 kHz, DSD 12.288 MHz to
-// DSD64. The DSF rows read a DSF's blocks, the range from inside its second
-// block. Two rows leave out a method that would cost them seconds of the
-// sanitizer build and that the other rows check on the same path: the
-// frequency domain at a common rate of 451.6 MHz (DSD 3.072 MHz to DSD64),
-// and the 32767-tap filter on the second DSD-output row.
+constexpr uint32_t kWrite = kMorphexComWriteFile, kFeed = kMorphexComFeedOnly;
+
+// One conversion of a row: its edges within one output frame of the
+// source's, its frame count and level those of the source, silence before
+// the tone. Counts the staged plans in *staged.
+void checkRow(const Row &row, uint32_t mode, int *staged) {
+    const Source &src = DsdTimingSources::source(row.src);
+    const bool writing = row.command == kWrite;
+    char name[96];
+    std::snprintf(name, sizeof name, "%s-%s%u-mode%u%s%s%s", row.src, extension(row.type) + 1, row.rate, mode,
+                  row.range ? "-range" : "", writing ? "" : "-feed", row.mixed ? "-mixed" : "");
+    SCOPED_TRACE(name);
+    Options o;
+    o.src = DsdTimingSources::path(row.src);
+    o.dst = writing ? DsdTimingSources::file(name + std::string(extension(row.type))) : "";
+    o.type = row.type;
+    o.rate = row.rate;
+    o.bits = row.type == 0 ? 24 : 1;
+    o.channels = 1;
+    o.mode = mode;
+    o.command = row.command;
+    o.multiTrack = row.mixed ? 1 : 0;
+    o.ring = 4;  // the blocks are taken as they come: a short ring spares the sanitizer build its memory
+    if (row.range) {
+        o.start = std::lround(kRangeStart * src.rate);
+        o.end = std::lround(kRangeEnd * src.rate);
+    }
+    Seen seen;
+    seen.keepPcm = !writing;
+    int r = -999;
+    const std::string said = capture([&] { r = runJob(o, &seen); });
+    ASSERT_EQ(r, 0) << said;
+    // Nothing is left for the caller to make up for.
+    EXPECT_EQ(seen.filterDelay, 0);
+
+    const double start = double(o.start) / src.rate;
+    Signal out{{}, double(row.rate), start};
+    if (writing) {
+        ASSERT_TRUE(readOutput(o.dst, row.type, start, &out));
+    } else {
+        for (size_t k = 0; k < seen.pcm.size(); k += 2) out.x.push_back(seen.pcm[k]);
+    }
+    const int64_t srcFrames = row.range ? o.end - o.start : std::lround(kLength * src.rate);
+    EXPECT_EQ(int64_t(out.x.size()), srcFrames * row.rate / src.rate);
+    const Edges got = edgesOf(out);
+    // The perfect output measured the same way.
+    const Edges want = edgesOf(ideal(row.rate, start, out.x.size()));
+    // One output frame, whichever way the rate goes. The measurement
+    // itself is good to about 1 % of a frame.
+    const double frame = 1.0 / row.rate;
+    const double tol = 1.02 * frame;
+    EXPECT_NEAR(got.on, want.on, tol) << "output frames " << (got.on - want.on) / frame;
+    EXPECT_NEAR(got.off, want.off, tol) << "output frames " << (got.off - want.off) / frame;
+    EXPECT_NEAR(20 * std::log10(got.level / DsdTimingSources::level(row.src)), 0.0, 0.05);
+    // Before the tone a PCM output is silent: what the pre-roll reads
+    // before the file's first frame is the silence pattern (zeros for a PCM
+    // source). Where it meets the test loop's first bits (which start from
+    // rest, not from that pattern) a whole file shows a trace of -58 dB at
+    // 96 kHz; anything but the pattern would show near full scale.
+    if (row.type == 0) {
+        double peak = 0;
+        for (size_t k = 0; k < out.x.size() && start + double(k) / row.rate < kOn - kRamp; ++k)
+            peak = std::max(peak, std::fabs(out.x[k]));
+        EXPECT_LT(peak, 0.01);
+    }
+    // Whether the job ran in two stages, as its plan says.
+    tRatePlanJob pj;
+    pj.inRate = src.rate;
+    pj.outRate = row.rate;
+    pj.mode = mode;
+    pj.srcType = static_cast<tAudioFileType>(src.type);
+    pj.outType = static_cast<tAudioFileType>(row.type);
+    pj.writing = writing;
+    pj.srcBits = src.type == 0 ? 24 : 1;
+    pj.outBits = o.bits;
+    pj.srcChannels = pj.outChannels = 1;
+    pj.end = pj.totalFrames = std::lround(kLength * src.rate);
+    tRatePlan plan;
+    ASSERT_EQ(ratePlanMake(pj, &plan), kRatePlanOk);
+    *staged += plan.staged ? 1 : 0;
+    std::printf("%-34s on %8.4f off %8.4f ms (%+7.2f %+7.2f output frames)%s\n", name, got.on * 1e3, got.off * 1e3,
+                (got.on - want.on) / frame, (got.off - want.off) / frame, plan.staged ? " staged" : "");
+}
+
+// The conversions a DSD source can take, in every method. Staged plans: DSD
+// 3.072 MHz to 44.1 kHz, DSD 12.288 MHz to DSD64. The DSF rows read a DSF's
+// blocks, the range from inside its second block. Two rows leave out a
+// method that would cost them seconds of the sanitizer build and that the
+// other rows check on the same path: the frequency domain at a common rate
+// of 451.6 MHz (DSD 3.072 MHz to DSD64), and the 32767-tap filter on the
+// second DSD-output row.
 TEST_F(DsdTiming, EveryConversionKeepsItsEdgesWithinOneOutputFrame) {
-    constexpr uint32_t kWrite = kMorphexComWriteFile, kFeed = kMorphexComFeedOnly;
     // clang-format off
     const Row rows[] = {
         {"dff64", 0, 44100, false, kWrite},
@@ -313,94 +411,46 @@ TEST_F(DsdTiming, EveryConversionKeepsItsEdgesWithinOneOutputFrame) {
         {"dff3072", 0, 44100, true, kWrite},
         {"dff64", 3, 5644800, true, kWrite, {0, 3}},
         {"dff64", 0, 44100, false, kFeed},
-        {"wav44", 0, 96000, false, kWrite},
-        {"wav44", 0, 48000, true, kWrite},
-        {"wav44", 3, 2822400, false, kWrite},
     };
     // clang-format on
     int staged = 0;
-    for (const Row &row : rows) {
-        for (uint32_t mode : row.modes) {
-            const Source &src = source(row.src);
-            const bool writing = row.command == kWrite;
-            char name[96];
-            std::snprintf(name, sizeof name, "%s-%s%u-mode%u%s%s", row.src, extension(row.type) + 1, row.rate, mode,
-                          row.range ? "-range" : "", writing ? "" : "-feed");
-            SCOPED_TRACE(name);
-            Options o;
-            o.src = path_[row.src];
-            o.dst = writing ? dir_->file(name + std::string(extension(row.type))) : "";
-            o.type = row.type;
-            o.rate = row.rate;
-            o.bits = row.type == 0 ? 24 : 1;
-            o.channels = 1;
-            o.mode = mode;
-            o.command = row.command;
-            if (row.range) {
-                o.start = std::lround(kRangeStart * src.rate);
-                o.end = std::lround(kRangeEnd * src.rate);
-            }
-            Seen seen;
-            seen.keepPcm = !writing;
-            int r = -999;
-            const std::string said = capture([&] { r = runJob(o, &seen); });
-            ASSERT_EQ(r, 0) << said;
-            // Nothing is left for the caller to make up for.
-            EXPECT_EQ(seen.filterDelay, 0);
-
-            const double start = double(o.start) / src.rate;
-            Signal out{{}, double(row.rate), start};
-            if (writing) {
-                ASSERT_TRUE(readOutput(o.dst, row.type, start, &out));
-            } else {
-                for (size_t k = 0; k < seen.pcm.size(); k += 2) out.x.push_back(seen.pcm[k]);
-            }
-            const int64_t srcFrames = row.range ? o.end - o.start : std::lround(kLength * src.rate);
-            EXPECT_EQ(int64_t(out.x.size()), srcFrames * row.rate / src.rate);
-            const Edges got = edgesOf(out);
-            // The perfect output measured the same way.
-            const Edges want = edgesOf(ideal(row.rate, start, out.x.size()));
-            // One output frame; where the rate rises, the grid of the
-            // pre-roll: a DSD source's is rounded to the nearest source
-            // frame, a PCM source's down to a whole one. The measurement
-            // itself is good to about 1 % of a frame.
-            const double frame = 1.0 / row.rate;
-            const double tol = 1.02 * std::max(frame, (src.type == 0 ? 1.0 : 0.5) / src.rate);
-            EXPECT_NEAR(got.on, want.on, tol) << "output frames " << (got.on - want.on) / frame;
-            EXPECT_NEAR(got.off, want.off, tol) << "output frames " << (got.off - want.off) / frame;
-            EXPECT_NEAR(20 * std::log10(got.level / level_[row.src]), 0.0, 0.05);
-            // Before the tone a PCM output is silent: what the pre-roll reads
-            // before the file's first frame is the silence pattern. Where it
-            // meets the test loop's first bits (which start from rest, not
-            // from that pattern) a whole file shows a trace of -58 dB at
-            // 96 kHz; anything but the pattern would show near full scale.
-            if (row.type == 0) {
-                double peak = 0;
-                for (size_t k = 0; k < out.x.size() && start + double(k) / row.rate < kOn - kRamp; ++k)
-                    peak = std::max(peak, std::fabs(out.x[k]));
-                EXPECT_LT(peak, 0.01);
-            }
-            // Whether the job ran in two stages, as its plan says.
-            tRatePlanJob pj;
-            pj.inRate = src.rate;
-            pj.outRate = row.rate;
-            pj.mode = mode;
-            pj.srcType = static_cast<tAudioFileType>(src.type);
-            pj.outType = static_cast<tAudioFileType>(row.type);
-            pj.writing = writing;
-            pj.srcBits = src.type == 0 ? 24 : 1;
-            pj.outBits = o.bits;
-            pj.srcChannels = pj.outChannels = 1;
-            pj.end = pj.totalFrames = std::lround(kLength * src.rate);
-            tRatePlan plan;
-            ASSERT_EQ(ratePlanMake(pj, &plan), kRatePlanOk);
-            staged += plan.staged ? 1 : 0;
-            std::printf("%-30s on %8.4f off %8.4f ms (%+7.2f %+7.2f output frames)%s\n", name, got.on * 1e3,
-                        got.off * 1e3, (got.on - want.on) / frame, (got.off - want.off) / frame,
-                        plan.staged ? " staged" : "");
-        }
-    }
+    for (const Row &row : rows)
+        for (uint32_t mode : row.modes) checkRow(row, mode, &staged);
     EXPECT_GE(staged, 6);  // the two staged pairs and the staged range, at least in the time domain
+}
+
+// A PCM source the same way: the rate rising by small and large factors,
+// 44.1 kHz to DSD (the modulator's lag made up for), in two stages (to
+// 768 kHz), the rate falling, across the families and within them, whole
+// files and ranges, as a playback feed and as one of several tracks mixed
+// at their own rate (no filter runs there: nothing to make up for).
+TEST_F(DsdTiming, EveryConversionOfAPcmSourceKeepsItsEdgesWithinOneOutputFrame) {
+    // clang-format off
+    const Row rows[] = {
+        {"wav44", 0, 48000, false, kWrite},
+        {"wav44", 0, 48000, true, kWrite},
+        {"wav44", 0, 96000, false, kWrite},
+        {"wav44", 0, 96000, true, kWrite},
+        {"wav44", 0, 192000, false, kWrite},
+        {"wav44", 0, 768000, false, kWrite},
+        {"wav44", 0, 768000, true, kWrite},
+        {"wav44", 3, 2822400, false, kWrite},
+        {"wav44", 3, 2822400, true, kWrite},
+        {"wav44", 2, 5644800, false, kWrite},
+        {"wav48", 2, 2822400, false, kWrite},
+        {"wav48", 0, 44100, false, kWrite},
+        {"wav48", 0, 44100, true, kWrite},
+        {"wav96", 0, 44100, false, kWrite},
+        {"wav96", 0, 44100, true, kWrite},
+        {"wav96", 0, 192000, false, kWrite},
+        {"wav44", 0, 96000, false, kFeed},
+        {"wav48", 0, 48000, false, kFeed, {0}, true},
+    };
+    // clang-format on
+    int staged = 0;
+    for (const Row &row : rows)
+        for (uint32_t mode : row.modes) checkRow(row, mode, &staged);
+    EXPECT_GE(staged, 4);  // 44.1 to 768 kHz, whole and range, at least in the time domain
 }
 
 }  // namespace

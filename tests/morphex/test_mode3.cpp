@@ -55,10 +55,11 @@ std::vector<double> filterOf(const tRatePlan &p) {
     return h;
 }
 
-// Output i = sum over m of h[m] x up[i down + m], where the input raised to
-// the common rate holds source frame k - preRoll at k up and zeros between.
+// Output i = sum over m of h[m] x up[phase + i down + m], where the input
+// raised to the common rate holds source frame k - preRoll at k up and zeros
+// between.
 double direct(const std::vector<double> &h, const tRatePlan &p, const std::function<double(int64_t)> &x, int64_t i) {
-    const int64_t P = i * p.down;
+    const int64_t P = p.phase + i * p.down;
     const int64_t first = (P + p.up - 1) / p.up;  // first source slot at or after P
     double s = 0;
     for (int64_t k = first; k * p.up <= P + p.taps; ++k) s += h[k * p.up - P] * x(k - p.preRoll);

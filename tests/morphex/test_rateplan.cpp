@@ -55,7 +55,7 @@ const PlanCase kPlans[] = {
     {"dsd512_44k1", 22579200, 44100, kDff, kWav, true, false, 22579200, 1, 512, 19845, 16383, 16383, 367, 187904},
     // One filter at 112.896 MHz would need 45,511 taps: two stages, 768 ->
     // 96 kHz (255 taps) and 96 -> 44.1 kHz (8191 taps, the cut-off's).
-    {"768k_44k1", 768000, 44100, kWav, kWav, true, false, 112896000, 147, 2560, 19845, 8191, 354, 588, 10240},
+    {"768k_44k1", 768000, 44100, kWav, kWav, true, false, 112896000, 147, 2560, 19845, 8191, 353, 588, 10240},
     {"dsd64_dsd64_mixed", 2822400, 2822400, kDsf, kDsf, true, true, 2822400, 1, 1, 88200, 127, 0, 188160, 188160},
     {"96k_96k", 96000, 96000, kWav, kWav, false, false, 96000, 1, 1, 43200, 0, 0, 188160, 188160},
     // Derived from the rules.
@@ -298,9 +298,13 @@ TEST(RatePlan, ReadingWindowOfAPcmSource) {
     EXPECT_EQ(p.countBase, 1000);
     EXPECT_EQ(p.sourceFrames, 49000);
     EXPECT_EQ(p.plannedOutFrames, 49000 * 160 / 147);
-    EXPECT_EQ(p.preRoll, 12);               // (4095 / 2) / 160
-    EXPECT_EQ(p.readEnd, 50000 + 25 + 12);  // end + delay + pre-roll
-    EXPECT_EQ(p.inputFrames, 50037 - 1000);
+    // The filter's delay of 4095 / 2 frames at the common rate, in whole
+    // source frames rounded up; the first output starts what that adds
+    // into the read: 13 x 160 - 2047.
+    EXPECT_EQ(p.preRoll, 13);
+    EXPECT_EQ(p.phase, 33u);
+    EXPECT_EQ(p.readEnd, 50000 + 25 + 13);  // end + delay + pre-roll
+    EXPECT_EQ(p.inputFrames, 50038 - 1000);
     EXPECT_EQ(p.filterDelay, 0);
     EXPECT_EQ(p.readBytes, (1176u + 4095u) * 6);
     EXPECT_FALSE(p.largeFile);
@@ -310,7 +314,7 @@ TEST(RatePlan, ReadingWindowOfAPcmSource) {
     j.end = 99990;
     ASSERT_EQ(ratePlanMake(j, &p), kRatePlanOk);
     EXPECT_EQ(p.sourceFrames, 98990);
-    EXPECT_EQ(p.readEnd, 100000 + 12);
+    EXPECT_EQ(p.readEnd, 100000 + 13);
 }
 
 TEST(RatePlan, ReadingWindowOfADsdSource) {

@@ -465,6 +465,17 @@ TEST(DownConvert, RefusesBadArguments) {
     p = params(buf, buf, 2, 44100, 88200, 88200);
     p.taps = 31;  // coefficients missing
     EXPECT_EQ(conv.gAudio_downconvert(&p), kUpDownBadParams);
+    // A start a whole step of up or more into the input, or one whose
+    // factors share a divisor (4 and 2 at 176.4 kHz).
+    double coef[2 * 31] = {};
+    p.coefficients = coef;
+    p.startPhase = 2;
+    EXPECT_EQ(conv.gAudio_downconvert(&p), kUpDownBadParams);
+    p = params(buf, buf, 1, 44100, 88200, 176400);
+    p.coefficients = coef;
+    p.taps = 31;
+    p.startPhase = 1;
+    EXPECT_EQ(conv.gAudio_downconvert(&p), kUpDownBadParams);
     EXPECT_EQ(conv.prepareFilter(nullptr, 31, 2, false), kUpDownBadParams);
 }
 

@@ -19,10 +19,11 @@ namespace {
 
 // The polyphase sum of output i exactly as the two-lane form associates it:
 // four accumulators over groups of four taps, the remainder into the first,
-// then (s0 + s1) + (s2 + s3).
-void plainSum(const std::vector<double> &coef, int taps, uint32_t up, uint32_t down, const double *in, int i,
-              double out[2]) {
-    const uint64_t P = uint64_t(down) * uint64_t(i);
+// then (s0 + s1) + (s2 + s3). It starts `start` + i down frames into the
+// input raised to the common rate.
+void plainSum(const std::vector<double> &coef, int taps, uint32_t up, uint32_t down, uint32_t start, const double *in,
+              int i, double out[2]) {
+    const uint64_t P = start + uint64_t(down) * uint64_t(i);
     const uint64_t phase = (up - P % up) % up;
     const uint64_t first = (phase + P) / up;
     const int64_t n = (int64_t(taps) - 1 - int64_t(phase)) / up + 1;
@@ -42,9 +43,9 @@ void plainSum(const std::vector<double> &coef, int taps, uint32_t up, uint32_t d
 // over its first four plus the sum over its last four (each in tap order
 // from 0.0), the look-ups of a run of eight groups added in ascending order
 // from 0.0, the runs' partial sums added in ascending order from 0.0.
-double dsdRunSum(const std::vector<double> &coef, int taps, uint32_t up, uint32_t down, const uint8_t *bits,
-                 uint32_t bitOffset, int i) {
-    const uint64_t P = uint64_t(down) * uint64_t(i);
+double dsdRunSum(const std::vector<double> &coef, int taps, uint32_t up, uint32_t down, uint32_t start,
+                 const uint8_t *bits, uint32_t bitOffset, int i) {
+    const uint64_t P = start + uint64_t(down) * uint64_t(i);
     const uint64_t phase = (up - P % up) % up;
     const uint64_t first = (phase + P) / up;
     const int64_t n = (int64_t(taps) - 1 - int64_t(phase)) / up + 1;
@@ -80,24 +81,27 @@ struct IsaLimit {
 TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
     // Byte-aligned outputs 8 and 2 bytes apart, a bit offset, several
     // phases (two outputs at a time and a last single one; 8201 taps in 5
-    // phases give neighbours of 206 and 205 groups), and tap counts whose
-    // last run is short.
+    // phases give neighbours of 206 and 205 groups), tap counts whose last
+    // run is short, and outputs that start a few frames at the common rate
+    // into the input.
     struct Row {
         uint32_t in, out, L;
         int taps;
         uint32_t bitOffset;
         int n;
+        uint32_t start;
     } rows[] = {
-        {2822400, 44100, 2822400, 2047, 0, 300},   {2822400, 44100, 2822400, 2047, 5, 300},
-        {2822400, 176400, 2822400, 511, 0, 301},   {2822400, 48000, 14112000, 8201, 0, 301},
-        {2822400, 192000, 28224000, 4095, 3, 257}, {2822400, 44100, 2822400, 999, 0, 515},
+        {2822400, 44100, 2822400, 2047, 0, 300, 0},   {2822400, 44100, 2822400, 2047, 5, 300, 0},
+        {2822400, 176400, 2822400, 511, 0, 301, 0},   {2822400, 48000, 14112000, 8201, 0, 301, 0},
+        {2822400, 192000, 28224000, 4095, 3, 257, 0}, {2822400, 44100, 2822400, 999, 0, 515, 0},
+        {2822400, 48000, 14112000, 8201, 0, 301, 3},  {2822400, 192000, 28224000, 4095, 3, 257, 7},
     };
     std::mt19937 rng(11);
     for (const Row &r : rows) {
         const uint32_t up = r.L / r.in, down = r.L / r.out;
         std::vector<double> coef(size_t(firDesignEntries(r.taps, kFirReserveMax)) * 2);
         gAudio_setDecimFirParam(0, r.L, 19845.0, r.taps, coef.data(), up, 1.0, 0, kFirReserveMax);
-        const size_t bytes = (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 3;
+        const size_t bytes = (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 4;
         std::vector<uint8_t> l(bytes), rt(bytes);
         for (auto &b : l) b = uint8_t(rng());
         for (auto &b : rt) b = uint8_t(rng());
@@ -116,12 +120,13 @@ TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
             p.taps = r.taps;
             p.dsd = dsd;
             p.dsdBitOffset = r.bitOffset;
+            p.startPhase = r.start;
             p.overwrite = 1;
             ASSERT_EQ(conv.gAudio_downconvert(&p), kUpDownOk);
             for (int i = 0; i < r.n; ++i) {
-                ASSERT_EQ(out[2 * i], dsdRunSum(coef, r.taps, up, down, l.data(), r.bitOffset, i))
+                ASSERT_EQ(out[2 * i], dsdRunSum(coef, r.taps, up, down, r.start, l.data(), r.bitOffset, i))
                     << r.out << " offset " << r.bitOffset << " isa " << isa << " frame " << i;
-                ASSERT_EQ(out[2 * i + 1], dsdRunSum(coef, r.taps, up, down, rt.data(), r.bitOffset, i))
+                ASSERT_EQ(out[2 * i + 1], dsdRunSum(coef, r.taps, up, down, r.start, rt.data(), r.bitOffset, i))
                     << r.out << " offset " << r.bitOffset << " isa " << isa << " frame " << i;
             }
         }
@@ -129,22 +134,31 @@ TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
 }
 
 TEST(UpDownConvPaths, PolyphaseSumsAreThoseOfThePlainFormStoredOrAdded) {
+    // Outputs that start `start` frames at the common rate into the input
+    // (as a job's do, to keep the source's time) take up the period of
+    // their phases, and of the tiles, partway in.
     struct Row {
         uint32_t in, out, L;
         int taps;
         double fc;
+        uint32_t start;
     } rows[] = {
-        {44100, 48000, 7056000, 4095, 19845.0},
-        {44100, 2822400, 2822400, 2047, 19845.0},
-        {96000, 44100, 14112000, 8191, 19845.0},
-        {44100, 88200, 88200, 127, 19845.0},  // a phase count below four taps
+        {44100, 48000, 7056000, 4095, 19845.0, 0},
+        {44100, 2822400, 2822400, 2047, 19845.0, 0},
+        {96000, 44100, 14112000, 8191, 19845.0, 0},
+        {44100, 88200, 88200, 127, 19845.0, 0},  // a phase count below four taps
         // Large rises, whose outputs come in runs that read the same input
         // frames (the tiles of the wide sums), with tap counts that differ
         // inside a run and runs that are not a whole number of tiles.
-        {44100, 5644800, 5644800, 4095, 19845.0},
-        {48000, 2822400, 14112000, 8191, 19845.0},
-        {96000, 2822400, 14112000, 4095, 19845.0},  // tiles a period apart, five frames later
-        {96000, 11289600, 56448000, 16383, 19845.0},
+        {44100, 5644800, 5644800, 4095, 19845.0, 0},
+        {48000, 2822400, 14112000, 8191, 19845.0, 0},
+        {96000, 2822400, 14112000, 4095, 19845.0, 0},  // tiles a period apart, five frames later
+        {96000, 11289600, 56448000, 16383, 19845.0, 0},
+        {44100, 48000, 7056000, 4095, 19845.0, 33},
+        {96000, 44100, 14112000, 8191, 19845.0, 146},
+        {44100, 2822400, 2822400, 2047, 19845.0, 63},
+        {48000, 2822400, 14112000, 8191, 19845.0, 101},
+        {96000, 2822400, 14112000, 4095, 19845.0, 77},
     };
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -153,7 +167,7 @@ TEST(UpDownConvPaths, PolyphaseSumsAreThoseOfThePlainFormStoredOrAdded) {
         std::vector<double> coef(size_t(firDesignEntries(r.taps, kFirReserveMax)) * 2);
         gAudio_setDecimFirParam(0, r.L, r.fc, r.taps, coef.data(), up, 1.0, 0, kFirReserveMax);
         const int n = 777;
-        const size_t inFrames = size_t(uint64_t(n) * down / up) + size_t(r.taps / up) + 8;
+        const size_t inFrames = size_t(uint64_t(n) * down / up) + size_t(r.taps / up) + 9;
         std::vector<double> in(2 * inFrames);
         for (double &x : in) x = u(rng);
         for (int isa = 0; isa <= 2; ++isa) {
@@ -170,12 +184,13 @@ TEST(UpDownConvPaths, PolyphaseSumsAreThoseOfThePlainFormStoredOrAdded) {
                 p.commonRate = r.L;
                 p.coefficients = coef.data();
                 p.taps = r.taps;
+                p.startPhase = r.start;
                 p.overwrite = pass ? 0 : 1;
                 ASSERT_EQ(conv.gAudio_downconvert(&p), kUpDownOk);
             }
             for (int i = 0; i < n; ++i) {
                 double want[2];
-                plainSum(coef, r.taps, up, down, in.data(), i, want);
+                plainSum(coef, r.taps, up, down, r.start, in.data(), i, want);
                 ASSERT_EQ(stored[2 * i], want[0]) << r.in << " -> " << r.out << " isa " << isa << " frame " << i;
                 ASSERT_EQ(stored[2 * i + 1], want[1]) << r.in << " -> " << r.out << " isa " << isa << " frame " << i;
                 ASSERT_EQ(added[2 * i], want[0]);
