@@ -30,7 +30,8 @@ size_t textLen(const wchar16 *s, size_t cap) {
 
 // A record's text without a leading byte-order mark (texts read by other
 // code may still carry one): the frame writers put their own mark first.
-const wchar16 *withoutBom(const wchar16 *s) { return s && s[0] == 0xFEFF ? s + 1 : s; }
+// Units are signed, so the mark is compared as the unsigned unit it is.
+const wchar16 *withoutBom(const wchar16 *s) { return s && static_cast<uint16_t>(s[0]) == 0xFEFF ? s + 1 : s; }
 
 // ---------------------------------------------------------------- file helpers
 

@@ -137,6 +137,36 @@ TEST_F(DsfLibTag, WritesTheRegisteredFramesInOrderThenTheMarks) {
     EXPECT_EQ(getBE32(&sylt[67 + 36]), 2000u);
 }
 
+// Texts read by other code may start with a byte-order mark (U+FEFF, a
+// negative unit in the record's signed 16-bit texts); the frames carry one
+// mark of their own and never the text's as a character.
+TEST_F(DsfLibTag, ALeadingByteOrderMarkIsNotWrittenAsACharacter) {
+    auto f = file("bom.dsf");
+    TagRec t;
+    const std::string bom = "\xEF\xBB\xBF";
+    TagRec::set(t.title, bom + "Caf\xC3\xA9");
+    TagRec::set(t.artist, bom + "Band");
+    TagRec::set(t.comment, bom + "Note");
+    TagRec::set(t.genre, bom + "Jazz");
+    ASSERT_EQ(t.title[0], static_cast<wchar16>(0xFEFF));
+    ASSERT_EQ(dsflib_registerTagData(&t.info), 0);
+    setMarks(0, {});
+    ASSERT_EQ(save(f), 0);
+    Parsed p = parse(sxtest::readAll(f));
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.find("TIT2"), nullptr);
+    EXPECT_EQ(p.find("TIT2")->data, (std::vector<uint8_t>{1, 0xFF, 0xFE, 'C', 0, 'a', 0, 'f', 0, 0xE9, 0}));
+    ASSERT_NE(p.find("TPE1"), nullptr);
+    EXPECT_EQ(p.find("TPE1")->data, utf16Data("Band"));
+    ASSERT_NE(p.find("TCON"), nullptr);
+    EXPECT_EQ(p.find("TCON")->data, utf16Data("Jazz", true));
+    std::vector<uint8_t> comm = {1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0};
+    auto note = utf16("Note", false);
+    comm.insert(comm.end(), note.begin(), note.end());
+    ASSERT_NE(p.find("COMM"), nullptr);
+    EXPECT_EQ(p.find("COMM")->data, comm);
+}
+
 // The track frame as written, byte for byte: "4/12" with a total, "4" alone
 // without one (ID3v2.3 allows the total to be left out; "4/0" would claim
 // an album of no tracks), and no frame without a track number. The file is
