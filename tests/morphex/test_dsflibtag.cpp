@@ -522,6 +522,94 @@ TEST_F(DsfLibTag, DamagedTagsFailCleanly) {
     EXPECT_EQ(sxtest::readAll(notDsf), bytes("FRM8 this is something else entirely"));
 }
 
+// A file as a tagger that appends leaves it: the audio (with bytes that
+// look like a tag planted in it), the old tag behind the audio, a gap, then
+// the newer tag that the metadata pointer names.
+struct TwoTags {
+    std::vector<uint8_t> bytes;
+    uint64_t audioEnd = 0, stale = 0, newer = 0, planted = 0;
+};
+
+TwoTags twoTagFile() {
+    auto markAt = [](const char *hex) {
+        return frame("SYLT", markFrameData({{std::string("MARK01      @fs=") + hex + "   ", 0}}));
+    };
+    TwoTags t;
+    t.bytes = dsfFile(2, 2822400, 1);
+    t.audioEnd = t.bytes.size();
+    t.planted = 92 + 64;
+    const auto fake = tag(3, {frame("TIT2", utf16("Audio"))});
+    std::copy(fake.begin(), fake.end(), t.bytes.begin() + long(t.planted));
+    t.stale = t.bytes.size();
+    t.bytes = withTag(t.bytes, tag(3, {frame("TIT2", utf16("Stale")), markAt("0000000000000064")}));
+    t.bytes.resize(t.bytes.size() + 100, 0);
+    t.newer = t.bytes.size();
+    t.bytes = withTag(t.bytes, tag(3, {frame("TIT2", utf16("New")), markAt("00000000000000C8")}));
+    return t;
+}
+
+// The metadata pointer names the tag; one that names none (0, past the end,
+// into the audio, into a tag) is not followed, and the tag behind the audio
+// is taken. The writer replaces the tag it read, keeps its frames, names it
+// with the pointer and never cuts into the audio.
+TEST_F(DsfLibTag, TheMetadataPointerNamesTheTagAndIsBounded) {
+    const TwoTags two = twoTagFile();
+    const uint64_t size = two.bytes.size();
+    struct Row {
+        const char *what;
+        uint64_t pointer;
+        bool newer;
+    } rows[] = {
+        {"the newer tag", two.newer, true},
+        {"zero", 0, false},
+        {"past the end", size + 4096, false},
+        {"near 2^64", UINT64_MAX - 3, false},
+        {"a header cut by the end", size - 6, false},
+        {"into the audio, at bytes that look like a tag", two.planted, false},
+        {"into the newer tag's frames", two.newer + 10, false},
+    };
+    int n = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> bytes = two.bytes;
+        putLE(bytes, 20, r.pointer, 8);
+        if (r.pointer == size - 6) std::memcpy(&bytes[size - 6], "ID3\x03\x00\x00", 6);
+        const std::string f = file("p" + std::to_string(n++) + ".dsf", bytes);
+        const std::u16string title = r.newer ? u"New" : u"Stale";
+
+        TagRec t;
+        ASSERT_EQ(load(f, t), 0);
+        EXPECT_EQ(text(t.title), title);
+        ASSERT_EQ(withFile(f, "rb", [&](FILE *fp) { return dsflib_loadCueData(fp, 0, 5); }), 0);
+        uint64_t at = 0;
+        ASSERT_EQ(gMarkList.getMarkFs(5, 0, &at), kMarkOk);
+        EXPECT_EQ(at, r.newer ? 200u : 100u);
+
+        setMarks(0, {5});
+        ASSERT_EQ(save(f), 0);
+        const std::vector<uint8_t> after = sxtest::readAll(f);
+        const Parsed p = parse(after);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.offset, r.newer ? two.newer : two.stale);
+        ASSERT_NE(p.find("TIT2"), nullptr);
+        EXPECT_EQ(p.find("TIT2")->data, utf16(r.newer ? "New" : "Stale"));
+        // Header fields aside (total size, pointer), the audio is untouched.
+        EXPECT_TRUE(std::equal(after.begin() + 28, after.begin() + long(two.audioEnd), bytes.begin() + 28));
+        TagRec back;
+        ASSERT_EQ(load(f, back), 0);
+        EXPECT_EQ(text(back.title), title);
+    }
+
+    // A second reader follows the pointer as well.
+    SX_REQUIRE_TOOLS("ffprobe");
+    std::vector<uint8_t> probe = two.bytes;
+    putLE(probe, 20, two.newer, 8);
+    const std::string f = file("probe.dsf", probe);
+    const std::string out =
+        sxtest::commandOutput("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + f + "' 2>&1");
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "New");
+}
+
 TEST_F(DsfLibTag, AnotherReaderSeesTheTextsAndTheCover) {
     SX_REQUIRE_TOOLS("ffprobe");
     auto f = file("probe.dsf", dsfFile(2, 2822400, 4));
