@@ -308,7 +308,9 @@ void expectDsdBitExact(const tVirtualCapture &cap, bool dop, const std::vector<u
     ASSERT_FALSE(cap.mCycles.empty());
     std::vector<uint8_t> out[2], markers;
     dsdcap::decode(cap, dop, out, dop ? &markers : nullptr);
-    if (dop) EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+    if (dop) {
+        EXPECT_EQ(dsdcap::markerBreak(markers), -1) << "the DoP markers do not alternate";
+    }
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const int64_t lag = dsdcap::findLag(out[c], *src[c]);
