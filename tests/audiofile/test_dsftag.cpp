@@ -38,7 +38,7 @@ std::vector<Frame> framesOf(const Bytes &b, size_t at) {
 }
 
 std::string two(int v) {
-    char s[8];
+    char s[16];  // any int fits
     std::snprintf(s, sizeof s, "%02d", v);
     return s;
 }

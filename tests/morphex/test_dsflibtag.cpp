@@ -442,10 +442,10 @@ TEST_F(DsfLibTag, Version24SizesAreSyncsafeAndVersion22LeavesTheRecordAlone) {
 
 // A mark frame built by hand: entries of text and time stamp.
 std::vector<uint8_t> markFrameData(const std::vector<std::pair<std::string, uint32_t>> &entries) {
-    std::vector<uint8_t> d = {0, 'e', 'n', 'g', 2, 4, 0};
-    const char desc[] = "KAVELO DSF MARK";
-    d.insert(d.end(), desc, desc + 16);
-    appendBE32(d, 0x10C);
+    // Encoding, language, time stamp format, content type, empty content
+    // descriptor, the descriptor text and its terminator, the fixed word.
+    const std::string head("\0eng\x02\x04\0KAVELO DSF MARK\0\0\0\x01\x0C", 27);
+    std::vector<uint8_t> d(head.begin(), head.end());
     for (const auto &e : entries) {
         d.insert(d.end(), e.first.begin(), e.first.end());
         d.push_back(0);
