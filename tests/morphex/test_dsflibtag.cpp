@@ -551,7 +551,8 @@ TwoTags twoTagFile() {
 // The metadata pointer names the tag; one that names none (0, past the end,
 // into the audio, into a tag) is not followed, and the tag behind the audio
 // is taken. The writer replaces the tag it read, keeps its frames, names it
-// with the pointer and never cuts into the audio.
+// with the pointer and never cuts into the audio; with nothing to write it
+// still makes the pointer name the tag read.
 TEST_F(DsfLibTag, TheMetadataPointerNamesTheTagAndIsBounded) {
     const TwoTags two = twoTagFile();
     const uint64_t size = two.bytes.size();
@@ -584,6 +585,13 @@ TEST_F(DsfLibTag, TheMetadataPointerNamesTheTagAndIsBounded) {
         uint64_t at = 0;
         ASSERT_EQ(gMarkList.getMarkFs(5, 0, &at), kMarkOk);
         EXPECT_EQ(at, r.newer ? 200u : 100u);
+
+        // With nothing to write, a pointer that names no tag is made to
+        // name the tag just read.
+        setMarks(0, {});
+        ASSERT_EQ(gMarkList.clrModifyFlag(0), kMarkOk);
+        ASSERT_EQ(save(f), 0);
+        EXPECT_EQ(getLE(sxtest::readAll(f), 20, 8), r.newer ? two.newer : two.stale);
 
         setMarks(0, {5});
         ASSERT_EQ(save(f), 0);
