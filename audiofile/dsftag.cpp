@@ -19,8 +19,13 @@ namespace {
 
 const char kSoftwareName[] = "KAVELO Sonvex Editor    ";
 
-bool isTagHeader(const uint8_t *h, uint8_t version) {
-    return h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] == version;
+// The version (2, 3 or 4) of an ID3v2 tag header, 0 when the 10 bytes are
+// none: "ID3", a known version, a revision below 0xFF and a size whose four
+// bytes keep their top bit clear (ID3v2.3.0, section 3.1).
+uint8_t tagHeaderVersion(const uint8_t *h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[4] == 0xFF) return 0;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
+    return h[3] >= 2 && h[3] <= 4 ? h[3] : 0;
 }
 
 // A text frame's data into a 16-bit text of at most units - 1 units. With
@@ -89,18 +94,31 @@ int dsfTag_locate(FILE *fp, const ClassChunkUtility &chunk, uint64_t *offset, ui
     if (v_getFileSize(fp, &fileSize) != 0) return -1;
     // A data size below its own header cannot be stepped over.
     if (dataSize < 12 || dataSize > fileSize - dataHdr) return -1;
-    const uint64_t pos = dataHdr + dataSize;
-    if (kId3HeaderBytes > fileSize - pos) return -1;
-    uint8_t h[kId3HeaderBytes];
-    if (v_readAt(fp, pos, h, sizeof h) != 0) return -1;
-    static const uint8_t kOrder[] = {3, 2, 4};
-    for (uint8_t v : kOrder) {
-        if (isTagHeader(h, v)) {
-            *offset = pos;
-            *version = v;
-            if (header) std::memcpy(header, h, sizeof h);
-            return 0;
-        }
+    const uint64_t audioEnd = dataHdr + dataSize;
+
+    // The metadata pointer names the tag. A tagger that cannot rewrite in
+    // place appends a new tag and moves the pointer, leaving the old one
+    // behind the audio, so the pointer wins over the place behind the data.
+    // It is untrusted: it must lie behind the audio (never into it or the
+    // header) with a whole tag header inside the file. Where it names no
+    // tag (0, damaged, past the end), the tag is looked for behind the
+    // audio, where the format puts it and where this system writes it.
+    uint64_t pointer = 0, dsdOff = 0;
+    uint8_t field[8];
+    if (chunk.mChunk_searchSpecifiedChunk(fp, "DSD ", &dsdOff, kChunkModeDsf) == 0 && dsdOff <= fileSize &&
+        kDsfDsdMetaPointer + 8 <= fileSize - dsdOff && v_readAt(fp, dsdOff + kDsfDsdMetaPointer, field, 8) == 0)
+        pointer = chunk_getLE64(field);
+    const uint64_t places[2] = {pointer > audioEnd ? pointer : audioEnd, audioEnd};
+    for (int i = places[0] == audioEnd ? 1 : 0; i < 2; ++i) {
+        const uint64_t pos = places[i];
+        uint8_t h[kId3HeaderBytes];
+        if (pos > fileSize || kId3HeaderBytes > fileSize - pos || v_readAt(fp, pos, h, sizeof h) != 0) continue;
+        const uint8_t v = tagHeaderVersion(h);
+        if (v == 0) continue;
+        *offset = pos;
+        *version = v;
+        if (header) std::memcpy(header, h, sizeof h);
+        return 0;
     }
     return -1;
 }
@@ -367,20 +385,28 @@ int gClass_DsfFile::rebuildID3tag(FILE *fp, uint32_t newLength) {
     if (dsfTag_locate(fp, mChunk, &tagOffset, &version, nullptr) == 0 &&
         v_ftruncate(fp, static_cast<int64_t>(tagOffset)) != 0)
         rc = kAudioFileErrIO;
-    if (rc == 0 && (v_lseek(fp, 0, 2) != 0 || v_write(fp, mFrameBuf.get(), kId3HeaderBytes) != kId3HeaderBytes))
+    // The new tag goes where the file now ends, and the pointer names it:
+    // a pointer left naming an old place would show another tag, or none.
+    int64_t at = -1;
+    if (rc == 0 && (v_lseek(fp, 0, 2) != 0 || (at = v_tell(fp)) < 0 ||
+                    v_write(fp, mFrameBuf.get(), kId3HeaderBytes) != kId3HeaderBytes))
         rc = kAudioFileErrIO;
     if (rc == 0 && work) {
         // Behind the header just written, at the end of the file.
-        const int64_t at = v_tell(fp);
-        if (at < 0 ||
-            v_moveRange(work, 0, fp, static_cast<uint64_t>(at), kept, mCopyBuf.get(), kDsfTagCopyBufBytes) != 0)
-            rc = kAudioFileErrIO;
+        const uint64_t behind = static_cast<uint64_t>(at) + kId3HeaderBytes;
+        if (v_moveRange(work, 0, fp, behind, kept, mCopyBuf.get(), kDsfTagCopyBufBytes) != 0) rc = kAudioFileErrIO;
     }
     if (work) std::fclose(work);
     removeWorkFile();
     if (rc == 0 && newLength > 0 && v_write(fp, mFrameBuf.get() + kId3HeaderBytes, newLength) != newLength)
         rc = kAudioFileErrIO;
     if (rc == 0 && v_flush(fp) != 0) rc = kAudioFileErrIO;
+    uint64_t dsdOff = 0;
+    uint8_t field[8];
+    chunk_putLE64(field, static_cast<uint64_t>(at));
+    if (rc == 0 && (mChunk.mChunk_searchSpecifiedChunk(fp, "DSD ", &dsdOff, kChunkModeDsf) != 0 ||
+                    v_writeAt(fp, dsdOff + kDsfDsdMetaPointer, field, sizeof field) != 0 || v_flush(fp) != 0))
+        rc = kAudioFileErrIO;
     if (rc != 0) return rc;
     uint64_t size = 0;
     if (v_getFileSize(fp, &size) == 0) (void)updateDsdFileSize(fp, size, kDsfSizeSet);

@@ -8,9 +8,11 @@
 // bytes) and their data. Versions 2.2 (3-character ids, 24-bit sizes) and
 // 2.4 (frame sizes syncsafe, ID3v2.4.0 structure section 4) are read.
 //
-// The tag sits directly behind the DSF audio: the "data" chunk's size (which
-// counts its header) steps from the data chunk to the tag header, and the
-// metadata pointer of the "DSD " chunk names the same offset.
+// This system writes the tag directly behind the DSF audio: the "data"
+// chunk's size (which counts its header) steps from the data chunk to the
+// tag header, and the metadata pointer of the "DSD " chunk names the same
+// offset. Readers follow the pointer, which another tagger may have moved
+// to a newer tag further on.
 //
 // Marks are one "SYLT" frame (8-bit text, language "eng", milliseconds,
 // content type 4, empty content descriptor) whose descriptor is
@@ -77,10 +79,14 @@ std::string dsfTag_softwareText();
 uint32_t id3_getSyncsafe(const uint8_t *p);        // bytes' low seven bits
 void id3_putSyncsafe(uint8_t *p, uint32_t value);  // value <= kId3SyncsafeMax
 
-// Where the tag of a DSF file is: the offset behind the "data" chunk when
-// the bytes there are "ID3" and version 3, 2 or 4 (looked for in that
-// order) and the 10-byte header lies inside the file. 0 with *offset,
-// *version (2, 3 or 4) and header (10 bytes) filled, or -1.
+// Where the tag of a DSF file is: the offset the metadata pointer names
+// when it lies at or behind the end of the "data" chunk and a whole ID3v2
+// header ("ID3", version 2, 3 or 4, revision below 0xFF, syncsafe size
+// bytes) sits there inside the file; otherwise (a pointer of 0, into the
+// audio, past the end or at anything else) the offset behind the "data"
+// chunk when such a header sits there. 0 with *offset, *version (2, 3 or
+// 4) and header (10 bytes) filled, or -1 (also for a data chunk that is
+// shorter than its header or runs past the file).
 [[nodiscard]] int dsfTag_locate(FILE *fp, const ClassChunkUtility &chunk, uint64_t *offset, uint8_t *version,
                                 uint8_t *header);
 

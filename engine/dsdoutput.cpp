@@ -27,8 +27,7 @@ bool masterEqOn(const tEngineParams &p) { return p.masterEq.present && p.masterE
 // is the scalar computation of its channel). At v = 1 the product is the
 // value itself, so src changes only where the clamp bites: the frames are
 // only read then, and written back only in a step that needs it.
-void scaleDsdStep(tEngine &e, double *__restrict src, double *__restrict work, int frames, const double v[2],
-                  const double m[2]) {
+void scaleDsdStep(double *__restrict src, double *__restrict work, int frames, const double v[2], const double m[2]) {
     const __m128d hi = _mm_set1_pd(kDsdClip), lo = _mm_set1_pd(-kDsdClip);
     const __m128d vv = _mm_loadu_pd(v), mm = _mm_loadu_pd(m);
     // clamp(y, lo, hi): lo where y < lo, hi where y > hi, else y (NaN too).
@@ -309,7 +308,7 @@ void audioThread_dsdMasterVolume(tEngine &e, const tEngineParams &params, double
         const double v[2] = {e.fadeVolLpf.getCoefY_1_ch(0) * monitor[0], e.fadeVolLpf.getCoefY_1_ch(1) * monitor[1]};
         e.totalVol[0].store(v[0], kRelaxed);
         e.totalVol[1].store(v[1], kRelaxed);
-        scaleDsdStep(e, src + 2 * s, work ? work + 2 * s : nullptr, end - s, v, m);
+        scaleDsdStep(src + 2 * s, work ? work + 2 * s : nullptr, end - s, v, m);
         if (dsm.mSpliceReq[0] == 0 && dsm.mSpliceCur[0] == 0 && dsm.mSpliceReq[1] == 0 && dsm.mSpliceCur[1] == 0)
             e.fadeVolLpf.proc_1stIir();
     }

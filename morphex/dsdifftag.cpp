@@ -17,7 +17,7 @@ cRegisteredTag sDsdiffTag;
 // a character beyond U+00FF is left out rather than written wrong, and a
 // leading byte-order mark is not part of the text.
 void appendSubChunk(std::vector<uint8_t> *out, const char *id, const wchar16 *text) {
-    if (text && text[0] == 0xFEFF) ++text;
+    if (text && static_cast<uint16_t>(text[0]) == 0xFEFF) ++text;  // units are signed
     const size_t n = text ? w_strlen(text) : 0;
     if (n == 0) return;
     for (size_t i = 0; i < n; ++i)

@@ -20,15 +20,16 @@ enum : int64_t {
     // Bits searched for a join: at DSD64 about 2.9 ms, so that a fade-out's
     // run-in is short and the local mean of the difference is well defined.
     kDsdJoinWindow = 8192,
-
-    // The modulator's output lags its input by this many samples (the lag
-    // its splices against another stream assume). A job that joins feeds
-    // the modulator the source this far ahead, so that the modulated ends
-    // line up with the source's own bits.
-    kDsdJoinModulatorLag = 17,
     // Pairs of envelope points looked at, as the job reads its list.
     kDsdJoinEnvelopePairs = 34,
 };
+
+// The modulator's output lags its input by this many samples (the lag its
+// splices against another stream assume). A job that joins feeds the
+// modulator the source this far ahead, so that the modulated ends line up
+// with the source's own bits. A plain number, not an enumerator: it is
+// added to sample counts and offsets.
+constexpr int64_t kDsdJoinModulatorLag = 17;
 
 struct tDsdJoinState {
     bool onSource[2] = {false, false};  // the channel's output is the source

@@ -30,7 +30,8 @@ size_t textLen(const wchar16 *s, size_t cap) {
 
 // A record's text without a leading byte-order mark (texts read by other
 // code may still carry one): the frame writers put their own mark first.
-const wchar16 *withoutBom(const wchar16 *s) { return s && s[0] == 0xFEFF ? s + 1 : s; }
+// Units are signed, so the mark is compared as the unsigned unit it is.
+const wchar16 *withoutBom(const wchar16 *s) { return s && static_cast<uint16_t>(s[0]) == 0xFEFF ? s + 1 : s; }
 
 // ---------------------------------------------------------------- file helpers
 
@@ -58,9 +59,9 @@ int readFmtRate(FILE *fp, uint32_t *rate) {
     return 0;
 }
 
-// Where the tag of a DSF file sits: right behind the audio, where the data
-// chunk's size steps to and the metadata pointer names. Never inside the
-// audio, so that rebuilding a tag cannot cut into it.
+// Where the tag of a DSF file sits: where the metadata pointer names it,
+// else right behind the audio (dsfTag_locate). Never inside the audio, so
+// that rebuilding a tag cannot cut into it.
 struct tTagPlace {
     bool found = false;
     uint64_t offset = 0;  // the tag header
@@ -295,7 +296,8 @@ int finishFile(FILE *fp, uint64_t tagOffset) {
     return dsflib_updateFileSizeDsf(fp);
 }
 
-// Clears a metadata pointer that names no tag.
+// Points a metadata pointer that names no tag at the tag the readers
+// found instead, or clears it when there is none.
 void clearDanglingPointer(FILE *fp) {
     uint8_t dsd[kDsfDsdChunkBytes];
     uint64_t fileSize = 0;
@@ -303,8 +305,9 @@ void clearDanglingPointer(FILE *fp) {
     if (v_getFileSize(fp, &fileSize) != 0 || locateTag(fp, fileSize, &place) != 0) return;
     if (v_readAt(fp, 0, dsd, kDsfDsdChunkBytes) != 0) return;
     const uint64_t pointer = chunk_getLE64(dsd + kDsfDsdMetaPointer);
-    if (pointer == 0 || (place.found && place.offset == pointer)) return;
-    chunk_putLE64(dsd + kDsfDsdMetaPointer, 0);
+    const uint64_t wanted = place.found ? place.offset : 0;
+    if (pointer == wanted) return;
+    chunk_putLE64(dsd + kDsfDsdMetaPointer, wanted);
     (void)v_writeAt(fp, 0, dsd, kDsfDsdChunkBytes);
 }
 
@@ -611,7 +614,8 @@ int dsflib_saveCueData(FILE *fp, int existing, int listNo, uint64_t totalSamples
     if (!modified) {
         // Nothing to write. A size update may just have pointed the
         // metadata pointer behind the audio; where no tag sits there, the
-        // pointer is cleared so that readers do not look for one.
+        // pointer is cleared so that readers do not look for one (or names
+        // the tag that the readers here find).
         clearDanglingPointer(fp);
         return kDsfLibOk;
     }

@@ -12,6 +12,7 @@
 
 #include "audiofile/audiohelpers.h"  // tID3tagInfo
 #include "base/wstring.h"
+#include "morphex/fileinfo.h"
 
 namespace sxtool {
 
@@ -62,6 +63,18 @@ struct TagRecord {
     TagRecord(const TagRecord &) = delete;
     TagRecord &operator=(const TagRecord &) = delete;
 };
+
+// Why the library's file query (getAudioFileInformation) refused a file.
+inline const char *fileQueryRefusal(int code) {
+    switch (code) {
+    case kFileInfoErrOpen: return "the file cannot be opened";
+    case kFileInfoErrType:
+        return "the file is not a WAV, DSF, DSDIFF or WSD file, or not of the type its extension names";
+    case kFileInfoErrFmt: return "the file has no usable format chunk (no channels or no word length)";
+    case kFileInfoErrData: return "the file has no data chunk, or its marks cannot be read";
+    default: return "the library cannot read the file";
+    }
+}
 
 // Opens "libmorphex.so.1" in the folder of the running executable.
 inline void *openLibrary() {

@@ -7,9 +7,15 @@
 // Defaults: the source's type, rate, bits and channels; the whole file;
 // mode 0 (the rate-conversion method: 3 filters in the frequency domain,
 // 2 with the longest time-domain filter).
-// Exit status 0 on success, otherwise 1 with the library's code on
-// standard error.
+// Exit status 0 on success, 2 for a malformed command line, otherwise 1
+// with one line on standard error that says in words why the request was
+// refused and gives the library's code. A refused request leaves no output
+// behind: a file the job created or rewrote is removed, while a file that
+// it never touched (an existing destination the request was refused
+// before, or the source itself) stays as it was.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +27,9 @@
 #include "dsp/dspvolume.h"
 #include "dsp/peqrecord.h"
 #include "morphex/morphexapi.h"
+#include "morphex/morphexjob.h"
 #include "morphex/morphexrecords.h"
+#include "morphex/rateplan.h"
 
 namespace {
 
@@ -31,6 +39,123 @@ int blockDone(uint64_t, int, int, int, int, void *, unsigned char **, int, int, 
 int released(int) { return 1; }  // nothing reads the ring after the end
 int failed(int) { return 0; }
 int working(long long *) { return 0; }
+
+// What was asked for and what the source is, to say which setting a
+// refusal is about.
+struct Request {
+    uint32_t outType = 0, outRate = 0, outBits = 0, outChannels = 0;
+    uint32_t srcRate = 0, srcBits = 0, srcChannels = 0;
+};
+
+int refuse(const std::string &why, int code) {
+    std::fprintf(stderr, "morphex-convert: %s (code %d)\n", why.c_str(), code);
+    return 1;
+}
+
+// The output rates the library writes, as the rate table lists them.
+std::string outputRates() {
+    std::string pcm, dsd;
+    for (int i = 0; i < 32; ++i) {
+        const int hz = getFsValueFromFreqIndex(i);
+        if (hz <= 0) continue;
+        std::string &list = hz >= 2822400 ? dsd : pcm;
+        list += (list.empty() ? "" : ", ") + std::to_string(hz);
+    }
+    return pcm + " Hz (PCM) and " + dsd + " Hz (DSD)";
+}
+
+// -17 answers both an output setting the job cannot serve and a source
+// format it does not convert: which one it was is told from the request.
+std::string unservable(const Request &r) {
+    const bool dsdOut = r.outType == kAudioFileDSF || r.outType == kAudioFileDSDIFF;
+    if (r.outChannels < 1 || r.outChannels > 2)
+        return "an output has 1 or 2 channels, not " + std::to_string(r.outChannels);
+    if (!dsdOut && r.outBits != 16 && r.outBits != 24 && r.outBits != 32)
+        return "a WAV output has 16, 24 or 32 bits, not " + std::to_string(r.outBits);
+    if (dsdOut && r.outRate < 2822400)
+        return "a DSF or DSDIFF output needs a DSD rate (2822400 Hz or above), not " + std::to_string(r.outRate) +
+               " Hz";
+    return "the source (" + std::to_string(r.srcChannels) + " channels, " + std::to_string(r.srcBits) + " bits, " +
+           std::to_string(r.srcRate) +
+           " Hz) is not a format the library converts: 1 or 2 channels of 16, 24, 32 or 64-bit PCM at 8000 to "
+           "768000 Hz, or DSD at 64, 128, 256 or 512 times 44100 or 48000 Hz";
+}
+
+// Why the conversion (morphexert) refused or failed, for every code it
+// returns.
+std::string conversionRefusal(int code, const Request &r) {
+    switch (code) {
+    case kMorphexErrBadParams: return unservable(r);  // also kMorphexErrWavUnpack
+    case kMorphexErrReadOpen: return "the source file cannot be opened";
+    case kMorphexErrSourceCount: return "the library was not given exactly one source";
+    case kMorphexErrWriteOpen: return "the output file cannot be created";
+    case kMorphexErrCheckHeader: return "the source is not of the type its extension names";
+    case kMorphexErrFmtChunk: return "the source has no usable format chunk";
+    case kMorphexErrFmtKind: return "the source's samples of 32 or more bits are neither integer nor float";
+    case kMorphexErrDataChunk: return "the source's data chunk or its marks cannot be read";
+    case kMorphexErrCreateHeader: return "the output file's header cannot be written";
+    case kMorphexErrSeek: return "the source cannot be positioned for reading";
+    case kMorphexErrRead: return "the source cannot be read";
+    case kMorphexErrDsfUnpack: return "the DSF source's audio cannot be unpacked";
+    case kMorphexErrDsdiffUnpack: return "the DSDIFF source's audio cannot be unpacked";
+    case kMorphexErrUpConvert:
+    case kMorphexErrDownConvert: return "the rate converter failed";
+    case kMorphexErrModulation: return "the DSD modulator failed";
+    case kMorphexErrDsfPack: return "the DSD audio cannot be packed into the DSF output";
+    case kMorphexErrDsdiffPack: return "the DSD audio cannot be packed into the DSDIFF output";
+    case kMorphexErrPcmPack: return "the PCM audio cannot be packed into the WAV output";
+    case kMorphexErrOutType: return "the library writes no file of type " + std::to_string(r.outType);
+    case kMorphexErrWrite: return "the output file cannot be written";
+    case kMorphexErrShortWrite: return "the disk takes no more data";
+    case kMorphexErrUpdateSize: return "the output file's sizes cannot be stored";
+    case kMorphexErrNothingToRead: return "there is nothing to convert between --start and --end";
+    case kMorphexErrEmptyOutput:
+        return "the source is too short to give one frame at " + std::to_string(r.outRate) + " Hz";
+    case kMorphexErrFilterTransform: return "the frequency-domain filter cannot be transformed";
+    case kMorphexErrSameFile: return "the output names the source file itself";
+    case kMorphexCancelDsd:
+    case kMorphexCancelPcm: return "the conversion was cancelled";
+    case kRatePlanZeroRate: return "the source's rate is 0 Hz";
+    case kRatePlanRateOutOfRange:
+        return "no filter converts " + std::to_string(r.srcRate) + " Hz to " + std::to_string(r.outRate) +
+               " Hz (their common rate is too high)";
+    case kRatePlanEmptyBlock:
+        return "a block would hold no frames converting " + std::to_string(r.srcRate) + " Hz to " +
+               std::to_string(r.outRate) + " Hz";
+    case kRatePlanBadFormat: return "the format has no channels or no word length, or one read would pass 2 GiB";
+    case kRatePlanFilterTooShort:
+        return "the frequency-domain method (mode 3) cannot convert " + std::to_string(r.srcRate) + " Hz to " +
+               std::to_string(r.outRate) + " Hz; modes 0 and 2 can";
+    case kMorphexErrSmallBuffer:
+    case kMorphexErrWorkBuffer:
+    case kMorphexErrReadBuffer:
+    case kMorphexErrOutBuffer:
+    case kMorphexErrPcmInBuffer:
+    case kMorphexErrUpBuffer:
+    case kMorphexErrDsdOutBuffer:
+    case kMorphexErrDsdInBuffer:
+    case kMorphexErrFftBuffer1:
+    case kMorphexErrFftBuffer2:
+    case kMorphexErrFftBuffer3:
+    case kMorphexErrRingBuffer: return "there is not enough memory for the conversion's buffers";
+    default: return "the conversion failed";
+    }
+}
+
+// The destination as it was before the job: a file the job leaves changed
+// after a failure is the job's half-written output.
+struct FileState {
+    bool exists = false;
+    struct stat st {};
+    explicit FileState(const std::string &path) { exists = stat(path.c_str(), &st) == 0; }
+    bool sameAs(const FileState &o) const {
+        if (exists != o.exists) return false;
+        if (!exists) return true;
+        return st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
+               st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == o.st.st_ctim.tv_sec && st.st_ctim.tv_nsec == o.st.st_ctim.tv_nsec;
+    }
+};
 
 int usage() {
     std::fprintf(stderr,
@@ -101,10 +226,7 @@ int main(int argc, char **argv) {
     tAudioFileInfoAFile fi;
     fi.marks = marks;
     int r = info(srcPath.data(), &fi);
-    if (r != 0) {
-        std::fprintf(stderr, "%d\n", r);
-        return 1;
-    }
+    if (r != 0) return refuse(src + ": " + sxtool::fileQueryRefusal(r), r);
     uint32_t outType = fi.fileType == 4 ? 3 : fi.fileType;
     if (type == "wav")
         outType = 0;
@@ -134,10 +256,9 @@ int main(int argc, char **argv) {
     tMorphexSendParams send;
     send.progress = &progress;
     send.rateIndex = static_cast<uint32_t>(getFreqIndexFromFsValue(static_cast<int>(outRate)));
-    if (static_cast<uint32_t>(getFsValueFromFreqIndex(static_cast<int>(send.rateIndex))) != outRate) {
-        std::fprintf(stderr, "-17\n");
-        return 1;
-    }
+    if (static_cast<uint32_t>(getFsValueFromFreqIndex(static_cast<int>(send.rateIndex))) != outRate)
+        return refuse(std::to_string(outRate) + " Hz is not an output rate of the library; it writes " + outputRates(),
+                      kMorphexErrBadParams);
     send.fileType = outType;
     send.bits = outBits;
     send.outChannels = outChannels;
@@ -174,11 +295,20 @@ int main(int argc, char **argv) {
     double panVol[16] = {1.0, 0.0, 0.0, 1.0};
     int count = 1;
     const wchar16 *sources[1] = {srcPath.data()};
+    const FileState before(dst);
     r = convert(dstPath.data(), sources, nullptr, &send, panVol, &count, &com, blockDone, released, envelope, failed,
                 working);
     if (r != 0) {
-        std::fprintf(stderr, "%d\n", r);
-        return 1;
+        if (!FileState(dst).sameAs(before)) (void)unlink(dst.c_str());
+        Request rq;
+        rq.outType = outType;
+        rq.outRate = outRate;
+        rq.outBits = outBits;
+        rq.outChannels = outChannels;
+        rq.srcRate = fi.sampleRate;
+        rq.srcBits = fi.bitsPerSample;
+        rq.srcChannels = fi.channels;
+        return refuse(conversionRefusal(r, rq), r);
     }
     return 0;
 }

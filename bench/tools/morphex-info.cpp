@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     fi.marks = marks;
     int r = info(path.data(), &fi);
     if (r != 0) {
-        std::fprintf(stderr, "%d\n", r);
+        std::fprintf(stderr, "morphex-info: %s: %s (code %d)\n", argv[1], sxtool::fileQueryRefusal(r), r);
         return 1;
     }
     const uint64_t audioBytes = (static_cast<uint64_t>(fi.dataBytesHigh) << 32) | fi.dataBytesLow;

@@ -414,7 +414,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
         {"combine", combine,
          [&] {
              combine->show();
-             EXPECT_TRUE(QTest::qWaitForWindowExposed(combine));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(combine));
              combine->findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentIndex(0);
              for (auto [area, path] : {std::pair{"label_HeadName", head}, std::pair{"label_TailName", tail}}) {
                  QMimeData mime;
@@ -444,9 +444,10 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
          [&](const MessageBoxes &boxes) {
              // The job the window stood for was done: both files, end to end.
              EXPECT_EQ(text(boxes, QStringLiteral("Combine Files")).toStdString(), "Combine completed.");
-             if (sxtest::haveTool("soxi"))
+             if (sxtest::haveTool("soxi")) {
                  EXPECT_EQ(sxtest::commandOutput("soxi -s '" + combined.toStdString() + "' 2>/dev/null"),
                            std::to_string(44100 * 40));
+             }
          }},
     };
     for (const Row &row : rows) {

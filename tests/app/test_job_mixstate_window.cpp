@@ -357,7 +357,9 @@ TEST_F(JobMixWindow, DelayBoxSetsTheTrackUnderTheMouse) {
         const QString n = QString::number(c.track + 1);
         EXPECT_EQ(title, QStringLiteral("Please set Delay of Track ") + n);
         EXPECT_EQ(label, QStringLiteral("Delay Time[msec] of Track ") + n + QStringLiteral(" = "));
-        if (c.y == height * 3 / 4) EXPECT_EQ(shown, QStringLiteral("120"));  // the current delay, whole
+        if (c.y == height * 3 / 4) {
+            EXPECT_EQ(shown, QStringLiteral("120"));  // the current delay, whole
+        }
         EXPECT_EQ(probe(w).material().mixParam.ch[c.track].delayMs, c.ms) << c.typed;
         ASSERT_EQ(changed.count(), 1);
         EXPECT_EQ(changed.at(0).at(0).toInt(), c.track);

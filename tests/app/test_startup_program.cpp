@@ -130,7 +130,9 @@ TEST(ProgramRun, StartsInTheMusicFolderAndShutsDownInOrderOnClose) {
             settingsBeforeStop = QFileInfo::exists(settings);
         }
     }
-    if (program.state() != QProcess::NotRunning) ASSERT_TRUE(program.waitForFinished(10000));
+    if (program.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(program.waitForFinished(10000));
+    }
     out += program.readAllStandardOutput();
     const QByteArray err = program.readAllStandardError();
 

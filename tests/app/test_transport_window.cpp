@@ -161,7 +161,9 @@ TEST(TransportLogic, ResultCodesAndTheirTexts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(transport_isNormalEnd(c.code), c.normal);
-        if (c.text) EXPECT_STREQ(transport_failureText(c.code), c.text);
+        if (c.text) {
+            EXPECT_STREQ(transport_failureText(c.code), c.text);
+        }
     }
 }
 

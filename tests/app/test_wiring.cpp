@@ -119,7 +119,9 @@ TEST_F(Wiring, ActionGroupsAreExclusiveAndIndependent) {
             int i = 0;
             for (int o = 0; o < groups.size(); ++o)
                 for (QAction *a : groups[o])
-                    if (o != g) EXPECT_EQ(a->isChecked(), others[i++]) << qPrintable(a->objectName());
+                    if (o != g) {
+                        EXPECT_EQ(a->isChecked(), others[i++]) << qPrintable(a->objectName());
+                    }
         }
     }
     // Load and Save share a group of their own.

@@ -2,6 +2,7 @@
 // it reads back, chunk removal, joining, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -328,16 +329,17 @@ TEST_F(DsdiffFileTest, CheckHeaderRejectsOtherFiles) {
     const std::string good = dir.file("good.dff");
     writeDff(good, param(2), pattern(64, 1));
     const Bytes g = sxtest::readAll(good);
+    ASSERT_GE(g.size(), 36u);
     struct Case {
         const char *what;
         Bytes bytes;
     };
     Bytes wrongForm = g;
-    std::memcpy(wrongForm.data(), "FORM", 4);
+    std::copy_n("FORM", 4, wrongForm.begin());
     Bytes wrongType = g;
-    std::memcpy(wrongType.data() + 12, "DSF ", 4);
+    std::copy_n("DSF ", 4, wrongType.begin() + 12);
     Bytes noProp = g;
-    std::memcpy(noProp.data() + 32, "XXXX", 4);
+    std::copy_n("XXXX", 4, noProp.begin() + 32);
     const Case cases[] = {
         {"empty", {}},
         {"short", Bytes(g.begin(), g.begin() + 15)},

@@ -38,7 +38,7 @@ std::vector<Frame> framesOf(const Bytes &b, size_t at) {
 }
 
 std::string two(int v) {
-    char s[8];
+    char s[16];  // any int fits
     std::snprintf(s, sizeof s, "%02d", v);
     return s;
 }
@@ -349,6 +349,79 @@ TEST(DsfTag, TwoRebuildsAtOnceUseTheirOwnWorkFiles) {
     for (auto &e : std::filesystem::directory_iterator(dir.path()))
         left += e.path().filename().string().rfind("_id3v2tagTemp", 0) == 0;
     EXPECT_EQ(left, 0u);
+}
+
+// The handler follows the metadata pointer to a newer tag that a tagger
+// appended behind the old one, and bounds it: a pointer of 0, past the end,
+// into the audio (at bytes that look like a tag) or at no tag header is not
+// followed, and the tag behind the audio is read. A rebuild replaces the
+// tag it read, keeps its copied frames and points the pointer at the result.
+TEST(DsfTag, TheMetadataPointerNamesTheTagAndIsBounded) {
+    sxtest::TempDir dir;
+    const std::string base = dir.file("base.dsf");
+    writeDsf(base, 2822400, {channelBytes(4096, 1), channelBytes(4096, 2)});
+    Bytes two = sxtest::readAll(base);
+    const size_t audioEnd = le64(two, 20), planted = 92 + 64;
+    two.resize(audioEnd);
+    const Bytes fake = tag(3, frame("TIT2", latin1Text("Audio")));
+    std::copy(fake.begin(), fake.end(), two.begin() + long(planted));
+    auto tagWith = [](const std::string &title, const std::string &hex) {
+        Bytes f = frame("TIT2", latin1Text(title));
+        append(f, markFrame({markEntry("MARK01      @fs=" + hex + "   ", 0)}));
+        return tag(3, f);
+    };
+    const size_t stale = two.size();
+    append(two, tagWith("Stale", "0000000000000064"));
+    two.resize(two.size() + 100, 0);
+    const size_t newer = two.size();
+    append(two, tagWith("New", "00000000000000C8"));
+    const uint64_t size = two.size();
+
+    struct Row {
+        const char *what;
+        uint64_t pointer;
+        bool newer;
+    } rows[] = {
+        {"the newer tag", newer, true},       {"zero", 0, false},
+        {"past the end", size + 4096, false}, {"near 2^64", UINT64_MAX - 3, false},
+        {"into the audio", planted, false},   {"into the newer tag's frames", newer + 10, false},
+    };
+    int n = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes b = two;
+        putLE64(b, 12, size);
+        putLE64(b, 20, r.pointer);
+        const std::string path = dir.file("p" + std::to_string(n++) + ".dsf");
+        ASSERT_TRUE(sxtest::writeAll(path, b));
+        const std::u16string title = r.newer ? u"New" : u"Stale";
+
+        gClass_DsfFile dsf;
+        File f(path, "rb+");
+        ASSERT_EQ(dsf.loadCueData(f.fp, 0, 3), 0);
+        EXPECT_EQ(sxtest::s16(dsf.title()), title);
+        auto marks = marksOf(3);
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].position, r.newer ? 200u : 100u);
+
+        ASSERT_EQ(dsf.copyID3v2TagToTemp(f.fp), 0);
+        ASSERT_EQ(dsf.saveCueData(f.fp, 0, 0, 0), 0);
+        f.close();
+        const Bytes after = sxtest::readAll(path);
+        const size_t at = le64(after, 20);
+        EXPECT_EQ(at, r.newer ? newer : stale);
+        EXPECT_EQ(le64(after, 12), after.size());
+        ASSERT_GE(after.size(), at + 10);
+        EXPECT_EQ(str(after, at, 4), std::string("ID3\x03", 4));
+        auto frames = framesOf(after, at);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].id, "TIT2");
+        EXPECT_EQ(frames[0].data, latin1Text(r.newer ? "New" : "Stale"));
+        const size_t tagSize = (after[at + 6] << 21) | (after[at + 7] << 14) | (after[at + 8] << 7) | after[at + 9];
+        EXPECT_EQ(at + 10 + tagSize, after.size()) << "the tag ends the file";
+        EXPECT_TRUE(std::equal(after.begin() + 28, after.begin() + long(audioEnd), b.begin() + 28))
+            << "the audio is untouched";
+    }
 }
 
 // Damaged tags: each row builds a tag by hand. Scanning, loading marks,

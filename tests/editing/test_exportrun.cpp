@@ -273,7 +273,9 @@ TEST_F(ExportRun, DualMonoWritesTwoFilesAndReportsOnce) {
     // The second pass: same label, the equaliser still at the output rate.
     ASSERT_TRUE(edtest::waitUntil([&] { return dlg->jobRecord().com.rightPass == 1 || resultCount(boxes) > 0; }));
     EXPECT_EQ(dlg->progressDialog()->labelText(), QStringLiteral("Exporting \"take_01 & 02.wav\" ..."));
-    if (dlg->isExporting()) EXPECT_EQ(bandRate(), 48000.0);
+    if (dlg->isExporting()) {
+        EXPECT_EQ(bandRate(), 48000.0);
+    }
     ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 60000));
     QTest::qWait(300);
     EXPECT_EQ(resultCount(boxes), 1) << boxes.list();
@@ -493,7 +495,9 @@ TEST_F(ExportRun, BackToBackPassesReportAFailedFirstPass) {
         dlg->setBounceMonoFromRight(false);
         ASSERT_EQ(dlg->convertPlay(1), 0);
         // Without running the event loop: the first pass's report waits.
-        if (firstEndsFirst) ASSERT_TRUE(dlg->workThread()->wait(60000));
+        if (firstEndsFirst) {
+            ASSERT_TRUE(dlg->workThread()->wait(60000));
+        }
         dlg->setBounceMonoFromRight(true);
         ASSERT_EQ(dlg->convertPlay(1), 0);
         ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 60000));

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dsp/oscillator.h"
@@ -57,9 +58,9 @@ inline tMixParam &setUpEngine(int rate) {
     }
     // A fresh engine for every set-up, current until the next one (or the
     // process's end). No stream of the last set-up may still run.
-    static std::optional<engtest::FreshEngine> fresh;
+    static std::unique_ptr<engtest::FreshEngine> fresh;
     fresh.reset();
-    fresh.emplace();
+    fresh = std::make_unique<engtest::FreshEngine>();
     // The main window's DSD mute buffer: two halves of 65,536 idle bytes.
     static std::vector<uint8_t> mute(2 * 65536);
     std::fill(mute.begin(), mute.end(), kDsdIdleByte);

@@ -283,7 +283,9 @@ TEST_F(BufferSwitchTest, ChunksEndAtBlockEndsAndAnIdleTrackSplitsNothing) {
         const RecordingBackEnd::Call *prev = nullptr;
         for (const auto &c : be.calls)
             if (c.what == 'p') {
-                if (prev) EXPECT_EQ(c.out - prev->out, int64_t(prev->frames) * 8);
+                if (prev) {
+                    EXPECT_EQ(c.out - prev->out, int64_t(prev->frames) * 8);
+                }
                 prev = &c;
             }
     }
@@ -376,7 +378,9 @@ TEST_F(BufferSwitchTest, EndOfMaterial) {
         EXPECT_EQ(engine().engineStatus.load() == kEngineStopped, row.ends);
         EXPECT_EQ(engine().producedCount[0].load() == 0, row.ends);
         EXPECT_EQ(comWord(&com), row.ends ? row.command & ~uint32_t(kMorphexComFeedOnly) : row.command);
-        if (row.ends) EXPECT_EQ(engine().playRequest.load(), 0);
+        if (row.ends) {
+            EXPECT_EQ(engine().playRequest.load(), 0);
+        }
     }
 }
 
@@ -637,7 +641,9 @@ TEST_F(BufferSwitchTest, ExportWindowStatus) {
         engine().bounceFinished = row.finished;
         for (auto &e : engine().bounceEnded) e = false;
         EXPECT_EQ(checkPlayStatusDo(row.track), row.result) << row.status << " " << row.track;
-        if (row.track < kMaxTracks) EXPECT_EQ(engine().bounceEnded[row.track].load(), row.endNoted);
+        if (row.track < kMaxTracks) {
+            EXPECT_EQ(engine().bounceEnded[row.track].load(), row.endNoted);
+        }
     }
     engine().engineStatus = kEnginePlaying;
     EXPECT_EQ(checkPlayStatusImmd(), 0);

@@ -219,7 +219,9 @@ TEST_F(CoreAudioWriters, PcmProgrammeClipsAtFullScaleAndFollowsThePatch) {
                 }
             }
         // The master peak, in 32-bit integer units, of the clipped output.
-        if (!row.silent) EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
+        if (!row.silent) {
+            EXPECT_EQ(engine().analysis.peakHoldVal[0].load(), 2147483647.0);
+        }
     }
     setOutputPatch(0, kOutputPatchMaster);
     gAudioThread_publishMixParam();
@@ -243,13 +245,17 @@ TEST_F(CoreAudioWriters, DopMarkersAlternateAcrossCalls) {
                 const uint8_t mr = type == 33 ? r[0] : uint8_t(floatWord(r) >> 24);
                 EXPECT_EQ(ml, mr) << k;
                 markers.push_back(ml);
-                if (type != 33) EXPECT_EQ(floatWord(l) & 0xFF, 0u);
+                if (type != 33) {
+                    EXPECT_EQ(floatWord(l) & 0xFF, 0u);
+                }
             }
         }
         ASSERT_EQ(markers.size(), 8u);
         for (size_t i = 0; i < markers.size(); ++i) {
             EXPECT_TRUE(markers[i] == 0x05 || markers[i] == 0xFA) << i;
-            if (i) EXPECT_EQ(markers[i], uint8_t(~markers[i - 1])) << "at word " << i;
+            if (i) {
+                EXPECT_EQ(markers[i], uint8_t(~markers[i - 1])) << "at word " << i;
+            }
         }
     }
 }

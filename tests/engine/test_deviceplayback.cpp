@@ -218,7 +218,9 @@ TEST_F(DevicePlaybackTest, DopMarkersAlternateAlsoAfterAPlaybackOfAnOddNumberOfW
         ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, p.bits, &cap));
         ASSERT_FALSE(cap.mCycles.empty());
         // The device ran nothing between two playbacks' captures.
-        if (!markers.empty()) ASSERT_EQ(cap.mCycles.front().mCycle, nextCycle);
+        if (!markers.empty()) {
+            ASSERT_EQ(cap.mCycles.front().mCycle, nextCycle);
+        }
         nextCycle = cap.mCycles.back().mCycle + 1;
         std::vector<uint8_t> out[2], these;
         dsdcap::decode(cap, true, out, &these);
@@ -253,7 +255,9 @@ TEST_F(DevicePlaybackTest, AFileEndingDuringItsFadeInLeavesTheNextPlaybackSoundi
     for (const Play &p : {Play{kRate / 4, false}, Play{kRate, false}, Play{kRate / 4, false}, Play{kRate, true}}) {
         const uint64_t bits = p.bits;
         SCOPED_TRACE(testing::Message() << bits << (p.rateChosenFirst ? " after a rate change" : ""));
-        if (p.rateChosenFirst) ASSERT_TRUE(rig.changeRate(kRate));
+        if (p.rateChosenFirst) {
+            ASSERT_TRUE(rig.changeRate(kRate));
+        }
         std::vector<uint8_t> left, right;
         devrig::dsdTone(kRate, bits, &left, &right);
         const std::string path = dir.file("tone" + std::to_string(bits) + ".dff");

@@ -101,7 +101,9 @@ TEST(EngineParams, MasterEqualiserHistoryCleared) {
         SCOPED_TRACE(clear ? "cleared" : "not cleared");
         double frames[8] = {0.5, -0.5, 0.25, 0.1, 0.3, 0.2, -0.1, 0.4};
         processMasterEQ(frames, frames, 4, false);
-        if (clear) EXPECT_EQ(gAudioThread_clearEQparam(), 0);
+        if (clear) {
+            EXPECT_EQ(gAudioThread_clearEQparam(), 0);
+        }
         // Silence in: with the history cleared, silence out; otherwise the
         // filters ring on.
         double zeros[8] = {};

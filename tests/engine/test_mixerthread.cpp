@@ -121,7 +121,9 @@ TEST_F(MixerThreadTest, APeakInABinReportsThatBinsCentreFrequency) {
         ASSERT_EQ(mixer.peaks.size(), 1u) << c.rate;
         EXPECT_EQ(mixer.peaks[0].first, 0);
         EXPECT_NEAR(mixer.peaks[0].second, c.hz, c.hz * 1e-6) << c.rate;
-        if (c.rate == 44100) EXPECT_NEAR(mixer.peaks[0].second, 270.5f, 0.05f);
+        if (c.rate == 44100) {
+            EXPECT_NEAR(mixer.peaks[0].second, 270.5f, 0.05f);
+        }
         EXPECT_EQ(m.getFFTPeak(0), mixer.peaks[0].second);
         // The engine's spectrum pair holds the analysis: the tone at its
         // own level (a Hann-windowed sine of amplitude 0.5 centred on its

@@ -162,6 +162,14 @@ TEST_F(DsdiffTag, ChunkLayouts) {
     const Bytes tail = {'D', 'I', 'T', 'I', 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 'A', 'b', 'c', 0};
     EXPECT_EQ(Bytes(abc.begin() + 12, abc.end()), tail);
     EXPECT_TRUE(dsdiffTag_buildDiin(nullptr, nullptr).empty());
+
+    // A leading byte-order mark (U+FEFF, a negative unit in the signed
+    // 16-bit texts) is not part of the text: the title stays Latin-1 and is
+    // written without it.
+    const std::string bom = "\xEF\xBB\xBF";
+    auto bomTitle = sxtest::u16(bom + "Caf\xC3\xA9"), bomArtist = sxtest::u16(bom + "Band");
+    ASSERT_EQ(bomTitle[0], static_cast<wchar16>(0xFEFF));
+    EXPECT_EQ(dsdiffTag_buildDiin(bomTitle.data(), bomArtist.data()), diin("Caf\xE9", "Band"));
 }
 
 // Empty texts write nothing and drop the registration; a second output

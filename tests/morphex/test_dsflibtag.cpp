@@ -137,6 +137,36 @@ TEST_F(DsfLibTag, WritesTheRegisteredFramesInOrderThenTheMarks) {
     EXPECT_EQ(getBE32(&sylt[67 + 36]), 2000u);
 }
 
+// Texts read by other code may start with a byte-order mark (U+FEFF, a
+// negative unit in the record's signed 16-bit texts); the frames carry one
+// mark of their own and never the text's as a character.
+TEST_F(DsfLibTag, ALeadingByteOrderMarkIsNotWrittenAsACharacter) {
+    auto f = file("bom.dsf");
+    TagRec t;
+    const std::string bom = "\xEF\xBB\xBF";
+    TagRec::set(t.title, bom + "Caf\xC3\xA9");
+    TagRec::set(t.artist, bom + "Band");
+    TagRec::set(t.comment, bom + "Note");
+    TagRec::set(t.genre, bom + "Jazz");
+    ASSERT_EQ(t.title[0], static_cast<wchar16>(0xFEFF));
+    ASSERT_EQ(dsflib_registerTagData(&t.info), 0);
+    setMarks(0, {});
+    ASSERT_EQ(save(f), 0);
+    Parsed p = parse(sxtest::readAll(f));
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.find("TIT2"), nullptr);
+    EXPECT_EQ(p.find("TIT2")->data, (std::vector<uint8_t>{1, 0xFF, 0xFE, 'C', 0, 'a', 0, 'f', 0, 0xE9, 0}));
+    ASSERT_NE(p.find("TPE1"), nullptr);
+    EXPECT_EQ(p.find("TPE1")->data, utf16Data("Band"));
+    ASSERT_NE(p.find("TCON"), nullptr);
+    EXPECT_EQ(p.find("TCON")->data, utf16Data("Jazz", true));
+    std::vector<uint8_t> comm = {1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0};
+    auto note = utf16("Note", false);
+    comm.insert(comm.end(), note.begin(), note.end());
+    ASSERT_NE(p.find("COMM"), nullptr);
+    EXPECT_EQ(p.find("COMM")->data, comm);
+}
+
 // The track frame as written, byte for byte: "4/12" with a total, "4" alone
 // without one (ID3v2.3 allows the total to be left out; "4/0" would claim
 // an album of no tracks), and no frame without a track number. The file is
@@ -412,10 +442,10 @@ TEST_F(DsfLibTag, Version24SizesAreSyncsafeAndVersion22LeavesTheRecordAlone) {
 
 // A mark frame built by hand: entries of text and time stamp.
 std::vector<uint8_t> markFrameData(const std::vector<std::pair<std::string, uint32_t>> &entries) {
-    std::vector<uint8_t> d = {0, 'e', 'n', 'g', 2, 4, 0};
-    const char desc[] = "KAVELO DSF MARK";
-    d.insert(d.end(), desc, desc + 16);
-    appendBE32(d, 0x10C);
+    // Encoding, language, time stamp format, content type, empty content
+    // descriptor, the descriptor text and its terminator, the fixed word.
+    const std::string head("\0eng\x02\x04\0KAVELO DSF MARK\0\0\0\x01\x0C", 27);
+    std::vector<uint8_t> d(head.begin(), head.end());
     for (const auto &e : entries) {
         d.insert(d.end(), e.first.begin(), e.first.end());
         d.push_back(0);
@@ -490,6 +520,102 @@ TEST_F(DsfLibTag, DamagedTagsFailCleanly) {
     setMarks(0, {5});
     EXPECT_NE(save(notDsf), 0);
     EXPECT_EQ(sxtest::readAll(notDsf), bytes("FRM8 this is something else entirely"));
+}
+
+// A file as a tagger that appends leaves it: the audio (with bytes that
+// look like a tag planted in it), the old tag behind the audio, a gap, then
+// the newer tag that the metadata pointer names.
+struct TwoTags {
+    std::vector<uint8_t> bytes;
+    uint64_t audioEnd = 0, stale = 0, newer = 0, planted = 0;
+};
+
+TwoTags twoTagFile() {
+    auto markAt = [](const char *hex) {
+        return frame("SYLT", markFrameData({{std::string("MARK01      @fs=") + hex + "   ", 0}}));
+    };
+    TwoTags t;
+    t.bytes = dsfFile(2, 2822400, 1);
+    t.audioEnd = t.bytes.size();
+    t.planted = 92 + 64;
+    const auto fake = tag(3, {frame("TIT2", utf16("Audio"))});
+    std::copy(fake.begin(), fake.end(), t.bytes.begin() + long(t.planted));
+    t.stale = t.bytes.size();
+    t.bytes = withTag(t.bytes, tag(3, {frame("TIT2", utf16("Stale")), markAt("0000000000000064")}));
+    t.bytes.resize(t.bytes.size() + 100, 0);
+    t.newer = t.bytes.size();
+    t.bytes = withTag(t.bytes, tag(3, {frame("TIT2", utf16("New")), markAt("00000000000000C8")}));
+    return t;
+}
+
+// The metadata pointer names the tag; one that names none (0, past the end,
+// into the audio, into a tag) is not followed, and the tag behind the audio
+// is taken. The writer replaces the tag it read, keeps its frames, names it
+// with the pointer and never cuts into the audio; with nothing to write it
+// still makes the pointer name the tag read.
+TEST_F(DsfLibTag, TheMetadataPointerNamesTheTagAndIsBounded) {
+    const TwoTags two = twoTagFile();
+    const uint64_t size = two.bytes.size();
+    struct Row {
+        const char *what;
+        uint64_t pointer;
+        bool newer;
+    } rows[] = {
+        {"the newer tag", two.newer, true},
+        {"zero", 0, false},
+        {"past the end", size + 4096, false},
+        {"near 2^64", UINT64_MAX - 3, false},
+        {"a header cut by the end", size - 6, false},
+        {"into the audio, at bytes that look like a tag", two.planted, false},
+        {"into the newer tag's frames", two.newer + 10, false},
+    };
+    int n = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> bytes = two.bytes;
+        putLE(bytes, 20, r.pointer, 8);
+        if (r.pointer == size - 6) std::memcpy(&bytes[size - 6], "ID3\x03\x00\x00", 6);
+        const std::string f = file("p" + std::to_string(n++) + ".dsf", bytes);
+        const std::u16string title = r.newer ? u"New" : u"Stale";
+
+        TagRec t;
+        ASSERT_EQ(load(f, t), 0);
+        EXPECT_EQ(text(t.title), title);
+        ASSERT_EQ(withFile(f, "rb", [&](FILE *fp) { return dsflib_loadCueData(fp, 0, 5); }), 0);
+        uint64_t at = 0;
+        ASSERT_EQ(gMarkList.getMarkFs(5, 0, &at), kMarkOk);
+        EXPECT_EQ(at, r.newer ? 200u : 100u);
+
+        // With nothing to write, a pointer that names no tag is made to
+        // name the tag just read.
+        setMarks(0, {});
+        ASSERT_EQ(gMarkList.clrModifyFlag(0), kMarkOk);
+        ASSERT_EQ(save(f), 0);
+        EXPECT_EQ(getLE(sxtest::readAll(f), 20, 8), r.newer ? two.newer : two.stale);
+
+        setMarks(0, {5});
+        ASSERT_EQ(save(f), 0);
+        const std::vector<uint8_t> after = sxtest::readAll(f);
+        const Parsed p = parse(after);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.offset, r.newer ? two.newer : two.stale);
+        ASSERT_NE(p.find("TIT2"), nullptr);
+        EXPECT_EQ(p.find("TIT2")->data, utf16(r.newer ? "New" : "Stale"));
+        // Header fields aside (total size, pointer), the audio is untouched.
+        EXPECT_TRUE(std::equal(after.begin() + 28, after.begin() + long(two.audioEnd), bytes.begin() + 28));
+        TagRec back;
+        ASSERT_EQ(load(f, back), 0);
+        EXPECT_EQ(text(back.title), title);
+    }
+
+    // A second reader follows the pointer as well.
+    SX_REQUIRE_TOOLS("ffprobe");
+    std::vector<uint8_t> probe = two.bytes;
+    putLE(probe, 20, two.newer, 8);
+    const std::string f = file("probe.dsf", probe);
+    const std::string out =
+        sxtest::commandOutput("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + f + "' 2>&1");
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "New");
 }
 
 TEST_F(DsfLibTag, AnotherReaderSeesTheTextsAndTheCover) {

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/testutil.h"
 #include "support/tools.h"
+#include "support/wavwriter.h"
 
 namespace {
 
@@ -46,16 +48,64 @@ TEST(MorphexConvert, SineSurvivesWavToDsfToWav) { runCase("roundtrip"); }
 
 TEST(MorphexConvert, FrequencyDomainModeMatchesTheTimeDomainOne) { runCase("mode3"); }
 
-TEST(MorphexConvert, DriverReportsTheLibraryCode) {
+// Every refusal is said in words on one line with its code, exits 1 and
+// leaves no output: neither a file the job created nor a half-written one
+// (a file-size limit makes the library fail after it has created the
+// output). A destination the request never touched, such as the source
+// itself, stays as it was.
+TEST(MorphexConvert, TheDriverSaysWhyARequestIsRefused) {
     sxtest::TempDir dir;
-    const std::string cmd =
-        binDir() + "/morphex-convert " + dir.file("missing.wav") + " " + dir.file("o.wav") + " 2>&1 >/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[64] = {};
-    ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
-    const int status = pclose(p);
+    const std::string src = dir.file("src.wav");
+    const sxtest::Bytes source = sxtest::wavFile(44100, 16, 2, sxtest::Bytes(4 * 2205, 0));
+    ASSERT_TRUE(sxtest::writeAll(src, source));
+    const std::string keep = dir.file("keep.dsf");
+    ASSERT_TRUE(sxtest::writeAll(keep, sxtest::Bytes{'k', 'e', 'e', 'p'}));
+    struct Row {
+        std::string args;   // before SRC DST
+        std::string dst;    // a path in dir, or the source
+        std::string limit;  // a shell ulimit -f in KiB, or empty
+        std::string words;  // part of the message
+        int code;
+    } rows[] = {
+        {"--type dsf --rate 3072000", "o.dsf", "", "3072000 Hz is not an output rate of the library", -17},
+        {"--bits 20", "o.wav", "", "a WAV output has 16, 24 or 32 bits, not 20", -17},
+        {"--channels 3", "o.wav", "", "an output has 1 or 2 channels, not 3", -17},
+        {"--start 100000", "o.wav", "", "nothing to convert between --start and --end", -30},
+        {"", "src.wav", "", "the output names the source file itself", -40},
+        {"--type dsf --rate 44100", "keep.dsf", "", "a DSF or DSDIFF output needs a DSD rate", -17},
+        {"", "o.wav", "16", "the output file's header cannot be written", -10},
+        {"--rate 96000", "o.wav", "40", "the disk takes no more data", -38},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.args + " -> " + r.dst);
+        const std::string dst = dir.file(r.dst);
+        // The size limit's signal is ignored, so that a write past it fails
+        // as a full disk would.
+        const std::string limit = r.limit.empty() ? "" : "trap '' XFSZ; ulimit -f " + r.limit + "; ";
+        int status = -1;
+        const std::string err = sxtest::commandOutput("bash -c \"" + limit + "exec " + binDir() + "/morphex-convert " +
+                                                          r.args + " '" + src + "' '" + dst + "'\" 2>&1 >/dev/null",
+                                                      &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;
+        EXPECT_EQ(err.rfind("morphex-convert: ", 0), 0u) << err;
+        EXPECT_NE(err.find(r.words), std::string::npos) << err;
+        EXPECT_NE(err.find("(code " + std::to_string(r.code) + ")"), std::string::npos) << err;
+        if (dst == src) {
+            EXPECT_EQ(sxtest::readAll(src), source);
+        } else if (dst == keep) {
+            EXPECT_EQ(sxtest::readAll(keep), (sxtest::Bytes{'k', 'e', 'e', 'p'}));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dst)) << "a refused request leaves no file";
+        }
+    }
+
+    // The file query's refusal names the file.
+    int status = -1;
+    const std::string missing = dir.file("missing.wav");
+    const std::string err = sxtest::commandOutput(
+        binDir() + "/morphex-convert '" + missing + "' '" + dir.file("m.wav") + "' 2>&1 >/dev/null", &status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    // The file query fails first with its own code for an unreadable file.
-    EXPECT_LT(std::atoi(buf), 0) << buf;
+    EXPECT_EQ(err, "morphex-convert: " + missing + ": the file cannot be opened (code -3)");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("m.wav")));
 }

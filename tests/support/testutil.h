@@ -88,9 +88,12 @@ struct File {
     ~File() { close(); }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
+    // The member is cleared before the stream is closed, so it never holds
+    // a closed stream.
     void close() {
-        if (fp) std::fclose(fp);
+        FILE *p = fp;
         fp = nullptr;
+        if (p) std::fclose(p);
     }
     FILE *fp;
 };

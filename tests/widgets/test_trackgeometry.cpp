@@ -98,7 +98,9 @@ TEST(TrackGeometry, TraceStopsAtTheLastWrittenEntry) {
         const tTrackColumnMap m = trackGeo_mapColumns(c.S, 1000, 1000, 100, 100 - c.S, 0, c.drawOffset, c.drawEnd);
         const int64_t end = trackGeo_traceEnd(m, 100, c.ready);
         EXPECT_EQ(end, c.end) << c.S << " " << c.drawEnd << " " << c.ready;
-        if (end > m.lo) EXPECT_LT(m.first + end, std::min<int64_t>(100, c.ready));
+        if (end > m.lo) {
+            EXPECT_LT(m.first + end, std::min<int64_t>(100, c.ready));
+        }
     }
 }
 
