@@ -261,6 +261,12 @@ public:
     // The output stream rests (restStream). Written under mRestLock; read
     // anywhere.
     static inline std::atomic<bool> mResting{false};
+    // One read-modify-write a rest and a wake each make after their own
+    // store (restStream, wakeStream). Such steps on one word are taken in
+    // one order and hand over what came before them, so the second of the
+    // two sees the first's store: the ordering two sequentially consistent
+    // fences would give, in a form ThreadSanitizer follows.
+    static inline std::atomic<uint32_t> mRestWakeTurn{0};
 
 private:
     // Serialises rest and wake with each other and with the stream's set-up

@@ -351,18 +351,21 @@ bool CCoreAudioIOThread::restStream() {
     e.streamIdle.store(false, std::memory_order_relaxed);
     mResting.store(true, std::memory_order_release);
     // A need made visible after the checks above, whose wake found the
-    // stream not yet resting, is met now (the fence pairs with the wake's).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // stream not yet resting, is met now. Rest and wake each take a turn on
+    // mRestWakeTurn after their own store: the later turn reads the earlier
+    // one, so the side that comes second sees the other's store (the mark
+    // here, the need there), whichever it is.
+    mRestWakeTurn.fetch_add(1, std::memory_order_acq_rel);
     if (soundWanted(e)) wakeLocked();
     return mResting.load(std::memory_order_relaxed);
 }
 
 void CCoreAudioIOThread::wakeStream() {
     // A rest that passed its checks before the need was made visible sees
-    // the need itself once it has stopped the stream (restStream).
-    // The fence pairs with the rest's: of the need's store and the rest's
-    // mark, one is seen by the other side.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // the need itself once it has stopped the stream (restStream): of the
+    // need's store and the rest's mark, the side whose turn comes second
+    // sees the other's.
+    mRestWakeTurn.fetch_add(1, std::memory_order_acq_rel);
     if (!mResting.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(mRestLock);
     wakeLocked();
