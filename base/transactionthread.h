@@ -24,6 +24,13 @@
 // that the job polls, and the owner polls the thread's state with short
 // sleeps. The destructor of a concrete thread must call finishTransactions()
 // before its own members go, after its owner has stopped it.
+//
+// QThread::wait() returns once run() has returned, while the system thread
+// behind it is still on its way out: only then does it let go of its share
+// of Qt's per-thread block. A program that ends in that moment (or a leak
+// check run at its end) finds a block that only a half-gone thread still
+// holds. So finishTransactions() also waits, briefly and bounded, for the
+// last run's system thread to have left the process.
 #pragma once
 
 #include <QList>
@@ -33,7 +40,14 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <thread>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 // Base is QThread, or a QThread subclass that declares a thread's public
 // face (its signals and the calls its owner makes) apart from its workings.
@@ -100,13 +114,31 @@ protected:
         // Pairs with the last word of every run(): whatever a run wrote,
         // up to its very end, is seen before the thread object goes.
         (void)mRunsEnded.load(std::memory_order_acquire);
+        waitForSystemThreadExit(mSystemThread.exchange(0, std::memory_order_relaxed));
         QMutexLocker lock(&mMutex);
         for (Job *job : mQueue) delete job;
         mQueue.clear();
         mLooping = false;
     }
 
+    // Until the system thread `tid` is gone from the process, at most two
+    // seconds (a thread id taken over by a new thread costs no more).
+    static void waitForSystemThreadExit(int tid) {
+#if defined(__linux__)
+        if (tid <= 0 || tid == static_cast<int>(::gettid())) return;
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+#else
+        (void)tid;
+#endif
+    }
+
     void run() override {
+#if defined(__linux__)
+        mSystemThread.store(static_cast<int>(::gettid()), std::memory_order_relaxed);
+#endif
         runStarting();
         QMutexLocker lock(&mMutex);
         mLooping = true;
@@ -138,6 +170,7 @@ protected:
     }
 
     QMutex mMutex;  // guards mQueue, mLooping and the thread's parameter set
+    std::atomic<int> mSystemThread{0};    // the last run's system thread id, 0 for none
     QWaitCondition mCond;
     QList<Job *> mQueue;    // first in, first out
     bool mLooping = false;  // a run() is taking jobs; cleared when it decides to leave

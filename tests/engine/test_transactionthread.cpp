@@ -1,6 +1,8 @@
 // The work-thread pattern: jobs run in the order they were queued, each
 // sees the parameters of its queueing, the completion is reported once per
 // drained queue, and a job queued while the thread is leaving still runs.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <QMutex>
@@ -21,8 +23,26 @@ struct TestJob {
     int param = 0;  // the thread's parameter when queued
     int result = 0;
     int sleepMs = 0;
+    int lingerMs = 0;  // how long the running system thread takes to leave
     std::atomic<int> *deleted = nullptr;
 };
+
+// Makes the system thread that touches it take `ms` on its way out, after
+// run() has returned: thread_local objects go with the system thread.
+struct Linger {
+    int ms = 0;
+    ~Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+int systemThreadCount() {
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
+}
 
 class TestThread : public tTransactionThread<TestJob> {
 public:
@@ -45,6 +65,10 @@ protected:
     void snapshotParameters(TestJob *job) override { job->param = mParam; }
     int runTransaction(TestJob *job) override {
         if (job->sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(job->sleepMs));
+        if (job->lingerMs) {
+            thread_local Linger linger;
+            linger.ms = job->lingerMs;
+        }
         std::lock_guard<std::mutex> g(log);
         ran.push_back(job->param);
         return job->result;
@@ -157,6 +181,24 @@ TEST(TransactionThread, DestructionDeletesJobsStillQueued) {
         }
     }
     EXPECT_EQ(deleted.load(), 3);
+}
+
+// The thread object goes only after the system thread of its last run has
+// left the process: what that thread still holds on its way out (Qt's
+// per-thread block among it) is given back before the owner goes on, and a
+// program ending right after cannot catch it half-gone. A slow way out makes
+// a destructor that returns early fail every time.
+TEST(TransactionThread, TheObjectGoesOnlyAfterItsSystemThreadHasLeft) {
+    const int before = systemThreadCount();
+    std::atomic<int> deleted{0};
+    auto *t = new TestThread;
+    auto *job = new TestJob;
+    job->deleted = &deleted;
+    job->lingerMs = 150;
+    t->add(job);
+    ASSERT_TRUE(engtest::waitFor([&] { return t->drained.load() >= 1 && t->isFinished(); }));
+    delete t;
+    EXPECT_EQ(systemThreadCount(), before);
 }
 
 TEST(WorkThreadFlags, StopEndsAnIdleThreadAtOnceAndARunningOneByItsJob) {
