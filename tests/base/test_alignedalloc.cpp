@@ -34,11 +34,11 @@ uint64_t mappedBytes() {
     return got == 1 ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer keeps freed blocks in a quarantine (256 MB by
-// default) before it gives them back; this empties it.
-extern "C" void __sanitizer_purge_allocator();
-#endif
+// default) before it gives them back; this empties it. Weak, and asked for
+// at run time: the test's own code may be compiled without the sanitizer
+// and linked into the sanitizer build.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 
 }  // namespace
 
@@ -127,9 +127,7 @@ TEST(AlignedAlloc, FreedLargeBlocksGoBackToTheSystem) {
             p[size - 1] = 1;
             _aligned_free(p);
         }
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_purge_allocator();
-#endif
+        if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
         const uint64_t after = mappedBytes();
         // All but at most one block's worth is back; a leak leaves all 8.
         EXPECT_LT(after, before + size) << (zeroed ? "zeroed" : "plain") << ": " << (after - before) / (1 << 20)
