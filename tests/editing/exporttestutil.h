@@ -77,9 +77,12 @@ inline std::vector<double> decode(const std::string &path, int *channels = nullp
 namespace gated {
 
 constexpr double kFreq = 1000.0, kAmp = 0.5;
-constexpr double kOn = 0.200, kOff = 0.300;  // s; far enough in for 100 ms fades on a range
+constexpr double kOn = 0.150, kOff = 0.200;  // s
 constexpr double kRamp = 0.004;
-constexpr double kLength = 0.5;  // s
+constexpr double kLength = 0.35;  // s
+// A range's in and out points, s: the short fade's 100 ms at either end
+// stay clear of the gate.
+constexpr double kRangeIn = 0.0313, kRangeOut = 0.3187;
 constexpr double kBox = 0.001;
 
 inline double gate(double t) {
@@ -104,14 +107,15 @@ inline std::vector<uint8_t> wav(uint32_t rate, int channels, double gain = 1.0) 
     return sxgen::wav(rate, 24, channels, samples);
 }
 
-// DSF, the same stream in every channel. A second-order loop: its bit n
-// follows its input n - 1, so bit n is given the tone at (n + 1) / rate.
-inline std::vector<uint8_t> dsf(uint32_t rate, int channels) {
+// DSF, the same stream in every channel, the tone times gain. A
+// second-order loop: its bit n follows its input n - 1, so bit n is given
+// the tone at (n + 1) / rate.
+inline std::vector<uint8_t> dsf(uint32_t rate, int channels, double gain = 1.0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(frames(rate) / 8), 0);
     double i1 = 0, i2 = 0;
     for (size_t k = 0; k < bytes.size() * 8; ++k) {
         const double y = i2 >= 0 ? 1.0 : -1.0;
-        const double x = tone(double(k + 1) / rate);
+        const double x = gain * tone(double(k + 1) / rate);
         i1 += x - y;
         i2 += i1 - y;
         if (y > 0) bytes[k / 8] |= uint8_t(0x80 >> (k % 8));

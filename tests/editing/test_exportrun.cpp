@@ -593,9 +593,8 @@ TEST_F(ExportRun, EveryExportKeepsTheSourcesTimeAndItsRangesFrames) {
                                           [&](const Source &s) { return std::string(s.name) == row.source; });
         const bool dsdSource = src.rate >= 2822400;
         const int64_t total = dsdSource ? gated::frames(src.rate) / 8 * 8 : gated::frames(src.rate);
-        // Odd frames, more than 100 ms clear of the gate for the short fades.
-        const int64_t inPoint = row.range ? int64_t(0.0813 * src.rate) | 1 : 0;
-        const int64_t outPoint = row.range ? int64_t(0.4191 * src.rate) | 1 : total;
+        const int64_t inPoint = row.range ? int64_t(gated::kRangeIn * src.rate) | 1 : 0;
+        const int64_t outPoint = row.range ? int64_t(gated::kRangeOut * src.rate) | 1 : total;
         const int64_t first = dsdSource ? inPoint - inPoint % 8 : inPoint;
         const int64_t last = dsdSource ? outPoint - outPoint % 8 : outPoint;
         const QString name = QStringLiteral("x%1").arg(made.size() + 1);
