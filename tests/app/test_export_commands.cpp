@@ -305,8 +305,7 @@ TEST_F(ExportCommands, AMixKeepsTheTracksTimeAndItsRangesFrames) {
     probe(*w).material().threadCount = 2;
     probe(*w).material().mixParam.trackCount = 2;
     probe(*w).material().mixParam.ch[1] = probe(*w).material().mixParam.ch[0];
-    const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), dsdA = dir.file("a.dsf"),
-                      dsdB = dir.file("b.dsf");
+    const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), dsdA = dir.file("a.dsf"), dsdB = dir.file("b.dsf");
     ASSERT_TRUE(sxtest::writeAll(a, gated::wav(44100, 2, 0.6)));
     ASSERT_TRUE(sxtest::writeAll(b, gated::wav(44100, 2, 0.4)));
     ASSERT_TRUE(sxtest::writeAll(dsdA, gated::dsf(2822400, 2, 0.6)));
@@ -319,9 +318,8 @@ TEST_F(ExportCommands, AMixKeepsTheTracksTimeAndItsRangesFrames) {
         const char *rateText;
         uint32_t rate;
         bool range;
-    } const rows[] = {{44100, 2, "2.8MHz", 2822400, true},
-                      {44100, 0, "96kHz", 96000, false},
-                      {2822400, 2, "5.6MHz", 5644800, true}};
+    } const rows[] = {
+        {44100, 2, "2.8MHz", 2822400, true}, {44100, 0, "96kHz", 96000, false}, {2822400, 2, "5.6MHz", 5644800, true}};
     struct Made {
         std::string what, file;
         uint32_t rate;
@@ -340,8 +338,8 @@ TEST_F(ExportCommands, AMixKeepsTheTracksTimeAndItsRangesFrames) {
         const int64_t out = row.range ? int64_t(gated::kRangeOut * trackRate) | 1 : total;
         const QString name = QStringLiteral("mix%1").arg(made.size() + 1);
         const std::string what = name.toStdString() + (dsdTracks ? ": DSD" : ": PCM") + " tracks to " +
-                                 (row.format == 0 ? "WAV " : "DSF ") +
-                                 std::to_string(row.rate) + (row.range ? " Hz, range" : " Hz, whole file");
+                                 (row.format == 0 ? "WAV " : "DSF ") + std::to_string(row.rate) +
+                                 (row.range ? " Hz, range" : " Hz, whole file");
         SCOPED_TRACE(what);
         boxes.clear();
         setRegion(in, out);
@@ -362,9 +360,7 @@ TEST_F(ExportCommands, AMixKeepsTheTracksTimeAndItsRangesFrames) {
         ASSERT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
         // The range passes through the mix-down at the play rate.
         const int64_t mixed = static_cast<int64_t>(static_cast<__int128>(out - in) * playRate / trackRate);
-        made.push_back({what,
-                        dir.file(name.toStdString() + (row.format == 0 ? ".wav" : ".dsf")),
-                        row.rate,
+        made.push_back({what, dir.file(name.toStdString() + (row.format == 0 ? ".wav" : ".dsf")), row.rate,
                         double(in) / trackRate,
                         static_cast<int64_t>(static_cast<__int128>(mixed) * row.rate / playRate)});
     }

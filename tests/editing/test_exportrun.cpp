@@ -9,8 +9,8 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -573,12 +573,12 @@ TEST_F(ExportRun, EveryExportKeepsTheSourcesTimeAndItsRangesFrames) {
         uint32_t rate;
         bool range, shortFade;
     } const rows[] = {
-        {"t44.wav", kWav, "96kHz", 96000, true, false},       {"t88.wav", kWav, "44.1kHz", 44100, false, true},
-        {"t44.wav", kDsf, "2.8MHz", 2822400, false, false},   {"t44.wav", kDsf, "2.8MHz", 2822400, true, false},
-        {"t44.wav", kDsf, "5.6MHz", 5644800, true, true},     {"t88.wav", kDsf, "2.8MHz", 2822400, true, false},
-        {"t88.wav", kDsf, "5.6MHz", 5644800, false, false},   {"t64.dsf", kWav, "88.2kHz", 88200, true, false},
-        {"t64.dsf", kWav, "44.1kHz", 44100, false, false},    {"t64.dsf", kDsf, "5.6MHz", 5644800, true, false},
-        {"t64.dsf", kDsf, "2.8MHz", 2822400, false, false},   {"t64.dsf", kDsf, "2.8MHz", 2822400, true, false},
+        {"t44.wav", kWav, "96kHz", 96000, true, false},     {"t88.wav", kWav, "44.1kHz", 44100, false, true},
+        {"t44.wav", kDsf, "2.8MHz", 2822400, false, false}, {"t44.wav", kDsf, "2.8MHz", 2822400, true, false},
+        {"t44.wav", kDsf, "5.6MHz", 5644800, true, true},   {"t88.wav", kDsf, "2.8MHz", 2822400, true, false},
+        {"t88.wav", kDsf, "5.6MHz", 5644800, false, false}, {"t64.dsf", kWav, "88.2kHz", 88200, true, false},
+        {"t64.dsf", kWav, "44.1kHz", 44100, false, false},  {"t64.dsf", kDsf, "5.6MHz", 5644800, true, false},
+        {"t64.dsf", kDsf, "2.8MHz", 2822400, false, false}, {"t64.dsf", kDsf, "2.8MHz", 2822400, true, false},
     };
     struct Made {
         std::string what, file;
@@ -599,8 +599,8 @@ TEST_F(ExportRun, EveryExportKeepsTheSourcesTimeAndItsRangesFrames) {
         const int64_t last = dsdSource ? outPoint - outPoint % 8 : outPoint;
         const QString name = QStringLiteral("x%1").arg(made.size() + 1);
         std::ostringstream what;
-        what << name.toStdString() << ": " << row.source << " to " << (row.format == kWav ? "WAV " : "DSF ")
-             << row.rate << " Hz, " << (row.range ? "range" : "whole file") << (row.shortFade ? ", short fade" : "");
+        what << name.toStdString() << ": " << row.source << " to " << (row.format == kWav ? "WAV " : "DSF ") << row.rate
+             << " Hz, " << (row.range ? "range" : "whole file") << (row.shortFade ? ", short fade" : "");
         SCOPED_TRACE(what.str());
         MessageBoxes boxes;
         describe(dir.file(row.source), QString::fromLatin1(row.source), 1, 1, inPoint, outPoint);
@@ -613,8 +613,12 @@ TEST_F(ExportRun, EveryExportKeepsTheSourcesTimeAndItsRangesFrames) {
         boxes.answer(QMessageBox::Ok);
         ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
         const std::string file = out(name + (row.format == kWav ? QStringLiteral(".wav") : QStringLiteral(".dsf")));
-        made.push_back({what.str(), file, row.rate, double(first) / src.rate,
-                        static_cast<int64_t>(static_cast<__int128>(last - first) * row.rate / src.rate), {}});
+        made.push_back({what.str(),
+                        file,
+                        row.rate,
+                        double(first) / src.rate,
+                        static_cast<int64_t>(static_cast<__int128>(last - first) * row.rate / src.rate),
+                        {}});
         if (row.format == kWav) made.back().written = gated::readWav24(file, made.back().t0);
     }
 

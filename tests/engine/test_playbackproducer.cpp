@@ -199,7 +199,7 @@ TEST(JobRateSetUp, SmootherSpliceAndAnalysisRatePerRateIndex) {
         int32_t playFs, analysisRate, splice;
         double fadeTime, fadeSteps;  // the fade smoother's glide
         double mutePatCoef;          // the modulator's level smoothing
-        bool truncated;  // the range cut to whole bytes: a DSD source only
+        bool truncated;              // the range cut to whole bytes: a DSD source only
     } rows[] = {
         {17, 44100, 32, 5644800, 176400, 8, 0.03, 11289, 0.9998912292187274, false},
         {16, 44100, 16, 2822400, 176400, 4, 0.03, 5644, 0.9997824702678942, false},
