@@ -160,8 +160,8 @@ public:
     static int32_t playFsOfRateIndex(uint32_t rateIndex);
     // The rate part of apply: playFs, the fade smoother's and
     // the modulator's smoothing, dsdPure, the splice length and the
-    // analysis rate; at DSD rates the command block's start and end samples
-    // go down to multiples of 8.
+    // analysis rate; for a DSD source the command block's start and end
+    // samples go down to multiples of 8.
     static tJobRateSetUp setUpJobRate(uint32_t rateIndex, uint32_t srcRate, tMorphexCom *com);
     // True when the automation items (at most count, up to the end item)
     // change the level anywhere: a level other than 0 and 1, or a step from

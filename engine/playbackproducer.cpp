@@ -100,8 +100,11 @@ tJobRateSetUp ClassMorphex::setUpJobRate(uint32_t rateIndex, uint32_t srcRate, t
         s.analysisRate = s.playFs;
         s.spliceLength = kSpliceLength;
     } else {
-        // DSD is cut at byte boundaries.
-        if (com) {
+        // A DSD source is cut at byte boundaries, as the library cuts it.
+        // A PCM source's frames are no bits of a byte: its range stays as
+        // given, or a DSD output would start up to 7 source frames early
+        // and end up to 7 short of its out point.
+        if (com && srcRate >= static_cast<uint32_t>(kDsdRateFloor)) {
             com->startSample -= com->startSample % 8;
             com->endSample -= com->endSample % 8;
         }

@@ -29,12 +29,14 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
 #include "editing/dialogcombine.h"
 #include "editing/dialogedit.h"
+#include "editing/exportrules.h"
 #include "editing/exporttestutil.h"
 #include "engine/engine.h"
 #include "engine/enginesettings.h"
@@ -281,6 +283,122 @@ TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
 
     probe(*w).material().threadCount = 1;
     probe(*w).material().tracks[1].path.clear();
+}
+
+// A mix of several tracks keeps the tracks' time too: every track's feed,
+// the mix-down into the temporary file and the export of that file by the
+// window together put a gated tone's edges within one output frame of the
+// tracks' and write exactly the frames of the range, to PCM and to DSD,
+// a range whose ends lie at odd frames and the whole file, of PCM tracks
+// and of DSD tracks (whose range starts at a whole byte, where their feeds
+// start it). Two tracks carry parts of the same tone: a track off in time
+// would smear the edges.
+TEST_F(ExportCommands, AMixKeepsTheTracksTimeAndItsRangesFrames) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    namespace gated = extest::gated;
+    MessageBoxes boxes;
+    if (!probe(*w).material().tracks[1].audioThread) {
+        probe(*w).material().tracks[1].audioThread = audioThread::create();
+        setAudioIoThreadId(probe(*w).material().tracks[1].audioThread->getThreadIndex(), 1);
+    }
+    probe(*w).mixing().getMemoryForEQ(1);
+    probe(*w).material().threadCount = 2;
+    probe(*w).material().mixParam.trackCount = 2;
+    probe(*w).material().mixParam.ch[1] = probe(*w).material().mixParam.ch[0];
+    const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), dsdA = dir.file("a.dsf"), dsdB = dir.file("b.dsf");
+    ASSERT_TRUE(sxtest::writeAll(a, gated::wav(44100, 2, 0.6)));
+    ASSERT_TRUE(sxtest::writeAll(b, gated::wav(44100, 2, 0.4)));
+    ASSERT_TRUE(sxtest::writeAll(dsdA, gated::dsf(2822400, 2, 0.6)));
+    ASSERT_TRUE(sxtest::writeAll(dsdB, gated::dsf(2822400, 2, 0.4)));
+    const uint32_t playRate = static_cast<uint32_t>(engineSettings().playRate());
+
+    struct Row {
+        uint32_t trackRate;
+        int format;  // 0 WAV, 2 DSF
+        const char *rateText;
+        uint32_t rate;
+        bool range;
+    } const rows[] = {
+        {44100, 2, "2.8MHz", 2822400, true}, {44100, 0, "96kHz", 96000, false}, {2822400, 2, "5.6MHz", 5644800, true}};
+    struct Made {
+        std::string what, file;
+        uint32_t rate;
+        double t0;
+        int64_t frames;
+    };
+    std::vector<Made> made;
+    for (const Row &row : rows) {
+        const uint32_t trackRate = row.trackRate;
+        const bool dsdTracks = trackRate >= 2822400;
+        fillSlot(0, dsdTracks ? dsdA : a);
+        fillSlot(1, dsdTracks ? dsdB : b);
+        const int64_t total = dsdTracks ? gated::frames(trackRate) / 8 * 8 : gated::frames(trackRate);
+        const int64_t start = int64_t(gated::kRangeIn * trackRate);
+        const int64_t in = row.range ? (dsdTracks ? start / 8 * 8 : start | 1) : 0;
+        const int64_t out = row.range ? int64_t(gated::kRangeOut * trackRate) | 1 : total;
+        const QString name = QStringLiteral("mix%1").arg(made.size() + 1);
+        const std::string what = name.toStdString() + (dsdTracks ? ": DSD" : ": PCM") + " tracks to " +
+                                 (row.format == 0 ? "WAV " : "DSF ") + std::to_string(row.rate) +
+                                 (row.range ? " Hz, range" : " Hz, whole file");
+        SCOPED_TRACE(what);
+        boxes.clear();
+        setRegion(in, out);
+        child<QComboBox>("BounceFormat")->setCurrentIndex(row.format);
+        probe(*w).ui()->pushButtonEdit->click();
+        ASSERT_TRUE(edit->isVisible());
+        child<QComboBox>("BounceFormat")->setCurrentIndex(row.format);
+        child<QComboBox>("BounceFreq")->setCurrentText(QString::fromLatin1(row.rateText));
+        ASSERT_EQ(exportRateOfText(child<QComboBox>("BounceFreq")->currentText()).hz, row.rate);
+        if (row.format == 0) child<QComboBox>("BounceBit")->setCurrentText(QStringLiteral("24bit"));
+        child<QComboBox>("BounceCh")->setCurrentText(QStringLiteral("STEREO"));
+        child<QLineEdit>("plainTextEditFile")->setText(name);
+        edit->checkBoxApplyShortFade->setChecked(false);
+        pressExport();
+        ASSERT_TRUE(probe(*w).exports().bouncing());
+        EXPECT_EQ(probe(*w).exports().bounceParam().length, out - in);
+        ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 120000)) << boxes.list();
+        ASSERT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
+        // The range passes through the mix-down at the play rate.
+        const int64_t mixed = static_cast<int64_t>(static_cast<__int128>(out - in) * playRate / trackRate);
+        made.push_back({what, dir.file(name.toStdString() + (row.format == 0 ? ".wav" : ".dsf")), row.rate,
+                        double(in) / trackRate,
+                        static_cast<int64_t>(static_cast<__int128>(mixed) * row.rate / playRate)});
+    }
+    probe(*w).material().threadCount = 1;
+    probe(*w).material().tracks[1].path.clear();
+
+    std::vector<std::string> dsfs;
+    std::vector<double> t0;
+    for (uint32_t rate : {2822400u, 5644800u}) {
+        dsfs.push_back(dir.file("reference" + std::to_string(rate) + ".dsf"));
+        t0.push_back(0.0);
+        ASSERT_TRUE(sxtest::writeAll(dsfs.back(), gated::dsf(rate, 1)));
+    }
+    for (const Made &m : made)
+        if (m.rate >= 2822400) {
+            dsfs.push_back(m.file);
+            t0.push_back(m.t0);
+        }
+    const std::vector<gated::Written> decoded = gated::readDsfs(dsfs, t0);
+    const std::map<uint32_t, double> delay = {{2822400, gated::decoderDelay(decoded[0])},
+                                              {5644800, gated::decoderDelay(decoded[1])}};
+    for (const auto &d : delay) ASSERT_TRUE(std::isfinite(d.second)) << "no edges in ffmpeg's decoding at " << d.first;
+    size_t next = 2;
+    for (const Made &m : made) {
+        SCOPED_TRACE(m.what);
+        gated::Written written;
+        if (m.rate >= 2822400) {
+            written = decoded[next++];
+            written.first.t0 -= delay.at(m.rate);
+        } else {
+            written = gated::readWav24(m.file, m.t0);
+        }
+        EXPECT_EQ(written.frames, m.frames);
+        const gated::Edges e = gated::edgesOf(written.first);
+        const double frame = 1.0 / m.rate;
+        EXPECT_NEAR(e.on, gated::kOn, frame) << "output frames " << (e.on - gated::kOn) / frame;
+        EXPECT_NEAR(e.off, gated::kOff, frame) << "output frames " << (e.off - gated::kOff) / frame;
+    }
 }
 
 TEST_F(ExportCommands, AFailedMixDownIsReportedAndExportsNothing) {

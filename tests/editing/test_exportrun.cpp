@@ -9,8 +9,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "audiofile/jobs/flacjob.h"
 #include "editing/exportrules.h"
@@ -21,6 +24,7 @@ namespace {
 using edtest::MessageBoxes;
 using edtest::q;
 using extest::decode;
+namespace gated = extest::gated;
 
 constexpr double kTol = 0.02;
 
@@ -154,9 +158,7 @@ TEST_F(ExportRun, DsfRangeHasTheRangeLengthAndTheFades) {
     const std::string file = out("s_2.8M.dsf");
     EXPECT_EQ(probe(file, "codec_name"), "dsd_lsbf_planar");
     EXPECT_EQ(probe(file, "channels"), "2");
-    // The DSF header's sample count: 22050 x 2822400 / 44100, less what the
-    // library's conversion of a PCM source leaves off its end (two source
-    // samples' worth).
+    // The DSF header's sample count: 22050 x 2822400 / 44100.
     std::vector<uint8_t> bytes;
     {
         QFile f(q(file));
@@ -165,14 +167,13 @@ TEST_F(ExportRun, DsfRangeHasTheRangeLengthAndTheFades) {
         bytes.assign(head.begin(), head.end());
     }
     const uint64_t samples = sxgen::getLe(bytes, 64, 8);
-    EXPECT_LE(samples, 1411200u);
-    EXPECT_GE(samples, 1411200u - 128);
+    EXPECT_EQ(samples, 1411200u);
 
     // Decoded at 352.8 kHz: 100 ms fades are 35280 frames.
     int ch = 0;
     const std::vector<double> s = decode(file, &ch);
     ASSERT_EQ(ch, 2);
-    const size_t frames = 176384;
+    const size_t frames = 176400;
     ASSERT_GE(s.size() / 2, frames);
     // Levels relative to the plateau: the decoded DSD scale is the
     // decoder's, the shape is the export's.
@@ -543,4 +544,112 @@ TEST_F(ExportRun, FlacStageResult) {
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[1].text, QStringLiteral("Export completed."));
     EXPECT_FALSE(dlg->isVisible());
+}
+
+// Every export from the window keeps the source's time: a gated tone's
+// edges land within one output frame of where the source has them, and the
+// file holds exactly the frames of its range. PCM and DSD sources to PCM
+// and DSD outputs, whole files and ranges whose ends lie at odd frames
+// (a DSD source's range goes down to whole bytes, as the library takes
+// it), with and without the short fade. The PCM sources at 44.1 and
+// 88.2 kHz show what a range cut to multiples of 8 source frames does to a
+// DSD output: the tone late by up to 7 source frames, the end short.
+TEST_F(ExportRun, EveryExportKeepsTheSourcesTimeAndItsRangesFrames) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    struct Source {
+        const char *name;
+        uint32_t rate;
+    } const sources[] = {{"t44.wav", 44100}, {"t88.wav", 88200}, {"t64.dsf", 2822400}};
+    for (const Source &s : sources) {
+        const bool dsd = s.rate >= 2822400;
+        ASSERT_TRUE(sxtest::writeAll(dir.file(s.name), dsd ? gated::dsf(s.rate, 1) : gated::wav(s.rate, 1)));
+    }
+
+    enum Format { kWav = 0, kDsf = 2 };
+    struct Row {
+        const char *source;
+        Format format;
+        const char *rateText;
+        uint32_t rate;
+        bool range, shortFade;
+    } const rows[] = {
+        {"t44.wav", kWav, "96kHz", 96000, true, false},     {"t88.wav", kWav, "44.1kHz", 44100, false, true},
+        {"t44.wav", kDsf, "2.8MHz", 2822400, false, false}, {"t44.wav", kDsf, "2.8MHz", 2822400, true, false},
+        {"t44.wav", kDsf, "5.6MHz", 5644800, true, true},   {"t88.wav", kDsf, "2.8MHz", 2822400, true, false},
+        {"t88.wav", kDsf, "5.6MHz", 5644800, false, false}, {"t64.dsf", kWav, "88.2kHz", 88200, true, false},
+        {"t64.dsf", kWav, "44.1kHz", 44100, false, false},  {"t64.dsf", kDsf, "5.6MHz", 5644800, true, false},
+        {"t64.dsf", kDsf, "2.8MHz", 2822400, false, false}, {"t64.dsf", kDsf, "2.8MHz", 2822400, true, false},
+    };
+    struct Made {
+        std::string what, file;
+        uint32_t rate;
+        double t0;
+        int64_t frames;
+        gated::Written written;
+    };
+    std::vector<Made> made;
+    for (const Row &row : rows) {
+        const Source &src = *std::find_if(std::begin(sources), std::end(sources),
+                                          [&](const Source &s) { return std::string(s.name) == row.source; });
+        const bool dsdSource = src.rate >= 2822400;
+        const int64_t total = dsdSource ? gated::frames(src.rate) / 8 * 8 : gated::frames(src.rate);
+        const int64_t inPoint = row.range ? int64_t(gated::kRangeIn * src.rate) | 1 : 0;
+        const int64_t outPoint = row.range ? int64_t(gated::kRangeOut * src.rate) | 1 : total;
+        const int64_t first = dsdSource ? inPoint - inPoint % 8 : inPoint;
+        const int64_t last = dsdSource ? outPoint - outPoint % 8 : outPoint;
+        const QString name = QStringLiteral("x%1").arg(made.size() + 1);
+        std::ostringstream what;
+        what << name.toStdString() << ": " << row.source << " to " << (row.format == kWav ? "WAV " : "DSF ") << row.rate
+             << " Hz, " << (row.range ? "range" : "whole file") << (row.shortFade ? ", short fade" : "");
+        SCOPED_TRACE(what.str());
+        MessageBoxes boxes;
+        describe(dir.file(row.source), QString::fromLatin1(row.source), 1, 1, inPoint, outPoint);
+        dlg->checkBoxApplyShortFade->setChecked(row.shortFade);
+        list("BounceFormat")->setCurrentIndex(row.format);
+        list("BounceFreq")->setCurrentText(QString::fromLatin1(row.rateText));
+        ASSERT_EQ(exportRateOfText(list("BounceFreq")->currentText()).hz, row.rate);
+        if (row.format == kWav) list("BounceBit")->setCurrentText(QStringLiteral("24bit"));
+        field("plainTextEditFile")->setText(name);
+        boxes.answer(QMessageBox::Ok);
+        ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
+        const std::string file = out(name + (row.format == kWav ? QStringLiteral(".wav") : QStringLiteral(".dsf")));
+        made.push_back({what.str(),
+                        file,
+                        row.rate,
+                        double(first) / src.rate,
+                        static_cast<int64_t>(static_cast<__int128>(last - first) * row.rate / src.rate),
+                        {}});
+        if (row.format == kWav) made.back().written = gated::readWav24(file, made.back().t0);
+    }
+
+    // The DSF outputs and the test's own DSD streams, decoded together.
+    std::vector<std::string> dsfs;
+    std::vector<double> t0;
+    for (uint32_t rate : {2822400u, 5644800u}) {
+        dsfs.push_back(dir.file("reference" + std::to_string(rate) + ".dsf"));
+        t0.push_back(0.0);
+        ASSERT_TRUE(sxtest::writeAll(dsfs.back(), gated::dsf(rate, 1)));
+    }
+    for (const Made &m : made)
+        if (m.rate >= 2822400) {
+            dsfs.push_back(m.file);
+            t0.push_back(m.t0);
+        }
+    const std::vector<gated::Written> decoded = gated::readDsfs(dsfs, t0);
+    const std::map<uint32_t, double> delay = {{2822400, gated::decoderDelay(decoded[0])},
+                                              {5644800, gated::decoderDelay(decoded[1])}};
+    for (const auto &d : delay) ASSERT_TRUE(std::isfinite(d.second)) << "no edges in ffmpeg's decoding at " << d.first;
+    size_t next = 2;
+    for (Made &m : made) {
+        SCOPED_TRACE(m.what);
+        if (m.rate >= 2822400) {
+            m.written = decoded[next++];
+            m.written.first.t0 -= delay.at(m.rate);
+        }
+        EXPECT_EQ(m.written.frames, m.frames);
+        const gated::Edges e = gated::edgesOf(m.written.first);
+        const double frame = 1.0 / m.rate;
+        EXPECT_NEAR(e.on, gated::kOn, frame) << "output frames " << (e.on - gated::kOn) / frame;
+        EXPECT_NEAR(e.off, gated::kOff, frame) << "output frames " << (e.off - gated::kOff) / frame;
+    }
 }
