@@ -691,6 +691,13 @@ int makePlan(Job &j) {
     return kMorphexOk;
 }
 
+// A written DSD output whose bits come from the modulator starts it warm:
+// on the pattern, in a cycle that joins the idle pattern before the file
+// (dsdLeadIn). A pure job without an envelope only copies the source.
+bool leadsIn(const Job &j) {
+    return j.writing && isDsdFileType(j.outType) && !(j.fade.dsdPure && j.com->envelopeActive == 0);
+}
+
 // The conversion filter. Equal rates without mixing need none. In mode 3 a
 // change of rate filters in the frequency domain; equal rates and the
 // unfiltered hold form have no filter to apply there and take the same
@@ -738,13 +745,16 @@ int designFilter(Job &j) {
         return kMorphexErrFilterTransform;
 
     // The DSF packer and the modulator start afresh. A written DSD output
-    // that fades in from silence starts where the modulator, running on the
-    // mute pattern alone, joins the idle pattern before the file quietly.
+    // starts where the modulator, running on the mute pattern alone, joins
+    // the idle pattern before the file quietly.
     clearDsfOffset();
     j.dsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
     j.dsm->initDsm5thPeakLevel();
     j.dsm->setMutePatVolume(1.0 - j.startGain);
-    if (j.writing && isDsdFileType(j.outType) && j.startGain == 0.0) dsdLeadIn(*j.dsm, j.outRate);
+    if (leadsIn(j)) {
+        j.dsm->setMutePatVolume(1.0);
+        dsdLeadIn(*j.dsm, j.outRate);
+    }
     return kMorphexOk;
 }
 
@@ -922,7 +932,7 @@ void chooseStages(Job &j) {
     j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
     if (dsdOutput && j.writing)
         j.runOut.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
-                       j.startGain == 0.0);
+                       j.startGain == 0.0, leadsIn(j));
 }
 
 int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol) {
