@@ -410,6 +410,72 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
     }
 }
 
+// The source's silence as the joins see it, on bytes alone: the modulated
+// stream is all zeros here, so each output bit shows which stream it came
+// from. The envelope fades in over [0, 8W), is unity to 20W, fades out to
+// 28W and is silent to the end (W the join window); the blocks are of
+// uneven sizes, one shorter than the period test's history. The output
+// carries the source through silence that starts it or that follows the
+// unity stretch, leaves it just before the silence ends outside a unity
+// stretch, and takes nothing for silence that repeats without as many ones
+// as zeros.
+TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
+    constexpr int64_t W = kDsdJoinWindow;
+    constexpr int64_t kFrames = 40 * W;
+    std::vector<tDspVolItem> env(6);
+    env[0] = {0, 0.0, 1.0 / double(8 * W), 1};
+    env[1] = {8 * W, 1.0, 0.0, 0};
+    env[2] = {20 * W, 1.0, -1.0 / double(8 * W), -1};
+    env[3] = {28 * W, 0.0, 0.0, 0};
+    env[4].start = kDspVolEnd;
+    const std::vector<uint8_t> noise = sxgen::noiseBytes(size_t(kFrames / 8), 77);
+    const std::vector<uint8_t> cycle = {0x5A, 0x96, 0xA5, 0x69};  // four bytes, sixteen ones
+    struct Stretch {
+        int64_t from, to;  // bits, in units of W
+        int stream;        // 0 the modulated one, 1 the source
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> fill;  // repeated from bit 0 (empty: noise)
+        int64_t musicFrom;          // noise from here on (units of W; -1 none)
+        std::vector<Stretch> expect;
+    } const cases[] = {
+        {"idle pattern throughout", {0x96}, -1, {{0, 40, 1}}},
+        {"idle pattern 0x69 throughout", {0x69}, -1, {{0, 40, 1}}},
+        {"a four-byte silence throughout", cycle, -1, {{0, 40, 1}}},
+        {"a repetition with more ones than zeros", {0xFE}, -1, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+        {"noise, then silence from inside the unity stretch", {}, -1, {{0, 8, 0}, {9, 40, 1}}},
+        {"silence, then noise in the silent end", {0x96}, 34, {{0, 33, 1}, {34, 40, 0}}},
+        {"silence, then noise inside the unity stretch", {0x69}, 12, {{0, 19, 1}, {20, 40, 0}}},
+        {"silence, then noise inside the fade-in", {0x96}, 4, {{0, 3, 1}, {4, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+    };
+    const int64_t blocks[] = {3 * W + 8 * 13, 8 * 2, 9 * W, 8 * W + 8 * 7, 6 * W - 8 * 9, kFrames};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> src(size_t(kFrames / 8));
+        for (size_t i = 0; i < src.size(); ++i) {
+            const bool music =
+                k.fill.empty() ? int64_t(i) * 8 < 12 * W : k.musicFrom >= 0 && int64_t(i) * 8 >= k.musicFrom * W;
+            src[i] = music ? noise[i] : k.fill.empty() ? 0x96 : k.fill[i % k.fill.size()];
+        }
+        std::vector<uint8_t> out(src.size(), 0x00);
+        tDsdJoinState st;
+        for (int64_t pos = 0, b = 0; pos < kFrames; ++b) {
+            const int64_t n = std::min(blocks[b], kFrames - pos);
+            for (int c = 0; c < 2; ++c)
+                dsdJoinBlock(st, c, &out[size_t(pos / 8)], &src[size_t(pos / 8)], n, pos, env.data());
+            pos += n;
+        }
+        auto bit = [](const std::vector<uint8_t> &v, int64_t i) { return (v[size_t(i / 8)] >> (7 - i % 8)) & 1; };
+        for (const Stretch &e : k.expect) {
+            int64_t wrong = 0;
+            for (int64_t i = e.from * W; i < e.to * W; ++i) wrong += bit(out, i) != (e.stream ? bit(src, i) : 0);
+            EXPECT_EQ(wrong, 0) << "bits " << e.from << "W to " << e.to << "W should be the "
+                                << (e.stream ? "source's" : "modulated stream's");
+        }
+    }
+}
+
 TEST(DsdEnds, AFadedExportEndsAndStartsWithoutAClick) {
     SX_REQUIRE_TOOLS("ffmpeg");
     const Row rows[] = {
