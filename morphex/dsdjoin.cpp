@@ -139,11 +139,11 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
     int64_t us = 0, ue = 0;
     if (pos == st.first && done < 0 && !onSource && !carrying) {
         // Nothing precedes the output's first frame, so there is nothing to
-        // join: where the envelope is unity there or the source starts in
-        // silence, the output starts on the source.
+        // join: where the envelope is unity there or the source is silent
+        // into the first unity stretch, the output starts on the source.
         if (dsdJoinUnitySpan(env, pos, &us, &ue) && us <= pos) {
             onSource = true;
-        } else {
+        } else if (st.startSilent[c]) {
             scan.through(kDsdSilenceHistory - 1);
             if (sil.period > 0 && sil.runFrom == pos) {
                 carrying = true;
@@ -153,9 +153,12 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
     }
     while (at < n) {
         if (carrying) {
-            // On the source until its silence ends.
+            // On the source until its silence ends, or as it would be
+            // anyway, from the next unity stretch on.
+            int64_t limit = n;
+            if (dsdJoinUnitySpan(env, pos + at, &us, &ue) && us > pos + at && us - pos < n) limit = us - pos;
             int64_t brk = n;
-            while (scan.next < scan.bytes) {
+            while (scan.next < scan.bytes && 8 * scan.next < limit) {
                 const int64_t i = scan.next;
                 scan.step();
                 if (sil.period == 0 || sil.runFrom != st.carryFrom[c]) {
@@ -163,9 +166,13 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
                     break;
                 }
             }
-            if (brk >= n) {
-                copyBits(out, src, at, n);
-                return;
+            if (brk >= limit) {
+                copyBits(out, src, at, limit);
+                if (limit >= n) return;
+                carrying = false;
+                onSource = true;
+                at = limit;
+                continue;
             }
             carrying = false;
             if (dsdJoinUnitySpan(env, pos + brk, &us, &ue) && us <= pos + brk) {
@@ -217,9 +224,9 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
         if (at < copyEnd) copyBits(out, src, at, copyEnd);
         if (copyEnd >= n) return;
         const int64_t a = at > leaveStart ? at : leaveStart;
-        if (a < e && scan.longSilenceAt(a)) {
-            // The source is silent where the fade would begin: it stays,
-            // for as long as its silence lasts.
+        if (a < e && ue == st.lastUnityEnd && st.endSilent[c] && scan.longSilenceAt(a)) {
+            // The source is silent from where the fade would begin to the
+            // end: it stays.
             carrying = true;
             st.carryFrom[c] = sil.runFrom;
             done = ue;
@@ -253,6 +260,24 @@ bool dsdJoinUnitySpan(const tDspVolItem *env, int64_t from, int64_t *start, int6
         }
     }
     return false;
+}
+
+void dsdSilenceFeed(tDsdSilenceRun &r, const uint8_t *p, int64_t bytes) {
+    tSilenceScan scan{r.s, p, 8 * r.bytes, bytes};
+    for (int64_t i = 0; i < bytes; ++i) {
+        scan.step();
+        // A run from the first byte shows by its 2 * kDsdSilencePeriodMax-th
+        // byte at the latest, and must not break after that.
+        if (r.bytes + i >= kDsdSilenceHistory - 1 && !(r.s.period > 0 && r.s.runFrom == 0)) r.whole = false;
+    }
+    scan.keep();
+    r.bytes += bytes;
+}
+
+int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
+    int64_t last = -1, us = 0, ue = 0;
+    while (last != kDspVolEnd && dsdJoinUnitySpan(env, last, &us, &ue)) last = ue;
+    return last;
 }
 
 void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,

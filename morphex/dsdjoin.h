@@ -15,11 +15,13 @@
 // repeat short cycles of their own, and the running difference of two such
 // cycles keeps a fraction of a bit away from every place a switch could
 // take (a click of -31 dB at DSD64 against a silence 70 dB lower). So the
-// output stays on the source through silence that begins the output or
-// that reaches back to the end of a unity stretch: a silent fade-in or
-// fade-out, or a silent source, needs no join at all. Only where the
-// silence ends before the output does, while the envelope is not unity,
-// does it leave for the modulated stream, just before the silence ends.
+// output stays on the source through silence that lasts from its first
+// frame into the first unity stretch, or from the last unity stretch's end
+// to its last frame: a silent fade-in or fade-out, or a silent source,
+// needs no join at all. The job looks at those stretches of the source
+// before the first block (dsdSilenceFeed); where the silence ends inside
+// them the modulator keeps them, with the joins where they were, since
+// carrying the silence would only move the join into it.
 //
 // Frames are the job's output frames (bits per channel at the DSD rate).
 // Nothing here allocates; one state per job, on the job's thread.
@@ -73,7 +75,30 @@ struct tDsdJoinState {
     int64_t carryFrom[2] = {-1, -1};
     tDsdSilence silence[2];
     int64_t first = -1;  // output frame of the first block
+    // Set by the job before the first block: the source is silent from the
+    // output's first frame to the first unity stretch's entry window's end
+    // (the whole output when there is no unity stretch), and from
+    // kDsdSilenceMinRun bytes before the last unity stretch's leave window
+    // to the output's end, which is at `lastUnityEnd` (-1: none).
+    bool startSilent[2] = {false, false};
+    bool endSilent[2] = {false, false};
+    int64_t lastUnityEnd = -1;
 };
+
+// Whether a stretch of one channel's source is silent throughout: a single
+// run from its first byte. Fed in pieces, in order.
+struct tDsdSilenceRun {
+    tDsdSilence s;
+    int64_t bytes = 0;  // fed so far
+    bool whole = true;
+};
+void dsdSilenceFeed(tDsdSilenceRun &r, const uint8_t *p, int64_t bytes);
+[[nodiscard]] inline bool dsdSilenceWhole(const tDsdSilenceRun &r) {
+    return r.whole && r.s.period > 0 && r.s.runFrom == 0;
+}
+
+// End of the envelope's last unity stretch; -1 when it has none.
+[[nodiscard]] int64_t dsdJoinLastUnityEnd(const tDspVolItem *env);
 
 // First unity stretch of the envelope that ends after `from`: frames
 // [*start, *end) whose level is exactly 1.0 (a flat segment at 1.0). False
