@@ -207,6 +207,7 @@ enum class Content {
     ModSilence,     // the modulator's own silence
     ToneAfterIdle,  // the idle pattern, then a tone (from 25 ms after the fade-in)
     ToneThenIdle,   // a tone, then the idle pattern (from 25 ms before the fade-out)
+    ToneInFadeIn,   // the idle pattern, then a tone from halfway through the fade-in
     Noise,          // low-level noise throughout
     PcmSilence,     // a 24-bit WAV of digital silence at 88.2 kHz
 };
@@ -251,6 +252,8 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
          0.1, 0.1},
         {"tone then the idle pattern, DSDIFF to DSDIFF, DSD128, short fade", k128, Content::ToneThenIdle, false, kDff,
          false, 0.1, 0.1},
+        {"a tone from inside the fade-in, DSDIFF to DSF, DSD128, a range, short fade", k128, Content::ToneInFadeIn,
+         false, kDsf, true, 0.1, 0.1},
         {"noise, DSF to DSDIFF, DSD64, a range, short fade", k64, Content::Noise, true, kDff, true, 0.1, 0.1},
         {"PCM silence to DSF, DSD64, no fade", k64, Content::PcmSilence, false, kDsf, false, 0.0, 0.0},
         {"PCM silence to DSDIFF, DSD512, a range, no fade", k512, Content::PcmSilence, false, kDff, true, 0.0, 0.0},
@@ -307,6 +310,11 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
                 src = idle(0x96);
                 splice(src, dsdSource(rate, total, 0.5), 0, fadeOutByte - size_t(rate / 8 / 40));
                 quietFrom = row.fadeIn + 0.035 + 0.005;
+                break;
+            case Content::ToneInFadeIn:
+                src = idle(0x96);
+                splice(src, dsdSource(rate, total, 0.5), size_t((lead + row.fadeIn / 2) * rate / 8), bytes);
+                quietTo = row.fadeIn / 2 - 0.001;
                 break;
             case Content::Noise: src = noiseSource(rate, total); break;
             default: src = idle(0x96); break;
@@ -415,10 +423,11 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
 // from. The envelope fades in over [0, 8W), is unity to 20W, fades out to
 // 28W and is silent to the end (W the join window); the blocks are of
 // uneven sizes, one shorter than the period test's history. The output
-// carries the source through silence that starts it or that follows the
-// unity stretch, leaves it just before the silence ends outside a unity
-// stretch, and takes nothing for silence that repeats without as many ones
-// as zeros.
+// carries the source through silence that lasts from its start into the
+// unity stretch or from before the unity stretch's end to its end, keeps
+// the joins where the silence ends short of that (a join into the silence
+// would click), and takes nothing for silence that repeats without as many
+// ones as zeros.
 TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
     constexpr int64_t W = kDsdJoinWindow;
     constexpr int64_t kFrames = 40 * W;
@@ -445,9 +454,9 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
         {"a four-byte silence throughout", cycle, -1, {{0, 40, 1}}},
         {"a repetition with more ones than zeros", {0xFE}, -1, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
         {"noise, then silence from inside the unity stretch", {}, -1, {{0, 8, 0}, {9, 40, 1}}},
-        {"silence, then noise in the silent end", {0x96}, 34, {{0, 33, 1}, {34, 40, 0}}},
+        {"silence, then noise in the silent end", {0x96}, 34, {{0, 19, 1}, {20, 40, 0}}},
         {"silence, then noise inside the unity stretch", {0x69}, 12, {{0, 19, 1}, {20, 40, 0}}},
-        {"silence, then noise inside the fade-in", {0x96}, 4, {{0, 3, 1}, {4, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+        {"silence, then noise inside the fade-in", {0x96}, 4, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
     };
     const int64_t blocks[] = {3 * W + 8 * 13, 8 * 2, 9 * W, 8 * W + 8 * 7, 6 * W - 8 * 9, kFrames};
     for (const Case &k : cases) {
@@ -459,7 +468,17 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
             src[i] = music ? noise[i] : k.fill.empty() ? 0x96 : k.fill[i % k.fill.size()];
         }
         std::vector<uint8_t> out(src.size(), 0x00);
+        // The job's look ahead: silent from the first frame to the entry
+        // window's end, and from 32 bytes before the leave window on.
         tDsdJoinState st;
+        st.lastUnityEnd = dsdJoinLastUnityEnd(env.data());
+        ASSERT_EQ(st.lastUnityEnd, 20 * W);
+        tDsdSilenceRun head, tail;
+        dsdSilenceFeed(head, src.data(), 9 * W / 8);
+        for (int64_t at = 19 * W / 8 - kDsdSilenceMinRun; at < kFrames / 8; at += 1000)
+            dsdSilenceFeed(tail, &src[size_t(at)], std::min<int64_t>(1000, kFrames / 8 - at));
+        st.startSilent[0] = st.startSilent[1] = dsdSilenceWhole(head);
+        st.endSilent[0] = st.endSilent[1] = dsdSilenceWhole(tail);
         for (int64_t pos = 0, b = 0; pos < kFrames; ++b) {
             const int64_t n = std::min(blocks[b], kFrames - pos);
             for (int c = 0; c < 2; ++c)
