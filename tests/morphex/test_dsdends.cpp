@@ -356,10 +356,14 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
             DsdAudio a;
             ASSERT_TRUE(row.outType == kDsf ? readDsf(o.dst, &a) : readDff(o.dst, &a));
             auto bit = [](const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; };
+            // A source that is silent throughout passes whole.
+            const bool silentSource =
+                row.content == Content::Idle96 || row.content == Content::Idle69 || row.content == Content::ModSilence;
+            const int64_t from = silentSource ? in : unityStart + kDsdJoinWindow;
+            const int64_t to = silentSource ? out : unityEnd - kDsdJoinWindow;
             for (int c = 0; c < 2; ++c) {
                 int64_t differ = 0;
-                for (int64_t n = unityStart + kDsdJoinWindow; n < unityEnd - kDsdJoinWindow; ++n)
-                    differ += bit(a.ch[c], n - in) != bit(src[size_t(c)], n);
+                for (int64_t n = from; n < to; ++n) differ += bit(a.ch[c], n - in) != bit(src[size_t(c)], n);
                 EXPECT_EQ(differ, 0) << "channel " << c << " between the joins";
             }
         }
