@@ -160,7 +160,7 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
 }
 
 void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env,
-                       bool fadesIn) {
+                       bool fadesIn, bool led) {
     mEnv = env;
     mRate = rate;
     mAnchor = anchor;
@@ -172,9 +172,13 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
         mSilent = onGrid(anchor, std::max(silentFrom, anchor), true);
         mFrom = std::max(anchor, onGrid(anchor, mSilent - kRunOutMs * ms, false));
     }
-    if (fadesIn && rate >= 1000) {
-        mLeadTo = std::min(mFrom, onGrid(anchor, anchor + kRampMs * ms, true));
+    mWarm = false;
+    if (led && rate >= 1000) {
+        mLeadSpan = onGrid(anchor, anchor + kRampMs * ms, true) - anchor;
+        mLeadTo = std::min(mFrom, anchor + mLeadSpan);
         mLeadLevel = levelAt(env, mLeadTo);
+        mWarm = !fadesIn;
+        mLeadPeak = 0.0;
     }
     mWork.assign(2 * kChunkFrames, 0.0);
     if (!mEngaged) return;
@@ -202,7 +206,8 @@ double cDsdRunOut::patternVolume(int64_t at) const {
         if (g0 > 0.0) v = std::min(v, 1.0 - g / g0);
         return std::clamp(v, 0.0, 1.0);
     };
-    const double lead = at < mLeadTo ? share(mLeadLevel) : 0.0;
+    // (A warm start's lead is modulate()'s own.)
+    const double lead = at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0;
     if (!mEngaged || at <= mRampFrom) return lead;
     if (at >= mSilent) return 1.0;
     return std::max(lead, share(mRampLevel));
@@ -235,7 +240,21 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
         }
     }
     uint8_t *const o[2] = {out[0] + at / 8, out[1] + at / 8};
-    const double v = patternVolume(mPos + at + count);
+    double v;
+    if (mWarm && mPos + at < mLeadTo) {
+        // A warm start's pattern steps down at whole chunks, and takes no
+        // more than the programme has left of full scale so far: what a
+        // chunk holds depends on nothing after it, so an output cut short
+        // carries the same bits as the start of a longer one.
+        const double ramp =
+            static_cast<double>(mAnchor + mLeadSpan - (mPos + at + kChunkFrames)) / static_cast<double>(mLeadSpan);
+        v = std::clamp(std::min(ramp, 1.0 - mLeadPeak), 0.0, 1.0);
+        if (in)
+            for (int64_t k = 0; k < 2 * count; ++k)
+                mLeadPeak = std::max(mLeadPeak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+    } else {
+        v = patternVolume(mPos + at + count);
+    }
     const double vol[2] = {v, v};
     dsm.dsm5th(o, mWork.data(), static_cast<uint32_t>(count), 0, vol);
 }

@@ -28,7 +28,13 @@
 // The lead-in is the same join the other way round: before the first sample
 // the modulator runs on the pattern alone, from the one of a few starts
 // whose cycle joins the idle pattern before the file best, and the pattern
-// leaves its input over the first 50 ms as the programme comes in.
+// leaves its input over the first 50 ms as the programme comes in. An
+// output that starts at full level gets the same warm start: a modulator
+// started from empty integrators owes its first bits a debt of its own (a
+// click of -31 dB at DSD64 in the first sample, and a burst some 60 ms
+// later as its integrators settle). There the pattern leaves over the
+// first 50 ms in steps, never taking more than the programme has left of
+// full scale so far.
 //
 // Positions are the envelope's (output frames, the job's first output frame
 // at `anchor`); the byte grid of the output runs from the anchor. The
@@ -51,9 +57,10 @@ class cDsdRunOut {
 public:
     // Sets up the ends of an output [anchor, end) whose envelope `env` is
     // silent from `silentFrom` on (kDspVolEnd: never); fadesIn: it starts
-    // from silence (the modulator has had its lead-in). engaged() tells
-    // whether there is a run-out.
-    void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn);
+    // from silence, else at a level above 0; led: the modulator has had its
+    // lead-in. engaged() tells whether there is a run-out.
+    void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn,
+               bool led);
     [[nodiscard]] bool engaged() const { return mEngaged; }
 
     // Over the first 50 ms of an output that fades in from silence the mute
@@ -114,6 +121,9 @@ private:
     double mRampLevel = 0.0;  // the envelope's level at mRampFrom
     int64_t mLeadTo = 0;      // end of the lead stretch
     double mLeadLevel = 0.0;  // the envelope's level there
+    bool mWarm = false;       // the lead stretch of an output that starts above silence
+    int64_t mLeadSpan = 1;    // frames of the whole lead stretch, however soon the output ends
+    double mLeadPeak = 0.0;   // the programme's peak so far in the lead stretch, of full scale
     double mGlide = 0.0;      // the modulator's own pattern glide, given back after the lead
     Stage mStage = Stage::Fade;
     // Offsets of the settling stretch per channel: shapes that pay back the

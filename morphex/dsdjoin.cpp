@@ -1,5 +1,6 @@
 #include "morphex/dsdjoin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,30 +65,134 @@ int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b, b
     return best < b ? best : b - 1;
 }
 
-}  // namespace
+// The period test over one channel's source bytes as a block passes: bytes
+// are looked at in order, once each, the ones before the block coming from
+// the history.
+struct tSilenceScan {
+    tDsdSilence &s;
+    const uint8_t *src;
+    int64_t pos;    // frame of the block's first byte
+    int64_t bytes;  // whole bytes in the block
+    int64_t next = 0;
 
-bool dsdJoinUnitySpan(const tDspVolItem *env, int64_t from, int64_t *start, int64_t *end) {
-    if (!env) return false;
-    for (int k = 0; k < kDsdJoinEnvelopePairs && env[k].start != kDspVolEnd; ++k) {
-        const int64_t s = env[k].start, e = env[k + 1].start;
-        if (e < s) return false;  // a list out of order: no stretch is trusted
-        if (env[k].direction == 0 && env[k].level == 1.0 && e > from && e > s) {
-            *start = s;
-            *end = e;
-            return true;
+    // Byte i of the block (i < 0: of the history); -1 beyond what is known.
+    [[nodiscard]] int byteAt(int64_t i) const {
+        if (i >= 0) return src[i];
+        return -i <= s.histLen ? s.hist[kDsdSilenceHistory + i] : -1;
+    }
+    void step() {
+        const int64_t i = next++;
+        if (s.period > 0 && byteAt(i) == byteAt(i - s.period)) return;
+        // A new run needs two whole periods that agree and a period that
+        // holds as many ones as zeros (no offset).
+        s.period = 0;
+        for (int P = 1; P <= kDsdSilencePeriodMax; ++P) {
+            if (i - 2 * P + 1 < -static_cast<int64_t>(s.histLen)) break;
+            bool same = true;
+            int ones = 0;
+            for (int k = 0; k < P && same; ++k) {
+                const int b = byteAt(i - k);
+                same = b == byteAt(i - k - P);
+                ones += __builtin_popcount(static_cast<unsigned>(b));
+            }
+            if (same && ones == 4 * P) {
+                s.period = P;
+                s.runFrom = pos + 8 * (i - 2 * P + 1);
+                return;
+            }
         }
     }
-    return false;
-}
+    // Looks at the bytes up to and including byte k (when the block has it).
+    void through(int64_t k) {
+        while (next <= k && next < bytes) step();
+    }
+    // The source at bit `a` of the block lies in a run that has lasted at
+    // least kDsdSilenceMinRun bytes.
+    [[nodiscard]] bool longSilenceAt(int64_t a) {
+        if (a / 8 >= bytes) return false;
+        through(a / 8);
+        return s.period > 0 && pos + 8 * (a / 8) - s.runFrom >= 8 * int64_t(kDsdSilenceMinRun);
+    }
+    // Keeps the block's last bytes for the next block's test.
+    void keep() {
+        constexpr int H = kDsdSilenceHistory;
+        if (bytes >= H) {
+            std::memcpy(s.hist, src + bytes - H, H);
+            s.histLen = H;
+            return;
+        }
+        const int b = static_cast<int>(bytes);
+        std::memmove(s.hist, s.hist + b, static_cast<size_t>(H - b));
+        std::memcpy(s.hist + H - b, src, static_cast<size_t>(b));
+        s.histLen = std::min(H, s.histLen + b);
+    }
+};
 
-void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
-                  const tDspVolItem *env) {
-    bool &onSource = st.onSource[ch & 1];
-    int64_t &done = st.doneUntil[ch & 1];
+void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
+                 const tDspVolItem *env, tSilenceScan &scan) {
+    bool &onSource = st.onSource[c];
+    int64_t &done = st.doneUntil[c];
+    bool &carrying = st.carrying[c];
+    const tDsdSilence &sil = st.silence[c];
     constexpr int64_t W = kDsdJoinWindow;
     int64_t at = 0;  // bits of the block decided so far
+    int64_t us = 0, ue = 0;
+    if (pos == st.first && done < 0 && !onSource && !carrying) {
+        // Nothing precedes the output's first frame, so there is nothing to
+        // join: where the envelope is unity there or the source is silent
+        // into the first unity stretch, the output starts on the source.
+        if (dsdJoinUnitySpan(env, pos, &us, &ue) && us <= pos) {
+            onSource = true;
+        } else if (st.startSilent[c]) {
+            scan.through(kDsdSilenceHistory - 1);
+            if (sil.period > 0 && sil.runFrom == pos) {
+                carrying = true;
+                st.carryFrom[c] = pos;
+            }
+        }
+    }
     while (at < n) {
-        int64_t us = 0, ue = 0;
+        if (carrying) {
+            // On the source until its silence ends, or as it would be
+            // anyway, from the next unity stretch on.
+            int64_t limit = n;
+            if (dsdJoinUnitySpan(env, pos + at, &us, &ue) && us > pos + at && us - pos < n) limit = us - pos;
+            int64_t brk = n;
+            while (scan.next < scan.bytes && 8 * scan.next < limit) {
+                const int64_t i = scan.next;
+                scan.step();
+                if (sil.period == 0 || sil.runFrom != st.carryFrom[c]) {
+                    brk = std::max(at, 8 * i);
+                    break;
+                }
+            }
+            if (brk >= limit) {
+                copyBits(out, src, at, limit);
+                if (limit >= n) return;
+                carrying = false;
+                onSource = true;
+                at = limit;
+                continue;
+            }
+            carrying = false;
+            if (dsdJoinUnitySpan(env, pos + brk, &us, &ue) && us <= pos + brk) {
+                // Into a unity stretch: the source goes on, and leaves it
+                // at its end as usual.
+                copyBits(out, src, at, brk);
+                at = brk;
+                continue;
+            }
+            // The programme resumes where the envelope is not unity: back
+            // to the modulated stream at the best place in the silence just
+            // before.
+            const int64_t a = std::max(at, brk - W);
+            const int64_t m = a < brk ? bestJoin(out, src, a, brk, false) : brk;
+            copyBits(out, src, at, m);
+            onSource = false;
+            done = std::max(done, pos + brk);
+            at = brk;
+            continue;
+        }
         if (!dsdJoinUnitySpan(env, done > pos + at ? done : pos + at, &us, &ue)) {
             onSource = false;
             return;
@@ -95,9 +200,8 @@ void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, i
         // Block-relative bounds of the stretch and of its two join windows.
         const int64_t s = us - pos, e = ue - pos;
         const int64_t enterEnd = s + W, leaveStart = e - W;
-        if (leaveStart <= enterEnd) {
+        if (!onSource && leaveStart <= enterEnd) {
             // Too short to join in and out again: it stays modulated.
-            onSource = false;
             done = ue;
             at = e;
             continue;
@@ -120,6 +224,15 @@ void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, i
         if (at < copyEnd) copyBits(out, src, at, copyEnd);
         if (copyEnd >= n) return;
         const int64_t a = at > leaveStart ? at : leaveStart;
+        if (a < e && ue == st.lastUnityEnd && st.endSilent[c] && scan.longSilenceAt(a)) {
+            // The source is silent from where the fade would begin to the
+            // end: it stays.
+            carrying = true;
+            st.carryFrom[c] = sil.runFrom;
+            done = ue;
+            at = a;
+            continue;
+        }
         if (e > n && n - a < W / 2) {
             copyBits(out, src, a, n);
             return;
@@ -131,4 +244,49 @@ void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, i
         done = ue;
         at = e;  // the rest of the stretch and the fade stay modulated
     }
+}
+
+}  // namespace
+
+bool dsdJoinUnitySpan(const tDspVolItem *env, int64_t from, int64_t *start, int64_t *end) {
+    if (!env) return false;
+    for (int k = 0; k < kDsdJoinEnvelopePairs && env[k].start != kDspVolEnd; ++k) {
+        const int64_t s = env[k].start, e = env[k + 1].start;
+        if (e < s) return false;  // a list out of order: no stretch is trusted
+        if (env[k].direction == 0 && env[k].level == 1.0 && e > from && e > s) {
+            *start = s;
+            *end = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+void dsdSilenceFeed(tDsdSilenceRun &r, const uint8_t *p, int64_t bytes) {
+    tSilenceScan scan{r.s, p, 8 * r.bytes, bytes};
+    for (int64_t i = 0; i < bytes; ++i) {
+        scan.step();
+        // A run from the first byte shows by its 2 * kDsdSilencePeriodMax-th
+        // byte at the latest, and must not break after that.
+        if (r.bytes + i >= kDsdSilenceHistory - 1 && !(r.s.period > 0 && r.s.runFrom == 0)) r.whole = false;
+    }
+    scan.keep();
+    r.bytes += bytes;
+}
+
+int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
+    int64_t last = -1, us = 0, ue = 0;
+    while (last != kDspVolEnd && dsdJoinUnitySpan(env, last, &us, &ue)) last = ue;
+    return last;
+}
+
+void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
+                  const tDspVolItem *env) {
+    const int c = ch & 1;
+    if (st.first < 0) st.first = pos;
+    tSilenceScan scan{st.silence[c], src, pos, n / 8};
+    joinChannel(st, c, out, src, n, pos, env, scan);
+    // Every byte of the block goes through the period test once.
+    scan.through(scan.bytes - 1);
+    scan.keep();
 }

@@ -8,6 +8,21 @@
 // difference sits at its local mean, so the jump from one stream to the
 // other leaves no step in the decoded signal.
 //
+// Where the source is silent (its bits repeat with a period of a few bytes
+// and hold as many ones as zeros, as the idle pattern and a modulator's own
+// silence do), a gain changes nothing and the source's bits are the right
+// output too. A join there cannot be made quiet: the two streams then
+// repeat short cycles of their own, and the running difference of two such
+// cycles keeps a fraction of a bit away from every place a switch could
+// take (a click of -31 dB at DSD64 against a silence 70 dB lower). So the
+// output stays on the source through silence that lasts from its first
+// frame into the first unity stretch, or from the last unity stretch's end
+// to its last frame: a silent fade-in or fade-out, or a silent source,
+// needs no join at all. The job looks at those stretches of the source
+// before the first block (dsdSilenceFeed); where the silence ends inside
+// them the modulator keeps them, with the joins where they were, since
+// carrying the silence would only move the join into it.
+//
 // Frames are the job's output frames (bits per channel at the DSD rate).
 // Nothing here allocates; one state per job, on the job's thread.
 #pragma once
@@ -31,10 +46,59 @@ enum : int64_t {
 // added to sample counts and offsets.
 constexpr int64_t kDsdJoinModulatorLag = 17;
 
+enum : int {
+    // Longest period, in bytes, of a source stretch taken for silence: a
+    // balanced cycle of 8 bytes has its lowest line at 44.1 kHz at DSD64.
+    kDsdSilencePeriodMax = 8,
+    // Bytes of history kept for the period test across blocks.
+    kDsdSilenceHistory = 2 * kDsdSilencePeriodMax,
+    // Bytes a silent run must have lasted before a unity stretch's end for
+    // the output to stay on it.
+    kDsdSilenceMinRun = 32,
+};
+
+// The source's silence as the blocks pass, per channel: the current run of
+// bytes that repeat with `period` (0: none) since output frame `runFrom`.
+struct tDsdSilence {
+    int period = 0;
+    int64_t runFrom = -1;
+    uint8_t hist[kDsdSilenceHistory] = {};  // the last bytes before the block, oldest first
+    int histLen = 0;
+};
+
 struct tDsdJoinState {
     bool onSource[2] = {false, false};  // the channel's output is the source
     int64_t doneUntil[2] = {-1, -1};    // stretches ending here or before are finished
+    // On the source through its silence, outside a unity stretch: for as
+    // long as the run since `carryFrom` lasts.
+    bool carrying[2] = {false, false};
+    int64_t carryFrom[2] = {-1, -1};
+    tDsdSilence silence[2];
+    int64_t first = -1;  // output frame of the first block
+    // Set by the job before the first block: the source is silent from the
+    // output's first frame to the first unity stretch's entry window's end
+    // (the whole output when there is no unity stretch), and from
+    // kDsdSilenceMinRun bytes before the last unity stretch's leave window
+    // to the output's end, which is at `lastUnityEnd` (-1: none).
+    bool startSilent[2] = {false, false};
+    bool endSilent[2] = {false, false};
+    int64_t lastUnityEnd = -1;
 };
+
+// Whether a stretch of one channel's source is silent throughout: a single
+// run from its first byte. Fed in pieces, in order.
+struct tDsdSilenceRun {
+    tDsdSilence s;
+    int64_t bytes = 0;  // fed so far
+    bool whole = true;
+};
+void dsdSilenceFeed(tDsdSilenceRun &r, const uint8_t *p, int64_t bytes);
+[[nodiscard]] inline bool dsdSilenceWhole(const tDsdSilenceRun &r) {
+    return r.whole && r.s.period > 0 && r.s.runFrom == 0;
+}
+
+// End of the envelope's last unity stretch; -1 when it has none.
+[[nodiscard]] int64_t dsdJoinLastUnityEnd(const tDspVolItem *env);
 
 // First unity stretch of the envelope that ends after `from`: frames
 // [*start, *end) whose level is exactly 1.0 (a flat segment at 1.0). False
@@ -48,6 +112,8 @@ struct tDsdJoinState {
 //   n       bits in the block
 //   pos     output frame of the block's first bit
 //   env     the job's envelope (positions in output frames)
-// A stretch shorter than two join windows stays modulated.
+// A stretch shorter than two join windows stays modulated, unless the
+// output is on the source already (its first frame, or silence carried
+// into it).
 void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
                   const tDspVolItem *env);

@@ -691,6 +691,13 @@ int makePlan(Job &j) {
     return kMorphexOk;
 }
 
+// A written DSD output whose bits come from the modulator starts it warm:
+// on the pattern, in a cycle that joins the idle pattern before the file
+// (dsdLeadIn). A pure job without an envelope only copies the source.
+bool leadsIn(const Job &j) {
+    return j.writing && isDsdFileType(j.outType) && !(j.fade.dsdPure && j.com->envelopeActive == 0);
+}
+
 // The conversion filter. Equal rates without mixing need none. In mode 3 a
 // change of rate filters in the frequency domain; equal rates and the
 // unfiltered hold form have no filter to apply there and take the same
@@ -738,13 +745,16 @@ int designFilter(Job &j) {
         return kMorphexErrFilterTransform;
 
     // The DSF packer and the modulator start afresh. A written DSD output
-    // that fades in from silence starts where the modulator, running on the
-    // mute pattern alone, joins the idle pattern before the file quietly.
+    // starts where the modulator, running on the mute pattern alone, joins
+    // the idle pattern before the file quietly.
     clearDsfOffset();
     j.dsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
     j.dsm->initDsm5thPeakLevel();
     j.dsm->setMutePatVolume(1.0 - j.startGain);
-    if (j.writing && isDsdFileType(j.outType) && j.startGain == 0.0) dsdLeadIn(*j.dsm, j.outRate);
+    if (leadsIn(j)) {
+        j.dsm->setMutePatVolume(1.0);
+        dsdLeadIn(*j.dsm, j.outRate);
+    }
     return kMorphexOk;
 }
 
@@ -922,7 +932,7 @@ void chooseStages(Job &j) {
     j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
     if (dsdOutput && j.writing)
         j.runOut.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
-                       j.startGain == 0.0);
+                       j.startGain == 0.0, leadsIn(j));
 }
 
 int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol) {
@@ -1521,6 +1531,63 @@ Block nextBlock(const Job &j, int64_t cur) {
     return b;
 }
 
+// A joining job's look at its source before the first block: whether it is
+// silent from the output's first frame into the first unity stretch, and
+// from before the last one's leave window to the output's end, where the
+// output then keeps the source's bits instead of joining them (dsdjoin.h).
+// It reads through the same cache as the blocks, into the streams of a ring
+// slot that no block has used yet, and stops reading a stretch where its
+// silence ends.
+int scanJoinSilence(Job &j) {
+    if (!j.joinSource || !j.dsdSource) return kMorphexOk;
+    tDsdJoinState &st = j.join;
+    const tDspVolItem *env = j.down.envelope;
+    constexpr int64_t W = kDsdJoinWindow;
+    const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
+    int64_t us = 0, ue = 0;
+    const bool unity = dsdJoinUnitySpan(env, first, &us, &ue);
+    st.lastUnityEnd = dsdJoinLastUnityEnd(env);
+    struct {
+        int64_t from, to;  // envelope positions, from on the output's byte grid
+        bool *silent;
+    } stretch[2] = {
+        {first, unity ? std::min(last, us + W) : last, st.startSilent},
+        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent},
+    };
+    if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
+    if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
+    stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
+
+    const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
+    const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
+    j.workingCb = nullptr;
+    int r = kMorphexOk;
+    for (auto &s : stretch) {
+        if (s.to <= s.from) continue;
+        tDsdSilenceRun run[2];
+        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole); p += piece) {
+            const int64_t n = (std::min(piece, s.to - p) + 7) / 8 * 8;
+            uint32_t dsfOffset = 0;
+            int64_t avail = 0;
+            r = readSource(j, j.start + (p - first), n, &dsfOffset, &avail);
+            if (r != kMorphexOk) break;
+            const uint32_t bits = static_cast<uint32_t>(n);
+            uint8_t *const a = j.dsdRing[0], *const b = j.dsdRing[1];
+            const int u = j.srcType == kAudioFileDSF ? dsf2dsd(a, b, j.raw, bits, j.unpackChannels, dsfOffset)
+                                                     : dsdiff2dsd(a, b, j.raw, bits, j.unpackChannels);
+            if (u != 0) {
+                r = j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
+                break;
+            }
+            dsdSilenceFeed(run[0], a, n / 8);
+            dsdSilenceFeed(run[1], b, n / 8);
+        }
+        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && dsdSilenceWhole(run[c]);
+    }
+    j.workingCb = working;
+    return r == kMorphexOk ? r : j.fail(r);
+}
+
 int runLoop(Job &j) {
     const tRatePlan &p = j.plan;
     const int64_t outBlock = p.outBlockFrames;
@@ -1661,6 +1728,7 @@ int morphexSub(const wchar16 *dst, const wchar16 *const *srcList, void * /*ignor
     job->track = static_cast<int>(com->track);
 
     int r = setUp(*job, dst, srcList[0], panVol);
+    if (r == kMorphexOk) r = scanJoinSilence(*job);
     if (r == kMorphexOk) r = runLoop(*job);
     if (r == kMorphexOk) r = complete(*job);
     pPanVol = nullptr;

@@ -27,10 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audiogen.h"
+#include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
 #include "morphex/dsdjoin.h"
 #include "morphextestutil.h"
@@ -44,6 +46,9 @@ constexpr uint32_t kDsf = 2, kDff = 3, kWsd = 4;
 constexpr uint32_t kDecodedRate = 44100;
 // Far below any modulator's silence: windows this quiet count as silent.
 constexpr double kQuiet = 1e-9;  // -180 dB
+// Below what 24 bits can carry: a change between two silences of the
+// modulator's own this quiet counts as silent too.
+constexpr double kSilentFloor = 1e-7;  // -140 dB
 
 // Work bytes of `seconds` of a 1 kHz sine at `amp` of full scale through a
 // second-order delta-sigma loop (the right channel shifted in phase), or of
@@ -75,7 +80,11 @@ std::vector<std::vector<uint8_t>> dsdSource(uint32_t rate, double seconds, doubl
 
 // The envelope of a region as the export window builds it with "Apply
 // Short Fade": 100 ms fades at least, the end pulled in by 200 ms.
-std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t in, int64_t out, int64_t fadeIn, int64_t fadeOut) {
+// fileRate: the source's rate when it is not the output's (positions in
+// and out are the source's, the fades the output's).
+std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t in, int64_t out, int64_t fadeIn, int64_t fadeOut,
+                                        uint32_t fileRate = 0) {
+    if (fileRate == 0) fileRate = rate;
     tWaveEditParam w;
     w.inPoint = in;
     w.fadeInLength = fadeIn;
@@ -85,7 +94,7 @@ std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t in, int64_t out, 
     tDspVolumeParam opt;
     opt.shortFade = 1;
     std::vector<tDspVolItem> e(kDspVolItems);
-    EXPECT_EQ(dspVolume::setDspVolume(0, &w, rate, rate, rate / 10, e.data(), 0, &opt), kDspVolOk);
+    EXPECT_EQ(dspVolume::setDspVolume(0, &w, fileRate, rate, fileRate / 10, e.data(), 0, &opt), kDspVolOk);
     return e;
 }
 
@@ -140,7 +149,355 @@ struct Row {
     double fadeIn, fadeOut;  // seconds (the short fade's 100 ms at least)
 };
 
+// Bytes of `seconds` of the library's modulator running on digital silence
+// (its own idle cycle, not the 0x96 pattern), from where its start from
+// empty integrators has died away.
+std::vector<std::vector<uint8_t>> modulatorSilence(uint32_t rate, double seconds) {
+    const uint32_t settle = 8192, bytes = settle + static_cast<uint32_t>(seconds * rate / 8);
+    std::vector<std::vector<uint8_t>> out(2, std::vector<uint8_t>(bytes));
+    classDsm5th m;
+    m.initDsm5thIntegrators(static_cast<int32_t>(rate));
+    m.setMutePatVolume(0.0);
+    const double none[2] = {0.0, 0.0};
+    const std::vector<double> zero(2 * 8 * 1024, 0.0);
+    for (uint32_t at = 0; at < bytes; at += 1024) {
+        const uint32_t n = std::min<uint32_t>(1024, bytes - at);
+        uint8_t *const o[2] = {&out[0][at], &out[1][at]};
+        m.dsm5th(o, zero.data(), 8 * n, 0, none);
+    }
+    for (auto &c : out) c.erase(c.begin(), c.begin() + settle);
+    return out;
+}
+
+// Low-level noise (uniform, 0.05 of full scale at most) through the same
+// second-order loop as the tone.
+std::vector<std::vector<uint8_t>> noiseSource(uint32_t rate, double seconds) {
+    const uint32_t bytes = static_cast<uint32_t>(seconds * rate / 8);
+    std::vector<std::vector<uint8_t>> out(2, std::vector<uint8_t>(bytes, 0x00));
+    uint32_t x = 12345;
+    for (int c = 0; c < 2; ++c) {
+        double i1 = 0.0, i2 = 0.0, fb = 0.0;
+        for (uint64_t n = 0; n < uint64_t(bytes) * 8; ++n) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const double v = 0.1 * (double(x) / 4294967296.0 - 0.5);
+            i1 += v - fb;
+            i2 += i1 - fb;
+            const bool one = i2 >= 0.0;
+            fb = one ? 1.0 : -1.0;
+            if (one) out[c][n / 8] |= uint8_t(0x80 >> (n % 8));
+        }
+    }
+    return out;
+}
+
+// Bytes [from, to) of every channel of `a` replaced by those of `b`.
+void splice(std::vector<std::vector<uint8_t>> &a, const std::vector<std::vector<uint8_t>> &b, size_t from, size_t to) {
+    for (size_t c = 0; c < a.size(); ++c)
+        std::copy(b[c].begin() + long(from), b[c].begin() + long(std::min(to, b[c].size())), a[c].begin() + long(from));
+}
+
+std::string outName(uint32_t type) { return type == kDsf ? ".dsf" : type == kDff ? ".dff" : ".wsd"; }
+
+// What a join row's source holds.
+enum class Content {
+    Idle96,         // the idle pattern as DSDIFF stores it
+    Idle69,         // the same pattern in the other byte order
+    ModSilence,     // the modulator's own silence
+    ToneAfterIdle,  // the idle pattern, then a tone (from 25 ms after the fade-in)
+    ToneThenIdle,   // a tone, then the idle pattern (from 25 ms before the fade-out)
+    ToneInFadeIn,   // the idle pattern, then a tone from halfway through the fade-in
+    Noise,          // low-level noise throughout
+    PcmSilence,     // a 24-bit WAV of digital silence at 88.2 kHz
+};
+
+struct JoinRow {
+    const char *what;
+    uint32_t rate;
+    Content content;
+    bool dsfSource;  // DSD source in DSF, else DSDIFF
+    uint32_t outType;
+    bool range;
+    double fadeIn, fadeOut;  // seconds; 0 and 0: no envelope
+};
 }  // namespace
+
+// Where a faded export changes between the modulator's stream and the
+// source's own bits (the end of the fade-in, the start of the fade-out) over
+// silence, and where a conversion from PCM starts, the decoded output has
+// no click: in the stretches where the source is silent, no 1 ms window
+// peaks more than 6 dB above the windows around it (2 to 6 ms away on
+// either side), after ffmpeg's own start transient has been taken off as
+// above. Between the fades the output keeps the source's bits. Before the
+// modulator's debt was paid back at these joins, the end of a short fade-in
+// over the idle pattern clicked at -32 dB at DSD64 (-49 dB at DSD512)
+// against a modulator silence some 70 dB lower, and a conversion from PCM
+// silence started cold with a click in its first millisecond and a burst
+// at 66 ms.
+TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    constexpr uint32_t k64 = 2822400, k128 = 5644800, k256 = 11289600, k512 = 22579200;
+    const JoinRow rows[] = {
+        {"idle pattern, DSF to DSF, DSD64, short fade", k64, Content::Idle96, true, kDsf, false, 0.1, 0.1},
+        {"idle pattern 0x69, DSDIFF to DSDIFF, DSD64, short fade", k64, Content::Idle69, false, kDff, false, 0.1, 0.1},
+        {"idle pattern, DSDIFF to WSD, DSD128, a range, longer fades", k128, Content::Idle96, false, kWsd, true, 0.2,
+         0.15},
+        {"idle pattern 0x69, DSF to DSDIFF, DSD256, short fade", k256, Content::Idle69, true, kDff, false, 0.1, 0.1},
+        {"idle pattern, DSF to DSF, DSD512, a range, short fade", k512, Content::Idle96, true, kDsf, true, 0.1, 0.1},
+        {"modulator's silence, DSF to WSD, DSD64, short fade", k64, Content::ModSilence, true, kWsd, false, 0.1, 0.1},
+        {"modulator's silence, DSDIFF to DSF, DSD256, a range, longer fades", k256, Content::ModSilence, false, kDsf,
+         true, 0.15, 0.2},
+        {"tone after the idle pattern, DSF to DSF, DSD64, short fade", k64, Content::ToneAfterIdle, true, kDsf, false,
+         0.1, 0.1},
+        {"tone then the idle pattern, DSDIFF to DSDIFF, DSD128, short fade", k128, Content::ToneThenIdle, false, kDff,
+         false, 0.1, 0.1},
+        {"a tone from inside the fade-in, DSDIFF to DSF, DSD128, a range, short fade", k128, Content::ToneInFadeIn,
+         false, kDsf, true, 0.1, 0.1},
+        {"noise, DSF to DSDIFF, DSD64, a range, short fade", k64, Content::Noise, true, kDff, true, 0.1, 0.1},
+        {"PCM silence to DSF, DSD64, no fade", k64, Content::PcmSilence, false, kDsf, false, 0.0, 0.0},
+        {"PCM silence to DSDIFF, DSD512, a range, no fade", k512, Content::PcmSilence, false, kDff, true, 0.0, 0.0},
+        {"PCM silence to DSF, DSD128, short fade", k128, Content::PcmSilence, false, kDsf, false, 0.1, 0.1},
+    };
+    constexpr uint32_t kPcmRate = 88200;
+    sxtest::TempDir dir;
+    struct Done {
+        std::string path, ref;
+        bool idleRef;
+        double quietFrom, quietTo;  // output seconds in which the source is silent
+    };
+    std::vector<Done> done;
+    for (const JoinRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint32_t rate = row.rate;
+        const bool pcm = row.content == Content::PcmSilence;
+        const bool faded = row.fadeIn > 0.0;
+        // Fades, 60 ms of unity between them and the 200 ms the short fade
+        // leaves silent at a DSD output's end; a range lies 20 ms into a
+        // file that goes on 30 ms beyond it.
+        const double region = row.fadeIn + 0.06 + row.fadeOut + 0.2;
+        const double lead = row.range ? 0.02 : 0.0, total = lead + region + (row.range ? 0.03 : 0.0);
+        const uint32_t srcRate = pcm ? kPcmRate : rate;
+        const int64_t in = int64_t(lead * srcRate) / 8 * 8;
+        const int64_t out = in + int64_t(region * srcRate) / 8 * 8;
+        const std::string name = "join" + std::to_string(done.size());
+        std::string srcPath;
+        std::vector<std::vector<uint8_t>> src;
+        double quietFrom = 0.0, quietTo = region;
+        if (pcm) {
+            // Such an output ends on the modulator, cut where it stands;
+            // only a DSD output whose envelope falls silent before its end
+            // joins the idle pattern there (the test above).
+            quietTo = region - 0.002;
+            srcPath = dir.file(name + ".wav");
+            sxtest::writeAll(srcPath, sxgen::wav(kPcmRate, 24, 2, std::vector<int32_t>(size_t(2 * total * kPcmRate))));
+        } else {
+            const size_t bytes = size_t(total * rate / 8);
+            const auto idle = [&](uint8_t b) {
+                return std::vector<std::vector<uint8_t>>(2, std::vector<uint8_t>(bytes, b));
+            };
+            const size_t unityByte = size_t((lead + row.fadeIn) * rate / 8);
+            const size_t fadeOutByte = size_t((lead + row.fadeIn + 0.06) * rate / 8);
+            switch (row.content) {
+            case Content::Idle69: src = idle(0x69); break;
+            case Content::ModSilence: src = modulatorSilence(rate, total); break;
+            case Content::ToneAfterIdle:
+                src = idle(0x96);
+                splice(src, dsdSource(rate, total, 0.5), unityByte + size_t(rate / 8 / 40), bytes);
+                quietTo = row.fadeIn + 0.025 - 0.003;
+                break;
+            case Content::ToneThenIdle:
+                src = idle(0x96);
+                splice(src, dsdSource(rate, total, 0.5), 0, fadeOutByte - size_t(rate / 8 / 40));
+                quietFrom = row.fadeIn + 0.035 + 0.005;
+                break;
+            case Content::ToneInFadeIn:
+                src = idle(0x96);
+                splice(src, dsdSource(rate, total, 0.5), size_t((lead + row.fadeIn / 2) * rate / 8), bytes);
+                quietTo = row.fadeIn / 2 - 0.001;
+                break;
+            case Content::Noise: src = noiseSource(rate, total); break;
+            default: src = idle(0x96); break;
+            }
+            srcPath = dir.file(name + (row.dsfSource ? ".dsf" : ".dff"));
+            sxtest::writeAll(srcPath, row.dsfSource ? sxgen::dsf(rate, src) : sxgen::dsdiff(rate, src));
+        }
+        std::vector<tDspVolItem> env;
+        int64_t unityStart = 0, unityEnd = 0;
+        if (faded) {
+            env = regionEnvelope(rate, in, out, int64_t(row.fadeIn * rate), int64_t(row.fadeOut * rate), srcRate);
+            ASSERT_EQ(env[1].direction, 1);
+            ASSERT_EQ(env[2].level, 1.0);
+            ASSERT_EQ(env[3].direction, -1);
+            unityStart = env[2].start;
+            unityEnd = env[3].start;
+        }
+
+        Options o;
+        o.src = srcPath;
+        o.dst = dir.file(name + "out" + outName(row.outType));
+        o.type = row.outType;
+        o.rate = rate;
+        o.bits = 1;
+        o.ring = 2;  // a written file needs no read-ahead
+        if (row.range) {
+            o.start = in;
+            o.end = out;
+        }
+        if (faded) {
+            o.envelope = env.data();
+            o.envelopeActive = 1;
+        }
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+
+        if (faded && !pcm && row.outType != kWsd) {
+            DsdAudio a;
+            ASSERT_TRUE(row.outType == kDsf ? readDsf(o.dst, &a) : readDff(o.dst, &a));
+            auto bit = [](const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; };
+            // A source that is silent throughout passes whole.
+            const bool silentSource =
+                row.content == Content::Idle96 || row.content == Content::Idle69 || row.content == Content::ModSilence;
+            const int64_t from = silentSource ? in : unityStart + kDsdJoinWindow;
+            const int64_t to = silentSource ? out : unityEnd - kDsdJoinWindow;
+            for (int c = 0; c < 2; ++c) {
+                int64_t differ = 0;
+                for (int64_t n = from; n < to; ++n) differ += bit(a.ch[c], n - in) != bit(src[size_t(c)], n);
+                EXPECT_EQ(differ, 0) << "channel " << c << " between the joins";
+            }
+        }
+
+        // The reference, decoded the same way and in the output's bit order:
+        // the source's bytes of the output, or where that is the idle
+        // pattern (and for a PCM source, and for noise, whose own output is
+        // measured) 20 ms of it, which decode to zeros after ffmpeg's start.
+        const bool idleRef = pcm || row.content == Content::Idle96 || row.content == Content::Noise;
+        const std::string key = (row.outType == kDsf ? "dsf" : "dff") + std::to_string(rate);
+        const std::string refPath =
+            dir.file((idleRef ? "idle" + key : name + "ref") + (row.outType == kDsf ? ".dsf" : ".dff"));
+        if (!idleRef || !std::filesystem::exists(refPath)) {
+            std::vector<std::vector<uint8_t>> ref(2);
+            for (size_t c = 0; c < 2; ++c) {
+                if (idleRef)
+                    ref[c].assign(rate / 8 / 50, 0x96);
+                else
+                    ref[c].assign(src[c].begin() + in / 8, src[c].begin() + out / 8);
+            }
+            sxtest::writeAll(refPath, row.outType == kDsf ? sxgen::dsf(rate, ref) : sxgen::dsdiff(rate, ref));
+        }
+        done.push_back({o.dst, refPath, idleRef, quietFrom, quietTo});
+    }
+
+    std::vector<std::string> paths;
+    for (const Done &d : done) paths.push_back(d.path);
+    for (const Done &d : done)
+        if (std::find(paths.begin(), paths.end(), d.ref) == paths.end()) paths.push_back(d.ref);
+    const auto decoded = ffmpegDecode(paths);
+    for (size_t f = 0; f < done.size(); ++f) {
+        const Done &d = done[f];
+        SCOPED_TRACE(rows[f].what);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            std::vector<double> x = decoded[f][size_t(c)];
+            const size_t ri = size_t(std::find(paths.begin(), paths.end(), d.ref) - paths.begin());
+            const std::vector<double> &ref = decoded[ri][size_t(c)];
+            ASSERT_GT(x.size(), size_t(kDecodedRate / 10));
+            ASSERT_GT(ref.size(), size_t(kDecodedRate / 100));
+            if (!d.idleRef) {
+                ASSERT_EQ(x.size(), ref.size());
+            }
+            for (size_t i = 0; i < x.size() && i < ref.size(); ++i) x[i] -= ref[i];
+            const std::vector<double> peak = windowPeaks(x);
+            const size_t k0 = size_t(std::ceil(d.quietFrom * 1000.0));
+            const size_t k1 = std::min(peak.size(), size_t(d.quietTo * 1000.0));
+            for (size_t k = k0; k < k1; ++k) {
+                double around = 0.0;
+                for (size_t j = std::max(k0, k >= 6 ? k - 6 : 0); j < k1 && j <= k + 6; ++j)
+                    if (j + 1 < k || j > k + 1) around = std::max(around, peak[j]);
+                EXPECT_LE(peak[k], std::max(2.0 * around, kSilentFloor))
+                    << "window at " << k << " ms: " << dB(peak[k]) << " dB, around it " << dB(around) << " dB";
+            }
+        }
+    }
+}
+
+// The source's silence as the joins see it, on bytes alone: the modulated
+// stream is all zeros here, so each output bit shows which stream it came
+// from. The envelope fades in over [0, 8W), is unity to 20W, fades out to
+// 28W and is silent to the end (W the join window); the blocks are of
+// uneven sizes, one shorter than the period test's history. The output
+// carries the source through silence that lasts from its start into the
+// unity stretch or from before the unity stretch's end to its end, keeps
+// the joins where the silence ends short of that (a join into the silence
+// would click), and takes nothing for silence that repeats without as many
+// ones as zeros.
+TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
+    constexpr int64_t W = kDsdJoinWindow;
+    constexpr int64_t kFrames = 40 * W;
+    std::vector<tDspVolItem> env(6);
+    env[0] = {0, 0.0, 1.0 / double(8 * W), 1};
+    env[1] = {8 * W, 1.0, 0.0, 0};
+    env[2] = {20 * W, 1.0, -1.0 / double(8 * W), -1};
+    env[3] = {28 * W, 0.0, 0.0, 0};
+    env[4].start = kDspVolEnd;
+    const std::vector<uint8_t> noise = sxgen::noiseBytes(size_t(kFrames / 8), 77);
+    const std::vector<uint8_t> cycle = {0x5A, 0x96, 0xA5, 0x69};  // four bytes, sixteen ones
+    struct Stretch {
+        int64_t from, to;  // bits, in units of W
+        int stream;        // 0 the modulated one, 1 the source
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> fill;  // repeated from bit 0 (empty: noise)
+        int64_t musicFrom;          // noise from here on (units of W; -1 none)
+        std::vector<Stretch> expect;
+    } const cases[] = {
+        {"idle pattern throughout", {0x96}, -1, {{0, 40, 1}}},
+        {"idle pattern 0x69 throughout", {0x69}, -1, {{0, 40, 1}}},
+        {"a four-byte silence throughout", cycle, -1, {{0, 40, 1}}},
+        {"a repetition with more ones than zeros", {0xFE}, -1, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+        {"noise, then silence from inside the unity stretch", {}, -1, {{0, 8, 0}, {9, 40, 1}}},
+        {"silence, then noise in the silent end", {0x96}, 34, {{0, 19, 1}, {20, 40, 0}}},
+        {"silence, then noise inside the unity stretch", {0x69}, 12, {{0, 19, 1}, {20, 40, 0}}},
+        {"silence, then noise inside the fade-in", {0x96}, 4, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+    };
+    const int64_t blocks[] = {3 * W + 8 * 13, 8 * 2, 9 * W, 8 * W + 8 * 7, 6 * W - 8 * 9, kFrames};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> src(size_t(kFrames / 8));
+        for (size_t i = 0; i < src.size(); ++i) {
+            const bool music =
+                k.fill.empty() ? int64_t(i) * 8 < 12 * W : k.musicFrom >= 0 && int64_t(i) * 8 >= k.musicFrom * W;
+            src[i] = music ? noise[i] : k.fill.empty() ? 0x96 : k.fill[i % k.fill.size()];
+        }
+        std::vector<uint8_t> out(src.size(), 0x00);
+        // The job's look ahead: silent from the first frame to the entry
+        // window's end, and from 32 bytes before the leave window on.
+        tDsdJoinState st;
+        st.lastUnityEnd = dsdJoinLastUnityEnd(env.data());
+        ASSERT_EQ(st.lastUnityEnd, 20 * W);
+        tDsdSilenceRun head, tail;
+        dsdSilenceFeed(head, src.data(), 9 * W / 8);
+        for (int64_t at = 19 * W / 8 - kDsdSilenceMinRun; at < kFrames / 8; at += 1000)
+            dsdSilenceFeed(tail, &src[size_t(at)], std::min<int64_t>(1000, kFrames / 8 - at));
+        st.startSilent[0] = st.startSilent[1] = dsdSilenceWhole(head);
+        st.endSilent[0] = st.endSilent[1] = dsdSilenceWhole(tail);
+        for (int64_t pos = 0, b = 0; pos < kFrames; ++b) {
+            const int64_t n = std::min(blocks[b], kFrames - pos);
+            for (int c = 0; c < 2; ++c)
+                dsdJoinBlock(st, c, &out[size_t(pos / 8)], &src[size_t(pos / 8)], n, pos, env.data());
+            pos += n;
+        }
+        auto bit = [](const std::vector<uint8_t> &v, int64_t i) { return (v[size_t(i / 8)] >> (7 - i % 8)) & 1; };
+        for (const Stretch &e : k.expect) {
+            int64_t wrong = 0;
+            for (int64_t i = e.from * W; i < e.to * W; ++i) wrong += bit(out, i) != (e.stream ? bit(src, i) : 0);
+            EXPECT_EQ(wrong, 0) << "bits " << e.from << "W to " << e.to << "W should be the "
+                                << (e.stream ? "source's" : "modulated stream's");
+        }
+    }
+}
 
 TEST(DsdEnds, AFadedExportEndsAndStartsWithoutAClick) {
     SX_REQUIRE_TOOLS("ffmpeg");
