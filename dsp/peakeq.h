@@ -47,8 +47,9 @@ double peakEq_clampQ(double q);
 // above 48 kHz, else 20 kHz, as the window's graph keeps its points. Below
 // 44.1 kHz (no rate the program plays or exports) 20 kHz would reach half the
 // rate, so the limit keeps the share of the rate that 20 kHz has of 44.1 kHz.
-// A band at or above it is designed at the limit: up to half the rate the
-// bilinear design is stable, beyond it the poles leave the unit circle.
+// A band above it is designed at the limit: below half the rate the
+// bilinear design is stable; at half the rate it degenerates, and above it
+// the poles leave the unit circle.
 double peakEq_freqLimit(double fs);
 
 class peakEq {
