@@ -25,6 +25,7 @@
 
 #include "app/devicecontroller.h"
 #include "app/mixercontroller.h"
+#include "app/mixstate.h"
 #include "app/overviewcontroller.h"
 #include "app/startupthreads.h"
 #include "app/transportcontroller.h"
@@ -360,23 +361,6 @@ tProjectEQParams projectEqOf(const tPEQ *peq) {
     return p;
 }
 
-// The band coefficients are left alone: the equaliser window recomputes
-// them when it next applies its settings.
-void applyProjectEq(const tProjectEQParams &p, tPEQ *peq) {
-    if (!peq) return;
-    if (peq->allOn) *peq->allOn = p.allOn;
-    peq->totalGainDb = p.allGain;
-    peq->totalGainLin = std::pow(10.0, p.allGain / 20.0);
-    for (int i = 0; i < 4; ++i) {
-        peakEq &b = peq->band[3 - i];
-        b.mBandOn = p.band[i].on;
-        b.mFreq = p.band[i].freq;
-        b.mQ = p.band[i].q;
-        b.mGain = p.band[i].gain;
-        b.mType = static_cast<tEqType>(p.band[i].type);
-    }
-}
-
 }  // namespace
 
 FilesController::tProjectFileDialog FilesController::sProjectSaveDialog =
@@ -492,7 +476,7 @@ void FilesController::actionLoadClicked(bool) {
             }
         }
         const tProjectEQParams *eq = mProject.getEqParams(c);
-        if (eq) applyProjectEq(*eq, mMaterial.tracks[slot].peq);
+        if (eq) mixState_applyProjectEq(mMaterial.tracks[slot].peq, *eq, engineSettings().playRate());
         ch.delayMs = mProject.getDelayTime(c);
         emit mMixing.delayTimeChanged(slot, ch.delayMs);
         emit mMixing.allEqOnOffToMixer(eq && eq->allOn, slot);
@@ -501,8 +485,8 @@ void FilesController::actionLoadClicked(bool) {
     }
 
     if (const tProjectEQParams *master = mProject.getEqParams(listed)) {
-        applyProjectEq(*master, mMaterial.masterPeq);
-        if (DialogPeq *window = mMaterial.masterPeqDialog) window->setEqTotalGain(master->allGain);
+        mixState_applyProjectEq(mMaterial.masterPeq, *master, engineSettings().playRate());
+        if (DialogPeq *window = mMaterial.masterPeqDialog) window->setEqTotalGain(peakEq_clampGain(master->allGain));
         mWidgets.eqLamp->changeEqIndicator(master->allOn);
     }
     while (names.size() < documentNames.size()) names << QString();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/peakeq.h"
 #include "editing/dialogedit.h"
 
 namespace {
@@ -24,21 +25,23 @@ int masterBandOfFileBand(int fileBand) { return kSettingsEqBands - 1 - fileBand;
 
 // A master equaliser section: a band stored as read (the next rate change
 // or equaliser edit recomputes the coefficients), or the total gain (the
-// master equaliser always starts switched off).
+// master equaliser always starts switched off). The file may have been
+// edited by hand: values are held to the equaliser window's ranges, so that
+// no gain of a million dB makes the linear factor infinite.
 void applyMasterEq(tPEQ *master, const tSettingsSection &section) {
     if (!master) return;
     const QVector<QString> &v = section.values;
     if (section.key == kKeyEqAll) {
         if (master->allOn) *master->allOn = false;
-        master->totalGainDb = settings_readReal(v[1]);
+        master->totalGainDb = peakEq_clampGain(settings_readReal(v[1]));
         master->totalGainLin = std::pow(10.0, master->totalGainDb / 20.0);
         return;
     }
     peakEq &band = master->band[masterBandOfFileBand(section.key - kKeyEq1)];
     band.mBandOn = settings_readBool(v[0]);
-    band.mFreq = settings_readReal(v[1]);
-    band.mQ = settings_readReal(v[2]);
-    band.mGain = settings_readReal(v[3]);
+    band.mFreq = peakEq_clampFreq(settings_readReal(v[1]));
+    band.mQ = peakEq_clampQ(settings_readReal(v[2]));
+    band.mGain = peakEq_clampGain(settings_readReal(v[3]));
     band.mType = static_cast<tEqType>(settings_readInt(v[4]));
 }
 

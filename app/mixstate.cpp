@@ -1,5 +1,9 @@
 #include "app/mixstate.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "edit/projectfile.h"
 #include "mixer/widgeteq.h"  // eqGraph_bandFreqLimit
 
 void mixState_newTrackSlot(tMixChParam *ch, int32_t channels) {
@@ -45,5 +49,23 @@ void mixState_rerateAsWindow(tPEQ *peq, int rate) {
         peakEq &b = peq->band[kEqBands - 1 - n];
         if (n == kEqBands - 1) b.setShelvLo(false);
         b.setupParam(b.mGain, b.mFreq, b.mQ, fs, b.mType);
+    }
+}
+
+void mixState_applyProjectEq(tPEQ *peq, const tProjectEQParams &p, int rate) {
+    if (!peq) return;
+    if (peq->allOn) *peq->allOn = p.allOn;
+    // A project file is input like any other: a gain of a million dB would
+    // make the linear factor infinite and every sample after it NaN.
+    peq->totalGainDb = peakEq_clampGain(p.allGain);
+    peq->totalGainLin = std::pow(10.0, peq->totalGainDb / 20.0);
+    const double limit = eqGraph_bandFreqLimit(rate);
+    for (int i = 0; i < kEqBands; ++i) {
+        peakEq &b = peq->band[kEqBands - 1 - i];
+        b.mBandOn = p.band[i].on;
+        b.mFreq = std::min(peakEq_clampFreq(p.band[i].freq), limit);
+        b.mQ = peakEq_clampQ(p.band[i].q);
+        b.mGain = peakEq_clampGain(p.band[i].gain);
+        b.mType = static_cast<tEqType>(p.band[i].type);
     }
 }

@@ -1,5 +1,6 @@
 #include "dsp/peakeq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -40,7 +41,26 @@ inline void runFrames(BiquadLane lane[2], double *out, const double *in, int32_t
     }
 }
 
+// A value as the window reads a field: not a number counts as 0.
+inline double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
+
+void storeCoefficients(double *coef, const double v[5]) {
+    for (int p = 0; p < 5; ++p) coef[2 * p] = coef[2 * p + 1] = v[p];
+}
+
 }  // namespace
+
+double peakEq_clampFreq(double f) { return std::clamp(finiteOr0(f), kEqFreqMin, kEqFreqMax); }
+
+double peakEq_clampGain(double dB) { return std::clamp(finiteOr0(dB), -kEqGainMax, kEqGainMax); }
+
+double peakEq_clampQ(double q) { return std::clamp(finiteOr0(q), kEqQMin, kEqQMax); }
+
+double peakEq_freqLimit(double fs) {
+    if (fs >= 96001.0) return 44000.0;
+    if (fs >= 48001.0) return 40000.0;
+    return std::min(20000.0, fs * (20000.0 / 44100.0));
+}
 
 peakEq::peakEq() {
     mCoef = static_cast<double *>(_aligned_malloc(kCoefPairs * 2 * sizeof(double), 16));
@@ -56,13 +76,18 @@ void peakEq::initParam() {
 
 template <tEqBuild B>
 void peakEq::setupParam(double g, double f, double q, double fs, tEqType t) {
+    g = peakEq_clampGain(g);
+    f = peakEq_clampFreq(f);
+    q = peakEq_clampQ(q);
     const bool gliding = mGainCur != mGain;
     if (B == kEqBuildProgram) {
         if (gliding || t != mType) startGainChange();
     } else {
         if (t != mType || (t == kEqShelf && !mShelvLo && gliding)) startGainChange();
     }
-    const double oldGain = mGain;
+    // A target written into the band directly may be out of range; the glide
+    // must start from one it can reach.
+    const double oldGain = peakEq_clampGain(mGain);
     mGainCur = oldGain;
     mFreqPrev = mFreq;
     mQPrev = mQ;
@@ -76,6 +101,15 @@ void peakEq::setupParam(double g, double f, double q, double fs, tEqType t) {
 void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
     mType = t;
     if (!mCoef) return;
+    if (!(std::isfinite(fs) && fs > 0.0)) {
+        const double passThrough[5] = {0.0, 0.0, 1.0, 0.0, 0.0};
+        storeCoefficients(mCoef, passThrough);
+        return;
+    }
+    // Inside the window's ranges these change nothing.
+    G = peakEq_clampGain(G);
+    f = std::min(peakEq_clampFreq(f), peakEq_freqLimit(fs));
+    Q = peakEq_clampQ(Q);
     const double A = std::pow(10.0, G / 40.0);
     const double S = std::pow(10.0, G / 80.0);
     const double w = kTwoPi * f / fs;
@@ -134,7 +168,7 @@ void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
     default: break;  // pass-through
     }
     const double v[5] = {c1, c2, b0, b1, b2};
-    for (int p = 0; p < 5; ++p) mCoef[2 * p] = mCoef[2 * p + 1] = v[p];
+    storeCoefficients(mCoef, v);
 }
 
 template <tEqBuild B>
@@ -187,16 +221,25 @@ void peakEq::procEq(double *out, const double *in, int32_t n) {
     const int32_t rest = (B == kEqBuildLibrary) ? 0 : n - groups * kGroup;
     const size_t at = static_cast<size_t>(groups) * kGroup * 2;
     runFrames(lane, out + at, in + at, rest);
+    bool finite = true;
     for (int ch = 0; ch < 2; ++ch) {
-        mCoef[2 * kPairX1 + ch] = lane[ch].x1;
-        mCoef[2 * kPairX2 + ch] = lane[ch].x2;
-        mCoef[2 * kPairY1 + ch] = lane[ch].y1;
-        mCoef[2 * kPairY2 + ch] = lane[ch].y2;
+        const BiquadLane &l = lane[ch];
+        mCoef[2 * kPairX1 + ch] = l.x1;
+        mCoef[2 * kPairX2 + ch] = l.x2;
+        mCoef[2 * kPairY1 + ch] = l.y1;
+        mCoef[2 * kPairY2 + ch] = l.y2;
+        finite = finite && std::isfinite(l.x1) && std::isfinite(l.x2) && std::isfinite(l.y1) && std::isfinite(l.y2);
     }
+    // A NaN or infinity that reached the filter would feed back into every
+    // later sample; checked once per call, not in the loop.
+    if (!finite) initParam();
 }
 
 template <tEqBuild B>
 void peakEq::reCalcCoef(double fs) {
+    mGain = peakEq_clampGain(mGain);
+    mFreq = peakEq_clampFreq(mFreq);
+    mQ = peakEq_clampQ(mQ);
     const bool gliding = mGainCur != mGain;
     if (B == kEqBuildProgram) {
         if (gliding) startGainChange();

@@ -50,12 +50,13 @@ namespace Ui {
 class DialogPeq;
 }
 
-// Limits of the typed values.
-constexpr double kPeqFreqMin = 20.0;  // Hz
-constexpr double kPeqFreqMax = 80000.0;
-constexpr double kPeqGainMax = 18.0;  // dB either side of 0, bands and total
-constexpr double kPeqQMin = 0.1;
-constexpr double kPeqQMax = 16.0;
+// Limits of the typed values: the band's own ranges, which its coefficient
+// design keeps whoever sets it.
+constexpr double kPeqFreqMin = kEqFreqMin;  // Hz
+constexpr double kPeqFreqMax = kEqFreqMax;
+constexpr double kPeqGainMax = kEqGainMax;  // dB either side of 0, bands and total
+constexpr double kPeqQMin = kEqQMin;
+constexpr double kPeqQMax = kEqQMax;
 // The total-gain knob: 360 steps over −18..+18 dB at 0.1 dB.
 constexpr int kPeqKnobSteps = 360;
 constexpr int kPeqKnobResolution = 10;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "app/mixstate.h"
 #include "app/settingsfile.h"
+#include "edit/projectfile.h"
 #include "mixer/mixlaw.h"
 
 TEST(MixState, NewTrackSlotAndTheMonoLaw) {
@@ -93,3 +95,75 @@ TEST(MixState, TrackEqualiserDefaults) {
     EXPECT_EQ(unbound.totalGainDb, -4.0);
     EXPECT_EQ(unbound.totalGainLin, 1.0);
 }
+
+// A project's equaliser is read as the window bound to the record at the
+// play rate would show it: out-of-range and non-numeric values clamped as
+// its fields clamp what is typed, a frequency at or above the graph's limit
+// at the limit. In-range values and the type code are kept as they are.
+TEST(MixState, AProjectsEqualiserIsReadAsTheWindowWouldShowIt) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Band {
+        double freq, q, gain;
+    };
+    struct Case {
+        const char *what;
+        int rate;
+        Band read, shown;
+    };
+    const Case cases[] = {
+        {"in range", 44100, {1234.5, 0.75, -3.3}, {1234.5, 0.75, -3.3}},
+        {"40 kHz at 44.1 kHz", 44100, {40000.0, 2.0, 6.0}, {20000.0, 2.0, 6.0}},
+        {"40 kHz at 96 kHz", 96000, {40000.0, 2.0, 6.0}, {40000.0, 2.0, 6.0}},
+        {"above 80 kHz at 192 kHz", 192000, {90000.0, 2.0, 6.0}, {44000.0, 2.0, 6.0}},
+        {"negative frequency", 48000, {-50.0, 1.0, 0.0}, {20.0, 1.0, 0.0}},
+        {"NaN frequency", 48000, {kNaN, 1.0, 0.0}, {20.0, 1.0, 0.0}},
+        {"infinite frequency", 48000, {kInf, 1.0, 0.0}, {20.0, 1.0, 0.0}},
+        {"Q 0", 48000, {500.0, 0.0, 3.0}, {500.0, 0.1, 3.0}},
+        {"negative Q", 48000, {500.0, -4.0, 3.0}, {500.0, 0.1, 3.0}},
+        {"NaN Q", 48000, {500.0, kNaN, 3.0}, {500.0, 0.1, 3.0}},
+        {"Q 50", 48000, {500.0, 50.0, 3.0}, {500.0, 16.0, 3.0}},
+        {"gain +1e6 dB", 48000, {500.0, 1.0, 1.0e6}, {500.0, 1.0, 18.0}},
+        {"gain -1e6 dB", 48000, {500.0, 1.0, -1.0e6}, {500.0, 1.0, -18.0}},
+        {"NaN gain", 48000, {500.0, 1.0, kNaN}, {500.0, 1.0, 0.0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tProjectEQParams p{};
+        for (int i = 0; i < kEqBands; ++i) p.band[i] = {i == 1, c.read.freq, c.read.q, c.read.gain, i};
+        p.allOn = true;
+        p.allGain = 2.0;
+        bool on = false;
+        tPEQ rec;
+        rec.allOn = &on;
+        mixState_applyProjectEq(&rec, p, c.rate);
+        for (int i = 0; i < kEqBands; ++i) {
+            const peakEq &b = rec.band[kEqBands - 1 - i];  // EQ1 is band 3
+            EXPECT_EQ(b.mFreq, c.shown.freq) << "EQ" << i + 1;
+            EXPECT_EQ(b.mQ, c.shown.q) << "EQ" << i + 1;
+            EXPECT_EQ(b.mGain, c.shown.gain) << "EQ" << i + 1;
+            EXPECT_EQ(b.mType, tEqType(i)) << "EQ" << i + 1;
+            EXPECT_EQ(b.mBandOn, i == 1) << "EQ" << i + 1;
+        }
+        EXPECT_TRUE(on);
+        EXPECT_EQ(rec.totalGainDb, 2.0);
+        EXPECT_DOUBLE_EQ(rec.totalGainLin, std::pow(10.0, 2.0 / 20.0));
+    }
+
+    // The total gain keeps to the knob's range: a linear factor of infinity
+    // (or NaN) would turn every sample after the equaliser into NaN.
+    const struct {
+        double read, shown;
+    } totals[] = {{1.0e6, 18.0}, {-1.0e6, -18.0}, {kNaN, 0.0}, {-7.5, -7.5}};
+    for (const auto &t : totals) {
+        tProjectEQParams p{};
+        for (tProjectEQBand &b : p.band) b = {false, 1000.0, 0.7, 0.0, 0};
+        p.allGain = t.read;
+        tPEQ unbound;  // no on state to set
+        mixState_applyProjectEq(&unbound, p, 44100);
+        EXPECT_EQ(unbound.totalGainDb, t.shown) << t.read;
+        EXPECT_DOUBLE_EQ(unbound.totalGainLin, std::pow(10.0, t.shown / 20.0)) << t.read;
+    }
+    mixState_applyProjectEq(nullptr, tProjectEQParams{}, 44100);  // no record: nothing happens
+}
+

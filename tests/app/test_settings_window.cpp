@@ -77,6 +77,26 @@ TEST_F(SettingsWindow, AFirstStartUsesTheDefaults) {
 
 TEST_F(SettingsWindow, EqualiserSectionsGoToTheMasterWhichStillStartsOff) {
     MainWindow &w = *sWindow;
+    // A file edited by hand: values the window would never give are held to
+    // its ranges (what is not a number counts as 0).
+    load(
+        "//EQ1\ntrue\n-250\n0\n1000000\n0\n"
+        "//EQ2\ntrue\n90000\nnan\nnan\n0\n"
+        "//EQALL\ntrue\n-1000000\n");
+    {
+        const tPEQ &m = *probe(w).material().masterPeq;
+        EXPECT_EQ(m.band[3].mFreq, 20.0);
+        EXPECT_EQ(m.band[3].mQ, 0.1);
+        EXPECT_EQ(m.band[3].mGain, 18.0);
+        // 80 kHz, or lower when the device's rate was set again after the read.
+        EXPECT_LE(m.band[2].mFreq, 80000.0);
+        EXPECT_GE(m.band[2].mFreq, 20000.0);
+        EXPECT_EQ(m.band[2].mQ, 0.1);
+        EXPECT_EQ(m.band[2].mGain, 0.0);
+        EXPECT_EQ(m.totalGainDb, -18.0);
+        EXPECT_NEAR(m.totalGainLin, std::pow(10.0, -18.0 / 20.0), 1e-12);
+    }
+
     load(
         "//EQ1\ntrue\n250\n1.5\n-3\n1\n"
         "//EQ4 with words after the key\nfalse\n8000\n0.5\n2.5\n0\n"

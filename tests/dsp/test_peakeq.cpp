@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/peakeq.h"
@@ -291,6 +294,157 @@ TEST(PeakEq, LibraryBuildRules) {
         b.reCalcCoef<kEqBuildLibrary>(44100.0);
         EXPECT_EQ(b.mGainChanging, !shelfLo);
         EXPECT_EQ(b.mGainCur, 6.0);
+    }
+}
+
+// Settings no window would give a band, each designed as the band the window
+// would show for it: a frequency at or above the rate's limit moves to the
+// limit, a value that is not a number counts as 0, the rest is held to
+// 20..80000 Hz, 0.1..16 and ±18 dB. Every type gets the same coefficients as
+// from the shown setting, and a loud noise comes out finite and no louder
+// than the band's largest gain allows.
+TEST(PeakEq, OutOfRangeSettingsAreDesignedAsTheWindowWouldShowThem) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Setting {
+        double g, f, q, fs;
+    };
+    struct Case {
+        const char *what;
+        Setting bad, shown;
+    };
+    const Case cases[] = {
+        {"40 kHz at 44.1 kHz", {12.0, 40000.0, 2.0, 44100.0}, {12.0, 20000.0, 2.0, 44100.0}},
+        {"half the rate", {12.0, 22050.0, 2.0, 44100.0}, {12.0, 20000.0, 2.0, 44100.0}},
+        {"above half the rate at 48 kHz", {-12.0, 30000.0, 0.7, 48000.0}, {-12.0, 20000.0, 0.7, 48000.0}},
+        {"above 40 kHz at 96 kHz", {6.0, 47000.0, 0.7, 96000.0}, {6.0, 40000.0, 0.7, 96000.0}},
+        {"above 44 kHz at 192 kHz", {6.0, 79000.0, 0.7, 192000.0}, {6.0, 44000.0, 0.7, 192000.0}},
+        {"20 kHz at 32 kHz", {6.0, 20000.0, 0.7, 32000.0}, {6.0, 32000.0 * (20000.0 / 44100.0), 0.7, 32000.0}},
+        {"negative frequency", {6.0, -1000.0, 0.7, 44100.0}, {6.0, 20.0, 0.7, 44100.0}},
+        {"NaN frequency", {6.0, kNaN, 0.7, 44100.0}, {6.0, 20.0, 0.7, 44100.0}},
+        {"infinite frequency", {6.0, kInf, 0.7, 44100.0}, {6.0, 20.0, 0.7, 44100.0}},
+        {"Q 0", {12.0, 1000.0, 0.0, 44100.0}, {12.0, 1000.0, 0.1, 44100.0}},
+        {"negative Q", {12.0, 1000.0, -3.0, 44100.0}, {12.0, 1000.0, 0.1, 44100.0}},
+        {"NaN Q", {12.0, 1000.0, kNaN, 44100.0}, {12.0, 1000.0, 0.1, 44100.0}},
+        {"infinite Q", {12.0, 1000.0, kInf, 44100.0}, {12.0, 1000.0, 0.1, 44100.0}},
+        {"Q 1000", {12.0, 1000.0, 1000.0, 44100.0}, {12.0, 1000.0, 16.0, 44100.0}},
+        {"gain +1e6 dB", {1.0e6, 1000.0, 0.7, 44100.0}, {18.0, 1000.0, 0.7, 44100.0}},
+        {"gain -1e6 dB", {-1.0e6, 1000.0, 0.7, 44100.0}, {-18.0, 1000.0, 0.7, 44100.0}},
+        {"NaN gain", {kNaN, 1000.0, 0.7, 44100.0}, {0.0, 1000.0, 0.7, 44100.0}},
+    };
+    const struct {
+        tEqType type;
+        bool shelfLo;
+    } types[] = {{kEqPeak, true}, {kEqShelf, true}, {kEqShelf, false}, {kEqLowPass, true}};
+
+    // Noise at full scale: it holds every frequency the band could blow up at.
+    const int frames = 8192;
+    std::vector<double> noise(2 * frames);
+    uint32_t seed = 12345;
+    for (double &v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<double>(seed) / 2147483648.0 - 1.0;
+    }
+    const double bound = std::pow(10.0, kEqGainMax / 20.0) * 2.0;  // room for the band's ringing
+
+    for (const Case &c : cases) {
+        for (const auto &t : types) {
+            SCOPED_TRACE(testing::Message() << c.what << ", type " << t.type << (t.shelfLo ? "" : " high"));
+            peakEq bad, shown;
+            for (peakEq *b : {&bad, &shown}) {
+                const Setting &s = b == &bad ? c.bad : c.shown;
+                b->setShelvLo(t.shelfLo);
+                b->setupParam(s.g, s.f, s.q, s.fs, t.type);
+                b->reCalcCoef(s.fs);  // the target gain without its glide
+            }
+            for (int i = 0; i < 2 * peakEq::kPairX1; ++i) ASSERT_EQ(bad.mCoef[i], shown.mCoef[i]) << "coefficient " << i;
+
+            std::vector<double> out(noise.size());
+            bad.procEq(out.data(), noise.data(), frames);
+            double peak = 0.0;
+            for (double v : out) {
+                ASSERT_TRUE(std::isfinite(v));
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_LE(peak, bound);
+        }
+    }
+}
+
+// What a band keeps: the window's ranges, not the rate's limit, so a band
+// set at 40 kHz at 96 kHz sounds at 20 kHz at 44.1 kHz and at 40 kHz again
+// back at 96 kHz; a value written into the band directly is brought into
+// range when the band is re-rated. A rate that is no positive number passes
+// the signal unchanged.
+TEST(PeakEq, TheBandKeepsItsSettingsInRangeAndRefusesNoRate) {
+    peakEq b;
+    b.setupParam(1.0e6, 40000.0, 0.0, 96000.0, kEqPeak);
+    EXPECT_EQ(b.mGain, 18.0);
+    EXPECT_EQ(b.mFreq, 40000.0);
+    EXPECT_EQ(b.mQ, 0.1);
+    b.reCalcCoef(44100.0);
+    EXPECT_EQ(b.mFreq, 40000.0);
+    EXPECT_NEAR(b.calcDBatFreq(44100.0, 20000.0), 18.0, 1e-6) << "the peak sits at the limit";
+    b.reCalcCoef(96000.0);
+    EXPECT_NEAR(b.calcDBatFreq(96000.0, 40000.0), 18.0, 1e-6);
+
+    peakEq direct;
+    direct.mGain = std::numeric_limits<double>::quiet_NaN();
+    direct.mFreq = -5.0;
+    direct.mQ = -1.0;
+    direct.reCalcCoef(48000.0);
+    EXPECT_EQ(direct.mGain, 0.0);
+    EXPECT_EQ(direct.mGainCur, 0.0);
+    EXPECT_EQ(direct.mFreq, 20.0);
+    EXPECT_EQ(direct.mQ, 0.1);
+
+    // setupParam on such a band glides from a gain it can reach, and the
+    // glide ends.
+    peakEq glide;
+    glide.mGain = 1.0e6;
+    glide.setupParam(6.0, 1000.0, 0.7, kFs, kEqPeak);
+    EXPECT_EQ(glide.mGainCur, 18.0);
+    std::vector<double> quiet(2 * 4 * 1300, 0.0);
+    glide.procEq(quiet.data(), quiet.data(), 4 * 1300);  // 12 dB at 0.01 dB a group
+    EXPECT_EQ(glide.mGainCur, 6.0);
+
+    for (double fs : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN()}) {
+        peakEq p;
+        p.setupParam(6.0, 1000.0, 0.7, fs, kEqPeak);
+        std::vector<double> in = stereoSine(440.0, kFs, 64);
+        std::vector<double> out(in.size());
+        p.procEq(out.data(), in.data(), 64);
+        EXPECT_EQ(out, in) << fs;
+    }
+}
+
+// A NaN or infinity in the input spoils the call it arrives in; the band
+// drops it from its history at the end of that call, so the next call
+// filters as a band with a clear history would. Both builds.
+TEST(PeakEq, ANonFiniteHistoryIsClearedAfterTheCall) {
+    for (double poison : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        for (bool library : {false, true}) {
+            SCOPED_TRACE(testing::Message() << poison << (library ? " library" : " program"));
+            peakEq b, clear;
+            setBand(b, 6.0, 1000.0, kEqPeak);
+            setBand(clear, 6.0, 1000.0, kEqPeak);
+            std::vector<double> in = stereoSine(700.0, kFs, 512);
+            std::vector<double> spoilt = in;
+            spoilt[2 * 100] = poison;
+            std::vector<double> out(in.size()), ref(in.size());
+            auto run = [library](peakEq &band, double *o, const double *i) {
+                if (library)
+                    band.procEq<kEqBuildLibrary>(o, i, 512);
+                else
+                    band.procEq(o, i, 512);
+            };
+            run(b, out.data(), spoilt.data());
+            EXPECT_TRUE(std::isnan(out[2 * 300]) || std::isinf(out[2 * 300])) << "this call is spoilt";
+            for (int i = 2 * peakEq::kPairX1; i < 2 * peakEq::kCoefPairs - 2; ++i) EXPECT_EQ(b.mCoef[i], 0.0) << i;
+            run(b, out.data(), in.data());
+            run(clear, ref.data(), in.data());
+            EXPECT_EQ(out, ref);
+        }
     }
 }
 

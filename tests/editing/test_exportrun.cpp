@@ -146,6 +146,39 @@ TEST_F(ExportRun, RegionOf100SamplesExports) {
     EXPECT_EQ(probe(out("s_44k.wav"), "duration_ts"), "100");
 }
 
+// The master equaliser holds a band set at 40 kHz at the playback rate of
+// 96 kHz; the export to 44.1 kHz re-rates it, and the band must sound at the
+// rate's limit, not blow up: the file holds the source's level (a peak band
+// leaves DC as it is), finite and never above the band's largest gain.
+TEST_F(ExportRun, AMasterBandAboveTheOutputRatesLimitIsExportedAtTheLimit) {
+    MessageBoxes boxes;
+    bool eqOn = true;
+    peq.allOn = &eqOn;
+    peakEq &band = peq.band[0];
+    band.setupParam(18.0, 40000.0, 0.7, kPlayRate, kEqPeak);
+    band.reCalcCoef(kPlayRate);
+    band.mBandOn = true;
+    describe(source("s.wav"), QStringLiteral("s.wav"), 2, 1, 0, 22050);
+    dlg->checkBoxApplyShortFade->setChecked(false);
+    list("BounceFreq")->setCurrentText(QStringLiteral("44.1kHz"));
+    list("BounceBit")->setCurrentText(QStringLiteral("32bit Float"));
+    field("plainTextEditFile")->setText(QStringLiteral("eq"));
+    ASSERT_EQ(exportAndWait(boxes), QStringLiteral("Export completed."));
+    EXPECT_EQ(bandRate(), kPlayRate);
+    EXPECT_EQ(band.mFreq, 40000.0) << "the band keeps its setting for the playback rate";
+
+    const std::vector<double> s = decode(out("eq.wav"));
+    ASSERT_EQ(s.size(), 22050u * 2);
+    const double most = 0.5 * std::pow(10.0, 18.0 / 20.0);
+    for (size_t i = 0; i < s.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(s[i])) << i;
+        ASSERT_LE(std::fabs(s[i]), most) << i;
+    }
+    EXPECT_NEAR(level(s, 2, 11000, 12000), 0.5, kTol);
+    EXPECT_NEAR(level(s, 2, 11000, 12000, 1), 0.25, kTol);
+    EXPECT_NEAR(level(s, 2, 21000, 22050), 0.5, kTol);
+}
+
 TEST_F(ExportRun, DsfRangeHasTheRangeLengthAndTheFades) {
     MessageBoxes boxes;
     describe(source("s.wav"), QStringLiteral("s.wav"), 2, 1, 4410, 26460);

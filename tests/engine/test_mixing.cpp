@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,50 @@ TEST(Mixing, MasterEqualiserDipsDuringAGainChangeOnlyWithDecimatedAnalysis) {
             ASSERT_NEAR(rig.master[0][i], again[1][i] * dip2, 1e-12)
                 << "the status advanced: " << decimated << " " << i;
     }
+}
+
+// A track record whose equaliser window was never made keeps a band the
+// window would have moved: set at 40 kHz at 96 kHz, then re-rated for
+// 44.1 kHz. The engine designs its own bands from the record and sounds the
+// band at the rate's limit, as the window would show it, chunk after chunk.
+// A NaN in a chunk spoils that chunk; the next is filtered from a clear
+// history.
+TEST(Mixing, TrackEqualiserBandsAboveTheRatesLimitAndANaNInAChunk) {
+    constexpr int n = 256;
+    auto mixed = [](double freq, double setRate) {
+        MixRig rig(1, n);
+        Eq eq({0});
+        peakEq &b = eq.rec.band[0];
+        b.setupParam(18.0, freq, 4.0, setRate, kEqPeak);
+        b.reCalcCoef(setRate);
+        b.reCalcCoef(44100.0);  // the play rate changed and no window moved the band
+        b.mGainChanging = false;
+        b.mGainChangeStatus = 1.0;
+        tPEQ *tracks[kMaxTracks] = {&eq.rec};
+        setPEQClassToDSP(tracks, nullptr);
+        std::vector<double> out;
+        for (int chunk = 0; chunk < 16; ++chunk) {
+            rig.block[0] = rig.original[0];  // the equaliser filters the block in place
+            EXPECT_EQ(rig.run(), 0);
+            out.insert(out.end(), rig.master[0].begin(), rig.master[0].end());
+        }
+        return out;
+    };
+    const std::vector<double> kept = mixed(40000.0, 96000.0), atLimit = mixed(20000.0, 44100.0);
+    ASSERT_EQ(kept.size(), atLimit.size());
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], atLimit[i]) << i;
+
+    MixRig rig(1, n);
+    Eq eq({0, 1, 2, 3});
+    tPEQ *tracks[kMaxTracks] = {&eq.rec};
+    setPEQClassToDSP(tracks, nullptr);
+    rig.block[0][2 * 10] = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_TRUE(std::isnan(rig.master[0][2 * 200])) << "the chunk with the NaN is spoilt";
+    rig.block[0] = rig.original[0];
+    ASSERT_EQ(rig.run(), 0);
+    const auto fresh = eq.apply(rig.original[0]);
+    for (int i = 0; i < 2 * n; ++i) ASSERT_NEAR(rig.master[0][i], fresh[i], 1e-12) << i;
 }
 
 TEST(Mixing, TracksShortOfFramesAndIdleTracks) {

@@ -35,7 +35,11 @@ TEST(EqGraphArithmetic, LimitsAndSampleFrequencies) {
         int rate, limit;
     } limits[] = {{44100, 20000}, {48000, 20000}, {48001, 40000},  {88200, 40000},
                   {96000, 40000}, {96001, 44000}, {192000, 44000}, {2822400, 44000}};
-    for (const auto &c : limits) EXPECT_EQ(eqGraph_bandFreqLimit(c.rate), c.limit) << c.rate;
+    for (const auto &c : limits) {
+        EXPECT_EQ(eqGraph_bandFreqLimit(c.rate), c.limit) << c.rate;
+        // The band's own design holds the same limit, for bands no graph moved.
+        EXPECT_EQ(peakEq_freqLimit(c.rate), c.limit) << c.rate;
+    }
 
     const struct {
         int index, hz;
