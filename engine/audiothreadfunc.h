@@ -30,7 +30,7 @@ enum : int {
     kTypeSampleMask = 0x7FFF,           // the sample-type number
     kTypeFloatContainer = 0x8000,       // samples travel in 32-bit float containers
     kTypeNativeDsd = 0x10000,           // native DSD bytes (not DSD over PCM)
-    kTypeNativeDsdStartMute = 0x20000,  // native DSD during the device's start-up mute
+    kTypeNativeDsdStartMute = 0x20000,  // native DSD during the device's start-up mute (laid out as without)
     // Sample-type numbers (the low bits).
     kSampleInt16MSB = 0,
     kSampleInt24MSB = 1,

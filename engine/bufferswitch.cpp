@@ -473,8 +473,8 @@ void runPass(tEngine &e, tDeviceStream &stream, int type, int frames, unsigned c
     unsigned char *outputs[kSwitchListEntries] = {out, out, out, out};
     unsigned char *inputs[kSwitchListEntries] = {in, in, in, in};
     // A stream is set up before it calls; without its back-end (it could
-    // not be made) nothing is written, and the device's buffer stays as
-    // the layer zeroed it.
+    // not be made) nothing is written, and the device's buffer keeps the
+    // silence the device layer put there.
     if (CAudioThreadFunc *backEnd = stream.backEnd())
         bufferSwitchCommon(e, backEnd, 0, type, frames, outputs, inputs, &rec, int(recType));
 }

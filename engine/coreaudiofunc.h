@@ -31,9 +31,10 @@ public:
     // bytes per 16 DSD bits (2 in float containers, 1 in 24-bit DoP words, 0
     // for native bytes); 32 otherwise (none). Taken from the type's layout.
     int getBitLength(int type) override;
-    // Silence over the buffer in the type's layout: zeros for PCM (and for
-    // native DSD during the start-up mute), the idle DSD byte 0x96 otherwise,
-    // in DoP words whose markers start at 0x05 with each buffer.
+    // Silence over the buffer in the type's layout: zeros for PCM, the idle
+    // DSD byte 0x96 for DSD (also during a native stream's start-up mute: a
+    // DSD stream of zero bytes is a full-scale level, no silence), in DoP
+    // words whose markers start at 0x05 with each buffer.
     void copy0DataToAudioDriverBuffer(int type, int frames, unsigned char *out, unsigned char *out2,
                                       int channels) override;
     // The oscillator's signal over the buffer: PCM sine (floats clamped at
@@ -90,7 +91,6 @@ public:
         int32_t input = 0;       // unpacker of the input, when the code is an input's
         bool floats = false;     // float containers
         bool pcmTone = false;    // the tone is PCM (32-bit, either byte order)
-        bool startMute = false;  // native DSD while the device mutes its start: silence is zeros
         bool dsdTest = false;    // a captured test signal is DSD
         double full = 0.0;       // PCM full scale of the programme
         int32_t bits = 32;       // bits per sample (getBitLength): 1 for DSD (code 33), else 32

@@ -234,8 +234,9 @@ public:
     // callback.
     static inline std::atomic<int> mDsd0MuteCount{0};
     // Writers: setup and setupRec (set, release, once the stream and its
-    // snapshot are in place) and AudioStopReq (cleared); readers: the
-    // callbacks (acquire) and the rest.
+    // snapshot are in place; setup sets it just before the stream starts and
+    // clears it again when the start fails) and AudioStopReq (cleared);
+    // readers: the callbacks (acquire) and the rest.
     static inline std::atomic<bool> mAllowAccessBuffer{false};
     static inline bool mStartedHogMode = false;  // the callback path was started
     // The devices the output and the input stream run on. Writers: setup and

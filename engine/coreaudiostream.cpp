@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "dsp/oscillator.h"
@@ -160,8 +159,10 @@ void CCoreAudioIOThread::setupLocked(int id) {
         return;
     }
     procID = true;
-    if (!startCalling(dev)) return;
+    // Buffer access before the start: the stream's first cycle, which may
+    // come at once, is the engine's like every other.
     mAllowAccessBuffer.store(true, std::memory_order_release);
+    if (!startCalling(dev)) mAllowAccessBuffer.store(false, std::memory_order_release);
 }
 
 void CCoreAudioIOThread::keepStreamSnapshot(uint32_t rate, bool native) {
@@ -410,7 +411,9 @@ void CCoreAudioIOThread::IOProc_do(tEngine &e, const tAudioHostCycle *c, int mod
         p.outBufChannels[0] = c->mOutChannels;
         const uint32_t unit = 4u * uint32_t(std::max(0, c->mOutChannels));
         p.outBufFrames[0] = unit && c->mOutBytes >= unit ? int32_t(c->mOutBytes / unit) : 0;
-        std::memset(c->mOutput, 0, c->mOutBytes);
+        // Left as the host hands it over: the silence of the device's format.
+        // Zeros would be silence only for PCM; in a DSD stream they are a
+        // full-scale level wherever the engine writes nothing.
     }
     if (c->mInput) {
         p.inBuffers = 1;

@@ -8,7 +8,7 @@
 //                         the marker 0x05 / 0xFA alternating frame by frame
 //   DoP in 24 bits (33)   three bytes per 16 DSD bits: marker, b1, b2
 //   native in floats (0x18021) a float per 16 DSD bits: (b1 << 24 | b2 << 16) x 2^-31;
-//                         0x38021 while the device mutes its start (silence is zeros)
+//                         0x38021 (the device's start-up mute) is laid out alike
 //   native bytes (0x10021) two bytes per 16 DSD bits; the programme writer leaves it alone
 //
 // Every float here is exact: a DoP word has 24 significant bits and a native
@@ -166,7 +166,6 @@ const gCAudioThreadCoreAudioFunc::tLayoutOf &gCAudioThreadCoreAudioFunc::prepare
     l.floats = (type & kTypeFloatContainer) != 0;
     const int s = type & kTypeSampleMask;
     l.pcmTone = s == kSampleInt32MSB || s == kSampleInt32;
-    l.startMute = (type & kTypeNativeDsdStartMute) != 0;
     l.dsdTest = s == kSampleDsdLsb || s == kSampleDsd || s == kSampleDsd8;
     l.full = l.floats ? 1.0 : kInt32Full;
     if (s == kSampleDsd) {
@@ -243,11 +242,9 @@ void gCAudioThreadCoreAudioFunc::copy0DataToAudioDriverBuffer(int type, int fram
         mDopMarker24 = freshMarker(0);  // as for the float words above
         break;
     case kLayoutNativeFloat:
-        if (layout.startMute) {
-            std::memset(out, 0, size_t(cf) * size_t(channels) * 4);
-        } else {
-            for (int64_t i = 0; i < int64_t(cf) * channels; ++i) putWordAsFloat(out + 4 * i, kNativeIdleWord);
-        }
+        // The idle pattern during the device's start-up mute too: zero bytes
+        // would reach the converter as a full-scale step at every start.
+        for (int64_t i = 0; i < int64_t(cf) * channels; ++i) putWordAsFloat(out + 4 * i, kNativeIdleWord);
         break;
     case kLayoutNativeBytes:
         // Two bytes per channel for every 16 bits: the whole buffer, no more.

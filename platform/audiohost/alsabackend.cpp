@@ -552,6 +552,9 @@ void streamThread(tAlsaDevice *dp) {
     const size_t outFrameBytes = size_t(devfmt_bytesPerSample(d.mDevFmt[kAudioHostOutput])) * size_t(outCh);
     const size_t inFrameBytes = size_t(devfmt_bytesPerSample(d.mDevFmt[kAudioHostInput])) * size_t(inCh);
 
+    // The next DoP marker of the output's silence, from cycle to cycle.
+    uint8_t dopMarker = 0x05;
+
     if (pIn) snd_pcm_start(pIn);
     while (!d.mStop.load(std::memory_order_relaxed)) {
         tAudioHostCycle cyc{};
@@ -573,7 +576,9 @@ void streamThread(tAlsaDevice *dp) {
             cyc.mInContainer = st.mContainer[kAudioHostInput];
         }
         if (pOut) {
-            std::memset(d.mContainer[kAudioHostOutput].get(), 0, outBytes);
+            audiohost_fillOutputSilence(d.mContainer[kAudioHostOutput].get(), st.mFrames, outCh,
+                                        st.mFormat[kAudioHostOutput].mKind, st.mContainer[kAudioHostOutput],
+                                        &dopMarker);
             cyc.mOutput = d.mContainer[kAudioHostOutput].get();
             cyc.mOutChannels = outCh;
             cyc.mOutFrames = st.mFrames;

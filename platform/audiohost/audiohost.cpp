@@ -221,7 +221,47 @@ bool sameVirtualConfig(const tVirtualDeviceConfig &a, const tVirtualDeviceConfig
            a.mCaptureLimit == b.mCaptureLimit;
 }
 
+// A container word: as it is, or as the float that carries it (the word
+// times 2^-31, exact for words of up to 24 significant bits).
+void putContainerWord(uint8_t *p, uint32_t word, int container) {
+    if (container == kAudioHostContainerFloat32) {
+        const float f = float(double(int32_t(word)) * (1.0 / 2147483648.0));
+        std::memcpy(p, &f, 4);
+    } else {
+        std::memcpy(p, &word, 4);
+    }
+}
+
+constexpr uint8_t kDopMarkerA = 0x05, kDopMarkerB = 0xFA;
+constexpr uint32_t kDsdIdleWord = 0x96960000u;  // native DSD: two idle bytes
+constexpr uint32_t kDopIdleBytes = 0x969600u;   // DoP: two idle bytes below the marker
+
 }  // namespace
+
+void audiohost_fillOutputSilence(void *out, uint32_t frames, int channels, int kind, int container,
+                                 uint8_t *dopMarker) {
+    if (!out || channels < 1) return;
+    const size_t words = size_t(frames) * size_t(channels);
+    auto *p = static_cast<uint8_t *>(out);
+    if (kind == kAudioHostDsd) {
+        uint8_t idle[4];
+        putContainerWord(idle, kDsdIdleWord, container);
+        for (size_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, idle, 4);
+        return;
+    }
+    if (kind != kAudioHostDop) {
+        std::memset(out, 0, words * 4);
+        return;
+    }
+    uint8_t word[2][4];
+    putContainerWord(word[0], uint32_t(kDopMarkerA) << 24 | kDopIdleBytes, container);
+    putContainerWord(word[1], uint32_t(kDopMarkerB) << 24 | kDopIdleBytes, container);
+    int next = dopMarker && *dopMarker == kDopMarkerB ? 1 : 0;
+    for (uint32_t k = 0; k < frames; ++k, next ^= 1)
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(p + (size_t(k) * size_t(channels) + size_t(c)) * 4, word[next], 4);
+    if (dopMarker) *dopMarker = next ? kDopMarkerB : kDopMarkerA;
+}
 
 void audiohost_markStreamThread() {
     tStreamThread = true;

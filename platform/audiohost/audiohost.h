@@ -207,8 +207,13 @@ uint32_t audiohost_getDefaultDevice(int direction);
 
 // One I/O cycle. Buffers are interleaved 32-bit containers; a direction that
 // the stream does not run has a null pointer and zero counts. The output
-// arrives zeroed; the callback writes mOutFrames frames. The input is
-// valid during the call only.
+// arrives holding the silence of the format the device plays, so that what
+// the callback leaves unwritten goes out as silence: zeros for PCM; for
+// native DSD the idle pattern 0x96 in both DSD bytes of every word; for DoP
+// idle words (marker, 0x96, 0x96) whose markers go on alternating from the
+// cycle before (0x05 first after the stream starts). A DSD stream of zero
+// bytes would be no silence but a constant full-scale level. The callback
+// writes mOutFrames frames. The input is valid during the call only.
 struct tAudioHostCycle {
     void *mOutput;
     int mOutChannels;

@@ -100,6 +100,13 @@ struct tHostDevice {
     uint64_t mFrameTime = 0;
 };
 
+// The silence a stream's output carries before its callback writes
+// (tAudioHostCycle): `frames` container frames of `channels` channels, in
+// the container (tAudioHostContainer) of the stream, for a format of `kind`
+// (tAudioHostFormatKind). dopMarker: the marker of the next DoP frame,
+// carried from one cycle to the next (0x05 when the stream starts).
+void audiohost_fillOutputSilence(void *out, uint32_t frames, int channels, int kind, int container, uint8_t *dopMarker);
+
 // The stream threads mark themselves so that the host refuses calls made
 // from a callback (they could wait for the very thread that makes them).
 void audiohost_markStreamThread();

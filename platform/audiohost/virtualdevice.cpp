@@ -222,6 +222,9 @@ void clockThread(tVirtualState *sp) {
     const int outCh = hasOut ? st.mFormat[kAudioHostOutput].mChannels : 0;
     const int inCh = hasIn ? st.mFormat[kAudioHostInput].mChannels : 0;
 
+    // The next DoP marker of the output's silence, from cycle to cycle.
+    uint8_t dopMarker = 0x05;
+
     double anchorSpeed = s.mSpeed.load(std::memory_order_relaxed);
     tClock::time_point anchor = tClock::now();
     uint64_t framesSinceAnchor = 0;
@@ -260,7 +263,8 @@ void clockThread(tVirtualState *sp) {
                 cyc.mOutFrames = frames;
                 cyc.mOutBytes = frames * uint32_t(outCh) * 4;
                 cyc.mOutContainer = st.mContainer[kAudioHostOutput];
-                std::memset(s.mOut.get(), 0, cyc.mOutBytes);
+                audiohost_fillOutputSilence(s.mOut.get(), frames, outCh, st.mFormat[kAudioHostOutput].mKind,
+                                            cyc.mOutContainer, &dopMarker);
             }
             if (hasIn) {
                 fillInput(s, s.mIn.get(), dev->mCycle, frames, inCh, st.mContainer[kAudioHostInput],

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -779,6 +780,208 @@ TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
     for (size_t i = 1; i < frames; ++i) crossings += left(i - 1) < 0.0 && left(i) >= 0.0;
     // Twelve cycles of 2048 frames at 48 kHz hold about 500 periods.
     EXPECT_GT(crossings, 100) << "no tone on the device";
+}
+
+// Reads a DSD device's capture as a converter would and checks what every
+// cycle carries. In a DSD stream a byte repeated is a constant level: the
+// idle pattern 0x96, and any byte of four ones and four zeros, sits at the
+// centre; another byte held for long is a level off centre, and zero bytes
+// are a full-scale step. Where no programme plays, the stream holds the
+// idle pattern alone; while one plays, no byte off centre is held longer
+// than a modulator ever holds one. DoP words carry a marker in their top
+// byte that alternates 0x05 / 0xFA frame by frame, across cycles, and a
+// zero low byte; native words carry two DSD bytes above two zero bytes.
+// A PCM cycle (the device before it first goes to a DSD rate) or another
+// rate starts a new stream.
+namespace {
+struct tDsdStreamCheck {
+    static constexpr int kLongestHeld = 16;  // bytes: 128 DSD bits
+    int kind = -1;
+    uint32_t rate = 0;
+    int lastMarker = -1;
+    uint8_t held[2] = {0, 0};
+    int heldFor[2] = {0, 0};
+
+    // The cycles of `cap` in order, after those fed before; idleOnly: no
+    // programme plays in them. Reports the first fault; false then.
+    bool feed(const tVirtualCapture &cap, bool idleOnly, const char *what) {
+        EXPECT_EQ(cap.mDroppedCycles, 0u) << what;
+        for (const tVirtualCycleRecord &r : cap.mCycles) {
+            if (r.mKind != kAudioHostDop && r.mKind != kAudioHostDsd) {
+                kind = -1;
+                continue;
+            }
+            if (r.mKind != kind || r.mRate != rate) {
+                kind = r.mKind;
+                rate = r.mRate;
+                lastMarker = -1;
+                heldFor[0] = heldFor[1] = 0;
+            }
+            const bool dop = kind == kAudioHostDop;
+            const bool floats = r.mContainer == int(kAudioHostContainerFloat32);
+            if (r.mChannels != 2) {
+                ADD_FAILURE() << what << ": device cycle " << r.mCycle << " has " << r.mChannels << " channels";
+                return false;
+            }
+            const uint8_t *p = cap.mData.data() + r.mOffset;
+            for (uint32_t k = 0; k < r.mFrames; ++k) {
+                uint32_t w[2];
+                for (int c = 0; c < 2; ++c) {
+                    const uint8_t *q = p + (size_t(k) * 2 + size_t(c)) * 4;
+                    if (floats) {
+                        float f;
+                        std::memcpy(&f, q, 4);
+                        w[c] = uint32_t(int32_t(std::lrint(double(f) * 2147483648.0)));
+                    } else {
+                        std::memcpy(&w[c], q, 4);
+                    }
+                }
+                auto fail = [&](const char *why) {
+                    char words[24];
+                    std::snprintf(words, sizeof words, "%08X %08X", unsigned(w[0]), unsigned(w[1]));
+                    ADD_FAILURE() << what << ": device cycle " << r.mCycle << " (" << (dop ? "DoP" : "native DSD")
+                                  << ", " << r.mRate << " frames a second), frame " << k << " of " << r.mFrames << ": "
+                                  << why << " (words " << words << ")";
+                    return false;
+                };
+                if (dop) {
+                    const uint32_t m = w[0] >> 24;
+                    if ((m != 0x05 && m != 0xFA) || (w[1] >> 24) != m) return fail("no DoP marker");
+                    if (int(m) == lastMarker) return fail("the DoP marker repeats");
+                    lastMarker = int(m);
+                    if ((w[0] | w[1]) & 0xFF) return fail("the low byte of a DoP word is not zero");
+                } else if ((w[0] | w[1]) & 0xFFFF) {
+                    return fail("the low bytes of a native word are not zero");
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int s : {dop ? 16 : 24, dop ? 8 : 16}) {
+                        const uint8_t b = uint8_t(w[c] >> s);
+                        if (idleOnly && b != 0x96) return fail("no programme plays, yet this is not the idle pattern");
+                        heldFor[c] = b == held[c] ? heldFor[c] + 1 : 1;
+                        held[c] = b;
+                        if (heldFor[c] > kLongestHeld && __builtin_popcount(b) != 4)
+                            return fail("a byte off centre is held: a constant level");
+                    }
+            }
+        }
+        return true;
+    }
+};
+}  // namespace
+
+// Every byte of a DSD stream is the programme or the idle pattern, from the
+// first cycle after the device starts: the first cycles at each rate (a
+// native stream's start-up mute among them), the cycles a rate change
+// leaves to the device between the old stream and the new, the restart a
+// rate chosen in the list brings at PLAY and the cycles before the play
+// gate opens, the programme, STOP's fade-out and the idle cycles after it.
+// Over the native rates of the native-DSD device and a DoP rate below them,
+// and every DoP rate of a device that takes DoP; each rate chosen in the
+// list, a short file at it played and stopped half-way. (A rest and its
+// wake: AtRestTheDeviceStopsCallingAndPlayWakesItBitExact.)
+TEST_F(PlaybackWindow, ADsdStreamCarriesOnlyTheProgrammeOrTheIdlePattern) {
+    struct Row {
+        const char *rate;
+        int kind;
+    };
+    struct Device {
+        const char *name;
+        bool native;
+        std::vector<Row> rows;
+    };
+    const Device devices[] = {
+        {"ZOLT USB AUDIO DEVICE",
+         true,
+         {{"11.2MHz", kAudioHostDsd}, {"22.5MHz", kAudioHostDsd}, {"5.6MHz", kAudioHostDop}}},
+        {"VANTEROS USB AUDIO DEVICE", false, {{"2.8MHz", kAudioHostDop}, {"11.2MHz", kAudioHostDop}}},
+    };
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    QComboBox *rates = probe(w).ui()->comboBox_asioFreq;
+    CContCoreAudioThread *control = probe(w).core().mContCoreAudioThread;
+    for (const Device &d : devices) {
+        SCOPED_TRACE(d.name);
+        ASSERT_NO_FATAL_FAILURE(useDevice(d.name, d.native, 44100));
+        tDsdStreamCheck check;
+        tVirtualCapture cap;
+        for (const Row &row : d.rows) {
+            SCOPED_TRACE(row.rate);
+            // The rate as the user chooses it. The device runs in real time
+            // meanwhile, so that cycles may fall between the old stream's
+            // last buffer and the new one's first.
+            const int index = rates->findText(QString::fromLatin1(row.rate));
+            ASSERT_GT(index, 0) << "not offered";
+            vdev_setSpeed(1.0);
+            sPacer.holdStopped = false;
+            sPacer.feed = false;
+            sPacer.limit = UINT64_MAX;
+            sPacer.allowed = true;
+            rates->setCurrentIndex(index);
+            ASSERT_TRUE(engtest::waitFor([control] { return !control->isBusy(); }, kHangMs));
+            sPacer.allowed = false;
+            vdev_setSpeed(0.0);
+            ASSERT_EQ(CCoreAudioIOThread::mStreamNative.load(), row.kind == kAudioHostDsd);
+            // The new stream's first cycles.
+            sPacer.limit = vdev_cycles() + 3;
+            sPacer.allowed = true;
+            ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+            sPacer.allowed = false;
+            ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+            ASSERT_FALSE(cap.mCycles.empty());
+            EXPECT_EQ(cap.mCycles.back().mKind, row.kind);
+            ASSERT_TRUE(check.feed(cap, true, "before PLAY"));
+
+            // PLAY: the rate chosen in the list restarts the stream first,
+            // and its first cycles run before the play gate opens.
+            const uint32_t rate = control->playRate();
+            const uint64_t bits = rate / 8;
+            std::vector<uint8_t> left, right;
+            devrig::dsdTone(rate, bits, &left, &right);
+            const std::string path = dir.file(std::string("idle-") + row.rate + ".dsf");
+            ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(path, rate, {lsbFirst(left), lsbFirst(right)}));
+            ASSERT_NO_FATAL_FAILURE(openTrack0(path));
+            probe(w).ui()->playButton->click();
+            sPacer.limit = vdev_cycles() + 2;
+            sPacer.allowed = true;
+            ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
+            // STOP half-way through the file.
+            sPacer.holdAt = bits / 2;
+            sPacer.feed = true;
+            sPacer.limit = UINT64_MAX;
+            ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
+            auto overdue = stopOverdue();
+            sPacer.holdStopped = true;
+            probe(w).ui()->stopButton->click();
+            EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+            ASSERT_TRUE(spinUntil(
+                [&w] {
+                    return probe(w).transport().transportCommand() == kTransportStop &&
+                           !probe(w).transport().stopRequested();
+                },
+                kHangMs, jobEnded()));
+            sPacer.allowed = false;
+            ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+            ASSERT_TRUE(check.feed(cap, false, "PLAY and STOP"));
+
+            // Stopped: idle. The job winds up meanwhile; its end reaches
+            // the window before the next PLAY.
+            sPacer.holdStopped = false;
+            sPacer.feed = false;
+            sPacer.holdAt = UINT64_MAX;
+            sPacer.limit = vdev_cycles() + 3;
+            sPacer.allowed = true;
+            ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+            sPacer.allowed = false;
+            ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+            ASSERT_TRUE(check.feed(cap, true, "after STOP"));
+            ASSERT_TRUE(spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs));
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 
 // The master equaliser follows a rate chosen in the list: its window's

@@ -151,7 +151,7 @@ TEST_F(CoreAudioWriters, SilencePerTypeCodeFillsExactlyTheBuffer) {
                  0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96}},
         {0x8021, 1, floatBytes({a, b, a, b})},
         {0x18021, 2, floatBytes({n, n, n, n, n, n, n, n})},
-        {0x38021, 2, Bytes(32, 0)},
+        {0x38021, 2, floatBytes({n, n, n, n, n, n, n, n})},  // the start-up mute's silence is idle too
         {0x10021, 2, Bytes(16, 0x96)},
         {0x8021, 0, {}},
         {19, 2, {}},  // not a type this back-end writes

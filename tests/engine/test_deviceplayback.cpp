@@ -281,8 +281,10 @@ TEST_F(DevicePlaybackTest, AFileEndingDuringItsFadeInLeavesTheNextPlaybackSoundi
 }
 
 // The native stream's first 564,480 bits per channel are the start-up
-// mute: all-zero words, then the idle pattern of a stopped engine.
-TEST_F(DevicePlaybackTest, NativeStartUpMuteLastsItsBitsThenIdles) {
+// mute; it carries the idle pattern of a stopped engine as the buffers after
+// it do. All-zero words there would reach the converter as a full-scale
+// step at every start.
+TEST_F(DevicePlaybackTest, NativeStartUpMuteCarriesTheIdlePatternLikeTheBuffersAfterIt) {
     devrig::Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open("ZOLT USB AUDIO DEVICE", true));
     ASSERT_TRUE(rig.changeRate(11289600));
@@ -295,8 +297,7 @@ TEST_F(DevicePlaybackTest, NativeStartUpMuteLastsItsBitsThenIdles) {
     for (size_t k = 0; k < 3; ++k) {
         const tVirtualCycleRecord &r = cap.mCycles[k];
         const float *f = reinterpret_cast<const float *>(cap.mData.data() + r.mOffset);
-        const float want = k < 2 ? 0.0f : -0.82354736328125f;
-        for (uint32_t i = 0; i < r.mFrames * 2; ++i) ASSERT_EQ(f[i], want) << k << " " << i;
+        for (uint32_t i = 0; i < r.mFrames * 2; ++i) ASSERT_EQ(f[i], -0.82354736328125f) << k << " " << i;
     }
 }
 

@@ -316,7 +316,7 @@ TEST_F(PlaybackTest, AStopThatIsNeverAcknowledgedTimesOutOnThe273rdBuffer) {
 
 // The output of a stopped engine in every format: zeros for PCM, idle DoP
 // words with the markers alternating frame by frame, and native idle bytes
-// once the device's start-up mute is over (zeros before).
+// from the first buffer, through the device's start-up mute.
 TEST_F(PlaybackTest, AStoppedEngineSendsEachFormatsIdleValues) {
     struct Row {
         rtbridge::tKind kind;
@@ -349,7 +349,7 @@ TEST_F(PlaybackTest, AStoppedEngineSendsEachFormatsIdleValues) {
                 // 05 96 96 and FA 96 96 in the top bytes.
                 ASSERT_EQ(f[i], frame % 2 ? -0.04227948188781738f : 0.04365801811218262f) << i;
                 break;
-            case rtbridge::kNative: ASSERT_EQ(f[i], cycle < 2 ? 0.0f : -0.82354736328125f) << i; break;
+            case rtbridge::kNative: ASSERT_EQ(f[i], -0.82354736328125f) << "buffer " << cycle << ", " << i; break;
             }
         }
     }

@@ -252,6 +252,65 @@ TEST_F(AlsaFileDevice, NativeDsdLandsBitExactAsDsdU32BE) {
     EXPECT_EQ(audiohost_startStream(id), kAudioHostErrUnsupported);
 }
 
+// What reaches ALSA where the callback writes nothing: the silence of the
+// format the device plays, converted as the engine's words would be. Zeros
+// for PCM; DoP words (S32_LE) of two idle bytes 0x96 under a marker that
+// alternates 0x05 / 0xFA frame by frame, on across cycles of an odd length;
+// native DSD (DSD_U32_BE) nothing but the idle byte. Zero bytes in a DSD
+// stream would be a constant full-scale level at the converter.
+TEST_F(AlsaFileDevice, AnOutputLeftUnwrittenCarriesTheSilenceOfItsFormat) {
+    struct Row {
+        int kind, bits, bytesPerFrame;
+        uint32_t rate, frames;
+        int container;
+        int deviceFormat;
+    } rows[] = {
+        {kAudioHostPcmInt, 24, 6, 48000, 961, kAudioHostContainerInt32, kDevFmtS32LE},
+        {kAudioHostDop, 24, 6, 176400, 961, kAudioHostContainerFloat32, kDevFmtS32LE},
+        {kAudioHostDsd, 16, 4, 705600, 960, kAudioHostContainerFloat32, kDevFmtDsdU32BE},
+    };
+    struct Silent {
+        std::atomic<uint64_t> calls{0};
+        static void proc(void *client, const tAudioHostCycle *) { static_cast<Silent *>(client)->calls.fetch_add(1); }
+    };
+    constexpr uint64_t kCycles = 4;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.kind);
+        addDevice("");
+        ASSERT_EQ(audiohost_setNominalRate(id, row.rate), 0);
+        tAudioHostFormat f{};
+        f.mKind = row.kind;
+        f.mBits = row.bits;
+        f.mChannels = 2;
+        f.mBytesPerFrame = row.bytesPerFrame;
+        ASSERT_EQ(audiohost_setPhysicalFormat(id, kAudioHostOutput, f), 0);
+        ASSERT_EQ(audiohost_getPhysicalFormat(id, kAudioHostOutput, &f), 0);
+        ASSERT_EQ(f.mDeviceFormat, row.deviceFormat);
+        ASSERT_EQ(audiohost_setContainer(id, kAudioHostOutput, row.container), 0);
+        ASSERT_EQ(audiohost_setBufferFrames(id, row.frames), 0);
+        Silent silent;
+        const std::vector<uint8_t> file = play(Silent::proc, &silent, silent.calls, kCycles);
+        // Four bytes per channel and container frame in each of the three
+        // device formats.
+        ASSERT_GE(file.size(), size_t(kCycles) * row.frames * 8);
+        size_t wrong = 0;
+        for (size_t i = 0; i < file.size(); ++i) {
+            uint8_t want = 0;
+            if (row.kind == kAudioHostDsd) want = 0x96;
+            if (row.kind == kAudioHostDop) {
+                const uint8_t marker = (i / 8) % 2 ? 0xFA : 0x05;
+                const uint8_t word[4] = {0x00, 0x96, 0x96, marker};
+                want = word[i % 4];
+            }
+            wrong += file[i] != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+        (void)audiohost_closeStream(id);
+        alsahost_clearConfiguredDevices();
+        std::remove(path.c_str());
+    }
+}
+
 // The same device held in hog mode: the held handle carries the stream and
 // stays open across stop and start, so the file plugin, opened once, holds
 // the first run and then the second.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,84 @@ TEST_F(VirtualHostTest, CaptureHoldsEveryBufferInOrderWithItsFormat) {
     EXPECT_EQ(cap.mData.size(), offset);
     ASSERT_EQ(vdev_takeCapture(&cap, false), 0);
     EXPECT_TRUE(cap.mCycles.empty());
+}
+
+// The 32-bit container of a word as the stream carries it: the word, or the
+// float that holds it (the word times 2^-31).
+uint32_t containerBits(uint32_t word, int container) {
+    if (container != kAudioHostContainerFloat32) return word;
+    const float f = float(double(int32_t(word)) / 2147483648.0);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+void writesNothing(void *, const tAudioHostCycle *) {}
+
+// What a stream's output holds where the callback writes nothing: the
+// silence of the format the device plays, in the stream's container. Zeros
+// for PCM; for native DSD the idle pattern 0x96 in both DSD bytes of every
+// word; for DoP idle words whose marker alternates 0x05 / 0xFA frame by
+// frame, on across cycles (of an odd length, so that a marker started
+// afresh each cycle would show) and from 0x05 at each start. Zero bytes in
+// a DSD stream would be a constant full-scale level.
+TEST_F(VirtualHostTest, AnOutputLeftUnwrittenCarriesTheSilenceOfItsFormat) {
+    tVirtualDeviceConfig c = hosttest::unpacedConfig();
+    c.mRates = {48000, 176400, 11289600};
+    enable(c);
+    CycleGate gate;
+    vdev_setPaceHook(CycleGate::hook, &gate);
+    struct Row {
+        int kind, bits, bytesPerFrame;
+        uint32_t rate;
+        int container;
+    } rows[] = {
+        {kAudioHostPcmInt, 24, 6, 48000, kAudioHostContainerInt32},
+        {kAudioHostPcmFloat, 32, 8, 48000, kAudioHostContainerFloat32},
+        {kAudioHostDop, 24, 6, 176400, kAudioHostContainerFloat32},
+        {kAudioHostDop, 24, 6, 176400, kAudioHostContainerInt32},
+        {kAudioHostDsd, 16, 4, 705600, kAudioHostContainerFloat32},
+        {kAudioHostDsd, 16, 4, 705600, kAudioHostContainerInt32},
+    };
+    constexpr uint32_t kFrames = 509, kCyclesPerRun = 3;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.kind) + (row.container == kAudioHostContainerFloat32 ? " float" : " int"));
+        ASSERT_EQ(audiohost_setNominalRate(id, row.rate), 0);
+        ASSERT_EQ(
+            audiohost_setPhysicalFormat(id, kAudioHostOutput, hostFormat(row.kind, row.bits, 2, row.bytesPerFrame)), 0);
+        ASSERT_EQ(audiohost_setContainer(id, kAudioHostOutput, row.container), 0);
+        ASSERT_EQ(audiohost_setBufferFrames(id, kFrames), 0);
+        ASSERT_EQ(audiohost_openStream(id, kAudioHostStreamOutput, writesNothing, nullptr), 0);
+        for (int run = 0; run < 2; ++run) {
+            gate.limit = vdev_cycles() + kCyclesPerRun;
+            ASSERT_EQ(audiohost_startStream(id), 0);
+            ASSERT_EQ(vdev_waitCycles(gate.limit.load(), 5000), 0);
+            ASSERT_EQ(audiohost_stopStream(id), 0);
+        }
+        ASSERT_EQ(audiohost_closeStream(id), 0);
+        tVirtualCapture cap;
+        ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+        ASSERT_EQ(cap.mCycles.size(), 2 * kCyclesPerRun);
+        size_t wrong = 0;
+        for (size_t k = 0; k < cap.mCycles.size(); ++k) {
+            const tVirtualCycleRecord &r = cap.mCycles[k];
+            ASSERT_EQ(r.mKind, row.kind);
+            ASSERT_EQ(r.mFrames, kFrames);
+            for (uint32_t f = 0; f < r.mFrames; ++f) {
+                // Frames since the stream started.
+                const uint64_t n = (k % kCyclesPerRun) * kFrames + f;
+                uint32_t word = 0;
+                if (row.kind == kAudioHostDsd) word = 0x96960000u;
+                if (row.kind == kAudioHostDop) word = (n % 2 ? 0xFA000000u : 0x05000000u) | 0x969600u;
+                for (int ch = 0; ch < 2; ++ch) {
+                    uint32_t got;
+                    std::memcpy(&got, &cap.mData[r.mOffset + (size_t(f) * 2 + ch) * 4], 4);
+                    wrong += got != containerBits(word, row.container);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 // Offline stands for a device unplugged: listed still, but the host's
