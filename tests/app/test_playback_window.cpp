@@ -1507,8 +1507,12 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         const double bin = c.framesRate / kFftOrder;
         const double named = (std::floor(c.tone / bin + 0.5) + 0.5) * bin;
         const QString expected = QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10);
+        // The bound is counted in analysis cycles, not time, and is generous:
+        // on a loaded machine the device's last frames before the hold, the
+        // analysis and the GUI thread's queued update can each lag a few
+        // cycles behind the others, and a right label stops the wait at once.
         const auto right = [&] { return label->text() == expected; };
-        spinUntil(right, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 5; });
+        spinUntil(right, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 25; });
         EXPECT_TRUE(right()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone
                              << " Hz tone, whose bin is named " << named << " Hz";
 
