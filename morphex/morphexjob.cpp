@@ -422,10 +422,9 @@ int makeConverters(Job &j, double *panVol) {
     j.conv.reset(new (std::nothrow) CUpDownConv(&j.fade));
     j.dsm.reset(new (std::nothrow) classDsm5th);
     j.pcmDsd.reset(new (std::nothrow) cConvPcmDsd(&j.fade));
-    // Only a mode-3 job needs room for the long transform; its buffers are
-    // sized once the plan has been made.
-    const bool fftMode = j.mode == kRatePlanModeFft;
-    j.fft.reset(new (std::nothrow) classFFT(fftMode ? static_cast<int>(kRatePlanFftSize) : kFftMaxSize));
+    // A job whose plan runs the long transform gets an object of that size
+    // once the plan is made (designFilter).
+    j.fft.reset(new (std::nothrow) classFFT(kFftMaxSize));
     if (!j.conv || !j.dsm || !j.pcmDsd || !j.fft || j.conv->capacity() == 0 || j.fft->maxSize() == 0)
         return kMorphexErrSmallBuffer;
     j.ring = com.ringBlocks < 1 ? 1 : (com.ringBlocks > kMorphexMaxRing ? kMorphexMaxRing : com.ringBlocks);
@@ -700,6 +699,11 @@ int designFilter(Job &j) {
     j.fftPath = j.mode == kRatePlanModeFft && p.taps > 0 && !p.equalRates && !j.hold && p.fftSize > 0;
     if (j.fftPath) {
         const int n = static_cast<int>(p.fftSize);
+        // Made here rather than with the job: the long transform's window
+        // alone is 1 MiB to clear, which a job of the FFT method that runs
+        // its filter in the time domain would pay for nothing.
+        j.fft.reset(new (std::nothrow) classFFT(n));
+        if (!j.fft || j.fft->maxSize() != n) return kMorphexErrFftBuffer3;
         const int fr = j.fft->changeFFTorder(n);
         if (fr != kFftOk && fr != kFftSameSize) return fr == kFftAllocFailed ? kMorphexErrFftBuffer3 : fr;
         if (j.fft->size() != n) return kMorphexErrFftBuffer1;
