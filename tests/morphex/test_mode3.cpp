@@ -2,8 +2,8 @@
 // points while the analysis object keeps its limit, and a whole mode-3 job
 // gives, at every output frame and across every block join, the direct
 // convolution with its plan's filter (run in the time domain wherever the
-// transforms would cost more, as on these pairs), and its response is its
-// own on either path.
+// transforms would cost more, as on two of these pairs), and its response
+// is its own on either path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,7 +124,9 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
         uint32_t in, out, frames;
         int blockOut;
     };
-    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}};
+    // The filter runs directly on the first two pairs, as a transform (and
+    // across a join of its 47040-frame blocks) on the third.
+    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}, {44100, 352800, 6000, 47040}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         std::mt19937 gen(c.in);
