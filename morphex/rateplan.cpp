@@ -81,15 +81,17 @@ double stageCost(const tRateStage &st, bool fromBits) {
 }
 
 // What the steps of the two ways of running one filter take, in units of
-// one tap of the direct form over PCM, as measured with bench/ratepairs:
-// the direct form sums four two-lane taps an instruction (and several
-// outputs at once where the rate rises far), while the transform's
-// butterflies go one by one, about ten units a multiply-add; a look-up of
-// eight taps over a DSD source's bits takes about twelve. Counted as plain
-// multiply-adds, the transform won pairs on which it ran several times as
-// long as the direct form (44.1 kHz to 5.6448 MHz: seven times).
-constexpr double kTransformUnits = 10.0;
-constexpr double kLookUpUnits = 12.0;
+// one tap of the direct form over PCM, as measured with bench/ratepairs
+// (half-second jobs, single core, 512-bit registers): the direct form sums
+// four two-lane taps an instruction (and several outputs at once where the
+// rate rises eightfold or more), while a transform's multiply-add, with the
+// transform's share of clearing its buffers, reordering its bins and making
+// its tables, takes about thirty units; a look-up of eight taps over a DSD
+// source's bits takes about twenty-four. Counted as plain multiply-adds,
+// the transform won pairs on which it ran several times as long as the
+// direct form (44.1 kHz to 5.6448 MHz: seven times).
+constexpr double kTransformUnits = 30.0;
+constexpr double kLookUpUnits = 24.0;
 
 // Units per second of source audio, per channel, of a plan's one filter run
 // in the time domain.

@@ -126,7 +126,7 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
     };
     // The filter runs directly on the first two pairs, as a transform (and
     // across a join of its 47040-frame blocks) on the third.
-    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}, {44100, 352800, 6000, 47040}};
+    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}, {44100, 176400, 11900, 47040}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         std::mt19937 gen(c.in);

@@ -151,20 +151,20 @@ TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
 // What a plan costs per second of output, per lane, in units of one tap of
 // the direct form over PCM, with the weights measured on this library's
 // kernels (bench/ratepairs): a direct filter costs taps / up per output
-// frame, a look-up of eight taps over a DSD source's bits 12 units, two
+// frame, a look-up of eight taps over a DSD source's bits 24 units, two
 // stages add up; the frequency domain costs each block's transforms,
 // forward and back, of (N / 2) log2 N butterflies of five multiply-adds,
-// and the N bins' products, 10 units a multiply-add. Equal rates apply gains
+// and the N bins' products, 30 units a multiply-add. Equal rates apply gains
 // only.
 double direct(double outRate, double taps, double up, bool bits) {
-    return outRate * taps / up * (bits ? 12.0 / 8.0 : 1.0);
+    return outRate * taps / up * (bits ? 24.0 / 8.0 : 1.0);
 }
 
 double transforms(double outRate, double taps, double down, double outBlock) {
     const double n = kRatePlanFftSize;
     const double outputsPerTransform = std::floor((n - 1 - taps) / down) + 1;
     const double transformsPerBlock = std::ceil(outBlock / outputsPerTransform);
-    return outRate / outBlock * transformsPerBlock * (2 * (n / 2) * std::log2(n) * 5 + 4 * n) * 10;
+    return outRate / outBlock * transformsPerBlock * (2 * (n / 2) * std::log2(n) * 5 + 4 * n) * 30;
 }
 
 double costPerSecond(const tRatePlan &p, bool dsdSource) {
