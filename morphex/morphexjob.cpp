@@ -44,7 +44,7 @@ namespace {
 // longest filter with the zero tail of a 32767-tap reserve, and for the FFT
 // method's transform. Never cleared as a whole: the design writes every
 // entry the filter stages read. One size for every method: a job of the
-// FFT method, mostly planned as a time-domain one, then allocates as one
+// FFT method whose filter runs in the time domain then allocates as one
 // (a smaller buffer came from the heap rather than being mapped, and cost
 // the job's later buffers fresh pages).
 constexpr uint64_t kWorkEntries = 0x2800e0;
