@@ -69,6 +69,15 @@ double direct(const std::vector<double> &h, const tRatePlan &p, const Source &x,
     return s;
 }
 
+// Of a long output, the frames to check against the direct convolution:
+// every one within 512 frames of either end or of a block join, where a
+// seam, a misplaced block or a wrong pre-roll shows, and every eighth
+// elsewhere (the long filter's sums take long under the sanitizers).
+bool checked(int64_t i, int64_t want, int64_t block) {
+    const int64_t fromJoin = std::min(i % block, block - i % block);
+    return i < 512 || want - i <= 512 || fromJoin < 512 || i % 8 == 0;
+}
+
 }  // namespace
 
 TEST(Mode3, JobTransformHoldsTheLongSizeAndTheAnalysisObjectKeepsItsLimit) {
@@ -115,18 +124,21 @@ TEST(Mode3, JobTransformHoldsTheLongSizeAndTheAnalysisObjectKeepsItsLimit) {
     EXPECT_EQ(none.applyWindowFunction(1, w.data(), w.data()), kFftBadSize);
 }
 
-// Every output frame of mode-3 jobs against the direct convolution: a seam
-// at a block join, a block placed a frame off or a wrong pre-roll would all
-// show. 32-bit float output: float rounding is the tolerance.
+// Every output frame of mode-3 jobs against the direct convolution (of the
+// transform's 47600, those around its ends and its join and every eighth):
+// a seam at a block join, a block placed a frame off or a wrong pre-roll
+// would all show. 32-bit float output: float rounding is the tolerance.
 TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
     sxtest::TempDir dir;
     struct Case {
         uint32_t in, out, frames;
         int blockOut;
+        bool sampled;  // long: the frames of checked() only
     };
     // The filter runs directly on the first two pairs, as a transform (and
     // across a join of its 47040-frame blocks) on the third.
-    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}, {44100, 176400, 11900, 47040}};
+    const Case cases[] = {
+        {44100, 48000, 3000, 1280, false}, {96000, 44100, 6000, 588, false}, {44100, 176400, 11900, 47040, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         std::mt19937 gen(c.in);
@@ -163,6 +175,7 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
         for (int ch = 0; ch < 2; ++ch) {
             auto src1 = [&](int64_t k) { return k < 0 || k >= c.frames ? 0.0 : double(x[2 * k + ch]); };
             for (int64_t i = 0; i < want; ++i) {
+                if (c.sampled && !checked(i, want, c.blockOut)) continue;
                 const double e = std::fabs(y[2 * i + ch] - direct(h, p, src1, i));
                 if (e > worst) worst = e, worstAt = i;
             }
