@@ -5,8 +5,8 @@
 // plan filters the pair (one direct filter, two direct stages, or the
 // transform).
 //
-// Arguments: source rate, output rate, method (0 computed length, 3 the
-// FFT method). Every source rate the library converts (the rate table's PCM
+// Arguments: source rate, output rate, method (0 computed length, 2 the
+// 32767-tap filter, 3 the FFT method). Every source rate the library converts (the rate table's PCM
 // and DSD rates and DSD of the 48 kHz family) goes to every output rate of
 // the rate table; equal rates, which filter nothing, are left out. A pair or
 // a method alone: --benchmark_filter='RatePair/6144000/352800/'.
@@ -146,7 +146,7 @@ void allPairs(benchmark::internal::Benchmark *b) {
     for (uint32_t in : kSourceRates)
         for (uint32_t out : kOutRates)
             if (in != out)
-                for (int64_t mode : {0, 3}) b->Args({int64_t(in), int64_t(out), mode});
+                for (int64_t mode : {0, 2, 3}) b->Args({int64_t(in), int64_t(out), mode});
 }
 
 }  // namespace

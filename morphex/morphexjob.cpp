@@ -44,7 +44,7 @@ namespace {
 // longest filter with the zero tail of a 32767-tap reserve, and for the FFT
 // method's transform. Never cleared as a whole: the design writes every
 // entry the filter stages read. One size for every method: a job of the
-// FFT method, mostly planned as a time-domain one, then allocates as one
+// FFT method whose filter runs in the time domain then allocates as one
 // (a smaller buffer came from the heap rather than being mapped, and cost
 // the job's later buffers fresh pages).
 constexpr uint64_t kWorkEntries = 0x2800e0;
@@ -422,10 +422,9 @@ int makeConverters(Job &j, double *panVol) {
     j.conv.reset(new (std::nothrow) CUpDownConv(&j.fade));
     j.dsm.reset(new (std::nothrow) classDsm5th);
     j.pcmDsd.reset(new (std::nothrow) cConvPcmDsd(&j.fade));
-    // Only a mode-3 job needs room for the long transform; its buffers are
-    // sized once the plan has been made.
-    const bool fftMode = j.mode == kRatePlanModeFft;
-    j.fft.reset(new (std::nothrow) classFFT(fftMode ? static_cast<int>(kRatePlanFftSize) : kFftMaxSize));
+    // A job whose plan runs the long transform gets an object of that size
+    // once the plan is made (designFilter).
+    j.fft.reset(new (std::nothrow) classFFT(kFftMaxSize));
     if (!j.conv || !j.dsm || !j.pcmDsd || !j.fft || j.conv->capacity() == 0 || j.fft->maxSize() == 0)
         return kMorphexErrSmallBuffer;
     j.ring = com.ringBlocks < 1 ? 1 : (com.ringBlocks > kMorphexMaxRing ? kMorphexMaxRing : com.ringBlocks);
@@ -707,6 +706,11 @@ int designFilter(Job &j) {
     j.fftPath = j.mode == kRatePlanModeFft && p.taps > 0 && !p.equalRates && !j.hold && p.fftSize > 0;
     if (j.fftPath) {
         const int n = static_cast<int>(p.fftSize);
+        // Made here rather than with the job: the long transform's window
+        // alone is 1 MiB to clear, which a job of the FFT method that runs
+        // its filter in the time domain would pay for nothing.
+        j.fft.reset(new (std::nothrow) classFFT(n));
+        if (!j.fft || j.fft->maxSize() != n) return kMorphexErrFftBuffer3;
         const int fr = j.fft->changeFFTorder(n);
         if (fr != kFftOk && fr != kFftSameSize) return fr == kFftAllocFailed ? kMorphexErrFftBuffer3 : fr;
         if (j.fft->size() != n) return kMorphexErrFftBuffer1;

@@ -80,15 +80,24 @@ double stageCost(const tRateStage &st, bool fromBits) {
     return static_cast<double>(st.outRate) * perOutput / (fromBits ? 8.0 : 1.0);
 }
 
-// The same for a plan filtered in the time domain: its one filter, or its
-// two stages.
+// What the steps of the two ways of running one filter take, in units of
+// one tap of the direct form over PCM, as measured with bench/ratepairs
+// (half-second jobs, single core, 512-bit registers): the direct form sums
+// four two-lane taps an instruction (and several outputs at once where the
+// rate rises eightfold or more), while a transform's multiply-add, with the
+// transform's share of clearing its buffers, reordering its bins and making
+// its tables, takes about thirty units; a look-up of eight taps over a DSD
+// source's bits takes about twenty-four. Counted as plain multiply-adds,
+// the transform won pairs on which it ran several times as long as the
+// direct form (44.1 kHz to 5.6448 MHz: seven times).
+constexpr double kTransformUnits = 30.0;
+constexpr double kLookUpUnits = 24.0;
+
+// Units per second of source audio, per channel, of a plan's one filter run
+// in the time domain.
 double directCost(const tRatePlan &p, bool fromBits) {
-    if (p.staged) return stageCost(p.stage[0], fromBits) + stageCost(p.stage[1], false);
-    tRateStage one;
-    one.outRate = p.commonRate / p.down;
-    one.taps = p.taps;
-    one.up = p.up;
-    return stageCost(one, fromBits);
+    const double perOutput = static_cast<double>(p.taps) / p.up;
+    return static_cast<double>(p.commonRate / p.down) * perOutput * (fromBits ? kLookUpUnits / 8.0 : 1.0);
 }
 
 // The same for a plan filtered in the frequency domain. Every block takes
@@ -103,7 +112,7 @@ double transformCost(const tRatePlan &p) {
     const uint64_t transforms = (p.outBlockFrames + perTransform - 1) / perTransform;
     const double blocks = static_cast<double>(p.commonRate / p.down) / p.outBlockFrames;
     const double perTransformCost = 2.0 * (n / 2) * std::log2(static_cast<double>(n)) * 5.0 + 4.0 * n;
-    return blocks * static_cast<double>(transforms) * perTransformCost;
+    return blocks * static_cast<double>(transforms) * perTransformCost * kTransformUnits;
 }
 
 // The two stages of a pair whose single filter is too short (see tRatePlan):
@@ -218,9 +227,10 @@ uint32_t selectSampleUnit(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return unit == 0 ? span : span - span % unit;
 }
 
-// The plan of one method as its rules give it (ratePlanMake chooses between
-// the FFT method's and the time-domain one's).
-static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
+// The plan of one method as its rules give it. `transform`: the FFT
+// method's filter runs in the frequency domain, else in the time domain
+// (ratePlanMake chooses).
+static int planMethod(const tRatePlanJob &job, bool transform, tRatePlan *plan) {
     if (job.inRate == 0 || job.outRate == 0) return kRatePlanZeroRate;
     if (job.srcBits == 0 || job.srcChannels == 0 || job.outBits == 0 || job.outChannels == 0) return kRatePlanBadFormat;
 
@@ -264,6 +274,10 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
     else
         p.taps = selectFirOrder(job.mode, static_cast<uint32_t>(p.cutoff), p.commonRate, 0, p.up, job.srcType,
                                 job.outType, 0);
+    // In the time domain the FFT method's filter keeps its response: its
+    // even length is designed with one tap more (decimfir.h), and every
+    // tap runs, as in the transform.
+    if (job.mode == kRatePlanModeFft && !transform && !p.staged && !p.equalRates) p.taps = 2 * (p.taps / 2) + 1;
 
     // Where a block reads, so that every output frame keeps its source
     // time exactly. Output i of a filter stage is its sum over the input
@@ -388,7 +402,7 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
         readBytes = (static_cast<uint64_t>(p.inBlockFrames) + static_cast<uint64_t>(p.reach)) * job.srcBits *
                     job.srcChannels / 8;
         p.fftSize = 0;
-    } else if (job.mode == kRatePlanModeFft) {
+    } else if (job.mode == kRatePlanModeFft && transform) {
         // A block spans a whole number of up x down frames at the common
         // rate, where a source frame and an output frame meet again. The
         // outputs of one transform lie in its last 65536 - taps frames; a
@@ -451,28 +465,37 @@ static int planMethod(const tRatePlanJob &job, tRatePlan *plan) {
 // The FFT method filters at the common rate: a transform of N points gives
 // the outputs among its last N - taps frames there, which are few where the
 // common rate lies far above the output rate (320 per transform from
-// 44.1 kHz to 48 kHz, 19 from DSD128 of the 48 kHz family to 352.8 kHz).
-// Where its transforms cost more multiply-adds than the time-domain
-// method's filter for the same pair, the FFT method converts as the
-// time-domain method does, plan and filter alike; so does a pair it would
-// take in two stages (which run in the time domain in every method) and
-// one without a filter (equal rates, the hold form). A pair the
-// time-domain method refuses keeps the FFT method's own plan or refusal.
+// 44.1 kHz to 48 kHz, 19 from DSD128 of the 48 kHz family to 352.8 kHz,
+// where the transforms take several hundred times as long as the same
+// filter run directly). So the method's filter runs in the frequency domain
+// where that costs no more than running it in the time domain, and in the
+// time domain elsewhere: the response is the method's either way. A pair
+// it takes in two stages runs them in the time domain, the method's filter
+// at the stage that holds the cut-off. A job without a filter (equal rates,
+// the hold form) is planned as in the time-domain method, and so is a pair
+// the method's filter cannot hold even in two stages (no rate of the two
+// families; 8,075 Hz to 48 kHz is one).
 int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan) {
-    if (job.mode != kRatePlanModeFft) return planMethod(job, plan);
-    tRatePlanJob direct = job;
-    direct.mode = 0;
-    tRatePlan transformPlan, directPlan;
-    const int rf = planMethod(job, &transformPlan);
-    const int rd = planMethod(direct, &directPlan);
-    if (rd != kRatePlanOk) {
-        if (rf == kRatePlanOk) *plan = transformPlan;
-        return rf;
+    if (job.mode != kRatePlanModeFft) return planMethod(job, false, plan);
+    tRatePlan transformPlan;
+    const int rf = planMethod(job, true, &transformPlan);
+    if (rf != kRatePlanOk || transformPlan.equalRates || job.hold) {
+        tRatePlanJob direct = job;
+        direct.mode = 0;
+        tRatePlan directPlan;
+        const int rd = planMethod(direct, false, &directPlan);
+        if (rd != kRatePlanOk) {
+            if (rf == kRatePlanOk) *plan = transformPlan;
+            return rf;
+        }
+        *plan = directPlan;
+        return kRatePlanOk;
     }
-    const bool transforms = rf == kRatePlanOk && transformPlan.fftSize > 0 && !transformPlan.staged &&
-                            !transformPlan.equalRates && !job.hold;
-    *plan = transforms && transformCost(transformPlan) <= directCost(directPlan, isDsdFileType(job.srcType))
-                ? transformPlan
-                : directPlan;
+    tRatePlan timePlan;
+    if (transformPlan.staged || planMethod(job, false, &timePlan) != kRatePlanOk ||
+        transformCost(transformPlan) <= directCost(timePlan, isDsdFileType(job.srcType)))
+        *plan = transformPlan;
+    else
+        *plan = timePlan;
     return kRatePlanOk;
 }

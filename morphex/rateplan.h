@@ -36,7 +36,7 @@ enum : int {
 // Rate-conversion methods (tMorphexSendParams::mode).
 enum : uint32_t {
     kRatePlanModeLongFir = 2,  // time-domain FIR of 32767 taps
-    kRatePlanModeFft = 3,      // frequency-domain filtering, 18496 taps, where no dearer (see ratePlanMake)
+    kRatePlanModeFft = 3,      // 18496-tap filter, in the frequency domain where no dearer (see ratePlanMake)
 };
 
 enum : int32_t {
@@ -95,7 +95,8 @@ struct tRatePlan {
     uint32_t down = 0;        // L / output rate
     double cutoff = 0.0;      // Hz
     // Filter length; 0 for equal rates without mixing. A staged plan: the
-    // length of the stage that holds the cut-off.
+    // length of the stage that holds the cut-off. The FFT method's filter
+    // run in the time domain: 18497, every tap of its design.
     int32_t taps = 0;
     double gain = 1.0;  // 1 for PCM output, kRatePlanDsdGain for DSD output
     bool equalRates = false;
@@ -167,8 +168,8 @@ struct tRatePlan {
 // Works out the plan of `job` into `plan`; prints nothing. kRatePlanOk or
 // one of the codes above (then `plan` is left as it was). A plan with
 // nothing to read (plan->inputFrames <= 0) is not refused here: the job
-// decides. The FFT method (mode 3) filters in the frequency domain only
-// where that costs no more multiply-adds than the time-domain method's
-// filter for the pair; elsewhere (every pair of the two rate families) its
-// plan is the time-domain method's, mode 0's.
+// decides. The FFT method (mode 3) runs its 18496-tap filter in the
+// frequency domain where that costs no more time than running the same
+// filter in the time domain, and in the time domain elsewhere (in two
+// stages where one filter cannot keep its band flat).
 [[nodiscard]] int ratePlanMake(const tRatePlanJob &job, tRatePlan *plan);

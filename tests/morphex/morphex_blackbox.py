@@ -275,8 +275,8 @@ def joins_dbfs(res, first, block):
 def case_mode3():
     amp = 10 ** (-6 / 20)
     # (source rate, output rate, seconds, out-of-band or high tone, block of mode 3)
-    # Mode 3's transforms would cost more than mode 0's filter on both pairs:
-    # it converts as mode 0 does, in mode 0's blocks.
+    # Mode 3's transforms would cost more than its filter run directly on
+    # both pairs: it runs it in the time domain, in the time domain's blocks.
     for rin, rout, secs, hf, block in ((44100, 48000, 0.5, 17000.0, 1280), (96000, 44100, 0.4, 30000.0, 588)):
         n = int(rin * secs)
         t = np.arange(n) / rin

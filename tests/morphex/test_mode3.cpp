@@ -1,11 +1,13 @@
 // Filter mode 3 end to end, in process: the per-job transform holds 65536
 // points while the analysis object keeps its limit, and a whole mode-3 job
 // gives, at every output frame and across every block join, the direct
-// convolution with its plan's filter (the time-domain method's wherever
-// the transforms would cost more, as on these pairs).
+// convolution with its plan's filter (run in the time domain wherever the
+// transforms would cost more, as on two of these pairs), and its response
+// is its own on either path.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -58,12 +60,22 @@ std::vector<double> filterOf(const tRatePlan &p) {
 // Output i = sum over m of h[m] x up[phase + i down + m], where the input
 // raised to the common rate holds source frame k - preRoll at k up and zeros
 // between.
-double direct(const std::vector<double> &h, const tRatePlan &p, const std::function<double(int64_t)> &x, int64_t i) {
+template <typename Source>
+double direct(const std::vector<double> &h, const tRatePlan &p, const Source &x, int64_t i) {
     const int64_t P = p.phase + i * p.down;
     const int64_t first = (P + p.up - 1) / p.up;  // first source slot at or after P
     double s = 0;
     for (int64_t k = first; k * p.up <= P + p.taps; ++k) s += h[k * p.up - P] * x(k - p.preRoll);
     return s;
+}
+
+// Of a long output, the frames to check against the direct convolution:
+// every one within 512 frames of either end or of a block join, where a
+// seam, a misplaced block or a wrong pre-roll shows, and every eighth
+// elsewhere (the long filter's sums take long under the sanitizers).
+bool checked(int64_t i, int64_t want, int64_t block) {
+    const int64_t fromJoin = std::min(i % block, block - i % block);
+    return i < 512 || want - i <= 512 || fromJoin < 512 || i % 8 == 0;
 }
 
 }  // namespace
@@ -112,16 +124,21 @@ TEST(Mode3, JobTransformHoldsTheLongSizeAndTheAnalysisObjectKeepsItsLimit) {
     EXPECT_EQ(none.applyWindowFunction(1, w.data(), w.data()), kFftBadSize);
 }
 
-// Every output frame of mode-3 jobs against the direct convolution: a seam
-// at a block join, a block placed a frame off or a wrong pre-roll would all
-// show. 32-bit float output: float rounding is the tolerance.
+// Every output frame of mode-3 jobs against the direct convolution (of the
+// transform's 47600, those around its ends and its join and every eighth):
+// a seam at a block join, a block placed a frame off or a wrong pre-roll
+// would all show. 32-bit float output: float rounding is the tolerance.
 TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
     sxtest::TempDir dir;
     struct Case {
         uint32_t in, out, frames;
         int blockOut;
+        bool sampled;  // long: the frames of checked() only
     };
-    const Case cases[] = {{44100, 48000, 3000, 1280}, {96000, 44100, 6000, 588}};
+    // The filter runs directly on the first two pairs, as a transform (and
+    // across a join of its 47040-frame blocks) on the third.
+    const Case cases[] = {
+        {44100, 48000, 3000, 1280, false}, {96000, 44100, 6000, 588, false}, {44100, 176400, 11900, 47040, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         std::mt19937 gen(c.in);
@@ -158,11 +175,73 @@ TEST(Mode3, EveryOutputFrameIsTheDirectConvolution) {
         for (int ch = 0; ch < 2; ++ch) {
             auto src1 = [&](int64_t k) { return k < 0 || k >= c.frames ? 0.0 : double(x[2 * k + ch]); };
             for (int64_t i = 0; i < want; ++i) {
+                if (c.sampled && !checked(i, want, c.blockOut)) continue;
                 const double e = std::fabs(y[2 * i + ch] - direct(h, p, src1, i));
                 if (e > worst) worst = e, worstAt = i;
             }
         }
         EXPECT_LT(worst, 2e-7) << "at frame " << worstAt;
+    }
+}
+
+// Mode 3's response as a listener gets it: tones through a whole job, read
+// back from the file with a DFT of this test. From 44.1 kHz to 88.2 kHz its
+// filter runs as a transform, to 48 kHz in the time domain; either way it is
+// the method's 18496-tap response, flat within 0.1 dB to 19 kHz (to 18 kHz
+// at 48 kHz, where the common rate of 7.056 MHz leaves it a wider
+// transition: 0.16 dB down at 19 kHz). The computed length's 63 taps are
+// 3 dB down at 19 kHz and 1 dB at 18 kHz. The image of the 19 kHz tone that
+// a rise to 88.2 kHz makes at 25.1 kHz must be gone.
+TEST(Mode3, KeepsItsBandFlatOnBothPaths) {
+    sxtest::TempDir dir;
+    const double hz[] = {1000, 10000, 17000, 18000, 19000};
+    constexpr double kAmp = 0.15;
+    struct Case {
+        uint32_t out;
+        double flatTo;  // Hz
+        bool transform;
+    };
+    const Case cases[] = {{88200, 19000, true}, {48000, 18000, false}};
+    constexpr uint32_t in = 44100, frames = 17640;  // 0.4 s
+    const std::string src = dir.file("tones.wav");
+    sxtest::writeAll(src, makeWav(in, 32, 2, 3, frames, [&](uint32_t f, int ch) {
+                         double v = 0;
+                         for (int k = 0; k < 5; ++k) v += kAmp * std::sin(2 * M_PI * hz[k] * f / in + 0.7 * k + ch);
+                         return v;
+                     }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        const tRatePlan p = planOf(in, c.out, 0, 32, frames);
+        EXPECT_EQ(p.fftSize > 0, c.transform);
+        Options o;
+        o.src = src;
+        o.dst = dir.file("o" + std::to_string(c.out) + ".wav");
+        o.rate = c.out;
+        o.bits = 32;
+        o.mode = kRatePlanModeFft;
+        int r = 0;
+        const std::string text = capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0) << text;
+        const std::vector<double> y = floatWav(o.dst);
+        // 0.1 s from the middle of the output (10 Hz bins, every tone on
+        // one), far from both ends' filter reach.
+        const int64_t n = c.out / 10, from = int64_t(y.size() / 2) / 2 - n / 2;
+        ASSERT_GE(from, int64_t(c.out) / 8);
+        auto level = [&](double f, int ch) {
+            std::complex<double> s = 0;
+            for (int64_t i = 0; i < n; ++i) s += y[2 * (from + i) + ch] * std::polar(1.0, -2 * M_PI * f * i / c.out);
+            return 20 * std::log10(2 * std::abs(s) / double(n) / kAmp);
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            for (double f : hz) {
+                if (f <= c.flatTo) {
+                    EXPECT_NEAR(level(f, ch), 0.0, 0.1) << f << " Hz, channel " << ch;
+                }
+            }
+            if (c.transform) {
+                EXPECT_LT(level(in - 19000.0, ch), -100.0) << "image, channel " << ch;
+            }
+        }
     }
 }
 

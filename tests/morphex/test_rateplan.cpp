@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <string>
 
 #include "morphex/rateplan.h"
@@ -147,15 +148,26 @@ TEST(RatePlan, EveryMethodPlansEveryPairInWholeBlocks) {
                 }
 }
 
-// Multiply-adds per second of output of a plan, per lane, as the job runs
-// it: a direct filter costs taps / up per output frame (a DSD source's bits
-// go eight taps a look-up), two stages add up, and the frequency domain
-// costs each block's transforms, forward and back, of (N / 2) log2 N
-// butterflies of five multiply-adds. Equal rates apply gains only.
+// What a plan costs per second of output, per lane, in units of one tap of
+// the direct form over PCM, with the weights measured on this library's
+// kernels (bench/ratepairs): a direct filter costs taps / up per output
+// frame, a look-up of eight taps over a DSD source's bits 24 units, two
+// stages add up; the frequency domain costs each block's transforms,
+// forward and back, of (N / 2) log2 N butterflies of five multiply-adds,
+// and the N bins' products, 30 units a multiply-add. Equal rates apply gains
+// only.
+double direct(double outRate, double taps, double up, bool bits) {
+    return outRate * taps / up * (bits ? 24.0 / 8.0 : 1.0);
+}
+
+double transforms(double outRate, double taps, double down, double outBlock) {
+    const double n = kRatePlanFftSize;
+    const double outputsPerTransform = std::floor((n - 1 - taps) / down) + 1;
+    const double transformsPerBlock = std::ceil(outBlock / outputsPerTransform);
+    return outRate / outBlock * transformsPerBlock * (2 * (n / 2) * std::log2(n) * 5 + 4 * n) * 30;
+}
+
 double costPerSecond(const tRatePlan &p, bool dsdSource) {
-    auto direct = [](double outRate, double taps, double up, bool bits) {
-        return outRate * taps / up / (bits ? 8.0 : 1.0);
-    };
     const double outRate = double(p.commonRate) / p.down;
     if (p.equalRates) return 0.0;
     if (p.staged) {
@@ -163,38 +175,70 @@ double costPerSecond(const tRatePlan &p, bool dsdSource) {
         return direct(a.outRate, a.taps, a.up, dsdSource) + direct(b.outRate, b.taps, b.up, false);
     }
     if (p.fftSize == 0) return direct(outRate, p.taps, p.up, dsdSource);
-    const double n = p.fftSize;
-    const double outputsPerTransform = std::floor((n - 1 - p.taps) / p.down) + 1;
-    const double transformsPerBlock = std::ceil(p.outBlockFrames / outputsPerTransform);
-    return outRate / p.outBlockFrames * transformsPerBlock * 2 * (n / 2) * std::log2(n) * 5;
+    return transforms(outRate, p.taps, p.down, p.outBlockFrames);
 }
 
-// The FFT method is never the dearer one: on every pair the time-domain
-// method (mode 0) accepts, of every rate the library converts from to every
-// rate of the table, for a file and for a feed, the FFT method's plan costs
-// no more multiply-adds per second than mode 0's.
-TEST(RatePlan, TheFftMethodCostsNoMoreThanTheTimeDomainMethod) {
+// The FFT method always runs its own filter, and runs it the cheaper way.
+// On every pair of every rate the library converts from to every rate of
+// the table, for a file and for a feed: its plan holds the method's filter
+// (18496 taps as a transform, every one of the design's 18497 directly, or
+// at the stage of two that holds the cut-off); one filter costs no more
+// than the same filter run the other way (directly, or as the transform in
+// blocks of whole up x down steps), nor than the 32767-tap method's plan
+// for the job. A pair its filter cannot keep flat in one step goes in two
+// stages in the time domain, as the other methods' do.
+TEST(RatePlan, TheFftMethodRunsItsFilterTheCheaperWay) {
     const uint32_t ins[] = {8000,    11025,    16000,    22050,   32000,   44100,    48000,   88200,
                             96000,   176400,   192000,   352800,  384000,  705600,   768000,  2822400,
                             5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
     const uint32_t outs[] = {44100,  48000,  88200,  96000,   176400,  192000,   352800,
                              384000, 705600, 768000, 2822400, 5644800, 11289600, 22579200};
-    int compared = 0;
+    int compared = 0, transformed = 0, staged = 0;
     for (uint32_t in : ins)
         for (uint32_t out : outs)
             for (const bool writing : {false, true}) {
-                const bool dsdSource = in >= 2822400;
-                tRatePlanJob j = job(in, out, dsdSource ? kDff : kWav, out >= 2822400 ? kDff : kWav, writing);
-                tRatePlan time, fft;
-                if (ratePlanMake(j, &time) != kRatePlanOk) continue;
+                if (in == out) continue;
+                const bool dsdSource = in >= 2822400, dsdOut = out >= 2822400;
+                SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out) + (writing ? " write" : " feed"));
+                tRatePlanJob j = job(in, out, dsdSource ? kDff : kWav, dsdOut ? kDff : kWav, writing);
+                j.mode = kRatePlanModeLongFir;
+                tRatePlan longFir, fft;
+                ASSERT_EQ(ratePlanMake(j, &longFir), kRatePlanOk);
                 j.mode = kRatePlanModeFft;
-                ASSERT_EQ(ratePlanMake(j, &fft), kRatePlanOk) << in << " -> " << out << (writing ? " write" : " feed");
-                const double t = costPerSecond(time, dsdSource), f = costPerSecond(fft, dsdSource);
-                EXPECT_LE(f, t * (1 + 1e-12)) << in << " -> " << out << (writing ? " write" : " feed")
-                                              << ": FFT method " << f / t << " x the time-domain one";
+                ASSERT_EQ(ratePlanMake(j, &fft), kRatePlanOk);
+                const double f = costPerSecond(fft, dsdSource);
+                if (fft.staged) {
+                    ++staged;
+                    const tRateStage &cut = fft.stage[fft.stage[1].cutoff == fft.cutoff ? 1 : 0];
+                    EXPECT_EQ(cut.cutoff, fft.cutoff);
+                    EXPECT_EQ(cut.taps, 18497);
+                    continue;
+                }
                 ++compared;
+                const double outRate = double(fft.commonRate) / fft.down;
+                const double inTime = direct(outRate, 18497, fft.up, dsdSource);
+                if (fft.fftSize > 0) {
+                    ++transformed;
+                    EXPECT_EQ(fft.taps, 18496);
+                    EXPECT_LE(f, inTime * (1 + 1e-12)) << "the transform costs " << f / inTime << " x the direct form";
+                } else {
+                    EXPECT_EQ(fft.taps, 18497);
+                    // The blocks a transform would take: the longest whole
+                    // number of up x down steps (whole bytes of a DSD
+                    // output) within its last N - taps frames.
+                    const uint64_t unit = uint64_t(fft.up) * fft.down * (dsdOut ? 8 / std::gcd(fft.up, 8u) : 1);
+                    const uint64_t span = kRatePlanFftSize - 18496;
+                    const uint64_t x = std::max(span - span % unit, unit);
+                    const double t = transforms(outRate, 18496, fft.down, double(x / fft.down));
+                    EXPECT_LE(f, t * (1 + 1e-12)) << "the direct form costs " << f / t << " x the transform";
+                }
+                const double l = costPerSecond(longFir, dsdSource);
+                EXPECT_LE(f, l * (1 + 1e-12)) << "the FFT method costs " << f / l << " x the 32767-tap method";
             }
-    EXPECT_GT(compared, 600);
+    // Both ways and two stages all occur.
+    EXPECT_GT(compared, 400);
+    EXPECT_GT(transformed, 100);
+    EXPECT_GT(staged, 10);
 }
 
 TEST(RatePlan, RefusedPlans) {
@@ -252,18 +296,29 @@ TEST(RatePlan, FilterMethodsFixTheLength) {
     EXPECT_EQ(p.outBlockFrames, 1280u);
     EXPECT_EQ(p.readBytes, (1176u + 32767u) * 24 * 2 / 8);
 
-    // The FFT method's transforms at 7.056 MHz would cost far more than the
-    // computed length's 4095 taps: it converts as that method does.
+    // The FFT method's transforms at 7.056 MHz would cost far more than its
+    // filter run directly: every one of its taps (the design's 18497), in
+    // the time domain's blocks.
     j.mode = kRatePlanModeFft;
     ASSERT_EQ(ratePlanMake(j, &p), kRatePlanOk);
-    EXPECT_EQ(p.taps, 4095);
+    EXPECT_EQ(p.taps, 18497);
     EXPECT_EQ(p.fftSize, 0u);
     EXPECT_EQ(p.outBlockFrames, 1280u);
-    EXPECT_EQ(p.readBytes, (1176u + 4095u) * 24 * 2 / 8);
+    EXPECT_EQ(p.readBytes, (1176u + 18497u) * 24 * 2 / 8);
+    EXPECT_EQ(p.preRoll * p.up - p.phase, 18496 / 2);  // its centre, as in the transform
+
+    // At 88.2 kHz the transform is the cheaper way: 47040 outputs each.
+    tRatePlanJob twice = job(44100, 88200, kWav, kWav, true);
+    twice.mode = kRatePlanModeFft;
+    ASSERT_EQ(ratePlanMake(twice, &p), kRatePlanOk);
+    EXPECT_EQ(p.taps, 18496);
+    EXPECT_EQ(p.fftSize, 65536u);
+    EXPECT_EQ(p.outBlockFrames, 47040u);
 
     // 8075 Hz to 48 kHz: the time-domain methods go through 24 kHz with a
     // 32767-tap filter at 7.752 MHz for the cut-off of 3.6 kHz, which the
-    // FFT method's 18496 taps could not hold; it takes the same stages.
+    // FFT method's 18496 taps could not hold even in two stages; it takes
+    // the computed length's.
     tRatePlanJob odd = job(8075, 48000, kWav, kWav, true);
     odd.mode = kRatePlanModeFft;
     ASSERT_EQ(ratePlanMake(odd, &p), kRatePlanOk);
