@@ -106,7 +106,11 @@ TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
         const uint32_t up = r.L / r.in, down = r.L / r.out;
         std::vector<double> coef(size_t(firDesignEntries(r.taps, kFirReserveMax)) * 2);
         gAudio_setDecimFirParam(0, r.L, 19845.0, r.taps, coef.data(), up, 1.0, 0, kFirReserveMax);
-        const size_t bytes = (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 4;
+        // Without interpolation the streams end at the byte after the last
+        // bit the outputs reach, as the contract allows, so that a sanitizer
+        // build sees any read beyond it.
+        const size_t bytes = up == 1 ? (r.bitOffset + size_t(down) * (r.n - 1) + size_t(r.taps) - 1) / 8 + 2
+                                     : (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 4;
         std::vector<uint8_t> l(bytes), rt(bytes);
         for (auto &b : l) b = uint8_t(rng());
         for (auto &b : rt) b = uint8_t(rng());
