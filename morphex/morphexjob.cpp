@@ -832,8 +832,7 @@ int allocateBuffers(Job &j) {
         j.mid = allocLarge<double>((2 * midFrames + 2) * sizeof(double));
         j.firstConv.reset(new (std::nothrow) CUpDownConv(&j.fade));
         if (!j.mid || !j.firstConv || j.firstConv->capacity() == 0) return j.fail(kMorphexErrUpBuffer);
-        if (j.firstConv->prepareFilter(j.firstCoef, a.taps, a.up, j.dsdSource, j.dsdSource ? 0 : a.down) !=
-                kUpDownOk ||
+        if (j.firstConv->prepareFilter(j.firstCoef, a.taps, a.up, j.dsdSource, a.down) != kUpDownOk ||
             j.conv->prepareFilter(j.down.coefficients, b.taps, b.up, false, b.down) != kUpDownOk)
             return j.fail(kMorphexErrUpBuffer);
     } else if (p.taps > 0 && !p.equalRates && !j.hold && !j.fftPath &&

@@ -145,6 +145,20 @@ struct CUpDownConv::Filter {
     std::unique_ptr<int32_t[]> tileAt;  // per position in the period of up outputs: the tile starting there, or -1
     tAlignedBuffer<double> tileCoef;    // per tile and tap: the taps of its outputs side by side, two-lane
 
+    // A DSD source without interpolation whose outputs lie whole bytes apart
+    // but start partway into a byte: room for one chunk's bytes of each
+    // stream moved onto byte boundaries (shiftBytes each), built for one
+    // decimation factor (shiftDown, 0 = none; see DsdSource::sumsOnePhase).
+    uint32_t shiftDown = 0;
+    uint64_t shiftBytes = 0;
+    tAlignedBuffer<uint8_t> shifted;
+
+    void releaseShift() {
+        shifted.reset();
+        shiftBytes = 0;
+        shiftDown = 0;
+    }
+
     void releaseTiles() {
         tiles.reset();
         tileAt.reset();
@@ -159,6 +173,7 @@ struct CUpDownConv::Filter {
         count.reset();
         tableStart.reset();
         releaseTiles();
+        releaseShift();
         coef = nullptr;
         taps = 0;
         up = 0;
@@ -193,7 +208,7 @@ int CUpDownConv::prepareFilter(const double *coefficients, int taps, uint32_t up
     if (!coefficients || taps <= 0 || up == 0) return kUpDownBadParams;
     if (!mFilter) return kUpDownNoMemory;
     Filter &f = *mFilter;
-    if (f.matches(coefficients, taps, up, dsdTables)) return down && !dsdTables ? prepareTiles(down) : kUpDownOk;
+    if (f.matches(coefficients, taps, up, dsdTables)) return prepareForDown(down, dsdTables);
     f.release();
     // Every phase starts on a 64-byte boundary (a multiple of four two-lane
     // entries), so that the wide sums load its coefficients without
@@ -258,7 +273,12 @@ int CUpDownConv::prepareFilter(const double *coefficients, int taps, uint32_t up
     f.coef = coefficients;
     f.taps = taps;
     f.up = up;
-    return down && !dsdTables ? prepareTiles(down) : kUpDownOk;
+    return prepareForDown(down, dsdTables);
+}
+
+int CUpDownConv::prepareForDown(uint32_t down, bool dsdTables) {
+    if (down == 0) return kUpDownOk;
+    return dsdTables ? prepareShift(down) : prepareTiles(down);
 }
 
 int CUpDownConv::prepareTiles(uint32_t down) {
@@ -712,7 +732,9 @@ struct DsdSource {
     const double *halves;
     const int64_t *tableStart;
     const int32_t *count;
-    int isa;  // instruction-set level of the sums (kIsa...)
+    int isa;              // instruction-set level of the sums (kIsa...)
+    uint8_t *shifted;     // null, or room for a chunk's bytes moved onto byte boundaries (Filter::shifted)
+    uint64_t shiftBytes;  // of each stream in `shifted`
     void sums(PhaseStep &s, int c, double *sl, double *sr) const {
         if (s.up == 1) {
             sumsOnePhase(s, c, sl, sr);
@@ -801,15 +823,32 @@ struct DsdSource {
     // Without interpolation every output uses the same tables: walk the
     // groups in the outer loop so that one run's tables serve the whole
     // chunk from the first-level cache.
+    //
+    // Outputs whole bytes apart all start the same number of bits into a
+    // byte. Where that is not 0 (the pre-roll that keeps the source's time,
+    // half a filter of odd length, leaves it so in most jobs) the bytes the
+    // chunk reaches are first moved onto byte boundaries, so that the
+    // byte-aligned sums serve it too. They look up the very bytes that the
+    // bitwise form assembles, so the doubles are the same; the move reads
+    // no byte that the bitwise form does not (up to the one after the last
+    // bit reached).
     void sumsOnePhase(PhaseStep &s, int c, double *sl, double *sr) const {
         const int64_t groups = (count[0] + 7) / 8;
         const uint64_t pos0 = bitOffset + s.first();
         const uint64_t down = s.dq;
-        if (pos0 % 8 == 0 && down % 8 == 0) {
+        const uint64_t reach = static_cast<uint64_t>(c - 1) * (down / 8) + static_cast<uint64_t>(groups);
+        if (down % 8 == 0 && (pos0 % 8 == 0 || (shifted && reach <= shiftBytes))) {
+            const uint8_t *a = l + pos0 / 8, *b = r + pos0 / 8;
+            if (pos0 % 8 != 0) {
+                moveOntoBytes(a, static_cast<unsigned>(pos0 % 8), reach, shifted);
+                moveOntoBytes(b, static_cast<unsigned>(pos0 % 8), reach, shifted + shiftBytes);
+                a = shifted;
+                b = shifted + shiftBytes;
+            }
             if (isa >= kIsaAvx512 && groups >= kGroupRun)
-                sumsAlignedAvx512(l + pos0 / 8, r + pos0 / 8, down / 8, groups, c, sl, sr);
+                sumsAlignedAvx512(a, b, down / 8, groups, c, sl, sr);
             else
-                sumsAligned(l + pos0 / 8, r + pos0 / 8, down / 8, groups, c, sl, sr);
+                sumsAligned(a, b, down / 8, groups, c, sl, sr);
             for (int i = 0; i < c; ++i) s.next();
             return;
         }
@@ -904,6 +943,26 @@ struct DsdSource {
         }
     }
 
+    // d[k] = the byte that starts sh bits (1..7) into s[k], for k < n:
+    // sixteen at a time, then one by one. Reads s[n]. The sixteen are
+    // shifted as 16-bit lanes, and the masks drop the bits that each shift
+    // carries across a byte within its lane.
+    static void moveOntoBytes(const uint8_t *__restrict s, unsigned sh, uint64_t n, uint8_t *__restrict d) {
+        typedef uint16_t v8w __attribute__((vector_size(16)));
+        const uint16_t hi = static_cast<uint16_t>((0xFFu << sh) & 0xFFu), lo = static_cast<uint16_t>(0xFFu >> (8 - sh));
+        const uint16_t mh = static_cast<uint16_t>(hi * 0x101u), ml = static_cast<uint16_t>(lo * 0x101u);
+        const v8w keepHi = {mh, mh, mh, mh, mh, mh, mh, mh}, keepLo = {ml, ml, ml, ml, ml, ml, ml, ml};
+        uint64_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            v8w a, b;
+            std::memcpy(&a, s + k, sizeof a);
+            std::memcpy(&b, s + k + 1, sizeof b);
+            const v8w o = ((a << sh) & keepHi) | ((b >> (8 - sh)) & keepLo);
+            std::memcpy(d + k, &o, sizeof o);
+        }
+        for (; k < n; ++k) d[k] = static_cast<uint8_t>((s[k] << sh) | (s[k + 1] >> (8 - sh)));
+    }
+
     // The byte that starts sh bits into s[g] (sh 0..7; s[g + 1] is read
     // only when sh is not 0).
     static unsigned byteAt(const uint8_t *s, int64_t g, unsigned sh) {
@@ -988,6 +1047,24 @@ struct DsdSource {
 };
 
 }  // namespace
+
+int CUpDownConv::prepareShift(uint32_t down) {
+    Filter &f = *mFilter;
+    if (f.shiftDown == down) return kUpDownOk;
+    f.releaseShift();
+    f.shiftDown = down;
+    if (f.up != 1 || down % 8 != 0) return kUpDownOk;
+    const uint64_t groups = (static_cast<uint64_t>(f.count[0]) + 7) / 8;
+    // The bytes a chunk's outputs reach.
+    const uint64_t bytes = (static_cast<uint64_t>(kSumChunk) - 1) * (down / 8) + groups;
+    f.shifted = alignedBuffer<uint8_t>(2 * bytes, 64);
+    if (!f.shifted) {
+        f.releaseShift();
+        return kUpDownNoMemory;
+    }
+    f.shiftBytes = bytes;
+    return kUpDownOk;
+}
 
 namespace {
 
@@ -1264,12 +1341,12 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             p->output[2 * i + 1] += m.r;
         }
     } else {
-        const int rc = prepareFilter(p->coefficients, p->taps, up, p->dsd != nullptr, p->dsd ? 0 : down);
+        const int rc = prepareFilter(p->coefficients, p->taps, up, p->dsd != nullptr, down);
         if (rc != kUpDownOk) return rc;
         const Filter &f = *mFilter;
         if (p->dsd) {
-            const DsdSource src{p->dsd[0],      p->dsd[1],          p->dsdBitOffset, f.tables.get(),
-                                f.halves.get(), f.tableStart.get(), f.count.get(),   isaLevel()};
+            const DsdSource src{p->dsd[0],          p->dsd[1],     p->dsdBitOffset, f.tables.get(),  f.halves.get(),
+                                f.tableStart.get(), f.count.get(), isaLevel(),      f.shifted.get(), f.shiftBytes};
             polyphase(p, src, fadeActive);
         } else {
             const bool tiled = f.tileDown == down && f.tiles;

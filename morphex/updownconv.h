@@ -106,10 +106,11 @@ public:
 
     // Prepares the polyphase form of a filter of `taps` two-lane
     // coefficients for interpolation factor `up` (and, with dsdTables, the
-    // byte tables of a DSD source; else, given the decimation factor
-    // `down`, the tiles of the wide sums). The down stage prepares on first
-    // use by itself; calling this at job set-up keeps the allocation out of
-    // the block loop. The coefficients must not change while they are in
+    // byte tables of a DSD source). Given the decimation factor `down`, it
+    // also prepares the tiles of the wide sums or, with dsdTables, the room
+    // in which the table sums move the bits onto byte boundaries. The down
+    // stage prepares on first use by itself; calling this at job set-up
+    // keeps the allocation out of the block loop. The coefficients must not change while they are in
     // use. kUpDownOk, kUpDownNoMemory or kUpDownBadParams.
     [[nodiscard]] int prepareFilter(const double *coefficients, int taps, uint32_t up, bool dsdTables,
                                     uint32_t down = 0);
@@ -167,7 +168,9 @@ public:
 private:
     struct Filter;
     bool growWork(int frames);
+    int prepareForDown(uint32_t down, bool dsdTables);
     int prepareTiles(uint32_t down);
+    int prepareShift(uint32_t down);
     template <class Source>
     void polyphase(const tDownConvertParams *p, const Source &src, bool fadeActive);
 

@@ -83,7 +83,10 @@ TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
     // phases (two outputs at a time and a last single one; 8201 taps in 5
     // phases give neighbours of 206 and 205 groups), tap counts whose last
     // run is short, and outputs that start a few frames at the common rate
-    // into the input.
+    // into the input. Outputs 1, 2, 8 and 16 bytes apart that start partway
+    // into a byte, as a DSD source's pre-roll leaves them, are moved onto
+    // bytes chunk by chunk: over more than one chunk of 1024 outputs, with
+    // a last chunk shorter than the eight lanes of the widest sums.
     struct Row {
         uint32_t in, out, L;
         int taps;
@@ -95,13 +98,19 @@ TEST(UpDownConvPaths, DsdByteTableSumsFollowOneOrderInEveryForm) {
         {2822400, 176400, 2822400, 511, 0, 301, 0},   {2822400, 48000, 14112000, 8201, 0, 301, 0},
         {2822400, 192000, 28224000, 4095, 3, 257, 0}, {2822400, 44100, 2822400, 999, 0, 515, 0},
         {2822400, 48000, 14112000, 8201, 0, 301, 3},  {2822400, 192000, 28224000, 4095, 3, 257, 7},
+        {2822400, 176400, 2822400, 511, 7, 1100, 0},  {2822400, 352800, 2822400, 255, 1, 1030, 0},
+        {5644800, 44100, 5644800, 1023, 3, 1029, 0},  {2822400, 44100, 2822400, 999, 6, 300, 0},
     };
     std::mt19937 rng(11);
     for (const Row &r : rows) {
         const uint32_t up = r.L / r.in, down = r.L / r.out;
         std::vector<double> coef(size_t(firDesignEntries(r.taps, kFirReserveMax)) * 2);
         gAudio_setDecimFirParam(0, r.L, 19845.0, r.taps, coef.data(), up, 1.0, 0, kFirReserveMax);
-        const size_t bytes = (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 4;
+        // Without interpolation the streams end at the byte after the last
+        // bit the outputs reach, as the contract allows, so that a sanitizer
+        // build sees any read beyond it.
+        const size_t bytes = up == 1 ? (r.bitOffset + size_t(down) * (r.n - 1) + size_t(r.taps) - 1) / 8 + 2
+                                     : (size_t(down) * r.n / up + size_t(r.taps) / up + r.bitOffset) / 8 + 4;
         std::vector<uint8_t> l(bytes), rt(bytes);
         for (auto &b : l) b = uint8_t(rng());
         for (auto &b : rt) b = uint8_t(rng());
