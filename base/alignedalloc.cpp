@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// The sanitizer runtime's; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
+#endif
+
 namespace {
 
 // From this size on a zero-filled block is mapped from the system itself.
@@ -29,6 +35,24 @@ void *placeBlock(uintptr_t raw, uint64_t alignment, uintptr_t tag) {
     return block;
 }
 
+// A heap block of size bytes placed in an allocation of total bytes at raw.
+// Under the address sanitizer the spare bytes behind the block (up to
+// alignment + 7) are marked unaddressable, so that an overrun by a single
+// byte is reported as the sanitizer reports one past any other block;
+// _aligned_free marks the whole allocation addressable again before it goes
+// back.
+void *placeHeapBlock(void *raw, uint64_t size, uint64_t alignment, uint64_t total) {
+    void *block = placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    char *end = static_cast<char *>(block) + size;
+    ASAN_POISON_MEMORY_REGION(end, static_cast<size_t>(static_cast<char *>(raw) + total - end));
+#else
+    (void)size;
+    (void)total;
+#endif
+    return block;
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 void *mapZeroed(uint64_t size, uint64_t alignment) {
     const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -48,9 +72,10 @@ void *_aligned_malloc(uint64_t size, uint64_t alignment) {
     if (alignment == 0) alignment = 1;
     // size + alignment + 15 cannot wrap for any block the system could give.
     if (size > UINT64_MAX - alignment - 16) return nullptr;
-    void *raw = std::malloc(static_cast<size_t>(size + alignment + 7));
+    const uint64_t total = size + alignment + 7;
+    void *raw = std::malloc(static_cast<size_t>(total));
     if (!raw) return nullptr;
-    return placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
+    return placeHeapBlock(raw, size, alignment, total);
 }
 
 void *_aligned_calloc(uint64_t size, uint64_t alignment) {
@@ -61,9 +86,10 @@ void *_aligned_calloc(uint64_t size, uint64_t alignment) {
     // zeroed blocks fresh, and keeps them in its leak and bounds checks.
     if (size >= kSystemZeroBytes) return mapZeroed(size, alignment);
 #endif
-    void *raw = std::calloc(1, static_cast<size_t>(size + alignment + 7));
+    const uint64_t total = size + alignment + 7;
+    void *raw = std::calloc(1, static_cast<size_t>(total));
     if (!raw) return nullptr;
-    return placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
+    return placeHeapBlock(raw, size, alignment, total);
 }
 
 void _aligned_free(void *block) {
@@ -76,5 +102,9 @@ void _aligned_free(void *block) {
         munmap(reinterpret_cast<void *>(word & ~kMappedTag), static_cast<size_t>(length));
         return;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void *>(word),
+                                __sanitizer_get_allocated_size(reinterpret_cast<void *>(word)));
+#endif
     std::free(reinterpret_cast<void *>(word));
 }

@@ -27,6 +27,9 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -989,6 +992,72 @@ TEST_F(OpenWindow, EscapeDropsTheChannelQuestionAndOkSplitsTheFileAskedFor) {
         ASSERT_EQ(written[2 * i], sixChannelSample(i, 4)) << i;
         ASSERT_EQ(written[2 * i + 1], sixChannelSample(i, 5)) << i;
     }
+    EXPECT_TRUE(overviewDone());
+}
+
+// A six-channel DSD64 DSDIFF file of `bytes` bytes of audio that the file
+// system keeps as a hole (it reads as zeros): a split of it runs for
+// minutes, the file takes no room and is written in no time.
+bool writeLongSixChannelDff(const QString &path, uint64_t bytes) {
+    gClass_DsdiffFile dff;
+    sxtest::File f(path.toStdString(), "wb+");
+    tBwfHdrParam p = dfftest::param(6);
+    if (!f.fp || dff.createHeader(f.fp, &p, 0) != 0 || std::fseek(f.fp, 0, SEEK_END) != 0) return false;
+    const long header = std::ftell(f.fp);
+    if (header <= 0 || std::fflush(f.fp) != 0 || ftruncate(fileno(f.fp), off_t(header) + off_t(bytes)) != 0)
+        return false;
+    return dff.updateDataSize(f.fp, bytes, bytes * 8 / 6) == 0;
+}
+
+TEST_F(OpenWindow, OpeningAnotherFileStopsARunningSplit) {
+    // A split of a long file is still copying when the user opens another
+    // file: the split is stopped and gone before the other file opens, so
+    // that the opening never waits for it (only its bound would end the
+    // wait, and the copy would go on behind the new file).
+    MainWindow &w = *sWindow;
+    present(QStringLiteral("Desk DAC"), kUpTo96);
+    poly2monosteThread *splitter = probe(w).core().mPoly2MonosteThread;
+    ASSERT_NE(splitter, nullptr);
+    const QString other = file(QStringLiteral("other-c.wav"));
+    ASSERT_TRUE(writeWav(other, 44100, 24, 2, 4410));
+    const QString six = file(QStringLiteral("long-six.dff"));
+    ASSERT_TRUE(writeLongSixChannelDff(six, uint64_t{6} << 33));  // 48 GiB, 2.8 hours
+    // The split job's reports, as the worker sends them.
+    std::atomic<int> reports{0}, result{1};
+    const QMetaObject::Connection watch = QObject::connect(
+        splitter, &poly2monosteThread::poly2monosteConverted, splitter,
+        [&](tPoly2MonosteMessages *m) {
+            result = m ? m->result : 1;
+            ++reports;
+        },
+        Qt::DirectConnection);
+    tBoxCloser boxes;
+
+    drop({six});
+    ASSERT_TRUE(probe(w).dialogPolyfile().isVisible());
+    QTest::mouseClick(polyfileButton(w, QDialogButtonBox::Ok), Qt::LeftButton);
+    // Under way: the copy has grown past its header.
+    const QString copy = probe(w).files().splitTempPath();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(copy).size() > (1 << 20); }, 30000));
+    EXPECT_TRUE(splitter->isRunning());
+
+    drop({other});
+    // By the time the other file is open the split has been stopped and
+    // has reported its abort, and its copy is gone.
+    EXPECT_FALSE(splitter->isRunning());
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(result.load(), int(kPoly2MonosteErrIO));
+    EXPECT_EQ(splitCopies(), QStringList());
+    EXPECT_EQ(probe(w).material().tracks[0].path, other);
+    EXPECT_EQ(probe(w).files().displayPath(), other);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+
+    // Whatever happened above, no split outlives the test.
+    splitter->stop();
+    EXPECT_TRUE(waitFor([&] { return !splitter->isRunning(); }, 30000));
+    QObject::disconnect(watch);
+    waitFor([] { return true; });  // the dropped job's report, if it is still queued
+    EXPECT_EQ(splitCopies(), QStringList());
     EXPECT_TRUE(overviewDone());
 }
 

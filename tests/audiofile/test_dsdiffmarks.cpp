@@ -39,11 +39,13 @@ std::vector<Mark> marksOf(int list) {
     EXPECT_EQ(gMarkList.getMarkCnt(list, &n), 0);
     for (int32_t i = 0; i < n; ++i) {
         Mark m{};
-        char name[kMarkNameBytes] = {};
+        // A heap block of the exact size, so that a write past it is reported
+        // even where this file is compiled without the address sanitizer.
+        std::vector<char> name(kMarkNameBytes);
         EXPECT_EQ(gMarkList.getMarkFs(list, i, &m.pos), 0);
-        EXPECT_EQ(gMarkList.getMarkName(list, i, name), 0);
+        EXPECT_EQ(gMarkList.getMarkName(list, i, name.data()), 0);
         EXPECT_EQ(gMarkList.getExecFlag(list, i, &m.exec), 0);
-        m.name = name;
+        m.name = name.data();
         out.push_back(m);
     }
     return out;

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "audiofile/marklist.h"
 #include "dsdtestutil.h"
@@ -81,11 +82,13 @@ std::vector<Mark> marksOf(int list) {
     int32_t n = 0;
     gMarkList.getMarkCnt(list, &n);
     for (int32_t i = 0; i < n; ++i) {
-        char name[kMarkNameBytes] = {};
+        // A heap block of the exact size, so that a write past it is reported
+        // even where this file is compiled without the address sanitizer.
+        std::vector<char> name(kMarkNameBytes);
         uint64_t pos = 0;
-        gMarkList.getMarkName(list, i, name);
+        gMarkList.getMarkName(list, i, name.data());
         gMarkList.getMarkFs(list, i, &pos);
-        out.push_back({name, pos});
+        out.push_back({name.data(), pos});
     }
     return out;
 }

@@ -30,9 +30,11 @@ std::vector<uint64_t> positions(int list) {
 }
 
 std::string nameAt(int list, int32_t i) {
-    char buf[kMarkNameBytes];
-    if (M.getMarkName(list, i, buf) != kMarkOk) return "<bad>";
-    return buf;
+    // A heap block of the exact size, so that a write past it is reported
+    // even where this file is compiled without the address sanitizer.
+    std::vector<char> buf(kMarkNameBytes);
+    if (M.getMarkName(list, i, buf.data()) != kMarkOk) return "<bad>";
+    return buf.data();
 }
 
 int32_t numAt(int list, int32_t i) {
@@ -187,11 +189,12 @@ TEST(MarkList, CurrentListAndBadLists) {
     // Empty-list look-ups.
     ASSERT_EQ(M.create(6), kMarkOk);
     uint64_t fs = 77;
-    char name[kMarkNameBytes] = "x";
+    std::vector<char> name(kMarkNameBytes);
+    name[0] = 'x';
     EXPECT_EQ(M.getMarkFs(6, 0, &fs), kMarkBadArg);
     EXPECT_EQ(fs, 0u);
-    EXPECT_EQ(M.getMarkName(6, 0, name), kMarkBadArg);
-    EXPECT_STREQ(name, "");
+    EXPECT_EQ(M.getMarkName(6, 0, name.data()), kMarkBadArg);
+    EXPECT_STREQ(name.data(), "");
 }
 
 TEST(MarkList, DataRoundTripAndEdit) {

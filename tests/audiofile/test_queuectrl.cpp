@@ -8,6 +8,10 @@
 
 namespace {
 
+// Buffers the library writes into are heap blocks of exactly the size it is
+// given: this file may be compiled without the address sanitizer and only
+// linked with it, and a write one past a buffer on its own stack would then
+// go unreported.
 const tQueueCtrl &Q = gQueueCtrl;
 
 struct Fixture {
@@ -22,9 +26,9 @@ struct Fixture {
         int32_t n = 0;
         Q.getRegCnt(&q, &n);
         for (int32_t i = 0; i < n; ++i) {
-            char buf[kQueueNameBytes];
-            EXPECT_EQ(Q.getName(&q, i, buf), kQueueOk);
-            out.emplace_back(buf);
+            std::vector<char> buf(kQueueNameBytes);
+            EXPECT_EQ(Q.getName(&q, i, buf.data()), kQueueOk);
+            out.emplace_back(buf.data());
         }
         return out;
     }
@@ -34,9 +38,10 @@ struct Fixture {
         return p;
     }
     std::string curName() const {
-        char buf[kQueueNameBytes] = "?";
-        if (Q.getCurName(&q, buf) != kQueueOk) return "<none>";
-        return buf;
+        std::vector<char> buf(kQueueNameBytes);
+        buf[0] = '?';
+        if (Q.getCurName(&q, buf.data()) != kQueueOk) return "<none>";
+        return buf.data();
     }
 };
 
@@ -106,12 +111,13 @@ TEST(QueueCtrl, OutOfRangeLookUps) {
     f.add(kQueueAtTail, "a");
     f.add(kQueueAtTail, "b");
     f.add(kQueueAtTail, "c");
-    char name[kQueueNameBytes] = "junk";
-    EXPECT_EQ(Q.getName(&f.q, 5, name), kQueueBadArg);
-    EXPECT_STREQ(name, "");
+    std::vector<char> name(kQueueNameBytes);
+    std::strcpy(name.data(), "junk");
+    EXPECT_EQ(Q.getName(&f.q, 5, name.data()), kQueueBadArg);
+    EXPECT_STREQ(name.data(), "");
     int32_t v = 1234;
     uint32_t u = 4321;
-    uint8_t prm[kQueuePrmBytes];
+    std::vector<uint8_t> prm(kQueuePrmBytes);
     for (int32_t pos : {-1, 3, 100, 1000}) {
         SCOPED_TRACE(pos);
         EXPECT_EQ(Q.getNum(&f.q, pos, &v), kQueueBadArg);
@@ -119,7 +125,7 @@ TEST(QueueCtrl, OutOfRangeLookUps) {
         EXPECT_EQ(Q.getBufNum(&f.q, pos, &v), kQueueBadArg);
         EXPECT_EQ(Q.getCount(&f.q, pos, &u), kQueueBadArg);
         EXPECT_EQ(Q.getStatus(&f.q, pos, &u), kQueueBadArg);
-        EXPECT_EQ(Q.getPrm(&f.q, pos, prm), kQueueBadArg);
+        EXPECT_EQ(Q.getPrm(&f.q, pos, prm.data()), kQueueBadArg);
         EXPECT_EQ(Q.setName(&f.q, pos, "x"), kQueueBadArg);
         EXPECT_EQ(Q.setNum(&f.q, pos, 1), kQueueBadArg);
         EXPECT_EQ(Q.del(&f.q, pos), kQueueBadArg);
@@ -140,9 +146,9 @@ TEST(QueueCtrl, NamesAreCutAndFieldsCopied) {
     uint8_t prm[kQueuePrmBytes];
     for (int i = 0; i < kQueuePrmBytes; ++i) prm[i] = static_cast<uint8_t>(i + 1);
     ASSERT_EQ(Q.add(&f.q, kQueueAtTail, longName.c_str(), 7, 0xDEADBEEF, prm, 1), kQueueOk);
-    char out[kQueueNameBytes];
-    ASSERT_EQ(Q.getName(&f.q, 0, out), kQueueOk);
-    EXPECT_EQ(std::string(out), std::string(257, 'n'));
+    std::vector<char> out(kQueueNameBytes);
+    ASSERT_EQ(Q.getName(&f.q, 0, out.data()), kQueueOk);
+    EXPECT_EQ(std::string(out.data()), std::string(257, 'n'));
     int32_t num = 0, serial = 0;
     uint32_t cnt = 0, st = 9;
     Q.getNum(&f.q, 0, &num);
@@ -153,9 +159,9 @@ TEST(QueueCtrl, NamesAreCutAndFieldsCopied) {
     EXPECT_EQ(cnt, 0xDEADBEEFu);
     EXPECT_EQ(st, 0u);
     EXPECT_EQ(serial, 1);  // flags bit 0
-    uint8_t back[kQueuePrmBytes];
-    Q.getPrm(&f.q, 0, back);
-    EXPECT_EQ(std::memcmp(back, prm, sizeof prm), 0);
+    std::vector<uint8_t> back(kQueuePrmBytes);
+    Q.getPrm(&f.q, 0, back.data());
+    EXPECT_EQ(std::memcmp(back.data(), prm, sizeof prm), 0);
 }
 
 TEST(QueueCtrl, ChgExchangesPayloadOnly) {
@@ -234,11 +240,11 @@ TEST(QueueCtrl, InitBindsACopiedList) {
     Q.add(&qa, kQueueAtHead, "y", 0, 0, nullptr, 0);
     std::memcpy(&b, &a, sizeof b);
     ASSERT_EQ(Q.init(&qb, &b.ctrl, b.entries), kQueueOk);
-    char out[kQueueNameBytes];
-    Q.getName(&qb, 0, out);
-    EXPECT_STREQ(out, "y");
-    Q.getName(&qb, 1, out);
-    EXPECT_STREQ(out, "x");
+    std::vector<char> out(kQueueNameBytes);
+    Q.getName(&qb, 0, out.data());
+    EXPECT_STREQ(out.data(), "y");
+    Q.getName(&qb, 1, out.data());
+    EXPECT_STREQ(out.data(), "x");
 }
 
 }  // namespace

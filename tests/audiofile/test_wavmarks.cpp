@@ -137,11 +137,13 @@ std::vector<Mark> marksOf(int list) {
     std::vector<Mark> out;
     for (int32_t i = 0; i < n; ++i) {
         Mark m{};
-        char name[kMarkNameBytes];
+        // A heap block of the exact size, so that a write past it is reported
+        // even where this file is compiled without the address sanitizer.
+        std::vector<char> name(kMarkNameBytes);
         M.getMarkFs(list, i, &m.pos);
-        M.getMarkName(list, i, name);
+        M.getMarkName(list, i, name.data());
         M.getExecFlag(list, i, &m.exec);
-        m.name = name;
+        m.name = name.data();
         out.push_back(m);
     }
     return out;

@@ -39,6 +39,16 @@ uint64_t mappedBytes() {
 // at run time: the test's own code may be compiled without the sanitizer
 // and linked into the sanitizer build.
 extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+// Present only in a program linked with the address sanitizer.
+extern "C" int __asan_address_is_poisoned(void const volatile *address) __attribute__((weak));
+extern "C" void *__asan_region_is_poisoned(void *begin, size_t size) __attribute__((weak));
+
+// Writes n bytes through the C library's memset, which the sanitizer checks
+// even where the caller's own code is compiled without it.
+void fill(void *p, size_t n) {
+    void *(*volatile set)(void *, int, size_t) = std::memset;
+    set(p, 0xAB, n);
+}
 
 }  // namespace
 
@@ -146,4 +156,38 @@ TEST(AlignedAlloc, OwningBufferIsAlignedAndRefusesOverflowingCounts) {
     // allocator as a wrapped, small size.
     EXPECT_FALSE(alignedBuffer<double>(UINT64_MAX / 4, 16));
     EXPECT_FALSE(alignedBuffer<uint8_t>(UINT64_MAX - 4, 16));
+}
+
+TEST(AlignedAlloc, AnOverrunByOneByteIsReportedUnderTheAddressSanitizer) {
+    if (!__asan_address_is_poisoned || !__asan_region_is_poisoned)
+        GTEST_SKIP() << "built without the address sanitizer";
+    // The allocation holds spare bytes behind every block (up to alignment
+    // + 7): each block is addressable to its last byte and no further,
+    // plain and zeroed, small and large, at every alignment.
+    for (bool zeroed : {false, true}) {
+        for (uint64_t align : {uint64_t{1}, uint64_t{8}, uint64_t{16}, uint64_t{64}, uint64_t{4096}}) {
+            for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{13}, uint64_t{100}, uint64_t{200000}}) {
+                auto *p = static_cast<uint8_t *>(zeroed ? _aligned_calloc(size, align) : _aligned_malloc(size, align));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << zeroed << " " << align << " " << size;
+                EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << zeroed << " " << align << " " << size;
+                _aligned_free(p);
+            }
+        }
+    }
+    // And a write one byte past the end is reported as it happens.
+    struct Case {
+        bool zeroed;
+        uint64_t size, align;
+    };
+    for (const Case &c : {Case{false, 13, 16}, Case{true, 100, 4096}}) {
+        EXPECT_DEATH(
+            {
+                void *p = c.zeroed ? _aligned_calloc(c.size, c.align) : _aligned_malloc(c.size, c.align);
+                fill(p, c.size + 1);
+                _aligned_free(p);
+            },
+            "AddressSanitizer")
+            << c.zeroed << " " << c.size << " " << c.align;
+    }
 }

@@ -1,6 +1,8 @@
 // The header-kind decision and the tag text copy the jobs share.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audiofile/jobs/jobutil.h"
 
 namespace {
@@ -18,7 +20,10 @@ TEST(JobUtil, Rf64FromARiffSizeOfFourGiB) {
 }
 
 TEST(JobUtil, TagTextIsCutWithinCapacityAndNeverSplitsAPair) {
-    wchar16 buf[5];
+    // Heap blocks of the capacity given, so that a write or read past it is
+    // reported even where this file is compiled without the address
+    // sanitizer.
+    std::vector<wchar16> buf(5);
     struct Case {
         QString in;
         std::u16string out;
@@ -28,13 +33,13 @@ TEST(JobUtil, TagTextIsCutWithinCapacityAndNeverSplitsAPair) {
         {"abcd", u"abcd"}, {"abcdef", u"abcd"}, {"abc" + clef, u"abc"}, {"ab" + clef, u"ab\U0001D11E"}, {"", u""},
     };
     for (const Case &c : cases) {
-        std::fill(std::begin(buf), std::end(buf), wchar16{0x55});
-        jobs_setTagText(buf, 5, c.in);
-        EXPECT_EQ(jobs_tagText(buf, 5).toStdU16String(), c.out) << c.in.toStdString();
+        std::fill(buf.begin(), buf.end(), wchar16{0x55});
+        jobs_setTagText(buf.data(), 5, c.in);
+        EXPECT_EQ(jobs_tagText(buf.data(), 5).toStdU16String(), c.out) << c.in.toStdString();
     }
     // A text without a terminator is read no further than its capacity.
-    const wchar16 unterminated[3] = {'x', 'y', 'z'};
-    EXPECT_EQ(jobs_tagText(unterminated, 3), "xyz");
+    const std::vector<wchar16> unterminated = {'x', 'y', 'z'};
+    EXPECT_EQ(jobs_tagText(unterminated.data(), 3), "xyz");
 }
 
 }  // namespace

@@ -625,3 +625,164 @@ TEST(DsdEnds, AFadedExportEndsAndStartsWithoutAClick) {
         }
     }
 }
+
+// Each channel of a faded DSD export against its own channel of the source,
+// both decoded by ffmpeg, the source's scaled by the envelope's gain: through
+// the fade-in from silence, the unity stretch and the fade-out, and silent
+// after it. Both are decoded behind 20 ms of the idle pattern, as a player
+// plays a file after silence: the lead-in must join that pattern without a
+// step (ffmpeg's own start transient dies away long before the file
+// begins). The two channels carry different tones, so that channels
+// exchanged anywhere show as a difference the size of the tones. Where the
+// source's own bits start and end the joins are left to the test above.
+// Floors: the modulator's own noise in 1 ms windows lies near -90 dB at
+// DSD64 and -100 dB at DSD128 (digital silence, a little more under a tone);
+// a lead-in that ran its trial starts out of order rose to -88 dB before the
+// file's first sample, where it otherwise stays below -103 dB, and a run-out
+// started 50 ms late to -91 dB at DSD128, against -99 dB.
+namespace {
+
+// Work bytes of `seconds` of a sine of `hz` at `amp` of full scale through a
+// second-order delta-sigma loop, or of the idle pattern when amp is 0.
+std::vector<uint8_t> dsdTone(uint32_t rate, double seconds, double hz, double amp) {
+    const uint32_t bytes = static_cast<uint32_t>(seconds * rate / 8);
+    std::vector<uint8_t> out(bytes, amp == 0.0 ? 0x96 : 0x00);
+    if (amp == 0.0) return out;
+    double i1 = 0.0, i2 = 0.0, fb = 0.0;
+    for (uint64_t n = 0; n < uint64_t(bytes) * 8; ++n) {
+        i1 += amp * std::sin(2 * M_PI * hz * double(n) / rate) - fb;
+        i2 += i1 - fb;
+        const bool one = i2 >= 0.0;
+        fb = one ? 1.0 : -1.0;
+        if (one) out[n / 8] |= uint8_t(0x80 >> (n % 8));
+    }
+    return out;
+}
+
+// The envelope's gain at output frame p (0 before the first point).
+double envelopeGain(const std::vector<tDspVolItem> &env, double p) {
+    double g = 0.0;
+    for (size_t k = 0; k < env.size() && env[k].start != kDspVolEnd && p >= double(env[k].start); ++k)
+        g = env[k].direction != 0 ? env[k].level + env[k].slope * (p - double(env[k].start)) : env[k].level;
+    return g;
+}
+
+}  // namespace
+
+TEST(DsdEnds, EachChannelKeepsItsOwnSignalThroughTheFades) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    struct FadeRow {
+        const char *what;
+        uint32_t rate;
+        bool dsfSource;
+        uint32_t outType;
+        bool silent;     // digital silence instead of the tones
+        double floorDb;  // what the export may differ by where the source is silent or scaled to nothing
+    };
+    const FadeRow rows[] = {
+        {"DSF to DSDIFF, DSD64", 2822400, true, kDff, false, -80.0},
+        {"DSDIFF to DSF, DSD64", 2822400, false, kDsf, false, -80.0},
+        {"DSDIFF to DSDIFF, DSD64, silence", 2822400, false, kDff, true, -86.0},
+        {"DSF to DSF, DSD128, silence", 5644800, true, kDsf, true, -95.0},
+    };
+    const double kFade = 0.1, kUnity = 0.01, kTail = 0.2;  // seconds; the short fade's end is silent
+    const uint32_t kIdleMs = 20;
+    const double kLeadInFloor = 1.6e-5;  // -96 dB: the idle pattern just before the file
+    // Under a tone: the gain as applied may run this many frames early or
+    // late, and be off by this fraction (the export filters the source
+    // before it modulates it again; ffmpeg's decoder does not).
+    const double kGainSlack = 128, kGainError = 1e-3;
+    sxtest::TempDir dir;
+    std::vector<std::vector<tDspVolItem>> envs;
+    std::vector<std::string> paths;  // per row the source, then the export, each behind the idle pattern
+    for (const FadeRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint32_t rate = row.rate;
+        const double seconds = kFade + kUnity + kFade + kTail;
+        // Left 1 kHz, right 3.1 kHz and quieter.
+        const std::vector<std::vector<uint8_t>> src = {dsdTone(rate, seconds, 1000.0, row.silent ? 0.0 : 0.5),
+                                                       dsdTone(rate, seconds, 3100.0, row.silent ? 0.0 : 0.3)};
+        const std::string name = "fades" + std::to_string(envs.size());
+        const std::string srcPath = dir.file(name + (row.dsfSource ? ".dsf" : ".dff"));
+        sxtest::writeAll(srcPath, row.dsfSource ? sxgen::dsf(rate, src) : sxgen::dsdiff(rate, src));
+        const int64_t frames = int64_t(src[0].size()) * 8;
+        envs.push_back(regionEnvelope(rate, 0, frames, int64_t(kFade * rate), int64_t(kFade * rate)));
+        const std::vector<tDspVolItem> &env = envs.back();
+        ASSERT_EQ(env[1].direction, 1);
+        ASSERT_EQ(env[3].direction, -1);
+        ASSERT_EQ(env[4].level, 0.0);
+
+        Options o;
+        o.src = srcPath;
+        o.dst = dir.file(name + "-out" + (row.outType == kDsf ? ".dsf" : ".dff"));
+        o.type = row.outType;
+        o.rate = rate;
+        o.bits = 1;
+        o.envelope = env.data();
+        o.envelopeActive = 1;
+        int r = -1;
+        capture([&] { r = runJob(o, nullptr); });
+        ASSERT_EQ(r, 0);
+        DsdAudio a;
+        ASSERT_TRUE(row.outType == kDsf ? readDsf(o.dst, &a) : readDff(o.dst, &a));
+        ASSERT_EQ(a.frames, uint64_t(frames));
+
+        // The source and the export, each behind the idle pattern, in work
+        // order (DSDIFF): both decode the same way whatever their container.
+        const std::vector<uint8_t> *channels[2][2] = {{&src[0], &src[1]}, {&a.ch[0], &a.ch[1]}};
+        for (int which = 0; which < 2; ++which) {
+            std::vector<std::vector<uint8_t>> joined(2, std::vector<uint8_t>(rate / 8 / 1000 * kIdleMs, 0x96));
+            for (int c = 0; c < 2; ++c) {
+                const std::vector<uint8_t> &bytes = *channels[which][c];
+                joined[size_t(c)].insert(joined[size_t(c)].end(), bytes.begin(), bytes.begin() + frames / 8);
+            }
+            paths.push_back(dir.file(name + (which ? "-out-joined.dff" : "-src-joined.dff")));
+            sxtest::writeAll(paths.back(), sxgen::dsdiff(rate, joined));
+        }
+    }
+    const auto decoded = ffmpegDecode(paths);
+
+    for (size_t f = 0; f < envs.size(); ++f) {
+        const std::vector<tDspVolItem> &env = envs[f];
+        const FadeRow &row = rows[f];
+        SCOPED_TRACE(row.what);
+        const size_t start = kIdleMs * kDecodedRate / 1000;  // the file's first decoded sample
+        auto frameOf = [&](size_t i) { return (double(i) - double(start)) * row.rate / kDecodedRate; };
+        // Samples near a join between the fades and the source's own bits,
+        // with a millisecond for the decoder's filters.
+        const double reach = kDsdJoinWindow + row.rate / 1000.0;
+        auto atJoin = [&](size_t i) {
+            return std::fabs(frameOf(i) - double(env[2].start)) < reach ||
+                   std::fabs(frameOf(i) - double(env[3].start)) < reach;
+        };
+        const double floor = std::pow(10.0, row.floorDb / 20.0);
+        for (size_t c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            const std::vector<double> &src = decoded[2 * f][c];
+            const std::vector<double> &out = decoded[2 * f + 1][c];
+            ASSERT_GT(out.size(), start + kDecodedRate / 5);
+            ASSERT_EQ(out.size(), src.size());
+            // Up to half the idle stretch both decode the same bytes; from
+            // there the export is the source scaled by the gain (0 before
+            // the file).
+            double worst = 0.0;
+            size_t worstAt = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (atJoin(i)) continue;
+                const double p = frameOf(i);
+                const double g = i < start / 2 ? 1.0 : envelopeGain(env, p);
+                const double slack =
+                    std::fabs(envelopeGain(env, p + kGainSlack) - envelopeGain(env, p - kGainSlack)) / 2 +
+                    kGainError * g;
+                const double excess =
+                    std::fabs(out[i] - g * src[i]) / ((i < start ? kLeadInFloor : floor) + slack * std::fabs(src[i]));
+                if (excess > worst) {
+                    worst = excess;
+                    worstAt = i;
+                }
+            }
+            EXPECT_LE(worst, 1.0) << "the export differs from the scaled source by " << worst
+                                  << " times what it may at " << frameOf(worstAt) * 1000.0 / row.rate << " ms";
+        }
+    }
+}

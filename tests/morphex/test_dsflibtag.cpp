@@ -469,11 +469,13 @@ TEST_F(DsfLibTag, MarksLoadFromPositionOrMillisecondsBehindOtherFrames) {
     const char *wantName[3] = {"AB", "MARK01", "MARK02"};
     for (int i = 0; i < 3; ++i) {
         uint64_t at = 0;
-        char name[kMarkNameBytes + 4] = {0};
+        // A heap block of the exact size, so that a write past it is reported
+        // even where this file is compiled without the address sanitizer.
+        std::vector<char> name(kMarkNameBytes);
         ASSERT_EQ(gMarkList.getMarkFs(3, i, &at), kMarkOk);
-        ASSERT_EQ(gMarkList.getMarkName(3, i, name), kMarkOk);
+        ASSERT_EQ(gMarkList.getMarkName(3, i, name.data()), kMarkOk);
         EXPECT_EQ(at, wantPos[i]);
-        EXPECT_STREQ(name, wantName[i]);
+        EXPECT_STREQ(name.data(), wantName[i]);
     }
     int32_t modified = 1;
     ASSERT_EQ(gMarkList.getModifyFlag(3, &modified), kMarkOk);

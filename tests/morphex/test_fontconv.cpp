@@ -9,6 +9,10 @@
 
 namespace {
 
+// Every buffer the conversions write into is a heap block of exactly the
+// size they are given: this file may be compiled without the address
+// sanitizer and only linked with it, and a write one past a buffer on its
+// own stack would then go unreported.
 std::string toUtf8(const std::vector<int16_t> &s, int size = 256) {
     std::vector<char> out(size, 'x');
     const int n = gFont.ConvUTF16toUTF8(s.data(), out.data(), size);
@@ -54,10 +58,10 @@ TEST(FontConv, OutputIsCutAtWholeCharactersAndTerminated) {
     // "GA" needs 3 bytes: with room for 4 bytes plus the terminator only one fits.
     EXPECT_EQ(toUtf8(units({0xFF76, 0xFF9E, 0xFF76, 0xFF9E}), 5), "\xE3\x82\xAC");
     EXPECT_EQ(toUtf8(units({'a', 'b', 'c'}), 3), "ab");
-    char one[1] = {'x'};
-    EXPECT_EQ(gFont.ConvUTF16toUTF8(units({'a'}).data(), one, 1), 0);
+    std::vector<char> one(1, 'x');
+    EXPECT_EQ(gFont.ConvUTF16toUTF8(units({'a'}).data(), one.data(), 1), 0);
     EXPECT_EQ(one[0], 0);
-    EXPECT_EQ(gFont.ConvUTF16toUTF8(units({'a'}).data(), one, 0), kFontErrArg);
+    EXPECT_EQ(gFont.ConvUTF16toUTF8(units({'a'}).data(), one.data(), 0), kFontErrArg);
 }
 
 TEST(FontConv, ShiftJisToUtf8) {
@@ -73,17 +77,18 @@ TEST(FontConv, ShiftJisToUtf8) {
 }
 
 TEST(FontConv, Utf8ToIsoAndUtf16) {
-    char iso[16];
-    EXPECT_EQ(gFont.ConvUTF8toISO8859("\xC3\xA9\xE2\x82\xAC", iso, sizeof iso), 1);
-    EXPECT_EQ(std::string(iso), "\xE9");
-    EXPECT_EQ(gFont.ConvUTF8toISO8859("abcdef", iso, 4), 3);
-    EXPECT_EQ(std::string(iso), "abc");
+    std::vector<char> iso(16);
+    EXPECT_EQ(gFont.ConvUTF8toISO8859("\xC3\xA9\xE2\x82\xAC", iso.data(), int(iso.size())), 1);
+    EXPECT_EQ(std::string(iso.data()), "\xE9");
+    std::vector<char> iso4(4);
+    EXPECT_EQ(gFont.ConvUTF8toISO8859("abcdef", iso4.data(), 4), 3);
+    EXPECT_EQ(std::string(iso4.data()), "abc");
 
-    wchar16 w[8];
-    EXPECT_EQ(gFont.ConvUTF8toUTF16("a\xE3\x82\xAC\xF0\x9F\x8E\xB5z", w, 8), 3);
-    EXPECT_EQ(sxtest::s16(w), u"a\u30ACz");
+    std::vector<wchar16> w(8);
+    EXPECT_EQ(gFont.ConvUTF8toUTF16("a\xE3\x82\xAC\xF0\x9F\x8E\xB5z", w.data(), 8), 3);
+    EXPECT_EQ(sxtest::s16(w.data()), u"a\u30ACz");
     // A character cut by the terminator ends the text instead of reading past it.
-    EXPECT_EQ(gFont.ConvUTF8toUTF16("a\xE3\x82", w, 8), 1);
+    EXPECT_EQ(gFont.ConvUTF8toUTF16("a\xE3\x82", w.data(), 8), 1);
 }
 
 TEST(FontConv, Utf8Stepping) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "audiofile/marklist.h"
 #include "audiofile/vfile.h"
@@ -296,17 +297,19 @@ TEST(MorphexJob, MarksInsideTheRangeMoveWithIt) {
     gMarkList.getMarkCnt(2, &count);
     ASSERT_EQ(count, 2);
     uint64_t pos = 0;
-    char name[kMarkNameBytes];
+    // A heap block of the exact size, so that a write past it is reported
+    // even where this file is compiled without the address sanitizer.
+    std::vector<char> name(kMarkNameBytes);
     gMarkList.getMarkFs(2, 0, &pos);
     EXPECT_EQ(pos, 1000u);
-    gMarkList.getMarkName(2, 0, name);
-    EXPECT_STREQ(name, "MARK01");
+    gMarkList.getMarkName(2, 0, name.data());
+    EXPECT_STREQ(name.data(), "MARK01");
     gMarkList.getMarkFs(2, 1, &pos);
     // The end frame itself maps to the output's length, which the WAV mark
     // reader takes as its last frame.
     EXPECT_GE(pos, 7999u);
-    gMarkList.getMarkName(2, 1, name);
-    EXPECT_STREQ(name, "MARK02");
+    gMarkList.getMarkName(2, 1, name.data());
+    EXPECT_STREQ(name.data(), "MARK02");
 }
 
 TEST(MorphexJob, FeedJobHandsBlocksAndWritesNothing) {
