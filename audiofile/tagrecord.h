@@ -1,10 +1,11 @@
 // The tag record: title, artist and the other texts and numbers of a file's
 // tag as the handlers read and write them, and as it crosses into the
 // conversion library. Stateless; any thread may call gInitTagInfo on its own
-// record.
+// record, or copy a record that no other thread is writing.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/wstring.h"
 
@@ -41,3 +42,28 @@ struct tID3tagInfo {
 // Resets a tag record to "nothing set"; total tracks, the picture path and
 // the start sample stay, and the text buffers are kept (emptied).
 void gInitTagInfo(tID3tagInfo *tag);
+
+// A self-contained copy of a tag record, for whoever reads a tag later or on
+// another thread than the record's owner: a format module's registration,
+// a conversion job. info()'s text pointers point into the copy and stay
+// valid while it lives and is not changed.
+class cTagCopy {
+public:
+    cTagCopy();
+    cTagCopy(const cTagCopy &other);
+    cTagCopy &operator=(const cTagCopy &other);
+
+    // Copies the numbers (the start sample too) and the six texts of tag
+    // (null texts become empty). Each text is read up to its terminator but
+    // never beyond the capacity its creator allocates (kTagTextUnits,
+    // kTagCommentUnits for the comment), so at most capacity - 1 units are
+    // kept.
+    void assign(const tID3tagInfo &tag);
+    const tID3tagInfo &info() const { return mInfo; }
+
+private:
+    void relink();
+
+    tID3tagInfo mInfo;
+    std::vector<wchar16> mTitle, mArtist, mAlbum, mComment, mGenre, mPicture;
+};

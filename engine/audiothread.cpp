@@ -188,7 +188,7 @@ audioThreadImpl::~audioThreadImpl() {
 
 void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
                                           const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
-                                          tID3tagInfo *tag, int64_t trackOffset) {
+                                          const tID3tagInfo *tag, int64_t trackOffset) {
     if (!record || !fileInfo) return;
     QMutexLocker lock(&mMutex);
     ++mParam.generation;
@@ -198,7 +198,8 @@ void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *reco
     mParam.timeInfo = timeInfo ? *timeInfo : tTimeInfo();
     copyItems(mParam.items, items);
     mParam.track = track;
-    mParam.tag = tag;
+    mParam.hasTag = tag != nullptr;
+    if (tag) mParam.tag.assign(*tag);
     mParam.trackOffset = trackOffset;
     mSourceRate.store(fileInfo->sampleRate, kRelaxed);
     mSourceLength.store(fileInfo->totalSamples, kRelaxed);
@@ -216,6 +217,7 @@ void audioThreadImpl::snapshotParameters(Transaction *job) {
     job->mJob.timeInfo = mParam.timeInfo;
     std::copy(std::begin(mParam.items), std::end(mParam.items), job->mJob.items);
     job->mJob.tag = mParam.tag;
+    job->mJob.hasTag = mParam.hasTag;
     job->mJob.generation = mParam.generation;
 }
 
@@ -235,9 +237,12 @@ int audioThreadImpl::runTransaction(Transaction *job) {
         copyJobRecord(mRunningJob, p.job);
         mJobRecord = &mRunningJob;
     }
-    const int result = job->apply(p.command, &mRunningJob, mEntries, &p.fileInfo, &p.timeInfo, p.items, p.tag);
+    const int result = job->apply(p.command, &mRunningJob, mEntries, &p.fileInfo, &p.timeInfo, p.items,
+                                  p.hasTag ? &p.tag.info() : nullptr);
     {
         QMutexLocker lock(&mMutex);
+        // The tag went with the job, which is deleted after this.
+        mRunningJob.com.tag = nullptr;
         // Progress and result words survive the job in the parameter set,
         // unless the caller has already set the next job's parameters: a
         // copy then would hand the next job this one's paths (a second
@@ -315,7 +320,7 @@ public:
     HookedMorphexJob(int kind, tMorphexJobHooks hooks) : ClassMorphex(kind), mHooks(std::move(hooks)) {}
 
     int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *timeInfo,
-              tDspVolItem *items, tID3tagInfo *tag) override {
+              tDspVolItem *items, const tID3tagInfo *tag) override {
         const int skipped = mHooks.skip ? mHooks.skip() : 0;
         const int result =
             skipped != 0 ? skipped : ClassMorphex::apply(command, record, entries, fileInfo, timeInfo, items, tag);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audiofile/tagrecord.h"
 #include "base/transactionthread.h"
 #include "engine/enginethreads.h"
 #include "engine/morphexbinding.h"
@@ -42,9 +43,15 @@ struct tAudioThreadParam {
     tTimeInfo timeInfo;               // handed on; nothing reads it
     tDspVolItem items[kJobVolItems];  // automation, ended by an item whose start is kDspVolEnd
     int32_t track = 0;                // the caller's track index (not copied into jobs)
-    tID3tagInfo *tag = nullptr;       // the caller's tag record
     int64_t trackOffset = 0;          // the track's start delay in source samples (not copied into jobs)
     uint64_t generation = 0;          // which setAudioThreadParam call the set came from
+    // The caller's tag record as it was when the parameters were set (valid
+    // when hasTag). The library reads a job's tag until the job completes,
+    // long after the windows may have rewritten or freed their record (a
+    // file opened after a stop whose wait timed out), so each job carries
+    // its own copy.
+    cTagCopy tag;
+    bool hasTag = false;
 };
 
 // A job of an audio thread. The thread fills mJob when the job is queued
@@ -59,7 +66,7 @@ public:
     // Runs the job on the audio thread with the job's own copy of the
     // parameters; the result reaches the GUI in allTransactionsDone_.
     virtual int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo,
-                      tTimeInfo *timeInfo, tDspVolItem *items, tID3tagInfo *tag) = 0;
+                      tTimeInfo *timeInfo, tDspVolItem *items, const tID3tagInfo *tag) = 0;
 
     tAudioThreadParam mJob;
 };
@@ -74,7 +81,7 @@ public:
     // kJobVolItems are taken; null means none). timeInfo and tag may be null.
     // A null record or file description leaves the parameters unchanged.
     void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
-                             const tTimeInfo *timeInfo, const tDspVolItem *items, int track, tID3tagInfo *tag,
+                             const tTimeInfo *timeInfo, const tDspVolItem *items, int track, const tID3tagInfo *tag,
                              int64_t trackOffset) override;
     // Queues a job (the thread owns it from here) with a copy of the
     // parameters (all but the track index and offset) and starts the thread.
@@ -154,7 +161,7 @@ public:
     explicit ClassMorphex(int kind) { (void)kind; }
 
     int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *timeInfo,
-              tDspVolItem *items, tID3tagInfo *tag) override;
+              tDspVolItem *items, const tID3tagInfo *tag) override;
 
     // Device rate of a rate index (1 for unused and unknown indices).
     static int32_t playFsOfRateIndex(uint32_t rateIndex);

@@ -42,12 +42,13 @@ public:
     static audioThread *create(QObject *parent = nullptr);
 
     // The parameters of the next job, copied (the caller may refill its
-    // records at once). items: the automation up to its end item (at most
-    // kJobVolItems; null: none). timeInfo and tag may be null; a null record
-    // or file description leaves the parameters unchanged.
+    // records at once: the tag too, which the job reads up to its end).
+    // items: the automation up to its end item (at most kJobVolItems; null:
+    // none). timeInfo and tag may be null; a null record or file description
+    // leaves the parameters unchanged.
     virtual void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
                                      const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
-                                     tID3tagInfo *tag, int64_t trackOffset) = 0;
+                                     const tID3tagInfo *tag, int64_t trackOffset) = 0;
     // Queues the job with a copy of the parameters (all but the track index
     // and offset) and starts the thread; the caller sets the priority after.
     virtual void addTransaction(Transaction *job) = 0;

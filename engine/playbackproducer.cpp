@@ -166,7 +166,7 @@ void startJob(int command, int track, tMorphexParam &record, int32_t playFs, uin
 
 // What the job's command block asks of the library beyond the conversion:
 // the automation, the ring's size and lead, and the tag.
-void shapeJob(int command, int track, const tDspVolItem *items, tID3tagInfo *tag, tMorphexCom &com) {
+void shapeJob(int command, int track, const tDspVolItem *items, const tID3tagInfo *tag, tMorphexCom &com) {
     // The real-time path reads the automation of track 0 only (the lone
     // track whose pure DSD it may pass); the jobs of further tracks run at
     // the same time on their own threads and leave the table alone.
@@ -209,7 +209,7 @@ tMorphexSendParams sendParamsOf(tMorphexParam &record, int command) {
 }  // namespace
 
 int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *fileInfo, tTimeInfo *,
-                        tDspVolItem *items, tID3tagInfo *tag) {
+                        tDspVolItem *items, const tID3tagInfo *tag) {
     const int track = record ? engineTrackSlot(record->com.track) : -1;
     if (track < 0 || !fileInfo || !items) {
         engine().convFailed.store(true, kRelaxed);

@@ -26,24 +26,27 @@ enum : uint32_t {
 
 // Command and status block of one job. Owned by the caller and shared with
 // the running job; both sides read and write it without a lock, so every
-// shared value is one aligned word written whole.
+// shared value is one aligned word written whole. The records it points to
+// (tag, peq) are read by the job from its set-up to its end, the tag last of
+// all when the job completes: the caller keeps them alive, and writes
+// neither, until the job has returned.
 struct tMorphexCom {
-    uint32_t command = 0;             // kMorphexComWriteFile or feed; end bit set by the library
-    int64_t startSample = 0;          // first source frame of the job (negative before a delayed start)
-    int64_t endSample = 0;            // source frame at which the job ends
-    tPEQ *peq = nullptr;              // equaliser applied inside the conversion, or null
-    uint32_t pureDsdFeed = 0;         // non-zero: 1/80 s blocks; a feed-only job may pass DSD through
-    int32_t ringBlocks = 0;           // ring buffers the library allocates, 1..64
-    uint32_t dither = 0;              // PCM output: 0 none, 1 dither, 2 noise shaping
-    uint32_t track = 0;               // caller's track slot, handed back with every callback
-    tID3tagInfo *tag = nullptr;       // tag for a written file; its startSample is the start time
-    uint32_t *commandCopy = nullptr;  // never read by the library; the audio thread
-                                      // keeps the address of its copy of `command` here
-    uint8_t envelopeActive = 0;       // 1 while a gain envelope is in effect
-    uint32_t modResult1 = 0;          // left modulator cut-flag word, written at a good end
-    uint32_t modResult2 = 0;          // the same for the right channel
-    uint8_t multiTrack = 0;           // 1 when several tracks are mixed
-    uint8_t rightPass = 0;            // 1: a one-channel output takes the right channel
+    uint32_t command = 0;              // kMorphexComWriteFile or feed; end bit set by the library
+    int64_t startSample = 0;           // first source frame of the job (negative before a delayed start)
+    int64_t endSample = 0;             // source frame at which the job ends
+    tPEQ *peq = nullptr;               // equaliser applied inside the conversion, or null
+    uint32_t pureDsdFeed = 0;          // non-zero: 1/80 s blocks; a feed-only job may pass DSD through
+    int32_t ringBlocks = 0;            // ring buffers the library allocates, 1..64
+    uint32_t dither = 0;               // PCM output: 0 none, 1 dither, 2 noise shaping
+    uint32_t track = 0;                // caller's track slot, handed back with every callback
+    const tID3tagInfo *tag = nullptr;  // tag for a written file; its startSample is the start time
+    uint32_t *commandCopy = nullptr;   // never read by the library; the audio thread
+                                       // keeps the address of its copy of `command` here
+    uint8_t envelopeActive = 0;        // 1 while a gain envelope is in effect
+    uint32_t modResult1 = 0;           // left modulator cut-flag word, written at a good end
+    uint32_t modResult2 = 0;           // the same for the right channel
+    uint8_t multiTrack = 0;            // 1 when several tracks are mixed
+    uint8_t rightPass = 0;             // 1: a one-channel output takes the right channel
     // Milliseconds of output a playback ring must hold ahead of the block
     // being played; 0 for the whole ring of ringBlocks. When set, ringBlocks
     // is a ceiling: the library makes the blocks that hold this lead (at

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "engine/morphexbinding.h"
 #include "engine/playbackproducer.h"
 #include "enginetestutil.h"
+#include "support/bytefields.h"
+#include "support/dsfbits.h"
+#include "support/tagrecord.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ class RecordingJob : public Transaction {
 public:
     RecordingJob(Seen *seen, int result, int progress = 0) : mSeen(seen), mResult(result), mProgress(progress) {}
     int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *info, tTimeInfo *,
-              tDspVolItem *items, tID3tagInfo *) override {
+              tDspVolItem *items, const tID3tagInfo *) override {
         std::lock_guard<std::mutex> g(mSeen->m);
         mSeen->commands.push_back(command);
         mSeen->sources.push_back(record->srcPath);
@@ -129,7 +133,7 @@ class HeldJob : public RecordingJob {
 public:
     HeldJob(Seen *seen, std::atomic<int> *gate) : RecordingJob(seen, 0), mGate(gate) {}
     int apply(int command, tMorphexParam *record, tMorphexAPIs entries, tAudioFileInfo *info, tTimeInfo *t,
-              tDspVolItem *items, tID3tagInfo *tag) override {
+              tDspVolItem *items, const tID3tagInfo *tag) override {
         mGate->store(1);
         // The bound only reports a test that never let the job go.
         if (!engtest::waitFor([this] { return mGate->load() == 2; })) {
@@ -178,6 +182,77 @@ TEST_F(AudioThreadTest, AJobQueuedRightAfterACompletionRuns) {
     ASSERT_TRUE(engtest::waitFor([&] { return completions.load() == 21 && t.isFinished(); }));
     std::lock_guard<std::mutex> g(seen.m);
     EXPECT_EQ(seen.commands.size(), 21u);
+}
+
+TEST_F(AudioThreadTest, AnExportWritesTheTagAsItWasWhenQueued) {
+    // The window's tag record is rewritten (a file opened after a stop whose
+    // wait ran out) and freed before the job that was handed it has even
+    // started, let alone completed: the file still carries the tag and the
+    // start time as they were when the job was queued.
+    constexpr uint32_t kDsd64 = 2822400, kRateIndexDsd64 = 16;
+    constexpr uint64_t kFrames = kDsd64 / 10;
+    constexpr uint64_t kStart = 3 * uint64_t(kDsd64);
+    sxtest::TempDir dir;
+    const std::string src = dir.file("source.dsf");
+    ASSERT_TRUE(sxtest::writeAll(src, sxtest::dsfOfBits(kDsd64, sxtest::randomBits(2, kFrames, 7))));
+    const tMorphexBinding &library = morphexBinding(QString::fromStdString(engtest::libraryFile()));
+    ASSERT_NE(library.id3tagInformation, nullptr);
+    ASSERT_NE(library.getAudioFileInformation, nullptr);
+
+    struct Row {
+        const char *name;
+        uint32_t fileType;  // 2 DSF, 3 DSDIFF
+        bool holdsStart;    // a DSF file has no place for a start time
+    } rows[] = {{"out.dsf", 2, false}, {"out.dff", 3, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.file(row.name);
+        audioThreadImpl t;
+        Signals sig;
+        sig.attach(t);
+        Seen seen;
+        std::atomic<int> gate{0};
+        setParams(t, kMorphexCmdPlay, u"held.wav", kMorphexComFeedOnly, 44100, 0, 0);
+        t.addTransaction(new HeldJob(&seen, &gate));
+        ASSERT_TRUE(engtest::waitFor([&] { return gate.load() == 1; }));
+
+        std::optional<sxtest::TagRecord> tag(std::in_place);
+        tag->unsetDate();
+        sxtest::TagRecord::set(tag->title, "Queued Title");
+        sxtest::TagRecord::set(tag->artist, "Queued Artist");
+        tag->info.startSample = kStart;
+        engtest::StereoFeedJob job(src, kDsd64, 1, kFrames, kRateIndexDsd64);
+        job.record.dstPath = QString::fromStdString(out).toStdU16String();
+        job.record.fileType = row.fileType;
+        job.record.com.command = kMorphexComWriteFile;
+        t.setAudioThreadParam(kMorphexCmdExport, &job.record, &job.info, nullptr, job.items, 0, &tag->info, 0);
+        t.addTransaction(new ClassMorphex(1));
+
+        sxtest::TagRecord::set(tag->title, "Next File");
+        sxtest::TagRecord::set(tag->artist, "Next Artist");
+        tag->info.startSample = 0;
+        tag.reset();
+        gate.store(2);
+        ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+        {
+            std::lock_guard<std::mutex> g(sig.m);
+            ASSERT_EQ(sig.done.back(), 0);
+        }
+
+        const std::vector<int16_t> path = sxtest::u16(out);
+        const auto *wpath = reinterpret_cast<const wchar16 *>(path.data());
+        sxtest::TagRecord written;
+        ASSERT_EQ(library.id3tagInformation(kId3tagLoad, kAudioFileByExtension, wpath, &written.info), 0);
+        EXPECT_EQ(sxtest::s16(written.title.data()), u"Queued Title");
+        EXPECT_EQ(sxtest::s16(written.artist.data()), u"Queued Artist");
+        if (row.holdsStart) {
+            tAudioFileMarkAFile marks[16] = {};  // the output has no marks
+            tAudioFileInfoAFile info;
+            info.marks = marks;
+            ASSERT_EQ(library.getAudioFileInformation(wpath, &info), 0);
+            EXPECT_EQ(info.startSample, kStart);
+        }
+    }
 }
 
 TEST_F(AudioThreadTest, ProgressAndResultWordsSurviveTheJob) {
