@@ -1556,6 +1556,14 @@ int scanJoinSilence(Job &j) {
     };
     if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
     if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
+    // Where the envelope falls silent before the end, the run-out has the
+    // output on the idle pattern within a few hundred bytes of its settling
+    // millisecond; silence that lasts that far needs no join to the
+    // modulator's fade either: the output goes from the source's silence to
+    // the run-out's idle pattern, which a source on the idle pattern meets
+    // exactly, however soon after that the programme comes back.
+    if (j.runOut.engaged() && j.silentFrom < last)
+        stretch[1].to = std::min(last, std::max(stretch[1].from, j.silentFrom + int64_t{j.outRate} / 200));
     stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
 
     const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
