@@ -25,6 +25,10 @@
 // the source before the first block (dsdSilenceFeed); where the silence
 // ends inside them the modulator keeps them, with the joins where they
 // were, since carrying the silence would only move the join into it.
+// Where the source lies on the idle pattern from inside the fade-in into
+// the first unity stretch, the job ends the modulated fade on the idle
+// pattern with its debt paid (a run-out in mid-stream, dsdends.h), and the
+// join into the source then finds the two streams equal.
 //
 // Frames are the job's output frames (bits per channel at the DSD rate).
 // Nothing here allocates; one state per job, on the job's thread.
