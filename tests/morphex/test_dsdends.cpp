@@ -208,6 +208,7 @@ enum class Content {
     ToneAfterIdle,      // the idle pattern, then a tone (from 25 ms after the fade-in)
     ToneThenIdle,       // a tone, then the idle pattern (from 25 ms before the fade-out)
     ToneInFadeIn,       // the idle pattern, then a tone from halfway through the fade-in
+    SilenceAtUnity,     // a tone, the idle pattern from 30 ms before the unity stretch to 30 ms into it, a tone
     SilenceToOutPoint,  // a tone, then the idle pattern from 25 ms before the fade-out to the out point, a tone
     SilenceToTail,      // the same with the tone back 100 ms after the fade-out's end, inside the output
     Noise,              // low-level noise throughout
@@ -259,6 +260,10 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
         {"a tone from inside the fade-in, DSDIFF to DSF, DSD128, a range, short fade", k128, Content::ToneInFadeIn,
          false, kDsf, true, 0.1, 0.1},
         {"noise, DSF to DSDIFF, DSD64, a range, short fade", k64, Content::Noise, true, kDff, true, 0.1, 0.1},
+        {"a tone, silence into the unity stretch, a tone, DSF to DSF, DSD64, short fade", k64, Content::SilenceAtUnity,
+         true, kDsf, false, 0.1, 0.1},
+        {"a tone, silence into the unity stretch, a tone, DSDIFF to DSF, DSD128, a range, longer fades", k128,
+         Content::SilenceAtUnity, false, kDsf, true, 0.2, 0.15},
         {"a fade-out in silence, a tone from the out point, DSF to DSDIFF, DSD64, a range, short fade", k64,
          Content::SilenceToOutPoint, true, kDff, true, 0.1, 0.1},
         {"a fade-out in silence, a tone back inside the output, DSF to DSF, DSD64, a range, short fade", k64,
@@ -325,6 +330,12 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
                 src = idle(0x96);
                 splice(src, dsdSource(rate, total, 0.5), size_t((lead + row.fadeIn / 2) * rate / 8), bytes);
                 quietTo = row.fadeIn / 2 - 0.001;
+                break;
+            case Content::SilenceAtUnity:
+                src = dsdSource(rate, total, 0.5);
+                splice(src, idle(0x96), unityByte - size_t(rate / 8 * 3 / 100), unityByte + size_t(rate / 8 * 3 / 100));
+                quietFrom = row.fadeIn - 0.030 + 0.001;
+                quietTo = row.fadeIn + 0.030 - 0.003;
                 break;
             case Content::SilenceToOutPoint:
             case Content::SilenceToTail: {
