@@ -1579,6 +1579,13 @@ int feedSilence(Job &j, int64_t first, int64_t p, int64_t n, tDsdSilenceRun run[
     return kMorphexOk;
 }
 
+// The run of silence the test has reached is the idle pattern, in either
+// byte order.
+bool onIdlePattern(const tDsdSilenceRun &r) {
+    const uint8_t last = r.s.hist[kDsdSilenceHistory - 1];
+    return r.s.period == 1 && (last == kDsdSilence || last == 0x69);
+}
+
 // Where the source lies on the idle pattern (either byte order) on both
 // channels from some frame inside [from, to) to `to`: that frame, or -1.
 // Another silence of the source is left alone: the run-out's idle pattern
@@ -1590,10 +1597,7 @@ int64_t idleTail(Job &j, int64_t first, int64_t from, int64_t to, int *code) {
         *code = feedSilence(j, first, p, std::min(piece, to - p), run);
         if (*code != kMorphexOk) return -1;
     }
-    for (const tDsdSilenceRun &x : run) {
-        const uint8_t last = x.s.hist[kDsdSilenceHistory - 1];
-        if (x.s.period != 1 || (last != kDsdSilence && last != 0x69)) return -1;
-    }
+    if (!onIdlePattern(run[0]) || !onIdlePattern(run[1])) return -1;
     return from + std::max(run[0].s.runFrom, run[1].s.runFrom);
 }
 
@@ -1643,9 +1647,10 @@ int scanJoinSilence(Job &j) {
     struct {
         int64_t from, to;  // envelope positions, from on the output's byte grid
         bool *silent;
+        int64_t idleTo;  // the idle pattern need only last to here
     } stretch[2] = {
-        {first, unity ? std::min(last, us + W) : last, st.startSilent},
-        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent},
+        {first, unity ? std::min(last, us + W) : last, st.startSilent, last},
+        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent, last},
     };
     if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
     if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
@@ -1654,10 +1659,14 @@ int scanJoinSilence(Job &j) {
     // millisecond; silence that lasts that far needs no join to the
     // modulator's fade either: the output goes from the source's silence to
     // the run-out's idle pattern, which a source on the idle pattern meets
-    // exactly, however soon after that the programme comes back.
-    if (j.runOut.engaged() && j.silentFrom < last)
-        stretch[1].to = std::min(last, std::max(stretch[1].from, j.silentFrom + int64_t{j.outRate} / 200));
+    // exactly, however soon after that the programme comes back. Another
+    // silence would meet the idle pattern with a click of its own, only
+    // later: it is carried only when it lasts to the end.
     stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
+    if (j.runOut.engaged() && j.silentFrom < last) {
+        const int64_t idleTo = std::max(stretch[1].from, j.silentFrom + int64_t{j.outRate} / 200);
+        stretch[1].idleTo = std::min(last, first + (idleTo - first + 7) / 8 * 8);
+    }
 
     const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
     const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
@@ -1666,10 +1675,16 @@ int scanJoinSilence(Job &j) {
     for (auto &s : stretch) {
         if (s.to <= s.from) continue;
         tDsdSilenceRun run[2];
-        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole); p += piece) {
-            r = feedSilence(j, first, p, std::min(piece, s.to - p), run);
+        bool idle[2] = {false, false};
+        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole);) {
+            // A piece ends where the idle pattern would do.
+            const int64_t n = std::min(piece, (p < s.idleTo ? s.idleTo : s.to) - p);
+            r = feedSilence(j, first, p, n, run);
+            p += n;
+            if (p == s.idleTo && s.idleTo < s.to)
+                for (int c = 0; c < 2; ++c) idle[c] = dsdSilenceWhole(run[c]) && onIdlePattern(run[c]);
         }
-        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && dsdSilenceWhole(run[c]);
+        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && (idle[c] || dsdSilenceWhole(run[c]));
     }
     if (r == kMorphexOk) r = planMidJoin(j, first, last, unity ? us : -1, unity ? ue : -1);
     j.workingCb = working;
