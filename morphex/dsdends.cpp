@@ -168,6 +168,7 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mAnchor = anchor;
     mEngaged = silentFrom != kDspVolEnd && silentFrom < end && rate >= 1000;
     mMidStream = false;
+    mMidLeadFrom = -1;
     const int64_t ms = rate / 1000;
     mFrom = end;
     mLeadTo = anchor;
@@ -217,16 +218,40 @@ void cDsdRunOut::beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate
     mFrom = std::max(anchor, onGrid(anchor, mRampFrom - kRampMs * (rate / 1000), false));
 }
 
+int64_t dsdMidLeadSpan(uint32_t rate) { return kMidRampMs * (rate / 1000); }
+
+void cDsdRunOut::leadFromPattern(int64_t at, int64_t full) {
+    mMidLeadAt = onGrid(mAnchor, at, false);
+    mMidLeadFrom = onGrid(mAnchor, full, true);
+}
+
+void cDsdRunOut::carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first,
+                       int64_t e) {
+    mPos = pos;
+    dsm.mMutePatVolCoef[0] = dsm.mMutePatVolCoef[1] = 0.0;
+    for (int64_t f = first; f < e; f += std::min(kChunkFrames, e - f))
+        modulate(dsm, out, in, f, std::min(kChunkFrames, e - f), nullptr, false);
+}
+
 double cDsdRunOut::inputShare(int64_t p) const {
     // In mid-stream the decoded silence (the idle pattern's own tones, far
     // above the audio band, but near full scale) leaves the input as the
     // pattern comes in: cut off, it would leave a click.
+    if (mMidLeadFrom >= 0 && p >= mMidLeadAt && p < mMidLeadFrom + dsdMidLeadSpan(mRate)) {
+        if (p < mMidLeadFrom) return 0.0;
+        return static_cast<double>(p - mMidLeadFrom) / static_cast<double>(dsdMidLeadSpan(mRate));
+    }
     if (!mMidStream || p < mRampFrom) return 1.0;
     if (p >= mSilent) return 0.0;
     return static_cast<double>(mSilent - p) / static_cast<double>(mSilent - mRampFrom);
 }
 
 double cDsdRunOut::patternVolume(int64_t at) const {
+    double midLead = 0.0;
+    if (mMidLeadFrom >= 0 && at > mMidLeadAt) {
+        const int64_t span = dsdMidLeadSpan(mRate);
+        midLead = std::clamp(static_cast<double>(mMidLeadFrom + span - at) / static_cast<double>(span), 0.0, 1.0);
+    }
     if (mMidStream) {
         // The programme is silent over the ramp: the pattern may take all
         // of full scale.
@@ -244,7 +269,7 @@ double cDsdRunOut::patternVolume(int64_t at) const {
         return std::clamp(v, 0.0, 1.0);
     };
     // (A warm start's lead is modulate()'s own.)
-    const double lead = at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0;
+    const double lead = std::max(midLead, at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0);
     if (!mEngaged || at <= mRampFrom) return lead;
     if (at >= mSilent) return 1.0;
     return std::max(lead, share(mRampLevel));

@@ -58,6 +58,9 @@
 // joins the idle pattern most quietly. rate: the output rate in hertz.
 void dsdLeadIn(classDsm5th &dsm, uint32_t rate);
 
+// Frames over which a mid-stream lead-in's pattern leaves, at `rate`.
+[[nodiscard]] int64_t dsdMidLeadSpan(uint32_t rate);
+
 // Frames of the source's silence a mid-stream run-out needs from its
 // `quietFrom` to the idle pattern, at `rate` (with room for the cycle to
 // show).
@@ -86,6 +89,16 @@ public:
     // the first call of run() starts) and no later than latestStart().
     void beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate);
     [[nodiscard]] int64_t latestStart() const { return mRampFrom; }
+
+    // The lead-in in mid-stream, for a modulator whose stream the output
+    // takes up from the source's idle pattern before the run-out: from `at`
+    // the modulator (led in by dsdLeadIn) runs on the pattern alone up to
+    // `full`, and over the 5 ms after it the pattern leaves its input as the
+    // decoded source comes in, up to from() on the job's modulator. carry()
+    // modulates frames [first, e) of a block whose frame 0 lies at pos, from
+    // `at` to from(), as lead() does.
+    void leadFromPattern(int64_t at, int64_t full);
+    void carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first, int64_t e);
 
     // Over the first 50 ms of an output that fades in from silence the mute
     // pattern leaves the modulator's input as the programme comes in, in
@@ -135,7 +148,9 @@ private:
     void watchCycles(const uint8_t *const out[2], int64_t at, int64_t count);
 
     bool mEngaged = false;
-    bool mMidStream = false;  // the pattern's ramp follows the source's silence, not the envelope
+    bool mMidStream = false;    // the pattern's ramp follows the source's silence, not the envelope
+    int64_t mMidLeadAt = -1;    // a mid-stream lead-in starts here,
+    int64_t mMidLeadFrom = -1;  // and the pattern leaves its input from here (-1: none)
     const tDspVolItem *mEnv = nullptr;
     uint32_t mRate = 0;
     int64_t mAnchor = 0;

@@ -236,6 +236,12 @@ struct Job {
     std::unique_ptr<classDsm5th> joinDsm;
     int64_t joinRunTo = -1;
     bool joinRunStarted = false;
+    // Where the output leaves the last unity stretch over the source's idle
+    // pattern, a modulator led in on the pattern carries the output from
+    // leadFrom (the leave window) to leadTo, where the run-out takes it over
+    // with the state it has reached (-1: no such lead).
+    std::unique_ptr<classDsm5th> leadDsm;
+    int64_t leadFrom = -1, leadTo = -1;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -1430,6 +1436,22 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
     return kMorphexOk;
 }
 
+// The modulator's signal state (its integrators, registers and pattern
+// volume) taken from another one; what the fades have set stays.
+void handOver(classDsm5th &to, const classDsm5th &from) {
+    std::memcpy(to.mInteg, from.mInteg, sizeof to.mInteg);
+    std::memcpy(to.mFirstOrder, from.mFirstOrder, sizeof to.mFirstOrder);
+    std::memcpy(to.mShiftReg, from.mShiftReg, sizeof to.mShiftReg);
+    std::memcpy(to.mFirstOrderShiftReg, from.mFirstOrderShiftReg, sizeof to.mFirstOrderShiftReg);
+    std::memcpy(to.mBitConv, from.mBitConv, sizeof to.mBitConv);
+    std::memcpy(to.mMutePatVol, from.mMutePatVol, sizeof to.mMutePatVol);
+    std::memcpy(to.mMutePatVolTarget, from.mMutePatVolTarget, sizeof to.mMutePatVolTarget);
+    to.mOverload = from.mOverload;
+    to.mOverloadPrev = from.mOverloadPrev;
+    to.mOverloadSevere = from.mOverloadSevere;
+    to.mOverloadHold = from.mOverloadHold;
+}
+
 // The block through the modulator; patternFrom[c] is the frame from which
 // channel c carries the idle pattern to the block's end (b.frames when it
 // does not). Where the envelope falls silent for good before the output
@@ -1462,6 +1484,15 @@ int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternF
     if (first > f) {
         const int r = modulatePart(j, b, f, first, handed);
         if (r != kMorphexOk) return r;
+    }
+    if (j.leadTo >= 0 && pos + n > j.leadFrom && pos < j.leadTo) {
+        if (b.bitOffset != 0) {
+            j.leadTo = -1;  // no joins at all
+        } else {
+            const int64_t a = std::max<int64_t>(0, j.leadFrom - pos), e = std::min(n, j.leadTo - pos);
+            j.runOut.carry(*j.leadDsm, j.dsdOut, b.out, pos, a, e);
+            if (pos + e == j.leadTo) handOver(*j.dsm, *j.leadDsm);
+        }
     }
     if (first < n) j.runOut.run(*j.dsm, j.dsdOut, b.out, pos, first, n, patternFrom);
     if (j.joinRunStarted && pos < j.joinRunTo) {
@@ -1628,6 +1659,42 @@ int planMidJoin(Job &j, int64_t first, int64_t last, int64_t us, int64_t ue) {
     return kMorphexOk;
 }
 
+// The output's leave from the last unity stretch over the source's idle
+// pattern, with music back before the output's end (silence to the end is
+// carried whole): a modulator led in on the pattern takes the output up in
+// the leave window, which then finds both streams equal, and hands its
+// state to the run-out. It needs the pattern from the window to where the
+// pattern has left the modulator's input (and the reach of the decoding
+// filter), and the run-out to start after that.
+int planMidLead(Job &j, int64_t first, int64_t last) {
+    const tDsdJoinState &st = j.join;
+    constexpr int64_t W = kDsdJoinWindow;
+    const int64_t ue = st.lastUnityEnd;
+    int64_t us = 0, ue2 = 0;
+    if (ue < 0 || ue >= last || st.endSilent[0] || st.endSilent[1] || !j.runOut.engaged() || j.outRate < 1000 ||
+        !dsdJoinUnitySpan(j.down.envelope, ue - 1, &us, &ue2) || ue2 != ue || ue - W <= us + W)
+        return kMorphexOk;
+    const int64_t L = first + std::max<int64_t>(0, ue - W - first) / 8 * 8;
+    const int64_t R = first + (ue - first + 7) / 8 * 8;
+    const int64_t span = dsdMidLeadSpan(j.outRate);
+    if (j.runOut.from() < L || L <= first) return kMorphexOk;
+    const int64_t reach = static_cast<int64_t>(j.plan.reach) + kDsdJoinModulatorLag + int64_t{j.outRate} / 1000;
+    int r = kMorphexOk;
+    const int64_t from = first + std::max<int64_t>(0, L - 8 * int64_t{kDsdSilenceMinRun} - first) / 8 * 8;
+    const int64_t quiet = idleTail(j, first, from, std::min(last, R + span + reach), &r);
+    if (r != kMorphexOk || quiet < 0 || quiet > L) return r;
+    j.leadDsm.reset(new (std::nothrow) classDsm5th);
+    if (!j.leadDsm) return kMorphexErrSmallBuffer;
+    j.leadDsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
+    j.leadDsm->initDsm5thPeakLevel();
+    j.leadDsm->setMutePatVolume(1.0);
+    dsdLeadIn(*j.leadDsm, j.outRate);
+    j.runOut.leadFromPattern(L, R);
+    j.leadFrom = L;
+    j.leadTo = j.runOut.from();
+    return kMorphexOk;
+}
+
 // A joining job's look at its source before the first block: whether it is
 // silent from the output's first frame into the first unity stretch, and
 // from before the last one's leave window to the output's end, where the
@@ -1687,6 +1754,7 @@ int scanJoinSilence(Job &j) {
         for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && (idle[c] || dsdSilenceWhole(run[c]));
     }
     if (r == kMorphexOk) r = planMidJoin(j, first, last, unity ? us : -1, unity ? ue : -1);
+    if (r == kMorphexOk) r = planMidLead(j, first, last);
     j.workingCb = working;
     return r == kMorphexOk ? r : j.fail(r);
 }
