@@ -209,6 +209,7 @@ enum class Content {
     ToneThenIdle,       // a tone, then the idle pattern (from 25 ms before the fade-out)
     ToneInFadeIn,       // the idle pattern, then a tone from halfway through the fade-in
     SilenceAtUnity,     // a tone, the idle pattern from 30 ms before the unity stretch to 30 ms into it, a tone
+    SilenceInFadeOut,   // a tone, the idle pattern from 25 ms before the fade-out to its middle, a tone
     SilenceToOutPoint,  // a tone, then the idle pattern from 25 ms before the fade-out to the out point, a tone
     SilenceToTail,      // the same with the tone back 100 ms after the fade-out's end, inside the output
     Noise,              // low-level noise throughout
@@ -264,6 +265,10 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
          true, kDsf, false, 0.1, 0.1},
         {"a tone, silence into the unity stretch, a tone, DSDIFF to DSF, DSD128, a range, longer fades", k128,
          Content::SilenceAtUnity, false, kDsf, true, 0.2, 0.15},
+        {"a fade-out from silence, a tone back inside it, DSF to DSF, DSD64, short fade", k64,
+         Content::SilenceInFadeOut, true, kDsf, false, 0.1, 0.1},
+        {"a fade-out from silence, a tone back inside it, DSDIFF to DSDIFF, DSD128, a range, short fade", k128,
+         Content::SilenceInFadeOut, false, kDff, true, 0.1, 0.1},
         {"a fade-out in silence, a tone from the out point, DSF to DSDIFF, DSD64, a range, short fade", k64,
          Content::SilenceToOutPoint, true, kDff, true, 0.1, 0.1},
         {"a fade-out in silence, a tone back inside the output, DSF to DSF, DSD64, a range, short fade", k64,
@@ -336,6 +341,13 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
                 splice(src, idle(0x96), unityByte - size_t(rate / 8 * 3 / 100), unityByte + size_t(rate / 8 * 3 / 100));
                 quietFrom = row.fadeIn - 0.030 + 0.001;
                 quietTo = row.fadeIn + 0.030 - 0.003;
+                break;
+            case Content::SilenceInFadeOut:
+                src = dsdSource(rate, total, 0.5);
+                splice(src, idle(0x96), fadeOutByte - size_t(rate / 8 / 40),
+                       fadeOutByte + size_t(row.fadeOut / 2 * rate / 8));
+                quietFrom = row.fadeIn + 0.035 + 0.001;
+                quietTo = row.fadeIn + 0.06 + row.fadeOut / 2 - 0.010;  // the decoders ring ahead of the tone
                 break;
             case Content::SilenceToOutPoint:
             case Content::SilenceToTail: {
