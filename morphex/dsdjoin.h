@@ -28,7 +28,10 @@
 // Where the source lies on the idle pattern from inside the fade-in into
 // the first unity stretch, the job ends the modulated fade on the idle
 // pattern with its debt paid (a run-out in mid-stream, dsdends.h), and the
-// join into the source then finds the two streams equal.
+// join into the source then finds the two streams equal. Where the source
+// lies on the idle pattern at the last unity stretch's end and the
+// programme comes back before the output's end, a modulator led in on the
+// pattern takes the output up in the leave window the same way.
 //
 // Frames are the job's output frames (bits per channel at the DSD rate).
 // Nothing here allocates; one state per job, on the job's thread.

@@ -240,7 +240,9 @@ struct JoinRow {
 // silence started cold with a click in its first millisecond and a burst
 // at 66 ms; and a fade-out over silence with the programme back in the
 // output's silent end clicked at -48 dB at DSD64 where the output left the
-// source for the modulator's fade.
+// source for the modulator's fade. Where the silence neither starts nor ends
+// the output, the join into the unity stretch clicked at -39 dB at DSD64
+// (-46 dB at DSD128) and the leave from it at -45 dB (-47 dB).
 TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
     SX_REQUIRE_TOOLS("ffmpeg");
     constexpr uint32_t k64 = 2822400, k128 = 5644800, k256 = 11289600, k512 = 22579200;
