@@ -12,6 +12,8 @@ constexpr int64_t kRunOutMs = 100;        // the run-out starts this long before
 constexpr int64_t kRampMs = 50;           // the pattern comes in over the fade's last 50 ms
 constexpr int64_t kShortPartMs = 5;       // a shorter stretch of a block leaves I1's fraction to the next
 constexpr int64_t kSettleUs = 1000;       // the settling stretch at the start of the silence
+constexpr int64_t kMidRampMs = 5;         // a mid-stream run-out's pattern ramp, inside the source's silence
+constexpr int64_t kMidCycleMs = 3;        // room after its settling for the modulator's cycle to show
 constexpr int kMaxPeriodBytes = 48;       // longest cycle looked for
 constexpr size_t kMaxWatchBytes = 16384;  // bytes watched for a cycle before giving up
 constexpr size_t kTrialBytes = 4096;      // the same for a trial run
@@ -165,6 +167,8 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mRate = rate;
     mAnchor = anchor;
     mEngaged = silentFrom != kDspVolEnd && silentFrom < end && rate >= 1000;
+    mMidStream = false;
+    mMidLeadFrom = -1;
     const int64_t ms = rate / 1000;
     mFrom = end;
     mLeadTo = anchor;
@@ -196,7 +200,65 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     }
 }
 
+int64_t dsdRunOutQuietNeeded(uint32_t rate) {
+    const int64_t ms = rate / 1000;
+    return (kMidRampMs + kMidCycleMs) * ms + 2 * kChunkFrames + int64_t(rate) * kSettleUs / 1000000;
+}
+
+void cDsdRunOut::beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate) {
+    // The stretch before the ramp is modulated as a fade with I1's fraction
+    // paid back; there is no lead and no envelope to follow.
+    begin(anchor, onGrid(anchor, quietFrom, true) + kMidRampMs * (rate / 1000), kDspVolEnd, rate, nullptr, false,
+          false);
+    mMidStream = mEngaged;
+    if (!mEngaged) return;
+    mRampFrom = onGrid(anchor, quietFrom, true);
+    // The fraction of I1 is paid back over as much of the programme before
+    // the ramp as a block or two give, where it hides.
+    mFrom = std::max(anchor, onGrid(anchor, mRampFrom - kRampMs * (rate / 1000), false));
+}
+
+int64_t dsdMidLeadSpan(uint32_t rate) { return kMidRampMs * (rate / 1000); }
+
+void cDsdRunOut::leadFromPattern(int64_t at, int64_t full) {
+    mMidLeadAt = onGrid(mAnchor, at, false);
+    mMidLeadFrom = onGrid(mAnchor, full, true);
+}
+
+void cDsdRunOut::carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first,
+                       int64_t e) {
+    mPos = pos;
+    dsm.mMutePatVolCoef[0] = dsm.mMutePatVolCoef[1] = 0.0;
+    for (int64_t f = first; f < e; f += std::min(kChunkFrames, e - f))
+        modulate(dsm, out, in, f, std::min(kChunkFrames, e - f), nullptr, false);
+}
+
+double cDsdRunOut::inputShare(int64_t p) const {
+    // In mid-stream the decoded silence (the idle pattern's own tones, far
+    // above the audio band, but near full scale) leaves the input as the
+    // pattern comes in: cut off, it would leave a click.
+    if (mMidLeadFrom >= 0 && p >= mMidLeadAt && p < mMidLeadFrom + dsdMidLeadSpan(mRate)) {
+        if (p < mMidLeadFrom) return 0.0;
+        return static_cast<double>(p - mMidLeadFrom) / static_cast<double>(dsdMidLeadSpan(mRate));
+    }
+    if (!mMidStream || p < mRampFrom) return 1.0;
+    if (p >= mSilent) return 0.0;
+    return static_cast<double>(mSilent - p) / static_cast<double>(mSilent - mRampFrom);
+}
+
 double cDsdRunOut::patternVolume(int64_t at) const {
+    double midLead = 0.0;
+    if (mMidLeadFrom >= 0 && at > mMidLeadAt) {
+        const int64_t span = dsdMidLeadSpan(mRate);
+        midLead = std::clamp(static_cast<double>(mMidLeadFrom + span - at) / static_cast<double>(span), 0.0, 1.0);
+    }
+    if (mMidStream) {
+        // The programme is silent over the ramp: the pattern may take all
+        // of full scale.
+        if (at <= mRampFrom) return 0.0;
+        if (at >= mSilent) return 1.0;
+        return static_cast<double>(at - mRampFrom) / static_cast<double>(mSilent - mRampFrom);
+    }
     // The pattern takes what the programme leaves of full scale, and all of
     // it where the envelope is silent: 1 - g / g0 over a stretch at whose
     // far end the envelope is at g0, never above 1 - g.
@@ -207,7 +269,7 @@ double cDsdRunOut::patternVolume(int64_t at) const {
         return std::clamp(v, 0.0, 1.0);
     };
     // (A warm start's lead is modulate()'s own.)
-    const double lead = at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0;
+    const double lead = std::max(midLead, at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0);
     if (!mEngaged || at <= mRampFrom) return lead;
     if (at >= mSilent) return 1.0;
     return std::max(lead, share(mRampLevel));
@@ -233,7 +295,7 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
             w = (1.0 - std::cos(2.0 * M_PI * t / L)) / L;
         }
         for (int c = 0; c < 2; ++c) {
-            double x = in ? in[2 * (at + k) + c] : 0.0;
+            double x = in ? in[2 * (at + k) + c] * inputShare(mPos + at + k) : 0.0;
             if (offset) x += offset->amount[c] * w;
             if (settling) x += mSettle[c][static_cast<size_t>(mPos + at + k - mSilent)];
             mWork[static_cast<size_t>(2 * k + c)] = x;
@@ -270,7 +332,8 @@ void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const doub
         // fraction it will hold at e is known before it is modulated.
         for (int c = 0; c < 2; ++c) {
             uint64_t at = static_cast<uint64_t>(dsm.mInteg[0][c]);  // wraps as the integrator does
-            for (int64_t k = a; k < e; ++k) at += static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c]));
+            for (int64_t k = a; k < e; ++k)
+                at += static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c] * inputShare(mPos + k)));
             off.amount[c] = -static_cast<double>(residue(static_cast<int64_t>(at), 0));
         }
         off.from = a;

@@ -35,6 +35,11 @@
 // later as its integrators settle). There the pattern leaves over the
 // first 50 ms in steps, never taking more than the programme has left of
 // full scale so far.
+// The run-out serves in mid-stream too, where a fade-in meets the source's
+// own idle pattern before the output changes over to the source: there the
+// decoded silence leaves the input as the pattern comes in over 5 ms, on a
+// copy of the modulator, which goes on with the programme for the fades
+// that follow.
 //
 // Positions are the envelope's (output frames, the job's first output frame
 // at `anchor`); the byte grid of the output runs from the anchor. The
@@ -53,6 +58,14 @@
 // joins the idle pattern most quietly. rate: the output rate in hertz.
 void dsdLeadIn(classDsm5th &dsm, uint32_t rate);
 
+// Frames over which a mid-stream lead-in's pattern leaves, at `rate`.
+[[nodiscard]] int64_t dsdMidLeadSpan(uint32_t rate);
+
+// Frames of the source's silence a mid-stream run-out needs from its
+// `quietFrom` to the idle pattern, at `rate` (with room for the cycle to
+// show).
+[[nodiscard]] int64_t dsdRunOutQuietNeeded(uint32_t rate);
+
 class cDsdRunOut {
 public:
     // Sets up the ends of an output [anchor, end) whose envelope `env` is
@@ -62,6 +75,30 @@ public:
     void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn,
                bool led);
     [[nodiscard]] bool engaged() const { return mEngaged; }
+
+    // The same run-out in mid-stream, for a modulator whose stream the
+    // output leaves for the source where the source is silent: the
+    // programme is silent from `quietFrom` on (the source's silence, plus
+    // the reach of what decodes it), so the pattern comes in over the 5 ms
+    // after it in small steps as the decoded silence leaves the input, and
+    // the settling and the cycle of the run-out follow. The
+    // output must carry the idle pattern from the run-out until it joins
+    // the source; dsdRunOutQuietNeeded() tells how long the source must be
+    // silent before that. It runs on a copy of the modulator, taken at the
+    // start of the block that holds from() (after any lead-in in it, where
+    // the first call of run() starts) and no later than latestStart().
+    void beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate);
+    [[nodiscard]] int64_t latestStart() const { return mRampFrom; }
+
+    // The lead-in in mid-stream, for a modulator whose stream the output
+    // takes up from the source's idle pattern before the run-out: from `at`
+    // the modulator (led in by dsdLeadIn) runs on the pattern alone up to
+    // `full`, and over the 5 ms after it the pattern leaves its input as the
+    // decoded source comes in, up to from() on the job's modulator. carry()
+    // modulates frames [first, e) of a block whose frame 0 lies at pos, from
+    // `at` to from(), as lead() does.
+    void leadFromPattern(int64_t at, int64_t full);
+    void carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first, int64_t e);
 
     // Over the first 50 ms of an output that fades in from silence the mute
     // pattern leaves the modulator's input as the programme comes in, in
@@ -107,9 +144,13 @@ private:
     void modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
                   const tOffset *offset, bool settling);
     [[nodiscard]] double patternVolume(int64_t at) const;
+    [[nodiscard]] double inputShare(int64_t p) const;  // of the programme at position p
     void watchCycles(const uint8_t *const out[2], int64_t at, int64_t count);
 
     bool mEngaged = false;
+    bool mMidStream = false;    // the pattern's ramp follows the source's silence, not the envelope
+    int64_t mMidLeadAt = -1;    // a mid-stream lead-in starts here,
+    int64_t mMidLeadFrom = -1;  // and the pattern leaves its input from here (-1: none)
     const tDspVolItem *mEnv = nullptr;
     uint32_t mRate = 0;
     int64_t mAnchor = 0;

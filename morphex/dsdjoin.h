@@ -18,10 +18,20 @@
 // output stays on the source through silence that lasts from its first
 // frame into the first unity stretch, or from the last unity stretch's end
 // to its last frame: a silent fade-in or fade-out, or a silent source,
-// needs no join at all. The job looks at those stretches of the source
-// before the first block (dsdSilenceFeed); where the silence ends inside
-// them the modulator keeps them, with the joins where they were, since
-// carrying the silence would only move the join into it.
+// needs no join at all. Where the envelope falls silent before the output
+// ends, the silence after the last unity stretch need only last until the
+// run-out has the output on the idle pattern: from there a source on the
+// idle pattern and the output agree. The job looks at those stretches of
+// the source before the first block (dsdSilenceFeed); where the silence
+// ends inside them the modulator keeps them, with the joins where they
+// were, since carrying the silence would only move the join into it.
+// Where the source lies on the idle pattern from inside the fade-in into
+// the first unity stretch, the job ends the modulated fade on the idle
+// pattern with its debt paid (a run-out in mid-stream, dsdends.h), and the
+// join into the source then finds the two streams equal. Where the source
+// lies on the idle pattern at the last unity stretch's end and the
+// programme comes back before the output's end, a modulator led in on the
+// pattern takes the output up in the leave window the same way.
 //
 // Frames are the job's output frames (bits per channel at the DSD rate).
 // Nothing here allocates; one state per job, on the job's thread.
@@ -79,7 +89,8 @@ struct tDsdJoinState {
     // output's first frame to the first unity stretch's entry window's end
     // (the whole output when there is no unity stretch), and from
     // kDsdSilenceMinRun bytes before the last unity stretch's leave window
-    // to the output's end, which is at `lastUnityEnd` (-1: none).
+    // to the output's end (or to where the run-out is on the idle pattern),
+    // which is at `lastUnityEnd` (-1: none).
     bool startSilent[2] = {false, false};
     bool endSilent[2] = {false, false};
     int64_t lastUnityEnd = -1;

@@ -227,6 +227,21 @@ struct Job {
     // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
     cDsdRunOut runOut;
+    // Where the fade-in joins the first unity stretch over the source's
+    // silence that starts after the output does, a run-out on a copy of the
+    // modulator takes the output to the idle pattern before the join, which
+    // then meets a source on the idle pattern exactly (scanJoinSilence).
+    // joinRunTo: the end of the stretch's entry window (-1: no such run-out).
+    cDsdRunOut joinRunOut;
+    std::unique_ptr<classDsm5th> joinDsm;
+    int64_t joinRunTo = -1;
+    bool joinRunStarted = false;
+    // Where the output leaves the last unity stretch over the source's idle
+    // pattern, a modulator led in on the pattern carries the output from
+    // leadFrom (the leave window) to leadTo, where the run-out takes it over
+    // with the state it has reached (-1: no such lead).
+    std::unique_ptr<classDsm5th> leadDsm;
+    int64_t leadFrom = -1, leadTo = -1;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -1424,6 +1439,22 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
     return kMorphexOk;
 }
 
+// The modulator's signal state (its integrators, registers and pattern
+// volume) taken from another one; what the fades have set stays.
+void handOver(classDsm5th &to, const classDsm5th &from) {
+    std::memcpy(to.mInteg, from.mInteg, sizeof to.mInteg);
+    std::memcpy(to.mFirstOrder, from.mFirstOrder, sizeof to.mFirstOrder);
+    std::memcpy(to.mShiftReg, from.mShiftReg, sizeof to.mShiftReg);
+    std::memcpy(to.mFirstOrderShiftReg, from.mFirstOrderShiftReg, sizeof to.mFirstOrderShiftReg);
+    std::memcpy(to.mBitConv, from.mBitConv, sizeof to.mBitConv);
+    std::memcpy(to.mMutePatVol, from.mMutePatVol, sizeof to.mMutePatVol);
+    std::memcpy(to.mMutePatVolTarget, from.mMutePatVolTarget, sizeof to.mMutePatVolTarget);
+    to.mOverload = from.mOverload;
+    to.mOverloadPrev = from.mOverloadPrev;
+    to.mOverloadSevere = from.mOverloadSevere;
+    to.mOverloadHold = from.mOverloadHold;
+}
+
 // The block through the modulator; patternFrom[c] is the frame from which
 // channel c carries the idle pattern to the block's end (b.frames when it
 // does not). Where the envelope falls silent for good before the output
@@ -1441,12 +1472,40 @@ int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternF
         f = std::min(n, j.runOut.leadTo() - pos);
         j.runOut.lead(*j.dsm, j.dsdOut, b.out, pos, 0, f);
     }
+    int64_t joinFirst = 0;
+    if (j.joinRunTo >= 0 && !j.joinRunStarted && pos + n > j.joinRunOut.from()) {
+        // The copy starts with the block or after its lead-in, where the
+        // blocks are joined at all and the pattern's ramp is still ahead.
+        j.joinRunStarted = pos + f <= j.joinRunOut.latestStart() && b.bitOffset == 0;
+        if (j.joinRunStarted)
+            *j.joinDsm = *j.dsm;
+        else
+            j.joinRunTo = -1;
+        joinFirst = f;
+    }
     const int64_t first = j.runOut.engaged() ? std::clamp(j.runOut.from() - pos, f, n) : n;
     if (first > f) {
         const int r = modulatePart(j, b, f, first, handed);
         if (r != kMorphexOk) return r;
     }
+    if (j.leadTo >= 0 && pos + n > j.leadFrom && pos < j.leadTo) {
+        if (b.bitOffset != 0) {
+            j.leadTo = -1;  // no joins at all
+        } else {
+            const int64_t a = std::max<int64_t>(0, j.leadFrom - pos), e = std::min(n, j.leadTo - pos);
+            j.runOut.carry(*j.leadDsm, j.dsdOut, b.out, pos, a, e);
+            if (pos + e == j.leadTo) handOver(*j.dsm, *j.leadDsm);
+        }
+    }
     if (first < n) j.runOut.run(*j.dsm, j.dsdOut, b.out, pos, first, n, patternFrom);
+    if (j.joinRunStarted && pos < j.joinRunTo) {
+        // The copy's stream replaces the modulator's up to the join, which
+        // dsdJoinBlock makes inside the entry window: the modulator goes on
+        // from its own state, for the fades after the stretch.
+        int64_t idleFrom[2];
+        j.joinRunOut.run(*j.joinDsm, j.dsdOut, b.out, pos, joinFirst, n, idleFrom);
+        for (int c = 0; c < 2; ++c) patternFrom[c] = std::min(patternFrom[c], idleFrom[c]);
+    }
     return kMorphexOk;
 }
 
@@ -1534,13 +1593,118 @@ Block nextBlock(const Job &j, int64_t cur) {
     return b;
 }
 
+// Source frames [p, p + n) of a joining job through the silence test of
+// each channel (first: the output's first frame). It reads through the same
+// cache as the blocks, into the streams of a ring slot that no block has
+// used yet.
+int feedSilence(Job &j, int64_t first, int64_t p, int64_t n, tDsdSilenceRun run[2]) {
+    n = (n + 7) / 8 * 8;
+    uint32_t dsfOffset = 0;
+    int64_t avail = 0;
+    const int r = readSource(j, j.start + (p - first), n, &dsfOffset, &avail);
+    if (r != kMorphexOk) return r;
+    const uint32_t bits = static_cast<uint32_t>(n);
+    uint8_t *const a = j.dsdRing[0], *const b = j.dsdRing[1];
+    const int u = j.srcType == kAudioFileDSF ? dsf2dsd(a, b, j.raw, bits, j.unpackChannels, dsfOffset)
+                                             : dsdiff2dsd(a, b, j.raw, bits, j.unpackChannels);
+    if (u != 0) return j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
+    dsdSilenceFeed(run[0], a, n / 8);
+    dsdSilenceFeed(run[1], b, n / 8);
+    return kMorphexOk;
+}
+
+// The run of silence the test has reached is the idle pattern, in either
+// byte order.
+bool onIdlePattern(const tDsdSilenceRun &r) {
+    const uint8_t last = r.s.hist[kDsdSilenceHistory - 1];
+    return r.s.period == 1 && (last == kDsdSilence || last == 0x69);
+}
+
+// Where the source lies on the idle pattern (either byte order) on both
+// channels from some frame inside [from, to) to `to`: that frame, or -1.
+// Another silence of the source is left alone: the run-out's idle pattern
+// meets it no better than the modulator's stream does.
+int64_t idleTail(Job &j, int64_t first, int64_t from, int64_t to, int *code) {
+    const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
+    tDsdSilenceRun run[2];
+    for (int64_t p = from; p < to; p += piece) {
+        *code = feedSilence(j, first, p, std::min(piece, to - p), run);
+        if (*code != kMorphexOk) return -1;
+    }
+    if (!onIdlePattern(run[0]) || !onIdlePattern(run[1])) return -1;
+    return from + std::max(run[0].s.runFrom, run[1].s.runFrom);
+}
+
+// The fade-in's join into the first unity stretch [us, ue) over the
+// source's silence that starts after the output does (silence from the
+// output's first frame is carried whole): the copy's run-out needs the
+// silence to have lasted dsdRunOutQuietNeeded() and the reach of the
+// decoding filter by the stretch's start, and to go on through its entry
+// window, and the stretch to be long enough to be joined.
+int planMidJoin(Job &j, int64_t first, int64_t last, int64_t us, int64_t ue) {
+    const tDsdJoinState &st = j.join;
+    constexpr int64_t W = kDsdJoinWindow;
+    if (us <= first || ue - W <= us + W || st.startSilent[0] || st.startSilent[1] || j.outRate < 1000)
+        return kMorphexOk;
+    if (j.runOut.engaged() && j.runOut.from() <= us + W) return kMorphexOk;
+    const int64_t reach = static_cast<int64_t>(j.plan.reach) + kDsdJoinModulatorLag + int64_t{j.outRate} / 1000;
+    const int64_t need = dsdRunOutQuietNeeded(j.outRate) + reach;
+    // A look back far enough to find such a silence; the run-out's own fade
+    // stretch lies before it, in the programme.
+    const int64_t from = first + std::max<int64_t>(0, us - 4 * need - first) / 8 * 8;
+    int r = kMorphexOk;
+    const int64_t quiet = idleTail(j, first, from, std::min(last, us + W), &r);
+    if (r != kMorphexOk || quiet < 0 || us - quiet < need) return r;
+    j.joinDsm.reset(new (std::nothrow) classDsm5th);
+    if (!j.joinDsm) return kMorphexErrSmallBuffer;
+    j.joinRunOut.beginMidStream(first, quiet + reach, j.outRate);
+    if (j.joinRunOut.engaged()) j.joinRunTo = us + W;
+    return kMorphexOk;
+}
+
+// The output's leave from the last unity stretch over the source's idle
+// pattern, with music back before the output's end (silence to the end is
+// carried whole): a modulator led in on the pattern takes the output up in
+// the leave window, which then finds both streams equal, and hands its
+// state to the run-out. It needs the pattern from the window to where the
+// pattern has left the modulator's input (and the reach of the decoding
+// filter), and the run-out to start after that.
+int planMidLead(Job &j, int64_t first, int64_t last) {
+    const tDsdJoinState &st = j.join;
+    constexpr int64_t W = kDsdJoinWindow;
+    const int64_t ue = st.lastUnityEnd;
+    int64_t us = 0, ue2 = 0;
+    if (ue < 0 || ue >= last || st.endSilent[0] || st.endSilent[1] || !j.runOut.engaged() || j.outRate < 1000 ||
+        !dsdJoinUnitySpan(j.down.envelope, ue - 1, &us, &ue2) || ue2 != ue || ue - W <= us + W)
+        return kMorphexOk;
+    const int64_t L = first + std::max<int64_t>(0, ue - W - first) / 8 * 8;
+    const int64_t R = first + (ue - first + 7) / 8 * 8;
+    const int64_t span = dsdMidLeadSpan(j.outRate);
+    if (j.runOut.from() < L || L <= first) return kMorphexOk;
+    const int64_t reach = static_cast<int64_t>(j.plan.reach) + kDsdJoinModulatorLag + int64_t{j.outRate} / 1000;
+    int r = kMorphexOk;
+    const int64_t from = first + std::max<int64_t>(0, L - 8 * int64_t{kDsdSilenceMinRun} - first) / 8 * 8;
+    const int64_t quiet = idleTail(j, first, from, std::min(last, R + span + reach), &r);
+    if (r != kMorphexOk || quiet < 0 || quiet > L) return r;
+    j.leadDsm.reset(new (std::nothrow) classDsm5th);
+    if (!j.leadDsm) return kMorphexErrSmallBuffer;
+    j.leadDsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
+    j.leadDsm->initDsm5thPeakLevel();
+    j.leadDsm->setMutePatVolume(1.0);
+    dsdLeadIn(*j.leadDsm, j.outRate);
+    j.runOut.leadFromPattern(L, R);
+    j.leadFrom = L;
+    j.leadTo = j.runOut.from();
+    return kMorphexOk;
+}
+
 // A joining job's look at its source before the first block: whether it is
 // silent from the output's first frame into the first unity stretch, and
 // from before the last one's leave window to the output's end, where the
-// output then keeps the source's bits instead of joining them (dsdjoin.h).
-// It reads through the same cache as the blocks, into the streams of a ring
-// slot that no block has used yet, and stops reading a stretch where its
-// silence ends.
+// output then keeps the source's bits instead of joining them (dsdjoin.h);
+// it stops reading a stretch where its silence ends. Then whether the
+// fade-in joins the first unity stretch over the idle pattern that starts
+// later (planMidJoin).
 int scanJoinSilence(Job &j) {
     if (!j.joinSource || !j.dsdSource) return kMorphexOk;
     tDsdJoinState &st = j.join;
@@ -1553,13 +1717,26 @@ int scanJoinSilence(Job &j) {
     struct {
         int64_t from, to;  // envelope positions, from on the output's byte grid
         bool *silent;
+        int64_t idleTo;  // the idle pattern need only last to here
     } stretch[2] = {
-        {first, unity ? std::min(last, us + W) : last, st.startSilent},
-        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent},
+        {first, unity ? std::min(last, us + W) : last, st.startSilent, last},
+        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent, last},
     };
     if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
     if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
+    // Where the envelope falls silent before the end, the run-out has the
+    // output on the idle pattern within a few hundred bytes of its settling
+    // millisecond; silence that lasts that far needs no join to the
+    // modulator's fade either: the output goes from the source's silence to
+    // the run-out's idle pattern, which a source on the idle pattern meets
+    // exactly, however soon after that the programme comes back. Another
+    // silence would meet the idle pattern with a click of its own, only
+    // later: it is carried only when it lasts to the end.
     stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
+    if (j.runOut.engaged() && j.silentFrom < last) {
+        const int64_t idleTo = std::max(stretch[1].from, j.silentFrom + int64_t{j.outRate} / 200);
+        stretch[1].idleTo = std::min(last, first + (idleTo - first + 7) / 8 * 8);
+    }
 
     const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
     const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
@@ -1568,25 +1745,19 @@ int scanJoinSilence(Job &j) {
     for (auto &s : stretch) {
         if (s.to <= s.from) continue;
         tDsdSilenceRun run[2];
-        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole); p += piece) {
-            const int64_t n = (std::min(piece, s.to - p) + 7) / 8 * 8;
-            uint32_t dsfOffset = 0;
-            int64_t avail = 0;
-            r = readSource(j, j.start + (p - first), n, &dsfOffset, &avail);
-            if (r != kMorphexOk) break;
-            const uint32_t bits = static_cast<uint32_t>(n);
-            uint8_t *const a = j.dsdRing[0], *const b = j.dsdRing[1];
-            const int u = j.srcType == kAudioFileDSF ? dsf2dsd(a, b, j.raw, bits, j.unpackChannels, dsfOffset)
-                                                     : dsdiff2dsd(a, b, j.raw, bits, j.unpackChannels);
-            if (u != 0) {
-                r = j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
-                break;
-            }
-            dsdSilenceFeed(run[0], a, n / 8);
-            dsdSilenceFeed(run[1], b, n / 8);
+        bool idle[2] = {false, false};
+        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole);) {
+            // A piece ends where the idle pattern would do.
+            const int64_t n = std::min(piece, (p < s.idleTo ? s.idleTo : s.to) - p);
+            r = feedSilence(j, first, p, n, run);
+            p += n;
+            if (p == s.idleTo && s.idleTo < s.to)
+                for (int c = 0; c < 2; ++c) idle[c] = dsdSilenceWhole(run[c]) && onIdlePattern(run[c]);
         }
-        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && dsdSilenceWhole(run[c]);
+        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && (idle[c] || dsdSilenceWhole(run[c]));
     }
+    if (r == kMorphexOk) r = planMidJoin(j, first, last, unity ? us : -1, unity ? ue : -1);
+    if (r == kMorphexOk) r = planMidLead(j, first, last);
     j.workingCb = working;
     return r == kMorphexOk ? r : j.fail(r);
 }

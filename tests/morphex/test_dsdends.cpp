@@ -202,14 +202,18 @@ std::string outName(uint32_t type) { return type == kDsf ? ".dsf" : type == kDff
 
 // What a join row's source holds.
 enum class Content {
-    Idle96,         // the idle pattern as DSDIFF stores it
-    Idle69,         // the same pattern in the other byte order
-    ModSilence,     // the modulator's own silence
-    ToneAfterIdle,  // the idle pattern, then a tone (from 25 ms after the fade-in)
-    ToneThenIdle,   // a tone, then the idle pattern (from 25 ms before the fade-out)
-    ToneInFadeIn,   // the idle pattern, then a tone from halfway through the fade-in
-    Noise,          // low-level noise throughout
-    PcmSilence,     // a 24-bit WAV of digital silence at 88.2 kHz
+    Idle96,             // the idle pattern as DSDIFF stores it
+    Idle69,             // the same pattern in the other byte order
+    ModSilence,         // the modulator's own silence
+    ToneAfterIdle,      // the idle pattern, then a tone (from 25 ms after the fade-in)
+    ToneThenIdle,       // a tone, then the idle pattern (from 25 ms before the fade-out)
+    ToneInFadeIn,       // the idle pattern, then a tone from halfway through the fade-in
+    SilenceAtUnity,     // a tone, the idle pattern from 30 ms before the unity stretch to 30 ms into it, a tone
+    SilenceInFadeOut,   // a tone, the idle pattern from 25 ms before the fade-out to its middle, a tone
+    SilenceToOutPoint,  // a tone, then the idle pattern from 25 ms before the fade-out to the out point, a tone
+    SilenceToTail,      // the same with the tone back 100 ms after the fade-out's end, inside the output
+    Noise,              // low-level noise throughout
+    PcmSilence,         // a 24-bit WAV of digital silence at 88.2 kHz
 };
 
 struct JoinRow {
@@ -234,7 +238,11 @@ struct JoinRow {
 // over the idle pattern clicked at -32 dB at DSD64 (-49 dB at DSD512)
 // against a modulator silence some 70 dB lower, and a conversion from PCM
 // silence started cold with a click in its first millisecond and a burst
-// at 66 ms.
+// at 66 ms; and a fade-out over silence with the programme back in the
+// output's silent end clicked at -48 dB at DSD64 where the output left the
+// source for the modulator's fade. Where the silence neither starts nor ends
+// the output, the join into the unity stretch clicked at -39 dB at DSD64
+// (-46 dB at DSD128) and the leave from it at -45 dB (-47 dB).
 TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
     SX_REQUIRE_TOOLS("ffmpeg");
     constexpr uint32_t k64 = 2822400, k128 = 5644800, k256 = 11289600, k512 = 22579200;
@@ -255,6 +263,20 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
         {"a tone from inside the fade-in, DSDIFF to DSF, DSD128, a range, short fade", k128, Content::ToneInFadeIn,
          false, kDsf, true, 0.1, 0.1},
         {"noise, DSF to DSDIFF, DSD64, a range, short fade", k64, Content::Noise, true, kDff, true, 0.1, 0.1},
+        {"a tone, silence into the unity stretch, a tone, DSF to DSF, DSD64, short fade", k64, Content::SilenceAtUnity,
+         true, kDsf, false, 0.1, 0.1},
+        {"a tone, silence into the unity stretch, a tone, DSDIFF to DSF, DSD128, a range, longer fades", k128,
+         Content::SilenceAtUnity, false, kDsf, true, 0.2, 0.15},
+        {"a fade-out from silence, a tone back inside it, DSF to DSF, DSD64, short fade", k64,
+         Content::SilenceInFadeOut, true, kDsf, false, 0.1, 0.1},
+        {"a fade-out from silence, a tone back inside it, DSDIFF to DSDIFF, DSD128, a range, short fade", k128,
+         Content::SilenceInFadeOut, false, kDff, true, 0.1, 0.1},
+        {"a fade-out in silence, a tone from the out point, DSF to DSDIFF, DSD64, a range, short fade", k64,
+         Content::SilenceToOutPoint, true, kDff, true, 0.1, 0.1},
+        {"a fade-out in silence, a tone back inside the output, DSF to DSF, DSD64, a range, short fade", k64,
+         Content::SilenceToTail, true, kDsf, true, 0.1, 0.1},
+        {"a fade-out in silence, a tone back inside the output, DSDIFF to DSDIFF, DSD256, short fade", k256,
+         Content::SilenceToTail, false, kDff, false, 0.1, 0.1},
         {"PCM silence to DSF, DSD64, no fade", k64, Content::PcmSilence, false, kDsf, false, 0.0, 0.0},
         {"PCM silence to DSDIFF, DSD512, a range, no fade", k512, Content::PcmSilence, false, kDff, true, 0.0, 0.0},
         {"PCM silence to DSF, DSD128, short fade", k128, Content::PcmSilence, false, kDsf, false, 0.1, 0.1},
@@ -316,6 +338,32 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
                 splice(src, dsdSource(rate, total, 0.5), size_t((lead + row.fadeIn / 2) * rate / 8), bytes);
                 quietTo = row.fadeIn / 2 - 0.001;
                 break;
+            case Content::SilenceAtUnity:
+                src = dsdSource(rate, total, 0.5);
+                splice(src, idle(0x96), unityByte - size_t(rate / 8 * 3 / 100), unityByte + size_t(rate / 8 * 3 / 100));
+                quietFrom = row.fadeIn - 0.030 + 0.001;
+                quietTo = row.fadeIn + 0.030 - 0.003;
+                break;
+            case Content::SilenceInFadeOut:
+                src = dsdSource(rate, total, 0.5);
+                splice(src, idle(0x96), fadeOutByte - size_t(rate / 8 / 40),
+                       fadeOutByte + size_t(row.fadeOut / 2 * rate / 8));
+                quietFrom = row.fadeIn + 0.035 + 0.001;
+                quietTo = row.fadeIn + 0.06 + row.fadeOut / 2 - 0.010;  // the decoders ring ahead of the tone
+                break;
+            case Content::SilenceToOutPoint:
+            case Content::SilenceToTail: {
+                // The tone comes back where the export window's out point
+                // sits on the next track's start, or before it, inside the
+                // silent end of the envelope.
+                const double back = row.content == Content::SilenceToOutPoint ? 0.0 : 0.1;
+                const size_t backByte = size_t(out / 8) - size_t(back * rate / 8);
+                src = dsdSource(rate, total, 0.5);
+                splice(src, idle(0x96), fadeOutByte - size_t(rate / 8 / 40), backByte);
+                quietFrom = row.fadeIn + 0.035 + 0.005;
+                quietTo = region - back - 0.003;
+                break;
+            }
             case Content::Noise: src = noiseSource(rate, total); break;
             default: src = idle(0x96); break;
             }
