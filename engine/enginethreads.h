@@ -42,10 +42,9 @@ public:
     static audioThread *create(QObject *parent = nullptr);
 
     // The parameters of the next job, copied (the caller may refill its
-    // records at once: the tag too, which the job reads up to its end).
-    // items: the automation up to its end item (at most kJobVolItems; null:
-    // none). timeInfo and tag may be null; a null record or file description
-    // leaves the parameters unchanged.
+    // records, the tag too, at once). items: the automation up to its end
+    // item (at most kJobVolItems; null: none). timeInfo and tag may be null;
+    // a null record or file description leaves the parameters unchanged.
     virtual void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
                                      const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
                                      const tID3tagInfo *tag, int64_t trackOffset) = 0;
