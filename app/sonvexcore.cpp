@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audiofile/jobs/flac2wavthread.h"
+#include "audiofile/dsdlayout.h"
 #include "audiofile/jobs/poly2monostethread.h"
 #include "base/alignedalloc.h"
 #include "dsp/dynamics.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kSineWaveBytes = 163840;
 constexpr int kSineWaveFrames = 10240;
-constexpr uint8_t kDsdSilenceByte = 0x96;
 
 }  // namespace
 
@@ -106,7 +106,7 @@ void SonvexCore::endAnalysis() {
 
 void SonvexCore::makeTestBlocks() {
     mMutePatBlock.reset(static_cast<uint8_t *>(std::malloc(kMutePatBlockBytes)));
-    if (mMutePatBlock) std::memset(mMutePatBlock, kDsdSilenceByte, kMutePatBlockBytes);
+    if (mMutePatBlock) std::memset(mMutePatBlock, kDsdIdleByte, kMutePatBlockBytes);
     gAudioThread_setMutePatBuffer(mMutePatBlock);
     for (int i = 0; i < 2; ++i) mSineWaveBlock[i].reset(static_cast<double *>(_aligned_malloc(kSineWaveBytes, 16)));
     gAudioThread_setSineWaveBuffers(mSineWaveBlock[0], mSineWaveBlock[1], kSineWaveFrames);

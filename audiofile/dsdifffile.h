@@ -28,6 +28,7 @@
 
 #include "audiofile/audiofileif.h"
 #include "audiofile/chunkutil.h"
+#include "audiofile/dsdlayout.h"
 #include "base/alignedalloc.h"
 
 enum : uint32_t {
@@ -42,7 +43,7 @@ enum : uint32_t {
     kDsdiffReserveSize = 5172,       // getReserveSize, before the cluster size
     kDsdiffMoveStep = 2048,          // deleteChunk moves bytes in pieces of this
     kDsdiffVersion = 0x01040000,     // FVER 1.4.0.0
-    kDsdiffIdleByte = 0x96,          // DSD silence
+    kDsdiffIdleByte = kDsdIdleByte,  // DSD silence
 };
 
 // Marks and start time.

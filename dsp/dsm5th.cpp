@@ -19,8 +19,6 @@ namespace {
 constexpr int64_t kFS = kDsmFullScale;
 constexpr int64_t k3FS = 3 * kDsmFullScale;
 
-// The mute pattern 0x2D read most significant bit first, 1 = positive.
-constexpr uint8_t kMutePatternByte = 0x2D;
 constexpr double kTwoTo55 = 36028797018963968.0;
 
 // Matching bits from the top of an XOR of two bytes (8 for equal bytes).
@@ -136,7 +134,7 @@ template <class After>
 inline void runBits(tLane &a, tLane &b, const double *__restrict in, int j0, int j1, const double pat[2], tQuantiser q,
                     After &&after) {
     for (int j = j0; j < j1; ++j) {
-        const bool pos = (kMutePatternByte >> (7 - j)) & 1;
+        const bool pos = (kDsmMutePatternByte >> (7 - j)) & 1;
         const double p0 = pos ? pat[0] : -pat[0];
         const double p1 = pos ? pat[1] : -pat[1];
         dsmStep(a, in[2 * j], p0, q);
@@ -162,7 +160,7 @@ inline int64_t toIntFast(double v) {
 inline void convertByte(const double *__restrict in, const double pat[2], int64_t *__restrict X) {
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        const bool pos = (kMutePatternByte >> (7 - j)) & 1;
+        const bool pos = (kDsmMutePatternByte >> (7 - j)) & 1;
         X[2 * j] = toIntFast(in[2 * j] + (pos ? pat[0] : -pat[0]));
         X[2 * j + 1] = toIntFast(in[2 * j + 1] + (pos ? pat[1] : -pat[1]));
     }
@@ -350,8 +348,8 @@ void classDsm5thT<Policy>::initDsm5thIntegrators(int32_t rate) {
         for (int k = 0; k < 5; ++k) mInteg[k][c] = 0;
         mFirstOrder[c] = 0;
         mBitConv[c] = 0;
-        mShiftReg[c] = 0x9696969696969696ull;
-        mFirstOrderShiftReg[c] = 0x9696969696969696ull;
+        mShiftReg[c] = kDsdIdleByte * 0x0101010101010101ull;
+        mFirstOrderShiftReg[c] = kDsdIdleByte * 0x0101010101010101ull;
         mCutFlags[c] = 0;
     }
     // 0.01 s glide in output bytes, the time taken in single precision (the
@@ -560,7 +558,7 @@ void classDsm5thT<Policy>::modulate(uint8_t *const out[2], const double *in, uin
     }
 
     for (int j = 0; j < 8; ++j) {
-        const bool pos = (kMutePatternByte >> (7 - j)) & 1;
+        const bool pos = (kDsmMutePatternByte >> (7 - j)) & 1;
         mMutePat[j][0] = pos ? pat[0] : -pat[0];
         mMutePat[j][1] = pos ? pat[1] : -pat[1];
     }

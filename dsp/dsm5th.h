@@ -19,15 +19,27 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "audiofile/dsdlayout.h"  // kDsdIdleByte
+
+// The modulator's output lags its input by this many samples: the bit that
+// answers input sample n leaves as output sample n + kDsmOutputLag.
+// Whatever lines the modulated stream up with another stream (the mute
+// streams, a DSD source's own bits, a rate plan's delay, the player's
+// filter delay) counts with it.
+constexpr int kDsmOutputLag = 17;
+// The mute pattern the modulator adds: the idle byte rotated left by one
+// bit, which the lag's odd bit turns back into the idle byte.
+constexpr uint8_t kDsmMutePatternByte = static_cast<uint8_t>((kDsdIdleByte << 1) | (kDsdIdleByte >> 7));
+
 // Program build: a four-level quantiser that steps up at about 3.75 x full
 // scale in the body of a call, the finer cutting steps, and a splice search
 // that starts every call with a stricter run length.
 struct tDsm5thProgramPolicy {
-    static constexpr int32_t kFourLevelThreshold = 31457280;  // 15 * 2^21, high half of I5
-    static constexpr int kCutStepShift = 0;                   // cutting steps 2^39, 2^35, ...
-    static constexpr uint8_t kMuteByte = 0x2D;                // history fill, stand-in first byte
-    static constexpr bool kStartAllowance = true;             // +4 on the first 1251 window bytes
-    static constexpr bool kCompareLenSettable = true;         // setCompareLen exists
+    static constexpr int32_t kFourLevelThreshold = 31457280;   // 15 * 2^21, high half of I5
+    static constexpr int kCutStepShift = 0;                    // cutting steps 2^39, 2^35, ...
+    static constexpr uint8_t kMuteByte = kDsmMutePatternByte;  // history fill, stand-in first byte
+    static constexpr bool kStartAllowance = true;              // +4 on the first 1251 window bytes
+    static constexpr bool kCompareLenSettable = true;          // setCompareLen exists
 };
 
 // Library build: the quantiser threshold of the last byte everywhere, steps
@@ -36,7 +48,7 @@ struct tDsm5thProgramPolicy {
 struct tDsm5thLibraryPolicy {
     static constexpr int32_t kFourLevelThreshold = 25165824;  // 3 * 2^23
     static constexpr int kCutStepShift = 1;                   // cutting steps 2^40, 2^36, ...
-    static constexpr uint8_t kMuteByte = 0x96;
+    static constexpr uint8_t kMuteByte = kDsdIdleByte;
     static constexpr bool kStartAllowance = false;
     static constexpr bool kCompareLenSettable = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "audiofile/audiohelpers.h"
+#include "dsp/dsm5th.h"
 #include "engine/devicestream.h"
 #include "engine/engineparams.h"
 #include "trace/debugclient.h"
@@ -17,7 +18,7 @@ constexpr int32_t kDsdRateFloor = 2822400;  // device rates from here on play DS
 constexpr int kSpliceLength = 8;
 constexpr int kSpliceLengthDsd64 = 4;  // DSD64 output of a source above 38.4 kHz
 constexpr uint32_t kSpliceHighSourceRate = 38399;
-constexpr int kConvDelayBits = 17;  // what the modulator's splice window adds
+constexpr int kConvDelayBits = kDsmOutputLag;  // what the modulator's splice window adds
 
 // Device rate per rate index; unused indices give 1 so that nothing divides
 // by zero.

@@ -39,13 +39,13 @@ bool cConvPcmDsd::growMuteStreams(uint32_t bytes) {
     }
     // Filled at once so that no byte of a stream is ever read unset, also
     // where a short fill leaves the tail alone.
-    std::memset(mMute[0], kDsdMutePatternByte, bytes);
-    std::memset(mMute[1], kDsdMutePatternByte, bytes);
+    std::memset(mMute[0], kDsmMutePatternByte, bytes);
+    std::memset(mMute[1], kDsmMutePatternByte, bytes);
     mMuteCapacity = static_cast<int>(bytes);
     return true;
 }
 
-void cConvPcmDsd::fillMute(int ch, uint32_t bytes) { std::memset(mMute[ch], kDsdMutePatternByte, bytes); }
+void cConvPcmDsd::fillMute(int ch, uint32_t bytes) { std::memset(mMute[ch], kDsmMutePatternByte, bytes); }
 
 void cConvPcmDsd::initParamsConverting(classDsm5th *dsm, int rate) {
     tConvFadeShared &s = *mShared;
@@ -62,6 +62,26 @@ void cConvPcmDsd::initParamsConverting(classDsm5th *dsm, int rate) {
 }
 
 void cConvPcmDsd::setFadeLPF(bool slow) { mShared->fadeLpf.set_coefA_byFs(slow ? 0.06 : 0.01, mRate); }
+
+void cConvPcmDsd::nextAmounts(const tConvPcmDsdParam *param, double amount[2]) const {
+    // Pattern amount per lane: the mute pattern comes in only near the end
+    // of a fade-out. The first block of an export starts without it.
+    const lpf &smoother = mShared->fadeLpf;
+    const bool first = param && param->firstExportBlock;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double y = smoother.getCoefY_1_ch(ch);
+        const bool noPattern = first ? (y >= 0.0) : (y > 0.01);
+        amount[ch] = noPattern ? 0.0 : 1.0 - y;
+    }
+}
+
+bool cConvPcmDsd::fadesNext(const classDsm5th *dsm) const {
+    const tConvFadeShared &s = *mShared;
+    for (int ch = 0; ch < 2; ++ch)
+        if (pending(s, ch, kDsdFadeIn) || pending(s, ch, kDsdFadeOut) || dsm->mSpliceReq[ch] != dsm->mSpliceCur[ch])
+            return true;
+    return false;
+}
 
 void cConvPcmDsd::reqDsdConvertWithFading(int ch, int bits) {
     if (ch < 0 || ch > 1) return;
@@ -171,17 +191,10 @@ int cConvPcmDsd::convertPcm2Dsd(classDsm5th *dsm, uint8_t *const out[2], const d
 
     const double target[2] = {level, level};
     smoother.setXdiret(target);
-    const double y[2] = {smoother.getCoefY_1_ch(0), smoother.getCoefY_1_ch(1)};
 
-    // Pattern amount per lane: the mute pattern comes in only near the end
-    // of a fade-out. The first block of an export starts without it.
     double amount[2];
-    const bool first = param && param->firstExportBlock;
-    for (int ch = 0; ch < 2; ++ch) {
-        const bool noPattern = first ? (y[ch] >= 0.0) : (y[ch] > 0.01);
-        amount[ch] = noPattern ? 0.0 : 1.0 - y[ch];
-    }
-    if (first) param->firstExportBlock = 0;
+    nextAmounts(param, amount);
+    if (param && param->firstExportBlock) param->firstExportBlock = 0;
 
     // The mute fills write 8 bytes past the block.
     const uint32_t blockBytes = (n + 7) / 8;
@@ -193,12 +206,7 @@ int cConvPcmDsd::convertPcm2Dsd(classDsm5th *dsm, uint8_t *const out[2], const d
     mMuteSplice = kConvMuteSplice;
     mSourceSplice = (taps - 1) / 2 + kConvMuteSplice;
 
-    bool fading = false;
-    for (int ch = 0; ch < 2; ++ch) {
-        if (pending(s, ch, kDsdFadeIn) || pending(s, ch, kDsdFadeOut) || dsm->mSpliceReq[ch] != dsm->mSpliceCur[ch])
-            fading = true;
-    }
-    if (fading)
+    if (fadesNext(dsm))
         dsm->dsm5thFade(out, in, n, phase, amount);
     else
         dsm->dsm5th(out, in, n, phase, amount);
@@ -231,7 +239,7 @@ int cConvPcmDsd::convertPcm2Dsd(classDsm5th *dsm, uint8_t *const out[2], const d
     // faded to nothing, else the end of the source on a pure job.
     for (int ch = 0; ch < 2; ++ch) {
         if (smoother.getCoefY_1_ch(ch) == 0.0) {
-            for (int k = 0; k < 3; ++k) dsm->mSpliceHist[ch][k] = kDsdMutePatternByte;
+            for (int k = 0; k < 3; ++k) dsm->mSpliceHist[ch][k] = kDsmMutePatternByte;
         } else if (s.dsdPure && src[ch] && n / 8 >= 3) {
             for (int k = 0; k < 3; ++k) dsm->mSpliceHist[ch][k] = src[ch][n / 8 - 3 + k];
         }

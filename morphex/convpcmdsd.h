@@ -34,10 +34,9 @@ enum : uint32_t {
     kDsdFadeOut = 2,  // fade out to the mute pattern (level falls from unity)
 };
 
-enum : uint8_t { kDsdMutePatternByte = 0x2D };  // 0x96 rotated left by one bit
 enum : int {
-    kConvMuteSplice = 17,         // lag in bits against the mute streams
-    kConvMuteStreamBytes = 2048,  // initial size of each mute stream
+    kConvMuteSplice = kDsmOutputLag,  // lag in bits against the mute streams
+    kConvMuteStreamBytes = 2048,      // initial size of each mute stream
 };
 
 // What the PCM-to-DSD step shares with the rest of a conversion job.
@@ -96,6 +95,13 @@ public:
     [[nodiscard]] int convertPcm2Dsd(classDsm5th *dsm, uint8_t *const out[2], const double *in, uint32_t n, int phase,
                                      FILE *sourceFile, uint8_t *const srcDsd[2], int taps, double level,
                                      tConvPcmDsdParam *param);
+
+    // Whether the next convertPcm2Dsd call runs the modulator's fade form
+    // (a fade request pending, or a splice under way on either channel).
+    [[nodiscard]] bool fadesNext(const classDsm5th *dsm) const;
+    // The mute pattern's volumes (per lane) the next call passes to the
+    // modulator.
+    void nextAmounts(const tConvPcmDsdParam *param, double amount[2]) const;
 
     int muteSplice() const { return mMuteSplice; }
     int sourceSplice() const { return mSourceSplice; }

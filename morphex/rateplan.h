@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "audiofile/audiofileif.h"  // tAudioFileType
+#include "dsp/dsm5th.h"             // kDsmOutputLag
 
 // Results of ratePlanMake. A refused plan allocates nothing; the job ends
 // with the code before any buffer of its block loop exists.
@@ -43,9 +44,9 @@ enum : int32_t {
     kRatePlanFftTaps = 18496,
     kRatePlanMaxTaps = 32767,
     kRatePlanFftSize = 65536,
-    kRatePlanBlockBase = 1505280,     // 8 x 188160: the decimation steps of one block
-    kRatePlanDsdDelay = 17,           // the modulator's lag in output frames (the splice lag)
-    kRatePlanDsfBlockFrames = 32768,  // frames of one 4096-byte DSF block per channel
+    kRatePlanBlockBase = 1505280,       // 8 x 188160: the decimation steps of one block
+    kRatePlanDsdDelay = kDsmOutputLag,  // the modulator's lag in output frames (the splice lag)
+    kRatePlanDsfBlockFrames = 32768,    // frames of one 4096-byte DSF block per channel
 };
 
 // Gain of the conversion filter for a DSD output: half the modulator's full

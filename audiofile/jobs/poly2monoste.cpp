@@ -9,12 +9,11 @@
 
 #include "audiofile/audiohelpers.h"
 #include "audiofile/chunkutil.h"
+#include "audiofile/dsdlayout.h"
 #include "audiofile/jobs/jobutil.h"
 #include "audiofile/vfile.h"
 
 namespace {
-
-constexpr uint8_t kDsdIdleByte = 0x96;
 
 struct AlignedFree {
     void operator()(void *p) const { _aligned_free(p); }
