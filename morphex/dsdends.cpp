@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr uint8_t kIdle = 0x96;           // DSD silence in the work stream
-constexpr int64_t kChunkFrames = 64;      // pattern volume steps: above the audio band at every DSD rate
+constexpr double kFullScaleD = 36028797018963968.0;  // 2^55
+constexpr int64_t kChunkFrames = kDsdRunOutChunk;
 constexpr int64_t kRunOutMs = 100;        // the run-out starts this long before the silence
 constexpr int64_t kRampMs = 50;           // the pattern comes in over the fade's last 50 ms
-constexpr int64_t kShortPartMs = 5;       // a shorter stretch of a block leaves I1's fraction to the next
-constexpr int64_t kSettleUs = 1000;       // the settling stretch at the start of the silence
-constexpr int64_t kMidRampMs = 5;         // a mid-stream run-out's pattern ramp, inside the source's silence
-constexpr int64_t kMidCycleMs = 3;        // room after its settling for the modulator's cycle to show
+constexpr int64_t kShortPartMs = 5;       // a shorter stretch of a block leaves its fractions to the next
+constexpr int64_t kSettleUs = 5000;       // the settling stretch at the start of the silence
 constexpr int kMaxPeriodBytes = 48;       // longest cycle looked for
 constexpr size_t kMaxWatchBytes = 16384;  // bytes watched for a cycle before giving up
 constexpr size_t kTrialBytes = 4096;      // the same for a trial run
@@ -62,7 +60,7 @@ double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
     int sum = 0;
     for (int j = 0; j < bits; ++j) {
         const int y = (cycle[j / 8] >> (7 - j % 8)) & 1;
-        const int p = (kIdle >> (7 - j % 8)) & 1;
+        const int p = (kDsdIdleByte >> (7 - j % 8)) & 1;
         sum += y - p;
     }
     // A cycle whose ones differ in number from the pattern's drifts away
@@ -74,7 +72,7 @@ double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
         std::complex<double> num = 0.0;
         for (int j = 0; j < bits; ++j) {
             const int y = (cycle[j / 8] >> (7 - j % 8)) & 1;
-            const int p = (kIdle >> (7 - j % 8)) & 1;
+            const int p = (kDsdIdleByte >> (7 - j % 8)) & 1;
             if (y != p) num += std::polar(double(y - p), -w * j);
         }
         const std::complex<double> den = 1.0 - std::polar(1.0, -w * bits);
@@ -162,27 +160,35 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
 }
 
 void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env,
-                       bool fadesIn, bool led) {
+                       bool fadesIn, bool led, int64_t tailFrom) {
     mEnv = env;
     mRate = rate;
     mAnchor = anchor;
+    mTail = tailFrom >= 0;
+    mKnown = false;
     mEngaged = silentFrom != kDspVolEnd && silentFrom < end && rate >= 1000;
-    mMidStream = false;
-    mMidLeadFrom = -1;
     const int64_t ms = rate / 1000;
     mFrom = end;
     mLeadTo = anchor;
+    const bool leads = led && rate >= 1000;
     if (mEngaged) {
         mSilent = onGrid(anchor, std::max(silentFrom, anchor), true);
-        mFrom = std::max(anchor, onGrid(anchor, mSilent - kRunOutMs * ms, false));
+        mFrom = std::max(anchor, onGrid(anchor, mTail ? tailFrom : mSilent - kRunOutMs * ms, mTail));
+        // A quiet tail leaves the programme only once the lead has brought
+        // the modulator in: cutting the lead short would click.
+        if (mTail && leads) mFrom = std::max(mFrom, onGrid(anchor, anchor + kRampMs * ms, true));
+        if (mFrom >= mSilent) mEngaged = false;
     }
     mWarm = false;
-    if (led && rate >= 1000) {
+    mExitLen = std::max<int64_t>(64, int64_t(rate) / 4000);
+    mExitFrom = -1;
+    if (leads) {
         mLeadSpan = onGrid(anchor, anchor + kRampMs * ms, true) - anchor;
         mLeadTo = std::min(mFrom, anchor + mLeadSpan);
         mLeadLevel = levelAt(env, mLeadTo);
         mWarm = !fadesIn;
         mLeadPeak = 0.0;
+        mLeadVol = 1.0;
     }
     mWork.assign(2 * kChunkFrames, 0.0);
     if (!mEngaged) return;
@@ -192,69 +198,83 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mSettled = mSilent + settle;
     mRampLevel = levelAt(env, mRampFrom);
     mStage = Stage::Fade;
+    (void)mWeight.init(rate);
+    mPay = tDsdJoinPay{};
+    mPay.from = mFrom;
+    mPay.to = mSilent;
+    if (mTail) {
+        // Nothing but the pattern goes into the modulator over the fade:
+        // what it leaves is known now.
+        for (int64_t p = mFrom; p < mSilent; p += kChunkFrames)
+            feedPay(mPay, nullptr, p, std::min(kChunkFrames, mSilent - p));
+        mKnown = mPay.known;
+    }
     for (int c = 0; c < 2; ++c) {
         mSettle[c].assign(static_cast<size_t>(settle), 0.0);
         mSeen[c].clear();
         mSeen[c].reserve(kMaxWatchBytes);
         mIdleByte[c] = -1;
+        mIdleBits[c] = 0;
     }
 }
 
-int64_t dsdRunOutQuietNeeded(uint32_t rate) {
-    const int64_t ms = rate / 1000;
-    return (kMidRampMs + kMidCycleMs) * ms + 2 * kChunkFrames + int64_t(rate) * kSettleUs / 1000000;
+void cDsdRunOut::fadeInput(const double *in, int64_t frames, int64_t at) {
+    if (!mEngaged || mTail) return;
+    for (int64_t k = 0; k < frames; k += kChunkFrames)
+        feedPay(mPay, in + 2 * k, at + k, std::min(kChunkFrames, frames - k));
+    mKnown = mPay.known;
 }
 
-void cDsdRunOut::beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate) {
-    // The stretch before the ramp is modulated as a fade with I1's fraction
-    // paid back; there is no lead and no envelope to follow.
-    begin(anchor, onGrid(anchor, quietFrom, true) + kMidRampMs * (rate / 1000), kDspVolEnd, rate, nullptr, false,
-          false);
-    mMidStream = mEngaged;
-    if (!mEngaged) return;
-    mRampFrom = onGrid(anchor, quietFrom, true);
-    // The fraction of I1 is paid back over as much of the programme before
-    // the ramp as a block or two give, where it hides.
-    mFrom = std::max(anchor, onGrid(anchor, mRampFrom - kRampMs * (rate / 1000), false));
+void cDsdRunOut::feedPay(tDsdJoinPay &pay, const double *in, int64_t at, int64_t count) const {
+    double vol[kChunkFrames];
+    double x[2 * kChunkFrames];
+    for (int64_t k = 0; k < count; k += kChunkFrames) {
+        const int64_t n = std::min(kChunkFrames, count - k);
+        gridVolumes(at + k, n, vol);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = at + k + i;
+            const int j = static_cast<int>((p - mAnchor) & 7);
+            const double pat = vol[i] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
+            for (int c = 0; c < 2; ++c) x[2 * i + c] = (in ? in[2 * (k + i) + c] * inputShare(p) : 0.0) + pat;
+        }
+        dsdJoinPayInput(pay, x, n, at + k);
+    }
 }
 
-int64_t dsdMidLeadSpan(uint32_t rate) { return kMidRampMs * (rate / 1000); }
-
-void cDsdRunOut::leadFromPattern(int64_t at, int64_t full) {
-    mMidLeadAt = onGrid(mAnchor, at, false);
-    mMidLeadFrom = onGrid(mAnchor, full, true);
-}
-
-void cDsdRunOut::carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first,
-                       int64_t e) {
-    mPos = pos;
-    dsm.mMutePatVolCoef[0] = dsm.mMutePatVolCoef[1] = 0.0;
-    for (int64_t f = first; f < e; f += std::min(kChunkFrames, e - f))
-        modulate(dsm, out, in, f, std::min(kChunkFrames, e - f), nullptr, false);
+void cDsdRunOut::gridVolumes(int64_t p, int64_t count, double *vol) const {
+    // The straight lines run between the chunk grid's points and the
+    // course's own corners (where the lead ends and the ramp starts and
+    // ends): a line across a corner would leave the pattern at a step
+    // there.
+    const int64_t corners[3] = {mLeadTo, mEngaged ? mRampFrom : mLeadTo, mEngaged ? mSilent : mLeadTo};
+    int64_t lo = 0, hi = -1;
+    double va = 0.0, vb = 0.0;
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t q = p + k;
+        if (q >= hi) {
+            const int64_t d = q - mAnchor;
+            lo = mAnchor + (d >= 0 ? d : d - (kChunkFrames - 1)) / kChunkFrames * kChunkFrames;
+            hi = lo + kChunkFrames;
+            for (const int64_t c : corners) {
+                if (c > q && c < hi) hi = c;
+                if (c <= q && c > lo) lo = c;
+            }
+            va = patternVolume(lo);
+            vb = patternVolume(hi);
+        }
+        vol[k] = va + (vb - va) * static_cast<double>(q - lo) / static_cast<double>(hi - lo);
+    }
 }
 
 double cDsdRunOut::inputShare(int64_t p) const {
-    // In mid-stream the decoded silence (the idle pattern's own tones, far
-    // above the audio band, but near full scale) leaves the input as the
-    // pattern comes in: cut off, it would leave a click.
-    if (mMidLeadFrom >= 0 && p >= mMidLeadAt && p < mMidLeadFrom + dsdMidLeadSpan(mRate)) {
-        if (p < mMidLeadFrom) return 0.0;
-        return static_cast<double>(p - mMidLeadFrom) / static_cast<double>(dsdMidLeadSpan(mRate));
-    }
-    if (!mMidStream || p < mRampFrom) return 1.0;
-    if (p >= mSilent) return 0.0;
-    return static_cast<double>(mSilent - p) / static_cast<double>(mSilent - mRampFrom);
+    // A quiet tail (below -100 dBFS) is left out from the run-out on: what
+    // the modulator is given there is then known ahead, and so is the
+    // fraction it leaves to pay back.
+    return mTail && p >= mFrom ? 0.0 : 1.0;
 }
 
 double cDsdRunOut::patternVolume(int64_t at) const {
-    double midLead = 0.0;
-    if (mMidLeadFrom >= 0 && at > mMidLeadAt) {
-        const int64_t span = dsdMidLeadSpan(mRate);
-        midLead = std::clamp(static_cast<double>(mMidLeadFrom + span - at) / static_cast<double>(span), 0.0, 1.0);
-    }
-    if (mMidStream) {
-        // The programme is silent over the ramp: the pattern may take all
-        // of full scale.
+    if (mTail) {
         if (at <= mRampFrom) return 0.0;
         if (at >= mSilent) return 1.0;
         return static_cast<double>(at - mRampFrom) / static_cast<double>(mSilent - mRampFrom);
@@ -268,8 +288,7 @@ double cDsdRunOut::patternVolume(int64_t at) const {
         if (g0 > 0.0) v = std::min(v, 1.0 - g / g0);
         return std::clamp(v, 0.0, 1.0);
     };
-    // (A warm start's lead is modulate()'s own.)
-    const double lead = std::max(midLead, at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0);
+    const double lead = at < mLeadTo && !mWarm ? share(mLeadLevel) : 0.0;
     if (!mEngaged || at <= mRampFrom) return lead;
     if (at >= mSilent) return 1.0;
     return std::max(lead, share(mRampLevel));
@@ -285,38 +304,70 @@ void cDsdRunOut::lead(classDsm5th &dsm, uint8_t *const out[2], const double *in,
     if (pos + e >= mLeadTo) dsm.mMutePatVolCoef[0] = dsm.mMutePatVolCoef[1] = mGlide;
 }
 
-void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
-                          const tOffset *offset, bool settling) {
+void cDsdRunOut::warmVolumes(int64_t p, int64_t count, const double *in, int64_t at) {
+    // A warm start's pattern steps down at whole chunks, and takes no more
+    // than the programme has left of full scale so far: what a chunk holds
+    // depends on nothing after it, so an output cut short carries the same
+    // bits as the start of a longer one. Between the chunks' volumes it
+    // moves sample by sample, in a straight line where it follows the ramp
+    // and along a half cosine over mExitLen frames where the programme
+    // takes its room at once (a step of the pattern's volume, made as the
+    // modulator makes it, would put its first moment into the audio band).
+    const double ramp = static_cast<double>(mAnchor + mLeadSpan - (p + kChunkFrames)) / static_cast<double>(mLeadSpan);
+    const double target = std::clamp(std::min(ramp, 1.0 - mLeadPeak), 0.0, 1.0);
+    const double step = 2.0 * static_cast<double>(kChunkFrames) / static_cast<double>(mLeadSpan);
+    if (target < mLeadVol - step && (mExitFrom < 0 || target < mExitTo)) {
+        mExitFrom = p;
+        mExitV0 = mLeadVol;
+        mExitTo = target;
+    }
+    const double v0 = mLeadVol;
     for (int64_t k = 0; k < count; ++k) {
-        double w = 0.0;
-        if (offset) {
-            const double t = static_cast<double>(at + k - offset->from) + 0.5;
-            const double L = static_cast<double>(offset->length);
-            w = (1.0 - std::cos(2.0 * M_PI * t / L)) / L;
+        double v;
+        if (mExitFrom >= 0) {
+            const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - mExitFrom));
+            const double x = std::min(1.0, static_cast<double>(p + k + 1 - mExitFrom) / static_cast<double>(len));
+            v = mExitV0 + (mExitTo - mExitV0) * (0.5 - 0.5 * std::cos(M_PI * x));
+            if (x >= 1.0) mExitFrom = -1;
+        } else {
+            v = v0 + (target - v0) * static_cast<double>(k + 1) / static_cast<double>(count);
         }
+        mVol[k] = v;
+    }
+    mLeadVol = mVol[count - 1];
+    if (in)
+        for (int64_t k = 0; k < 2 * count; ++k)
+            mLeadPeak = std::max(mLeadPeak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+}
+
+void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
+                          const tDsdJoinPay *pay, bool settling) {
+    const int64_t p0 = mPos + at;
+    // The pattern's volume per frame: in the settling (and the cycle after
+    // it) the modulator adds the whole pattern itself; elsewhere it goes
+    // into the input frame by frame (the modulator's own pattern changes
+    // only at whole bytes, and each change puts the pattern's first moment,
+    // a fraction of a bit, into the audio band).
+    const bool fixed = settling || (mEngaged && p0 >= mSilent);
+    if (!fixed) {
+        if (mWarm && p0 < mLeadTo)
+            warmVolumes(p0, count, in, at);
+        else
+            gridVolumes(p0, count, mVol);
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        const int j = static_cast<int>((p0 + k - mAnchor) & 7);
+        const double pat = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
+        double off[2] = {0.0, 0.0};
+        if (pay) dsdJoinPayOffsets(*pay, p0 + k, off);
         for (int c = 0; c < 2; ++c) {
-            double x = in ? in[2 * (at + k) + c] * inputShare(mPos + at + k) : 0.0;
-            if (offset) x += offset->amount[c] * w;
-            if (settling) x += mSettle[c][static_cast<size_t>(mPos + at + k - mSilent)];
+            double x = (in ? in[2 * (at + k) + c] * inputShare(p0 + k) : 0.0) + pat + off[c];
+            if (settling) x += mSettle[c][static_cast<size_t>(p0 + k - mSilent)];
             mWork[static_cast<size_t>(2 * k + c)] = x;
         }
     }
     uint8_t *const o[2] = {out[0] + at / 8, out[1] + at / 8};
-    double v;
-    if (mWarm && mPos + at < mLeadTo) {
-        // A warm start's pattern steps down at whole chunks, and takes no
-        // more than the programme has left of full scale so far: what a
-        // chunk holds depends on nothing after it, so an output cut short
-        // carries the same bits as the start of a longer one.
-        const double ramp =
-            static_cast<double>(mAnchor + mLeadSpan - (mPos + at + kChunkFrames)) / static_cast<double>(mLeadSpan);
-        v = std::clamp(std::min(ramp, 1.0 - mLeadPeak), 0.0, 1.0);
-        if (in)
-            for (int64_t k = 0; k < 2 * count; ++k)
-                mLeadPeak = std::max(mLeadPeak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
-    } else {
-        v = patternVolume(mPos + at + count);
-    }
+    const double v = fixed ? 1.0 : 0.0;
     const double vol[2] = {v, v};
     dsm.dsm5th(o, mWork.data(), static_cast<uint32_t>(count), 0, vol);
 }
@@ -324,41 +375,43 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
 void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t a, int64_t e) {
     const int64_t len = e - a;
     const bool last = mPos + e >= mSilent;
-    tOffset off;
-    const bool payBack = last || len >= kShortPartMs * (mRate / 1000);
-    if (payBack) {
-        // What the stretch adds to I1 is its input's sum (the pattern adds
-        // nothing over a byte, the quantiser whole steps of 2^56): the
-        // fraction it will hold at e is known before it is modulated.
-        for (int c = 0; c < 2; ++c) {
-            uint64_t at = static_cast<uint64_t>(dsm.mInteg[0][c]);  // wraps as the integrator does
-            for (int64_t k = a; k < e; ++k)
-                at += static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c] * inputShare(mPos + k)));
-            off.amount[c] = -static_cast<double>(residue(static_cast<int64_t>(at), 0));
-        }
-        off.from = a;
-        off.length = len;
+    // Where the whole fade's input is known, the fractions it leaves in the
+    // first two integrators at the silence are paid back over the whole
+    // fade; else over each part of it that is long enough (or ends it),
+    // whose input the block holds.
+    if (mKnown && !mPay.planned) {
+        if (mPos + a == mFrom)
+            dsdJoinPlanPay(mPay, dsm);
+        else
+            mKnown = false;  // the fade began elsewhere: paid as it goes
+    }
+    tDsdJoinPay part;
+    const tDsdJoinPay *pay = nullptr;
+    if (mKnown) {
+        pay = &mPay;
+    } else if (last || len >= kShortPartMs * (mRate / 1000)) {
+        part.from = mPos + a;
+        part.to = mPos + e;
+        feedPay(part, in ? in + 2 * a : nullptr, part.from, len);
+        dsdJoinPlanPay(part, dsm);
+        pay = &part;
     }
     for (int64_t f = a; f < e;) {
         const int64_t count = std::min(kChunkFrames, e - f);
-        modulate(dsm, out, in, f, count, payBack ? &off : nullptr, false);
+        modulate(dsm, out, in, f, count, pay, false);
         f += count;
     }
-    if (!payBack) return;
-    // What rounding left (a few units of 2^56) is set right directly; a
-    // large remainder means the modulator overloaded and is left alone.
-    for (int c = 0; c < 2; ++c) {
-        const int64_t r = residue(dsm.mInteg[0][c], 0);
-        if (r > -(int64_t(1) << 40) && r < (int64_t(1) << 40)) dsm.mInteg[0][c] -= r;
-    }
+    if (pay == &part || (pay && last)) dsdJoinSettlePay(*pay, dsm);
 }
 
 void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     const int64_t W = static_cast<int64_t>(mSettle[0].size());
     const size_t Wn = static_cast<size_t>(W);
     // Shapes over the stretch: s0 with area 1; s1 the difference of a bump
-    // (no area, a first moment of -W/2); s2 the difference of s1.
-    std::vector<double> shape[3];
+    // (no area, a first moment of -W/2); s2 the difference of s1, and so on
+    // to s4.
+    constexpr int kShapes = 5;
+    std::vector<double> shape[kShapes];
     for (auto &v : shape) v.assign(Wn, 0.0);
     auto bump = [W](int64_t k) {
         return 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
@@ -367,6 +420,8 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         shape[0][k] = (bump(int64_t(k)) + bump(int64_t(k) + 1)) / static_cast<double>(W);
         shape[1][k] = bump(int64_t(k) + 1) - bump(int64_t(k));
         shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
+        shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
+        shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
     }
     // A run over the stretch on a copy of the modulator with the offsets
     // coef[c][i] * shape[i]; afterwards the copy is where the stretch ends.
@@ -374,97 +429,132 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     uint8_t scratch[2][kChunkFrames / 8];
     uint8_t *const o[2] = {scratch[0], scratch[1]};
     const double one[2] = {1.0, 1.0};
-    auto stretch = [&](classDsm5th &m, const double coef[2][3]) {
+    // With `loud`, the output's energy in the audio band is added up per
+    // channel (the measure's filter from rest at the stretch's start).
+    double filter[2][kDsdJoinWeightOrder];
+    double loud[2];
+    auto listen = [&](double *energy, int64_t count) {
+        if (!energy || !mWeight.ready()) return;
+        for (int c = 0; c < 2; ++c)
+            for (int64_t k = 0; k < count; ++k) {
+                const double y = mWeight.step(filter[c], (scratch[c][k / 8] >> (7 - k % 8)) & 1 ? 1.0 : -1.0);
+                energy[c] += y * y;
+            }
+    };
+    auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr) {
         for (int64_t f = 0; f < W; f += kChunkFrames) {
             for (int64_t k = 0; k < kChunkFrames; ++k)
                 for (int c = 0; c < 2; ++c) {
                     double x = 0.0;
-                    for (int i = 0; i < 3; ++i) x += coef[c][i] * shape[i][static_cast<size_t>(f + k)];
+                    for (int i = 0; i < kShapes; ++i) x += coef[c][i] * shape[i][static_cast<size_t>(f + k)];
                     work[static_cast<size_t>(2 * k + c)] = x;
                 }
             m.dsm5th(o, work.data(), kChunkFrames, 0, one);
+            listen(energy, kChunkFrames);
         }
     };
-    const double none[2][3] = {};
+    const double none[2][kShapes] = {};
     classDsm5th base = dsm;
     stretch(base, none);
-    // The response of each fraction to each shape, at a step that moves it
-    // by a quarter of its quantum or less.
-    const double Wd = static_cast<double>(W);
-    const double step[3] = {std::ldexp(1.0, 53), std::ldexp(32.0, 50) / Wd, std::ldexp(256.0, 47) / Wd};
-    double resp[2][3][3];  // [channel][fraction][shape]
-    for (int i = 0; i < 3; ++i) {
-        double coef[2][3] = {};
-        coef[0][i] = coef[1][i] = step[i];
-        classDsm5th m = dsm;
-        stretch(m, coef);
+    // The response of each fraction to each shape: the integrators' chain
+    // without the quantiser (whose feedback moves no fraction), run on the
+    // shape alone. Measured on a copy of the modulator instead, the
+    // response of a later integrator wraps around its quantum.
+    double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
+    for (int i = 0; i < kShapes; ++i) {
+        double y[5] = {};
+        for (size_t k = 0; k < Wn; ++k) {
+            // As the modulator steps: each integrator takes the one before
+            // it as it stood before the frame.
+            y[4] += y[3] / 2.0;
+            y[3] += y[2] / 4.0;
+            y[2] += y[1] / 8.0;
+            y[1] += y[0] / 16.0;
+            y[0] += shape[i][k];
+        }
         for (int c = 0; c < 2; ++c)
-            for (int q = 0; q < 3; ++q) {
-                const uint64_t d = static_cast<uint64_t>(m.mInteg[q][c]) - static_cast<uint64_t>(base.mInteg[q][c]);
-                resp[c][q][i] = static_cast<double>(residue(static_cast<int64_t>(d), q)) / step[i];
-            }
+            for (int q = 0; q < kShapes; ++q) resp[c][q][i] = y[q];
     }
-    // The offsets that bring I1, I2 and I3 onto their lattices, I2 and I3
+    // The offsets that bring every integrator onto its lattice, I2 and I3
     // onto a point of it `m2` and `m3` quanta from the nearest: which point
     // decides the cycle the modulator falls into (each of them is paid back
-    // in the stretch far below its noise, unlike a whole bit of I1).
-    auto solve = [&](int c, int m2, int m3, double coef[3]) {
-        double A[3][4];
-        const int extra[3] = {0, m2, m3};
-        for (int q = 0; q < 3; ++q) {
-            for (int i = 0; i < 3; ++i) A[q][i] = resp[c][q][i];
-            A[q][3] =
+    // in the stretch far below its noise, unlike a whole bit of I1). I4 or
+    // I5 set straight onto its lattice instead ticks at -125 dB at DSD128.
+    auto solve = [&](int c, int m2, int m3, double coef[kShapes]) {
+        double A[kShapes][kShapes + 1];
+        const int extra[kShapes] = {0, m2, m3, 0, 0};
+        for (int q = 0; q < kShapes; ++q) {
+            for (int i = 0; i < kShapes; ++i) A[q][i] = resp[c][q][i];
+            A[q][kShapes] =
                 -static_cast<double>(residue(base.mInteg[q][c], q)) + std::ldexp(double(extra[q]), kQuantumLog2[q]);
         }
-        for (int col = 0; col < 3; ++col) {
+        for (int col = 0; col < kShapes; ++col) {
             int piv = col;
-            for (int r = col + 1; r < 3; ++r)
+            for (int r = col + 1; r < kShapes; ++r)
                 if (std::fabs(A[r][col]) > std::fabs(A[piv][col])) piv = r;
             if (A[piv][col] == 0.0) return false;
-            for (int i = 0; i < 4; ++i) std::swap(A[col][i], A[piv][i]);
-            for (int r = 0; r < 3; ++r) {
+            for (int i = 0; i <= kShapes; ++i) std::swap(A[col][i], A[piv][i]);
+            for (int r = 0; r < kShapes; ++r) {
                 if (r == col) continue;
                 const double f = A[r][col] / A[col][col];
-                for (int i = col; i < 4; ++i) A[r][i] -= f * A[col][i];
+                for (int i = col; i <= kShapes; ++i) A[r][i] -= f * A[col][i];
             }
         }
-        for (int i = 0; i < 3; ++i) coef[i] = A[i][3] / A[i][i];
+        for (int i = 0; i < kShapes; ++i) coef[i] = A[i][kShapes] / A[i][i];
         return true;
     };
     // Each candidate through the stretch, onto the lattice and into its
     // cycle; per channel the one that joins the idle pattern best.
-    double bestCoef[2][3] = {};
+    double bestCoef[2][kShapes] = {};
     double bestScore[2] = {-1.0, -1.0};
     std::vector<uint8_t> seen[2];
     for (auto &v : seen) v.reserve(kTrialBytes);
     const double zero[2 * kChunkFrames] = {};
     for (int m2 = -2; m2 <= 2; ++m2)
         for (int m3 = -2; m3 <= 2; ++m3) {
-            double coef[2][3];
+            double coef[2][kShapes];
             bool ok[2];
             for (int c = 0; c < 2; ++c) ok[c] = solve(c, m2, m3, coef[c]);
             if (!ok[0] && !ok[1]) continue;
             classDsm5th m = dsm;
-            stretch(m, coef);
+            for (auto &f : filter)
+                for (double &v : f) v = 0.0;
+            loud[0] = loud[1] = 0.0;
+            stretch(m, coef, loud);
             for (int c = 0; c < 2; ++c)
                 for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
             int P[2] = {0, 0};
+            double settled[2] = {0.0, 0.0};  // the energy once the cycle showed
             for (auto &v : seen) v.clear();
             for (size_t run = 0; run < kTrialBytes && (P[0] == 0 || P[1] == 0); run += kChunkFrames / 8) {
                 m.dsm5th(o, zero, kChunkFrames, 0, one);
+                listen(loud, kChunkFrames);
                 for (int c = 0; c < 2; ++c) {
                     if (P[c] != 0) continue;
                     seen[c].insert(seen[c].end(), scratch[c], scratch[c] + kChunkFrames / 8);
                     P[c] = periodOf(seen[c]);
+                    if (P[c] != 0) settled[c] = loud[c];
                 }
             }
             for (int c = 0; c < 2; ++c) {
                 if (!ok[c] || P[c] == 0) continue;
+                // The quietest way into a cycle, and from it into the idle
+                // pattern (or, without the measure, the cycle that joins it
+                // best).
                 double score = 0.0;
                 (void)bestRotation(seen[c], P[c], mRate, &score);
+                if (mWeight.ready() && score < 1e29) {
+                    // The way into the cycle, and the change from it to the
+                    // idle pattern: a cycle in the idle pattern's other
+                    // phase (0x69) changes over with a tick at -99 dB at
+                    // DSD64 wherever it does.
+                    double change = 0.0;
+                    (void)idleSwitch(seen[c], P[c], &change);
+                    score = settled[c] + change;
+                }
                 if (bestScore[c] >= 0.0 && score >= bestScore[c]) continue;
                 bestScore[c] = score;
-                for (int i = 0; i < 3; ++i) bestCoef[c][i] = coef[c][i];
+                for (int i = 0; i < kShapes; ++i) bestCoef[c][i] = coef[c][i];
             }
         }
     // No candidate that cycles: the nearest lattice points all the same.
@@ -473,10 +563,43 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
             for (double &x : bestCoef[c]) x = 0.0;
         for (size_t k = 0; k < Wn; ++k) {
             double x = 0.0;
-            for (int i = 0; i < 3; ++i) x += bestCoef[c][i] * shape[i][k];
+            for (int i = 0; i < kShapes; ++i) x += bestCoef[c][i] * shape[i][k];
             mSettle[c][k] = x;
         }
     }
+}
+
+// Where a channel whose stream cycles through the P bytes that end `seen`
+// changes over to the idle pattern: the bit, counted from the byte that
+// follows `seen` (on the output's byte grid), whose change leaves the least
+// in the audio band (the measure of the joins with the source). The
+// difference of the two periodic streams goes through the measure's filter
+// until it repeats its state, and then over one more period.
+int64_t cDsdRunOut::idleSwitch(const std::vector<uint8_t> &seen, int P, double *cost) const {
+    const size_t base = seen.size() - static_cast<size_t>(P);
+    const int64_t bits = 8 * static_cast<int64_t>(P);
+    auto d = [&](int64_t q) {
+        const int64_t k = q % bits;
+        const int y = (seen[base + static_cast<size_t>(k / 8)] >> (7 - k % 8)) & 1;
+        const int i = (kDsdIdleByte >> (7 - k % 8)) & 1;
+        return 2.0 * (y - i);
+    };
+    if (!mWeight.ready()) return 8 * bestRotation(seen, P, mRate);
+    double st[kDsdJoinWeightOrder] = {};
+    const int64_t settle = (mWeight.history() + bits - 1) / bits * bits;
+    for (int64_t q = 0; q < settle; ++q) (void)mWeight.step(st, d(q));
+    int64_t best = 0;
+    double least = 0.0;
+    for (int64_t q = 0; q < bits; ++q) {
+        const double g = mWeight.togo(st);
+        if (q == 0 || g < least) {
+            least = g;
+            best = q;
+        }
+        (void)mWeight.step(st, d(settle + q));
+    }
+    if (cost) *cost = least;
+    return best;
 }
 
 void cDsdRunOut::watchCycles(const uint8_t *const out[2], int64_t at, int64_t count) {
@@ -487,10 +610,13 @@ void cDsdRunOut::watchCycles(const uint8_t *const out[2], int64_t at, int64_t co
         std::vector<uint8_t> &seen = mSeen[c];
         seen.insert(seen.end(), out[c] + at / 8, out[c] + (at + count) / 8);
         const int P = periodOf(seen);
-        if (P > 0)
-            mIdleByte[c] = nextByte + bestRotation(seen, P, mRate);
-        else if (seen.size() >= kMaxWatchBytes)
+        if (P > 0) {
+            const int64_t bit = idleSwitch(seen, P);
+            mIdleByte[c] = nextByte + (bit + 7) / 8;
+            mIdleBits[c] = static_cast<int>(bit % 8);
+        } else if (seen.size() >= kMaxWatchBytes) {
             mIdleByte[c] = kNeverIdle;
+        }
     }
 }
 
@@ -518,9 +644,8 @@ void cDsdRunOut::run(classDsm5th &dsm, uint8_t *const out[2], const double *in, 
             for (; f < e; f += std::min(kChunkFrames, e - f))
                 modulate(dsm, out, nullptr, f, std::min(kChunkFrames, e - f), nullptr, true);
             if (pos + f >= mSettled) {
-                // The last two fractions, and what rounding left of the
-                // first three, are set right directly: the two touch the
-                // decoded signal far below its noise.
+                // What rounding left of the fractions (the offsets' own,
+                // run up through the chain) is set right directly.
                 for (int c = 0; c < 2; ++c)
                     for (int q = 0; q < 5; ++q) dsm.mInteg[q][c] -= residue(dsm.mInteg[q][c], q);
                 mStage = Stage::Cycle;
@@ -530,6 +655,17 @@ void cDsdRunOut::run(classDsm5th &dsm, uint8_t *const out[2], const double *in, 
         if (mStage == Stage::Cycle) {
             const int64_t count = std::min(kChunkFrames, n - f);
             modulate(dsm, out, nullptr, f, count, nullptr, false);
+            // A change inside a byte takes the idle pattern's bits from
+            // there on in that byte; the bytes after it are the caller's.
+            for (int c = 0; c < 2; ++c) {
+                if (mIdleByte[c] < 0 || mIdleBits[c] == 0) continue;
+                const int64_t k = mAnchor + 8 * (mIdleByte[c] - 1) - pos;  // the byte the change falls in
+                if (k >= f && k < f + count) {
+                    const uint8_t keep = static_cast<uint8_t>(0xFF00u >> mIdleBits[c]);
+                    uint8_t &b = out[c][k / 8];
+                    b = static_cast<uint8_t>((b & keep) | (kDsdIdleByte & ~keep));
+                }
+            }
             watchCycles(out, f, count);
             f += count;
             const int64_t nextByte = (pos + f - mAnchor) / 8;

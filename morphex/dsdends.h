@@ -1,6 +1,7 @@
 // The ends of a written DSD output whose gain envelope starts from silence
-// or falls silent for good before the output ends: the modulated stream
-// joins the idle pattern (0x96, DSD silence) there without a click.
+// or falls silent for good before the output ends, or whose programme ends
+// quiet: the modulated stream joins the idle pattern (0x96, DSD silence)
+// there without a click.
 //
 // Why it needs care: a 1-bit stream owes its decoded signal the part of the
 // input that its bits have not yet paid back, which the modulator carries
@@ -13,18 +14,26 @@
 // run-out settles the debt where it does not show:
 //   1. Over the last 50 ms of the fade the mute pattern comes into the
 //      modulator's input as the programme leaves it (the two never add up
-//      to more than full scale), in steps above the audio band, and the
-//      fraction the input leaves in the first integrator is paid back by a
-//      small offset spread over the fade (below 1e-4 of full scale).
-//   2. Over the first millisecond of the silence the fractions of the next
-//      two integrators are paid back by offsets without area (below 1e-7),
-//      to lattice points that send the modulator into a cycle that joins
-//      the idle pattern well; the last two integrators are set onto their
-//      lattices.
+//      to more than full scale), and the fractions the input leaves in the
+//      first two integrators are paid back by small offsets spread over
+//      the fade (an area and a first moment, below 1e-4 of full scale; the
+//      joins' payments, dsdjoin.h): over the whole fade where its input is
+//      known ahead, else over each block's part of it.
+//   2. Over the first 5 ms of the silence the fractions of the next two
+//      integrators are paid back by offsets without area (below 1e-7),
+//      the second and third brought to lattice points that send the
+//      modulator into a cycle that joins the idle pattern well; the last
+//      integrator is set onto its lattice.
 //   3. Owing nothing, the modulator falls into a short cycle of its own
 //      within a few bytes. Each channel changes over to the idle pattern at
 //      the place in that cycle where the two streams join with the least
 //      low-frequency difference, and carries it to the end.
+// The pattern comes and goes frame by frame: the modulator changes its own
+// pattern's volume at whole bytes only, and every such step puts a
+// fraction of a bit into the audio band (the pattern's first moment times
+// the step: a ramp over 50 ms in byte steps lies at -103 dBFS at DSD64,
+// 16 dB above the modulator's silence). Changed a little each frame, the
+// pattern leaves nothing there.
 // The lead-in is the same join the other way round: before the first sample
 // the modulator runs on the pattern alone, from the one of a few starts
 // whose cycle joins the idle pattern before the file best, and the pattern
@@ -33,13 +42,9 @@
 // started from empty integrators owes its first bits a debt of its own (a
 // click of -31 dB at DSD64 in the first sample, and a burst some 60 ms
 // later as its integrators settle). There the pattern leaves over the
-// first 50 ms in steps, never taking more than the programme has left of
-// full scale so far.
-// The run-out serves in mid-stream too, where a fade-in meets the source's
-// own idle pattern before the output changes over to the source: there the
-// decoded silence leaves the input as the pattern comes in over 5 ms, on a
-// copy of the modulator, which goes on with the programme for the fades
-// that follow.
+// first 50 ms, never taking more than the programme has left of full scale
+// so far; where the programme takes its room at once, the pattern leaves
+// along a half cosine over a quarter of a millisecond.
 //
 // Positions are the envelope's (output frames, the job's first output frame
 // at `anchor`); the byte grid of the output runs from the anchor. The
@@ -52,58 +57,43 @@
 
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
+#include "morphex/dsdjoin.h"
+#include "morphex/dsdjoinweight.h"
 
 // Runs a freshly initialised modulator (its pattern volume 1.0) on the
 // pattern alone until it cycles and then on to the point of its cycle that
 // joins the idle pattern most quietly. rate: the output rate in hertz.
 void dsdLeadIn(classDsm5th &dsm, uint32_t rate);
 
-// Frames over which a mid-stream lead-in's pattern leaves, at `rate`.
-[[nodiscard]] int64_t dsdMidLeadSpan(uint32_t rate);
-
-// Frames of the source's silence a mid-stream run-out needs from its
-// `quietFrom` to the idle pattern, at `rate` (with room for the cycle to
-// show).
-[[nodiscard]] int64_t dsdRunOutQuietNeeded(uint32_t rate);
+enum : int64_t {
+    kDsdRunOutChunk = 64,  // frames per modulator call: pattern volumes step above the audio band
+};
 
 class cDsdRunOut {
 public:
     // Sets up the ends of an output [anchor, end) whose envelope `env` is
     // silent from `silentFrom` on (kDspVolEnd: never); fadesIn: it starts
     // from silence, else at a level above 0; led: the modulator has had its
-    // lead-in. engaged() tells whether there is a run-out.
+    // lead-in; tailFrom (not -1): no envelope ends the output, but its
+    // programme is quiet from there on: the run-out starts there, without
+    // the programme, and pays the first two integrators' fractions over all
+    // of the quiet before the silence. engaged() tells whether there is a
+    // run-out.
     void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn,
-               bool led);
+               bool led, int64_t tailFrom = -1);
     [[nodiscard]] bool engaged() const { return mEngaged; }
 
-    // The same run-out in mid-stream, for a modulator whose stream the
-    // output leaves for the source where the source is silent: the
-    // programme is silent from `quietFrom` on (the source's silence, plus
-    // the reach of what decodes it), so the pattern comes in over the 5 ms
-    // after it in small steps as the decoded silence leaves the input, and
-    // the settling and the cycle of the run-out follow. The
-    // output must carry the idle pattern from the run-out until it joins
-    // the source; dsdRunOutQuietNeeded() tells how long the source must be
-    // silent before that. It runs on a copy of the modulator, taken at the
-    // start of the block that holds from() (after any lead-in in it, where
-    // the first call of run() starts) and no later than latestStart().
-    void beginMidStream(int64_t anchor, int64_t quietFrom, uint32_t rate);
-    [[nodiscard]] int64_t latestStart() const { return mRampFrom; }
-
-    // The lead-in in mid-stream, for a modulator whose stream the output
-    // takes up from the source's idle pattern before the run-out: from `at`
-    // the modulator (led in by dsdLeadIn) runs on the pattern alone up to
-    // `full`, and over the 5 ms after it the pattern leaves its input as the
-    // decoded source comes in, up to from() on the job's modulator. carry()
-    // modulates frames [first, e) of a block whose frame 0 lies at pos, from
-    // `at` to from(), as lead() does.
-    void leadFromPattern(int64_t at, int64_t full);
-    void carry(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t pos, int64_t first, int64_t e);
+    // The programme's input frames over the fade [from(), silent()), known
+    // ahead (a job that reads its source ahead), in order and in pieces
+    // (two lanes interleaved, full scale 2^55, frame 0 at position `at`).
+    // Once all have come, the fractions they leave in the first two
+    // integrators are paid back over the whole fade at once rather than
+    // block by block.
+    void fadeInput(const double *in, int64_t frames, int64_t at);
 
     // Over the first 50 ms of an output that fades in from silence the mute
-    // pattern leaves the modulator's input as the programme comes in, in
-    // small steps: position where that stretch ends (the anchor when there
-    // is none).
+    // pattern leaves the modulator's input as the programme comes in:
+    // position where that stretch ends (the anchor when there is none).
     [[nodiscard]] int64_t leadTo() const { return mLeadTo; }
     // Modulates frames [first, e) of a block inside that stretch, as run()
     // does; e lies at or before leadTo().
@@ -111,6 +101,8 @@ public:
     // First position the run-out modulates (on the byte grid); the
     // modulation before it is the job's own.
     [[nodiscard]] int64_t from() const { return mFrom; }
+    // Where the silence starts (on the byte grid).
+    [[nodiscard]] int64_t silent() const { return mSilent; }
 
     // Modulates frames [first, n) of a block whose frame 0 lies at position
     // pos: in, the block's work frames (two lanes, full scale 2^55); out,
@@ -126,31 +118,33 @@ private:
     enum class Stage { Fade, Settle, Cycle, Idle };
 
     // The fade's frames [a, e) of the current block, with the pattern coming
-    // in and I1's fraction paid back by e when the stretch is long enough
-    // (or ends the fade).
+    // in and I1's fraction paid back: over the whole fade when its input is
+    // known, else by e when the stretch is long enough (or ends the fade).
     void fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t a, int64_t e);
+    // The modulator's input frames [at, at + count) of a payment (the
+    // programme's, or silence when in is null, and the pattern), taken in.
+    void feedPay(tDsdJoinPay &pay, const double *in, int64_t at, int64_t count) const;
+    // The pattern's volume over positions [p, p + count): the run-out's
+    // course of it at the chunk grid from the anchor, in a straight line
+    // between, so that it depends on nothing but the position.
+    void gridVolumes(int64_t p, int64_t count, double *vol) const;
+    // A warm start's pattern volumes for the frames [p, p + count) into mVol.
+    void warmVolumes(int64_t p, int64_t count, const double *in, int64_t at);
     // The offsets of the settling stretch, found by running copies of the
     // modulator over it.
     void planSettling(const classDsm5th &dsm);
-    // An offset spread over block frames [from, from + length) in a raised
-    // cosine, amount[c] in all on channel c.
-    struct tOffset {
-        double amount[2] = {0.0, 0.0};
-        int64_t from = 0, length = 1;
-    };
-    // Frames [at, at + count) of the current block through the modulator at
-    // the pattern volume of the chunk's end: in (null for silence) plus the
-    // offset, plus the settling offsets when settling.
+    // Frames [at, at + count) of the current block through the modulator:
+    // in (null for silence) plus the payment's offsets, plus the settling
+    // offsets when settling, and the pattern at its volume frame by frame.
     void modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
-                  const tOffset *offset, bool settling);
+                  const tDsdJoinPay *pay, bool settling);
     [[nodiscard]] double patternVolume(int64_t at) const;
     [[nodiscard]] double inputShare(int64_t p) const;  // of the programme at position p
     void watchCycles(const uint8_t *const out[2], int64_t at, int64_t count);
+    [[nodiscard]] int64_t idleSwitch(const std::vector<uint8_t> &seen, int P, double *cost = nullptr) const;
 
     bool mEngaged = false;
-    bool mMidStream = false;    // the pattern's ramp follows the source's silence, not the envelope
-    int64_t mMidLeadAt = -1;    // a mid-stream lead-in starts here,
-    int64_t mMidLeadFrom = -1;  // and the pattern leaves its input from here (-1: none)
+    bool mTail = false;  // a quiet programme, not an envelope, ends the output
     const tDspVolItem *mEnv = nullptr;
     uint32_t mRate = 0;
     int64_t mAnchor = 0;
@@ -165,7 +159,14 @@ private:
     bool mWarm = false;       // the lead stretch of an output that starts above silence
     int64_t mLeadSpan = 1;    // frames of the whole lead stretch, however soon the output ends
     double mLeadPeak = 0.0;   // the programme's peak so far in the lead stretch, of full scale
-    double mGlide = 0.0;      // the modulator's own pattern glide, given back after the lead
+    double mLeadVol = 1.0;    // a warm start's pattern volume after the last frame
+    int64_t mExitFrom = -1;   // a warm start's quick exit of the pattern started here (-1: none)
+    double mExitV0 = 0.0, mExitTo = 0.0;
+    int64_t mExitLen = 64;
+    double mGlide = 0.0;                // the modulator's own pattern glide, given back after the lead
+    bool mKnown = false;                // the whole fade's input is in mPay
+    tDsdJoinPay mPay;                   // the payment over the whole fade
+    double mVol[kDsdRunOutChunk] = {};  // the pattern's volume per frame of the current chunk
     Stage mStage = Stage::Fade;
     // Offsets of the settling stretch per channel: shapes that pay back the
     // fractions of I1, I2 and I3 (the first with area, the others without).
@@ -175,5 +176,7 @@ private:
     // pattern, or -2 when no cycle showed (it ends on the modulator).
     std::vector<uint8_t> mSeen[2];
     int64_t mIdleByte[2] = {-1, -1};
+    int mIdleBits[2] = {0, 0};  // bits of the cycle kept in the byte before mIdleByte (0: none)
+    cDsdJoinWeight mWeight;     // the audio band's measure of the change
     std::vector<double> mWork;  // one chunk of input with the offsets added
 };

@@ -6,6 +6,38 @@
 
 namespace {
 
+constexpr double kFullScale = 36028797018963968.0;  // 2^55, one output bit
+// The lattices of the first two integrators with whole multiples of full
+// scale as input (the quantiser feeds back odd multiples of 2^55).
+constexpr int kQuantumLog2[2] = {56, 52};
+// Milliseconds of fade over which the integrators' fractions are paid back:
+// one bit of area over them lies near -110 dB at DSD64.
+constexpr int64_t kPayMs = 50;
+// Trial trajectories before each join window, and the stretch over which
+// their input differs (a cosine without area or first moment, which moves
+// only the third integrator and those after it).
+constexpr int kTrials = 64;
+constexpr int64_t kTrialUs = 500;
+// Rounds of kTrials / 2 more trials each beyond an end of the steps tried.
+constexpr int kTrialRounds = 8;
+// Steps from an end within which the best trial sends the search on.
+constexpr int kTrialEdge = 4;
+// Frames between the places a trial's joins are weighed at.
+constexpr int64_t kTrialGrain = 4;
+// Remainders of the first two fractions at a payment's end that rounding
+// can leave (a few units); anything larger is the modulator's overload.
+constexpr int64_t kSettleLimit[2] = {int64_t(1) << 40, int64_t(1) << 36};
+
+inline uint64_t quantumMask(int k) { return (uint64_t(1) << kQuantumLog2[k]) - 1; }
+
+// The value's part off the lattice of integrator k, centred on 0.
+int64_t residue(int64_t v, int k) {
+    const uint64_t q = uint64_t(1) << kQuantumLog2[k];
+    uint64_t r = static_cast<uint64_t>(v) & (q - 1);
+    if (r >= q / 2) r -= q;  // wraps to the negative residue
+    return static_cast<int64_t>(r);
+}
+
 inline int bitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
 
 // Copies bits [a, b) of src over the same bits of out.
@@ -27,15 +59,15 @@ void copyBits(uint8_t *out, const uint8_t *src, int64_t a, int64_t b) {
     }
 }
 
-// The join in bits [a, b) of the block (0 < b - a <= kDsdJoinWindow). The
-// two streams carry the same audio; their running difference D (modulated
-// minus source, in bits) only wanders a bit or two. Switching streams at
-// bit m leaves in the decoded signal a pulse as large as the distance
-// between D(m) and D's mean over the stretch where the error ends (entering
-// the source: the kJoinReach bits before m) or begins (leaving it: the
-// kJoinReach bits after m), times the decoder's response to one bit. m is
-// where that distance is least.
-int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b, bool entering) {
+// The change back from the source's silence to the modulated stream where
+// the programme resumes inside a fade, in bits [a, b) of the block (0 < b -
+// a <= kDsdJoinWindow): there the modulator's input is no whole multiple of
+// full scale and the streams owe each other fractions that no place pays
+// back. Their running difference D (modulated minus source, in bits) only
+// wanders a bit or two; switching at bit m leaves a pulse as large as the
+// distance between D(m) and D's mean over the kJoinReach bits after m, and
+// m is where that distance is least.
+int64_t leaveSilence(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b) {
     constexpr int64_t kJoinReach = 256;  // about a decoder's reach at DSD64
     const int64_t count = b - a;
     // D at bits a .. b (|D| <= kDsdJoinWindow) and its sums from a (below
@@ -50,12 +82,10 @@ int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b, b
     }
     sum[count + 1] = sum[count] + d[count];
     const int64_t r = count / 2 < kJoinReach ? (count / 2 > 0 ? count / 2 : 1) : kJoinReach;
-    int64_t best = entering ? a + r : a;
+    int64_t best = a;
     double bestDist = -1.0;
-    const int64_t first = entering ? r : 0, last = entering ? count : count - r;
-    for (int64_t k = first; k <= last && k <= count; ++k) {
-        // Mean of D over [k - r, k) or (k, k + r].
-        const int32_t s = entering ? sum[k] - sum[k - r] : sum[k + r + 1] - sum[k + 1];
+    for (int64_t k = 0; k <= count - r; ++k) {
+        const int32_t s = sum[k + r + 1] - sum[k + 1];
         const double dist = std::fabs(static_cast<double>(d[k]) - static_cast<double>(s) / static_cast<double>(r));
         if (bestDist < 0.0 || dist < bestDist) {
             bestDist = dist;
@@ -63,6 +93,13 @@ int64_t bestJoin(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t b, b
         }
     }
     return best < b ? best : b - 1;
+}
+// Ones in a byte (the library is built for processors without a popcount
+// instruction, where the builtin is a call).
+inline int onesIn(uint8_t b) {
+    unsigned v = b - ((b >> 1) & 0x55u);
+    v = (v & 0x33u) + ((v >> 2) & 0x33u);
+    return static_cast<int>((v + (v >> 4)) & 0x0Fu);
 }
 
 // The period test over one channel's source bytes as a block passes: bytes
@@ -93,7 +130,7 @@ struct tSilenceScan {
             for (int k = 0; k < P && same; ++k) {
                 const int b = byteAt(i - k);
                 same = b == byteAt(i - k - P);
-                ones += __builtin_popcount(static_cast<unsigned>(b));
+                if (same) ones += onesIn(static_cast<uint8_t>(b));
             }
             if (same && ones == 4 * P) {
                 s.period = P;
@@ -127,6 +164,153 @@ struct tSilenceScan {
         s.histLen = std::min(H, s.histLen + b);
     }
 };
+
+// A payment's two shapes over its L frames, at frame k from its start and
+// angle a = 2 pi (k + 1/2) / L: the area shape (1 - cos a) / L, of area 1,
+// and the first-moment shape sin a / m, m = L / (2 sin(pi / L)), without
+// area and with a first moment of 1 about the stretch's end (the sum over k
+// of sin a (L - 1 - k) is m). The area shape's own first moment about the
+// end (what it adds to the second integrator's sum, per unit of area) is
+// (L - 1) / 2 by symmetry.
+inline double payAreaMoment(const tDsdJoinPay &p) { return static_cast<double>(p.to - p.from - 1) / 2.0; }
+
+}  // namespace
+
+void dsdJoinSettlePay(const tDsdJoinPay &p, classDsm5th &dsm) {
+    if (!p.planned) return;
+    for (int c = 0; c < 2; ++c) {
+        const int64_t r1 = residue(dsm.mInteg[0][c], 0), r2 = residue(dsm.mInteg[1][c], 1);
+        // A large remainder means the modulator overloaded on the way: its
+        // integrators are its own again, and left alone.
+        if (r1 <= -kSettleLimit[0] || r1 >= kSettleLimit[0] || r2 <= -kSettleLimit[1] || r2 >= kSettleLimit[1])
+            continue;
+        dsm.mInteg[0][c] -= r1;
+        dsm.mInteg[1][c] -= r2;
+    }
+}
+
+void dsdJoinPayOffsets(const tDsdJoinPay &p, int64_t t, double off[2]) {
+    off[0] = off[1] = 0.0;
+    if (!p.planned || t < p.from || t >= p.to) return;
+    // The two shapes, their scales folded into the factors.
+    const double a = 2.0 * M_PI * (static_cast<double>(t - p.from) + 0.5) / static_cast<double>(p.to - p.from);
+    const double u = 1.0 - std::cos(a), v = std::sin(a);
+    for (int c = 0; c < 2; ++c) off[c] = p.factor[c][0] * u + p.factor[c][1] * v;
+}
+
+// The trials' shape at input frame t of window w (0 outside its stretch).
+inline double trialShape(const tDsdJoinWin &w, int64_t t) {
+    if (t < w.trialFrom || t >= w.trialFrom + w.trialLen) return 0.0;
+    return std::cos(2.0 * M_PI * (static_cast<double>(t - w.trialFrom) + 0.5) / static_cast<double>(w.trialLen));
+}
+
+// The area that takes the first integrator's fraction at the stretch's end
+// to nothing, then the first moment that does the same for the second one
+// (the area's own share in it included). Each coefficient is below one
+// sample of full scale.
+void dsdJoinPlanPay(tDsdJoinPay &p, const classDsm5th &dsm) {
+    for (int c = 0; c < 2; ++c) {
+        const uint64_t r1 = static_cast<uint64_t>(dsm.mInteg[0][c]) & quantumMask(0);
+        const uint64_t r2 = static_cast<uint64_t>(dsm.mInteg[1][c]) & quantumMask(1);
+        const uint64_t end1 = (r1 + p.addI1[c]) & quantumMask(0);
+        // The second integrator takes (r1 + P_t) >> 4 per frame, P_t the
+        // input's running sum: r1 / 16 and P_t / 16 apart, and a carry
+        // where their low four bits add up past 16.
+        uint64_t end2 = r2 + static_cast<uint64_t>(p.to - p.from) * (r1 >> 4) + p.addI2[c];
+        for (int e = 16 - static_cast<int>(r1 & 15); e < 16; ++e) end2 += static_cast<uint64_t>(p.carry[c][e]);
+        end2 &= quantumMask(1);
+        int64_t e1 = static_cast<int64_t>(end1);
+        if (e1 >= (int64_t(1) << 55)) e1 -= int64_t(1) << 56;
+        const double area = -static_cast<double>(e1) / kFullScale;
+        // The area's share of the second integrator, in its units, modulo
+        // its quantum (2^52 = full scale / 8).
+        const double share = area * payAreaMoment(p) / 2.0;  // area * moment * 2^51 / 2^52
+        double e2 = static_cast<double>(end2) / static_cast<double>(uint64_t(1) << 52) + share;
+        e2 -= std::nearbyint(e2);
+        // A unit first moment adds 2^51 (half a quantum) to the second one.
+        p.coef[c][0] = area;
+        p.coef[c][1] = -2.0 * e2;
+        const double L = static_cast<double>(p.to - p.from);
+        p.factor[c][0] = p.coef[c][0] / L * kFullScale;
+        p.factor[c][1] = p.coef[c][1] * (2.0 * std::sin(M_PI / L)) / L * kFullScale;
+    }
+    p.planned = true;
+}
+
+namespace {
+
+// Whether frames [a, b) meet the window's range of the filter [from - H, to).
+inline bool meets(const tDsdJoinWin &w, int64_t H, int64_t a, int64_t b) { return a < w.to && b > w.from - H; }
+
+// The filter over one channel's block: for every frame that lies within the
+// reach of a window, the difference of the modulated stream from what the
+// modulator was given (its input frame kDsdJoinModulatorLag before) goes
+// through the weighting filter, and the cost to go of switching streams
+// before each frame of a window is kept in a slot.
+void filterBlock(tDsdJoinState &st, int c, const uint8_t *out, const double *in, int64_t n, int64_t pos) {
+    constexpr int64_t L = kDsdJoinModulatorLag;
+    st.slotWin[c][0] = st.slotWin[c][1] = -1;
+    if (!st.weight.ready()) return;
+    const int64_t H = st.weight.history();
+    int slots = 0;
+    for (int k = 0; k < st.winCount; ++k) {
+        const tDsdJoinWin &w = st.win[k];
+        if (!meets(w, H, pos, pos + n)) continue;
+        const int64_t a = std::max(pos, w.from - H), b = std::min(pos + n, w.to);
+        int slot = -1;
+        if (a < w.to && b > w.from && slots < 2) {
+            slot = slots++;
+            st.slotWin[c][slot] = k;
+            st.slotFrom[c][slot] = std::max(a, w.from);
+            st.slotTo[c][slot] = b;
+        }
+        double *f = st.filter[c];
+        int64_t t = a;
+        if (st.filterAt[c] >= a && st.filterAt[c] <= b)
+            t = st.filterAt[c];  // on from where it stood (this block's start, or an earlier window)
+        else
+            for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[i] = 0.0;
+        for (; t < b; ++t) {
+            if (slot >= 0 && t >= st.slotFrom[c][slot]) st.togo[c][slot][t - st.slotFrom[c][slot]] = st.weight.togo(f);
+            const int64_t i = t - pos - L;  // the input frame the bit follows
+            double ref;
+            if (i >= 0)
+                ref = in[2 * i + c];
+            else if (st.lastInEnd[c] == pos && i >= -L)
+                ref = st.lastIn[c][L + i];
+            else
+                ref = 0.0;
+            const double d = (bitAt(out, t - pos) ? 1.0 : -1.0) - ref / kFullScale;
+            (void)st.weight.step(f, d);
+        }
+        st.filterAt[c] = b;
+    }
+}
+
+// The cost to go of switching at frame t, from the block's slots; a frame
+// without one costs the most.
+double togoAt(const tDsdJoinState &st, int c, int64_t t) {
+    for (int k = 0; k < 2; ++k)
+        if (st.slotWin[c][k] >= 0 && t >= st.slotFrom[c][k] && t < st.slotTo[c][k])
+            return st.togo[c][k][t - st.slotFrom[c][k]];
+    return 1e300;
+}
+
+// The join in block bits [a, b): the frame whose switch leaves the least
+// behind it (the first one of the least, so that nothing depends on how the
+// blocks fall).
+int64_t bestJoin(const tDsdJoinState &st, int c, int64_t pos, int64_t a, int64_t b) {
+    int64_t best = a;
+    double least = 0.0;
+    for (int64_t k = a; k < b; ++k) {
+        const double g = togoAt(st, c, pos + k);
+        if (k == a || g < least) {
+            least = g;
+            best = k;
+        }
+    }
+    return best;
+}
 
 void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
                  const tDspVolItem *env, tSilenceScan &scan) {
@@ -186,7 +370,7 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             // to the modulated stream at the best place in the silence just
             // before.
             const int64_t a = std::max(at, brk - W);
-            const int64_t m = a < brk ? bestJoin(out, src, a, brk, false) : brk;
+            const int64_t m = a < brk ? leaveSilence(out, src, a, brk) : brk;
             copyBits(out, src, at, m);
             onSource = false;
             done = std::max(done, pos + brk);
@@ -199,7 +383,7 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
         }
         // Block-relative bounds of the stretch and of its two join windows.
         const int64_t s = us - pos, e = ue - pos;
-        const int64_t enterEnd = s + W, leaveStart = e - W;
+        const int64_t enterEnd = s + W, leaveStart = std::max(e - W, st.first - pos);
         if (!onSource && leaveStart <= enterEnd) {
             // Too short to join in and out again: it stays modulated.
             done = ue;
@@ -213,7 +397,7 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             // the next block, where most of it lies.
             if (enterEnd > n && n - a < W / 2) return;
             const int64_t b = enterEnd < n ? enterEnd : n;
-            at = a < b ? bestJoin(out, src, a, b, true) : a;
+            at = a < b ? bestJoin(st, c, pos, a, b) : a;
             onSource = true;
             continue;
         }
@@ -238,7 +422,7 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             return;
         }
         const int64_t b = e < n ? e : n;
-        const int64_t m = bestJoin(out, src, a, b, false);
+        const int64_t m = bestJoin(st, c, pos, a, b);
         copyBits(out, src, a, m);
         onSource = false;
         done = ue;
@@ -280,13 +464,400 @@ int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
     return last;
 }
 
-void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, int64_t n, int64_t pos,
+bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate,
+                 int64_t leadTo) {
+    constexpr int64_t W = kDsdJoinWindow;
+    st.first = first;
+    st.winCount = 0;
+    st.payCount = 0;
+    if (!st.weight.init(rate)) return false;
+    const int64_t payLen = int64_t(rate) * kPayMs / 1000;
+    int64_t from = first, us = 0, ue = 0;
+    while (from < last && st.payCount < kDsdJoinMaxStretches && dsdJoinUnitySpan(env, from, &us, &ue)) {
+        from = ue;
+        const int64_t s = std::max(us, first), e = std::min(ue, last);
+        if (e <= s) continue;
+        const bool atFirst = us <= first;
+        const bool joins = atFirst || e - s > 2 * W;
+        if (!joins) continue;
+        if (!atFirst) {
+            st.win[st.winCount++] = {us, us + W, true};
+            tDsdJoinPay &p = st.pay[st.payCount];
+            p = tDsdJoinPay{};
+            p.from = std::max({first, leadTo, us - payLen});
+            p.to = us;
+            if (p.to - p.from >= 64) ++st.payCount;
+        }
+        if (ue < last) st.win[st.winCount++] = {std::max(first, ue - W), ue, false};
+    }
+    // The trials' stretch opens the window (where a block boundary falls
+    // less often than just before it: a fade of whole blocks ends on one),
+    // over its first quarter at most: the streams differ from a little
+    // after its start, and the join is searched where they do.
+    const int64_t len = std::min<int64_t>(W / 4, std::max<int64_t>(64, int64_t(rate) * kTrialUs / 1000000 / 8 * 8));
+    for (int k = 0; k < st.winCount; ++k) {
+        tDsdJoinWin &w = st.win[k];
+        w.trialLen = len;
+        w.trialFrom = w.from;
+        if (w.trialFrom < first || w.trialFrom < leadTo) w.trialFrom = -1;
+    }
+    // A step moves the third integrator by a kTrials-th of its quantum
+    // (2^49, full scale / 64): its response to the shape at unit amplitude.
+    tDsdJoinWin unit;
+    unit.trialFrom = 0;
+    unit.trialLen = len;
+    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    for (int64_t t = 0; t < len; ++t) {
+        c3 += c2 / 8.0;
+        c2 += c1 / 16.0;
+        c1 += trialShape(unit, t);
+    }
+    c3 += c2 / 8.0;
+    st.trialStep = c3 != 0.0 ? std::fabs(1.0 / 64.0 / kTrials / c3) : 0.0;
+    for (auto &v : st.trialOut) v.assign(static_cast<size_t>((len + W) / 8 + 16), 0);
+    st.trialIn.assign(static_cast<size_t>(4 * (len + W + 16)), 0.0);
+    st.trialShape.assign(static_cast<size_t>(len), 0.0);
+    return true;
+}
+
+void dsdJoinPayInput(tDsdJoinPay &pay, const double *in, int64_t frames, int64_t at) {
+    if (at != pay.from + pay.fed) return;          // out of order: the payment is not made
+    constexpr uint64_t kHalf = uint64_t(1) << 55;  // what the quantiser's feedback adds, modulo 2^56
+    for (int64_t k = 0; k < frames && pay.fed < pay.to - pay.from; ++k, ++pay.fed) {
+        for (int c = 0; c < 2; ++c) {
+            const uint64_t run = pay.addI1[c] & quantumMask(0);
+            pay.addI2[c] += run >> 4;
+            ++pay.carry[c][run & 15];
+            pay.addI1[c] = run + static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c])) + kHalf;
+        }
+    }
+    if (pay.fed == pay.to - pay.from) {
+        for (int c = 0; c < 2; ++c) pay.addI1[c] &= quantumMask(0);
+        pay.known = true;
+    }
+}
+
+int64_t dsdJoinNextStop(const tDsdJoinState &st, int64_t from, int64_t end) {
+    int64_t stop = end;
+    for (int k = 0; k < st.payCount; ++k) {
+        const tDsdJoinPay &p = st.pay[k];
+        if (p.done) continue;
+        if (p.from > from && p.from < stop) stop = p.from;
+        if (p.to > from && p.to < stop) stop = p.to;
+    }
+    for (int k = 0; k < st.winCount; ++k) {
+        const tDsdJoinWin &w = st.win[k];
+        if (!w.tried && w.trialFrom > from && w.trialFrom < stop) stop = w.trialFrom;
+    }
+    return stop;
+}
+
+void dsdJoinAtStop(tDsdJoinState &st, classDsm5th &dsm, int64_t at) {
+    for (int k = 0; k < st.payCount; ++k) {
+        tDsdJoinPay &p = st.pay[k];
+        if (p.done) continue;
+        if (at == p.from && p.known && !p.planned) dsdJoinPlanPay(p, dsm);
+        if (at == p.to) {
+            dsdJoinSettlePay(p, dsm);
+            p.done = true;
+        }
+    }
+}
+
+// The payments' offsets over the input frames [from, to) of a block whose
+// frame 0 lies at pos.
+static void payOffsets(const tDsdJoinState &st, double *in, int64_t pos, int64_t from, int64_t to) {
+    for (int k = 0; k < st.payCount; ++k) {
+        const tDsdJoinPay &p = st.pay[k];
+        if (!p.planned || p.done) continue;
+        const int64_t a = std::max(pos + from, p.from), b = std::min(pos + to, p.to);
+        for (int64_t t = a; t < b; ++t) {
+            double off[2];
+            dsdJoinPayOffsets(p, t, off);
+            for (int c = 0; c < 2; ++c) in[2 * (t - pos) + c] += off[c];
+        }
+    }
+}
+
+void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, const uint8_t *const out[2],
+                   int64_t pos, int64_t limit, int64_t at, bool fade, const double vol[2]) {
+    constexpr int64_t L = kDsdJoinModulatorLag;
+    if (!st.weight.ready()) return;
+    for (int k = 0; k < st.winCount; ++k) {
+        tDsdJoinWin &w = st.win[k];
+        // At the end of a block the window belongs to the next one.
+        if (w.tried || w.trialFrom != at || at >= limit) continue;
+        w.tried = true;
+        // A byte past the window where the block goes on: the last byte of
+        // a call is quantised otherwise (where the job's call ends with the
+        // window, the trial's does too).
+        const int64_t end = std::min(w.to + 8, limit);
+        if (w.to > limit || at < pos || st.trialStep <= 0.0) continue;
+        // Where the job's first call from here ends (a payment's end).
+        const int64_t stop = dsdJoinNextStop(st, at, end);
+        // The filter up to here over the real streams, per channel.
+        const int64_t H = st.weight.history();
+        double common[2][kDsdJoinWeightOrder];
+        auto refAt = [&](int c, int64_t t, const double *trial) {
+            const int64_t i = t - L;  // the input frame the bit follows
+            if (trial && i >= at) return trial[2 * (i - at) + c];
+            if (i >= pos) return in[2 * (i - pos) + c];
+            if (st.lastInEnd[c] == pos && i >= pos - L) return st.lastIn[c][i - pos + L];
+            return 0.0;
+        };
+        for (int c = 0; c < 2; ++c) {
+            int64_t t = std::max(pos, w.from - H);
+            if (st.filterAt[c] == pos && w.from - H < pos) {
+                for (int i = 0; i < kDsdJoinWeightOrder; ++i) common[c][i] = st.filter[c][i];
+                t = pos;
+            } else {
+                for (double &v : common[c]) v = 0.0;
+            }
+            for (; t < at; ++t)
+                (void)st.weight.step(common[c],
+                                     (bitAt(out[c], t - pos) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kFullScale);
+        }
+        // The input from here on as the job will give it: the payments'
+        // offsets added (the frames are the block's, from `at`).
+        const int64_t frames = end - at;
+        double *base = st.trialIn.data();
+        double *trial = base + 2 * frames;
+        for (int64_t t = 0; t < frames; ++t)
+            for (int c = 0; c < 2; ++c) base[2 * t + c] = in[2 * (at - pos + t) + c];
+        payOffsets(st, base, at, 0, frames);
+        double *const shape = st.trialShape.data();
+        for (int64_t t = 0; t < w.trialLen; ++t) shape[t] = trialShape(w, w.trialFrom + t);
+        double best[2] = {1e300, 1e300};
+        int bestK[2] = {0, 0};
+        auto runTrial = [&](int k) {
+            // Formed as dsdJoinOffsets forms the chosen one, to the last bit.
+            const double amp = st.trialStep * k;
+            for (int64_t t = 0; t < 2 * frames; ++t) trial[t] = base[t];
+            if (k != 0)
+                for (int64_t t = w.trialFrom; t < w.trialFrom + w.trialLen; ++t) {
+                    const double x = amp * shape[t - w.trialFrom] * kFullScale;
+                    for (int c = 0; c < 2; ++c) trial[2 * (t - at) + c] += x;
+                }
+            classDsm5th m = dsm;
+            uint8_t *o[2] = {st.trialOut[0].data(), st.trialOut[1].data()};
+            auto call = [&](int64_t a, int64_t b) {
+                uint8_t *const oo[2] = {o[0] + (a - at) / 8, o[1] + (a - at) / 8};
+                if (fade)
+                    m.dsm5thFade(oo, trial + 2 * (a - at), static_cast<uint32_t>(b - a), 0, vol);
+                else
+                    m.dsm5th(oo, trial + 2 * (a - at), static_cast<uint32_t>(b - a), 0, vol);
+            };
+            call(at, stop);
+            if (stop < end) {
+                for (int i = 0; i < st.payCount; ++i)
+                    if (st.pay[i].to == stop) dsdJoinSettlePay(st.pay[i], m);
+                call(stop, end);
+            }
+            for (int c = 0; c < 2; ++c) {
+                double f[kDsdJoinWeightOrder];
+                for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[i] = common[c][i];
+                double least = 1e300;
+                for (int64_t t = at; t < w.to; ++t) {
+                    // Every few frames: the cost to go moves little over
+                    // fewer than the filter's own time.
+                    if (t >= w.from && (t - w.from) % kTrialGrain == 0) least = std::min(least, st.weight.togo(f));
+                    const double d = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, trial) / kFullScale;
+                    (void)st.weight.step(f, d);
+                }
+                if (least < best[c]) {
+                    best[c] = least;
+                    bestK[c] = k;
+                    w.trialAmp[c] = amp;
+                }
+            }
+        };
+        // Where the loop runs chaotically the trials' joins are so many
+        // draws, and one quantum of the third integrator holds them all.
+        // Where it runs on a near cycle (the idle pattern at unity) the best
+        // join moves steadily with the amplitude, and may lie beyond the
+        // steps first tried: the search goes on past an end that is best.
+        int lo = -kTrials / 2 + 1, hi = kTrials / 2;
+        runTrial(0);
+        for (int k = lo; k <= hi; ++k)
+            if (k != 0) runTrial(k);
+        for (int round = 0; round < kTrialRounds; ++round) {
+            const bool up = bestK[0] > hi - kTrialEdge || bestK[1] > hi - kTrialEdge,
+                       down = bestK[0] < lo + kTrialEdge || bestK[1] < lo + kTrialEdge;
+            if (!up && !down) break;
+            if (up) {
+                for (int k = hi + 1; k <= hi + kTrials / 2; ++k) runTrial(k);
+                hi += kTrials / 2;
+            }
+            if (down) {
+                for (int k = lo - 1; k >= lo - kTrials / 2; --k) runTrial(k);
+                lo -= kTrials / 2;
+            }
+        }
+    }
+}
+
+void dsdJoinOffsets(const tDsdJoinState &st, double *in, int64_t pos, int64_t from, int64_t to) {
+    payOffsets(st, in, pos, from, to);
+    for (int k = 0; k < st.winCount; ++k) {
+        const tDsdJoinWin &w = st.win[k];
+        if (!w.tried || (w.trialAmp[0] == 0.0 && w.trialAmp[1] == 0.0)) continue;
+        const int64_t a = std::max(pos + from, w.trialFrom), b = std::min(pos + to, w.trialFrom + w.trialLen);
+        for (int64_t t = a; t < b; ++t) {
+            const double u = trialShape(w, t);
+            for (int c = 0; c < 2; ++c) in[2 * (t - pos) + c] += w.trialAmp[c] * u * kFullScale;
+        }
+    }
+}
+
+void dsdJoinBeforeBlock(tDsdJoinState &st, classDsm5th &dsm, int64_t pos, const tDspVolItem *env) {
+    if (!st.weight.ready()) return;
+    const int64_t H = st.weight.history();
+    int64_t us = 0, ue = 0;
+    const bool startsOnSource = pos == st.first && dsdJoinUnitySpan(env, pos, &us, &ue) && us <= pos;
+    for (int c = 0; c < 2; ++c) {
+        if (!st.onSource[c] && !startsOnSource) continue;
+        // The next leave window's filter must not see what the change does
+        // to the modulated stream.
+        bool room = true;
+        for (int k = 0; k < st.winCount; ++k) {
+            const tDsdJoinWin &w = st.win[k];
+            if (!w.entering && w.to > pos && w.from - pos < 2 * H) room = false;
+        }
+        if (!room) continue;
+        for (int q = 0; q < 2; ++q) dsm.mInteg[q][c] -= residue(dsm.mInteg[q][c], q);
+    }
+}
+
+void dsdJoinBlock(tDsdJoinState &st, int ch, uint8_t *out, const uint8_t *src, const double *in, int64_t n, int64_t pos,
                   const tDspVolItem *env) {
     const int c = ch & 1;
     if (st.first < 0) st.first = pos;
+    filterBlock(st, c, out, in, n, pos);
     tSilenceScan scan{st.silence[c], src, pos, n / 8};
     joinChannel(st, c, out, src, n, pos, env, scan);
     // Every byte of the block goes through the period test once.
     scan.through(scan.bytes - 1);
     scan.keep();
+    // The block's last input frames, for the filter at the next one's start.
+    constexpr int64_t L = kDsdJoinModulatorLag;
+    if (in) {
+        if (n >= L) {
+            for (int64_t j = 0; j < L; ++j) st.lastIn[c][j] = in[2 * (n - L + j) + c];
+        } else {
+            std::memmove(st.lastIn[c], st.lastIn[c] + n, static_cast<size_t>(L - n) * sizeof(double));
+            for (int64_t j = 0; j < n; ++j) st.lastIn[c][L - n + j] = in[2 * j + c];
+        }
+        st.lastInEnd[c] = pos + n;
+    }
+}
+
+namespace {
+
+// The run of silence the test has reached is the idle pattern, in either
+// byte order.
+bool onIdlePattern(const tDsdSilenceRun &r) {
+    const uint8_t last = r.s.hist[kDsdSilenceHistory - 1];
+    return r.s.period == 1 && (last == kDsdIdleByte || last == 0x69);
+}
+
+}  // namespace
+
+int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
+                    int64_t runOutSilent, tSource &source) {
+    tDsdJoinState &st = mState;
+    constexpr int64_t W = kDsdJoinWindow;
+    mEnv = env;
+    (void)dsdJoinPlan(st, env, first, last, rate, leadTo);
+    int64_t us = 0, ue = 0;
+    const bool unity = dsdJoinUnitySpan(env, first, &us, &ue);
+    st.lastUnityEnd = dsdJoinLastUnityEnd(env);
+    // Whether the source is silent from the output's first frame into the
+    // first unity stretch, and from before the last one's leave window to
+    // the output's end: there the output keeps the source's bits instead
+    // of joining them. A stretch is read only until its silence ends.
+    struct {
+        int64_t from, to;  // envelope positions, from on the output's byte grid
+        bool *silent;
+        int64_t idleTo;  // the idle pattern need only last to here
+    } stretch[2] = {
+        {first, unity ? std::min(last, us + W) : last, st.startSilent, last},
+        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent, last},
+    };
+    if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
+    if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
+    // Where the envelope falls silent before the end, the run-out has the
+    // output on the idle pattern within a few hundred bytes of its settling;
+    // silence that lasts that far needs no join to the modulator's fade
+    // either: the output goes from the source's silence to the run-out's
+    // idle pattern, which a source on the idle pattern meets exactly,
+    // however soon after that the programme comes back. Another silence
+    // would meet the idle pattern with a click of its own, only later: it is
+    // carried only when it lasts to the end.
+    stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
+    if (runOutSilent >= 0 && runOutSilent < last) {
+        const int64_t idleTo = std::max(stretch[1].from, runOutSilent + int64_t{rate} / 200);
+        stretch[1].idleTo = std::min(last, first + (idleTo - first + 7) / 8 * 8);
+    }
+    const int64_t piece = std::max<int64_t>(8, source.piece() / 8 * 8);
+    for (auto &s : stretch) {
+        if (s.to <= s.from) continue;
+        tDsdSilenceRun run[2];
+        bool idle[2] = {false, false};
+        for (int64_t p = s.from; p < s.to && (run[0].whole || run[1].whole);) {
+            // A piece ends where the idle pattern would do.
+            const int64_t n = std::min(piece, (p < s.idleTo ? s.idleTo : s.to) - p);
+            const int64_t bytes = (n + 7) / 8;
+            const uint8_t *b[2] = {nullptr, nullptr};
+            const int r = source.bits(p, 8 * bytes, b);
+            if (r != 0) return r;
+            for (int c = 0; c < 2; ++c) dsdSilenceFeed(run[c], b[c], bytes);
+            p += n;
+            if (p == s.idleTo && s.idleTo < s.to)
+                for (int c = 0; c < 2; ++c) idle[c] = dsdSilenceWhole(run[c]) && onIdlePattern(run[c]);
+        }
+        for (int c = 0; c < 2; ++c) s.silent[c] = idle[c] || dsdSilenceWhole(run[c]);
+    }
+    // The input of the fades before unity stretches, in order.
+    std::vector<double> frames(static_cast<size_t>(2 * piece));
+    for (int k = 0; k < st.payCount; ++k) {
+        tDsdJoinPay &pay = st.pay[k];
+        for (int64_t p = pay.from; p < pay.to;) {
+            const int64_t n = std::min(piece, pay.to - p);
+            const int r = source.input(p, n, frames.data());
+            if (r != 0) return r;
+            dsdJoinPayInput(pay, frames.data(), n, p);
+            p += n;
+        }
+    }
+    return 0;
+}
+
+int cDsdJoins::modulate(classDsm5th &dsm, double *in, const uint8_t *const out[2], int64_t pos, int64_t from,
+                        int64_t to, tModulator &m) {
+    int64_t f = from;
+    // At each stop: the payments' plans from the modulator's state, then
+    // the trials before a join window, made as the next calls will be.
+    auto atStop = [&]() {
+        dsdJoinAtStop(mState, dsm, pos + f);
+        double vol[2];
+        m.amounts(vol);
+        dsdJoinTrials(mState, dsm, in, out, pos, pos + to, pos + f, m.fadesNext(), vol);
+    };
+    atStop();
+    while (f < to) {
+        const int64_t stop = dsdJoinNextStop(mState, pos + f, pos + to) - pos;
+        dsdJoinOffsets(mState, in, pos, f, stop);
+        const int r = m.part(f, stop);
+        if (r != 0) return r;
+        f = stop;
+        atStop();
+    }
+    return 0;
+}
+
+void cDsdJoins::beforeBlock(classDsm5th &dsm, int64_t pos) { dsdJoinBeforeBlock(mState, dsm, pos, mEnv); }
+
+void cDsdJoins::afterBlock(uint8_t *const out[2], const uint8_t *const src[2], const double *in, int64_t n,
+                           int64_t pos) {
+    for (int c = 0; c < 2; ++c) dsdJoinBlock(mState, c, out[c], src[c], in, n, pos, mEnv);
 }

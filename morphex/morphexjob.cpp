@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,8 +56,7 @@ constexpr uint32_t kOutSlackFrames = 65536;
 // The source is read ahead, and the output written, in pieces of this size:
 // a system call per block would cost more than converting some blocks.
 constexpr uint64_t kIoPieceBytes = 2u << 20;
-constexpr int kEnvelopePairs = 34;  // pairs (k, k + 1), k = 0..33
-constexpr uint8_t kDsdSilence = 0x96;
+constexpr int kEnvelopePairs = 34;                   // pairs (k, k + 1), k = 0..33
 constexpr uint32_t kMorphexLowestDsdRate = 2822400;  // DSD64, the lowest DSD entry of the rate table
 // Frames by which the unpacked PCM window may slide forward before its
 // overlap is moved to the front of the buffer.
@@ -221,27 +221,12 @@ struct Job {
     // A pure job under an envelope: the modulator carries the fades and the
     // source's own bits are joined in wherever the envelope holds unity.
     bool joinSource = false;
-    tDsdJoinState join;
+    cDsdJoins joins;
     // Where the envelope falls silent for good inside a written DSD output
     // (finalSilence); kDspVolEnd when it does not. The run-out takes the
     // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
     cDsdRunOut runOut;
-    // Where the fade-in joins the first unity stretch over the source's
-    // silence that starts after the output does, a run-out on a copy of the
-    // modulator takes the output to the idle pattern before the join, which
-    // then meets a source on the idle pattern exactly (scanJoinSilence).
-    // joinRunTo: the end of the stretch's entry window (-1: no such run-out).
-    cDsdRunOut joinRunOut;
-    std::unique_ptr<classDsm5th> joinDsm;
-    int64_t joinRunTo = -1;
-    bool joinRunStarted = false;
-    // Where the output leaves the last unity stretch over the source's idle
-    // pattern, a modulator led in on the pattern carries the output from
-    // leadFrom (the leave window) to leadTo, where the run-out takes it over
-    // with the state it has reached (-1: no such lead).
-    std::unique_ptr<classDsm5th> leadDsm;
-    int64_t leadFrom = -1, leadTo = -1;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -654,8 +639,13 @@ void decideStreamsAndGain(Job &j) {
     // until it arrived the modulator would splice the mute pattern over a
     // programme that is meant to be there. Elsewhere nothing moves it and
     // it keeps its start at 0.
+    // A written DSD output that nothing drives starts it at its level too:
+    // held at 0 it would have the modulator mix the mute pattern back in
+    // from the second block on (the step's pattern amount is 1 - y), after
+    // the lead-in has taken it out, and the pattern's volume changes only
+    // at whole bytes, which leaves a burst in the audio band.
     const bool driven = (j.srcRate >= 2822400 && j.srcRate == j.outRate && j.writing) ||
-                        (j.outRate >= 2822400 && com.envelopeActive);
+                        (j.outRate >= 2822400 && com.envelopeActive) || (j.writing && isDsdFileType(j.outType));
     if (driven) {
         const double start[2] = {j.startGain, j.startGain};
         j.fade.fadeLpf.setXdiret(start);
@@ -825,7 +815,7 @@ int allocateBuffers(Job &j) {
     if (!j.dsdRingMem) return j.fail(kMorphexErrDsdInBuffer);
     // A PCM source never fills these; they are handed to the callback and to
     // the DSD step all the same, so they hold silence rather than garbage.
-    if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdSilence, dsdSlot * 2 * j.ring);
+    if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdIdleByte, dsdSlot * 2 * j.ring);
     for (int i = 0; i < 2 * j.ring; ++i) j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * i;
     // Mode 3 stuffs one transform at a time: its N frames, and the up - 1
     // zeros the last source frame brings beyond them.
@@ -1052,7 +1042,7 @@ int readSource(Job &j, int64_t first, int64_t n, uint32_t *dsfOffset, int64_t *a
         // Frames before the audio, or missing at its end, are silence.
         if (lead) std::memset(buf, 0, lead);
         if (got) std::memcpy(buf + lead, from, got);
-        if (got < bytes) std::memset(buf + lead + got, j.dsdSource ? kDsdSilence : 0, bytes - got);
+        if (got < bytes) std::memset(buf + lead + got, j.dsdSource ? kDsdIdleByte : 0, bytes - got);
         j.raw = buf;
     }
     if (!j.dsdSource || got >= bytes) {
@@ -1138,7 +1128,7 @@ int readDsd(Job &j, Block &b, uint32_t *dsfOffset, uint32_t *unpack, int64_t *le
 // The streams' bytes before the source's first frame hold the silence
 // pattern.
 void silenceBeforeStart(Block &b, int64_t lead) {
-    for (int c = 0; c < 2; ++c) std::memset(b.dsd[c], kDsdSilence, static_cast<size_t>(lead));
+    for (int c = 0; c < 2; ++c) std::memset(b.dsd[c], kDsdIdleByte, static_cast<size_t>(lead));
 }
 
 // Past the source's last frame the streams hold the silence pattern, not
@@ -1151,7 +1141,7 @@ void silenceAfterEnd(const Job &j, Block &b, uint32_t unpack) {
     const int64_t keep = endBits <= 0 ? 0 : (endBits + 7) / 8;
     const int64_t have = unpack / 8;
     if (keep >= have) return;
-    for (int c = 0; c < 2; ++c) std::memset(b.dsd[c] + keep, kDsdSilence, static_cast<size_t>(have - keep));
+    for (int c = 0; c < 2; ++c) std::memset(b.dsd[c] + keep, kDsdIdleByte, static_cast<size_t>(have - keep));
 }
 
 int fetchDsf(Job &j, Block &b) {
@@ -1439,22 +1429,6 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
     return kMorphexOk;
 }
 
-// The modulator's signal state (its integrators, registers and pattern
-// volume) taken from another one; what the fades have set stays.
-void handOver(classDsm5th &to, const classDsm5th &from) {
-    std::memcpy(to.mInteg, from.mInteg, sizeof to.mInteg);
-    std::memcpy(to.mFirstOrder, from.mFirstOrder, sizeof to.mFirstOrder);
-    std::memcpy(to.mShiftReg, from.mShiftReg, sizeof to.mShiftReg);
-    std::memcpy(to.mFirstOrderShiftReg, from.mFirstOrderShiftReg, sizeof to.mFirstOrderShiftReg);
-    std::memcpy(to.mBitConv, from.mBitConv, sizeof to.mBitConv);
-    std::memcpy(to.mMutePatVol, from.mMutePatVol, sizeof to.mMutePatVol);
-    std::memcpy(to.mMutePatVolTarget, from.mMutePatVolTarget, sizeof to.mMutePatVolTarget);
-    to.mOverload = from.mOverload;
-    to.mOverloadPrev = from.mOverloadPrev;
-    to.mOverloadSevere = from.mOverloadSevere;
-    to.mOverloadHold = from.mOverloadHold;
-}
-
 // The block through the modulator; patternFrom[c] is the frame from which
 // channel c carries the idle pattern to the block's end (b.frames when it
 // does not). Where the envelope falls silent for good before the output
@@ -1462,7 +1436,9 @@ void handOver(classDsm5th &to, const classDsm5th &from) {
 // the modulator still runs on its own, the stream would end on what its
 // integrators hold (a tick for a decoder that runs past the end), and a
 // change to the idle pattern anywhere but where the two streams owe each
-// other nothing is a click.
+// other nothing is a click. A joining job stops the modulator where the
+// joins need its integrators (dsdJoinAtStop) and adds the fractions'
+// payments to its input.
 int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternFrom[2]) {
     const int64_t n = b.frames;
     patternFrom[0] = patternFrom[1] = n;
@@ -1472,40 +1448,26 @@ int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternF
         f = std::min(n, j.runOut.leadTo() - pos);
         j.runOut.lead(*j.dsm, j.dsdOut, b.out, pos, 0, f);
     }
-    int64_t joinFirst = 0;
-    if (j.joinRunTo >= 0 && !j.joinRunStarted && pos + n > j.joinRunOut.from()) {
-        // The copy starts with the block or after its lead-in, where the
-        // blocks are joined at all and the pattern's ramp is still ahead.
-        j.joinRunStarted = pos + f <= j.joinRunOut.latestStart() && b.bitOffset == 0;
-        if (j.joinRunStarted)
-            *j.joinDsm = *j.dsm;
-        else
-            j.joinRunTo = -1;
-        joinFirst = f;
-    }
     const int64_t first = j.runOut.engaged() ? std::clamp(j.runOut.from() - pos, f, n) : n;
-    if (first > f) {
+    if (j.joinSource) {
+        // The joins stop the modulator where they need its integrators.
+        struct Modulator : cDsdJoins::tModulator {
+            Job &j;
+            Block &b;
+            double handed;
+            Modulator(Job &job, Block &block, double h) : j(job), b(block), handed(h) {}
+            int part(int64_t from, int64_t to) override { return modulatePart(j, b, from, to, handed); }
+            bool fadesNext() const override { return j.pcmDsd->fadesNext(j.dsm.get()); }
+            void amounts(double vol[2]) const override { j.pcmDsd->nextAmounts(&j.firstExport, vol); }
+        } m(j, b, handed);
+        const uint8_t *const streams[2] = {j.dsdOut[0], j.dsdOut[1]};
+        const int r = j.joins.modulate(*j.dsm, b.out, streams, pos, f, first, m);
+        if (r != kMorphexOk) return r;
+    } else if (first > f) {
         const int r = modulatePart(j, b, f, first, handed);
         if (r != kMorphexOk) return r;
     }
-    if (j.leadTo >= 0 && pos + n > j.leadFrom && pos < j.leadTo) {
-        if (b.bitOffset != 0) {
-            j.leadTo = -1;  // no joins at all
-        } else {
-            const int64_t a = std::max<int64_t>(0, j.leadFrom - pos), e = std::min(n, j.leadTo - pos);
-            j.runOut.carry(*j.leadDsm, j.dsdOut, b.out, pos, a, e);
-            if (pos + e == j.leadTo) handOver(*j.dsm, *j.leadDsm);
-        }
-    }
     if (first < n) j.runOut.run(*j.dsm, j.dsdOut, b.out, pos, first, n, patternFrom);
-    if (j.joinRunStarted && pos < j.joinRunTo) {
-        // The copy's stream replaces the modulator's up to the join, which
-        // dsdJoinBlock makes inside the entry window: the modulator goes on
-        // from its own state, for the fades after the stretch.
-        int64_t idleFrom[2];
-        j.joinRunOut.run(*j.joinDsm, j.dsdOut, b.out, pos, joinFirst, n, idleFrom);
-        for (int c = 0; c < 2; ++c) patternFrom[c] = std::min(patternFrom[c], idleFrom[c]);
-    }
     return kMorphexOk;
 }
 
@@ -1541,6 +1503,7 @@ int deliverDsd(Job &j, Block &b) {
             // The envelope has advanced over the block: its first frame lies
             // b.frames before.
             const int64_t pos = j.env.position - b.frames;
+            if (j.joinSource && b.bitOffset == 0) j.joins.beforeBlock(*j.dsm, pos);
             int64_t patternFrom[2];
             const int r = modulateBlock(j, b, pos, handed, patternFrom);
             if (r != kMorphexOk) return r;
@@ -1549,12 +1512,12 @@ int deliverDsd(Job &j, Block &b) {
             // been aligned: 0x96 in every byte.
             for (int c = 0; c < 2; ++c) {
                 if (patternFrom[c] < b.frames)
-                    std::memset(j.dsdOut[c] + patternFrom[c] / 8, kDsdSilence,
+                    std::memset(j.dsdOut[c] + patternFrom[c] / 8, kDsdIdleByte,
                                 static_cast<size_t>((b.frames + 7) / 8 - patternFrom[c] / 8));
             }
             if (j.joinSource && b.bitOffset == 0) {
-                for (int c = 0; c < 2; ++c)
-                    dsdJoinBlock(j.join, c, j.dsdOut[c], b.dsd[c], b.frames, pos, j.down.envelope);
+                const uint8_t *const src[2] = {b.dsd[0], b.dsd[1]};
+                j.joins.afterBlock(j.dsdOut, src, b.out, b.frames, pos);
             }
         }
     }
@@ -1593,12 +1556,11 @@ Block nextBlock(const Job &j, int64_t cur) {
     return b;
 }
 
-// Source frames [p, p + n) of a joining job through the silence test of
-// each channel (first: the output's first frame). It reads through the same
-// cache as the blocks, into the streams of a ring slot that no block has
-// used yet.
-int feedSilence(Job &j, int64_t first, int64_t p, int64_t n, tDsdSilenceRun run[2]) {
-    n = (n + 7) / 8 * 8;
+// Source frames [p, p + n) of a joining job (output positions, first: the
+// output's first frame; p on the output's byte grid, n a multiple of 8)
+// into the streams of a ring slot that no block has used yet, through the
+// same cache as the blocks.
+int readAhead(Job &j, int64_t first, int64_t p, int64_t n) {
     uint32_t dsfOffset = 0;
     int64_t avail = 0;
     const int r = readSource(j, j.start + (p - first), n, &dsfOffset, &avail);
@@ -1608,158 +1570,192 @@ int feedSilence(Job &j, int64_t first, int64_t p, int64_t n, tDsdSilenceRun run[
     const int u = j.srcType == kAudioFileDSF ? dsf2dsd(a, b, j.raw, bits, j.unpackChannels, dsfOffset)
                                              : dsdiff2dsd(a, b, j.raw, bits, j.unpackChannels);
     if (u != 0) return j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
-    dsdSilenceFeed(run[0], a, n / 8);
-    dsdSilenceFeed(run[1], b, n / 8);
     return kMorphexOk;
 }
 
-// The run of silence the test has reached is the idle pattern, in either
-// byte order.
-bool onIdlePattern(const tDsdSilenceRun &r) {
-    const uint8_t last = r.s.hist[kDsdSilenceHistory - 1];
-    return r.s.period == 1 && (last == kDsdSilence || last == 0x69);
-}
-
-// Where the source lies on the idle pattern (either byte order) on both
-// channels from some frame inside [from, to) to `to`: that frame, or -1.
-// Another silence of the source is left alone: the run-out's idle pattern
-// meets it no better than the modulator's stream does.
-int64_t idleTail(Job &j, int64_t first, int64_t from, int64_t to, int *code) {
-    const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
-    tDsdSilenceRun run[2];
-    for (int64_t p = from; p < to; p += piece) {
-        *code = feedSilence(j, first, p, std::min(piece, to - p), run);
-        if (*code != kMorphexOk) return -1;
+// A joining job's source read ahead: its bits, and the modulator's input
+// made as the down stage makes it (the envelope stepped from the job's
+// start, the source read ahead by the modulator's lag), in order.
+class JoinSource : public cDsdJoins::tSource {
+public:
+    JoinSource(Job &job, int64_t first) : j(job), mFirst(first), mEnv(job.env), mAt(first) {}
+    int bits(int64_t p, int64_t n, const uint8_t *out[2]) override {
+        const int r = readAhead(j, mFirst, p, n);
+        out[0] = j.dsdRing[0];
+        out[1] = j.dsdRing[1];
+        return r;
     }
-    if (!onIdlePattern(run[0]) || !onIdlePattern(run[1])) return -1;
-    return from + std::max(run[0].s.runFrom, run[1].s.runFrom);
-}
-
-// The fade-in's join into the first unity stretch [us, ue) over the
-// source's silence that starts after the output does (silence from the
-// output's first frame is carried whole): the copy's run-out needs the
-// silence to have lasted dsdRunOutQuietNeeded() and the reach of the
-// decoding filter by the stretch's start, and to go on through its entry
-// window, and the stretch to be long enough to be joined.
-int planMidJoin(Job &j, int64_t first, int64_t last, int64_t us, int64_t ue) {
-    const tDsdJoinState &st = j.join;
-    constexpr int64_t W = kDsdJoinWindow;
-    if (us <= first || ue - W <= us + W || st.startSilent[0] || st.startSilent[1] || j.outRate < 1000)
+    int input(int64_t p, int64_t n, double *in) override {
+        if (p < mAt) return kMorphexErrBadParams;  // the envelope only steps on
+        for (; mAt < p; ++mAt) (void)upDownConvStepEnvelope(mEnv, j.down.envelope);
+        // Input frame p reads source frame p + lag (output positions); the
+        // read starts at the byte that holds it.
+        const int64_t q = p + kDsdJoinModulatorLag;
+        const int64_t off = (q - mFirst) % 8;
+        const int r = readAhead(j, mFirst, q - off, (off + n + 7) / 8 * 8);
+        if (r != kMorphexOk) return r;
+        for (int64_t i = 0; i < n; ++i, ++mAt) {
+            const double level = upDownConvStepEnvelope(mEnv, j.down.envelope);
+            const int64_t bit = off + i;
+            const int sh = 7 - static_cast<int>(bit & 7);
+            upDownConvEqualRateBits(&j.down, level, (j.dsdRing[0][bit >> 3] >> sh) & 1,
+                                    (j.dsdRing[1][bit >> 3] >> sh) & 1, in + 2 * i);
+        }
         return kMorphexOk;
-    if (j.runOut.engaged() && j.runOut.from() <= us + W) return kMorphexOk;
-    const int64_t reach = static_cast<int64_t>(j.plan.reach) + kDsdJoinModulatorLag + int64_t{j.outRate} / 1000;
-    const int64_t need = dsdRunOutQuietNeeded(j.outRate) + reach;
-    // A look back far enough to find such a silence; the run-out's own fade
-    // stretch lies before it, in the programme.
-    const int64_t from = first + std::max<int64_t>(0, us - 4 * need - first) / 8 * 8;
-    int r = kMorphexOk;
-    const int64_t quiet = idleTail(j, first, from, std::min(last, us + W), &r);
-    if (r != kMorphexOk || quiet < 0 || us - quiet < need) return r;
-    j.joinDsm.reset(new (std::nothrow) classDsm5th);
-    if (!j.joinDsm) return kMorphexErrSmallBuffer;
-    j.joinRunOut.beginMidStream(first, quiet + reach, j.outRate);
-    if (j.joinRunOut.engaged()) j.joinRunTo = us + W;
-    return kMorphexOk;
-}
+    }
+    int64_t piece() const override {
+        // Within what a block reads (the ring slot's streams), and the
+        // input frames the job's PCM buffer holds.
+        const int64_t block = std::max<int64_t>(64, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
+        return std::min<int64_t>(block, static_cast<int64_t>(j.pcmInFrames) / 8 * 8);
+    }
 
-// The output's leave from the last unity stretch over the source's idle
-// pattern, with music back before the output's end (silence to the end is
-// carried whole): a modulator led in on the pattern takes the output up in
-// the leave window, which then finds both streams equal, and hands its
-// state to the run-out. It needs the pattern from the window to where the
-// pattern has left the modulator's input (and the reach of the decoding
-// filter), and the run-out to start after that.
-int planMidLead(Job &j, int64_t first, int64_t last) {
-    const tDsdJoinState &st = j.join;
-    constexpr int64_t W = kDsdJoinWindow;
-    const int64_t ue = st.lastUnityEnd;
-    int64_t us = 0, ue2 = 0;
-    if (ue < 0 || ue >= last || st.endSilent[0] || st.endSilent[1] || !j.runOut.engaged() || j.outRate < 1000 ||
-        !dsdJoinUnitySpan(j.down.envelope, ue - 1, &us, &ue2) || ue2 != ue || ue - W <= us + W)
-        return kMorphexOk;
-    const int64_t L = first + std::max<int64_t>(0, ue - W - first) / 8 * 8;
-    const int64_t R = first + (ue - first + 7) / 8 * 8;
-    const int64_t span = dsdMidLeadSpan(j.outRate);
-    if (j.runOut.from() < L || L <= first) return kMorphexOk;
-    const int64_t reach = static_cast<int64_t>(j.plan.reach) + kDsdJoinModulatorLag + int64_t{j.outRate} / 1000;
-    int r = kMorphexOk;
-    const int64_t from = first + std::max<int64_t>(0, L - 8 * int64_t{kDsdSilenceMinRun} - first) / 8 * 8;
-    const int64_t quiet = idleTail(j, first, from, std::min(last, R + span + reach), &r);
-    if (r != kMorphexOk || quiet < 0 || quiet > L) return r;
-    j.leadDsm.reset(new (std::nothrow) classDsm5th);
-    if (!j.leadDsm) return kMorphexErrSmallBuffer;
-    j.leadDsm->initDsm5thIntegrators(static_cast<int32_t>(j.outRate));
-    j.leadDsm->initDsm5thPeakLevel();
-    j.leadDsm->setMutePatVolume(1.0);
-    dsdLeadIn(*j.leadDsm, j.outRate);
-    j.runOut.leadFromPattern(L, R);
-    j.leadFrom = L;
-    j.leadTo = j.runOut.from();
-    return kMorphexOk;
-}
+private:
+    Job &j;
+    int64_t mFirst;
+    tDspVolParam mEnv;  // the envelope at frame mAt
+    int64_t mAt;
+};
 
-// A joining job's look at its source before the first block: whether it is
-// silent from the output's first frame into the first unity stretch, and
-// from before the last one's leave window to the output's end, where the
-// output then keeps the source's bits instead of joining them (dsdjoin.h);
-// it stops reading a stretch where its silence ends. Then whether the
-// fade-in joins the first unity stretch over the idle pattern that starts
-// later (planMidJoin).
+// A joining job's look at its source before the first block: the joins'
+// plan (cDsdJoins::plan), then the input of the run-out's fade, which pays
+// its debt over the whole fade when it knows it ahead.
 int scanJoinSilence(Job &j) {
     if (!j.joinSource || !j.dsdSource) return kMorphexOk;
-    tDsdJoinState &st = j.join;
-    const tDspVolItem *env = j.down.envelope;
-    constexpr int64_t W = kDsdJoinWindow;
     const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
-    int64_t us = 0, ue = 0;
-    const bool unity = dsdJoinUnitySpan(env, first, &us, &ue);
-    st.lastUnityEnd = dsdJoinLastUnityEnd(env);
-    struct {
-        int64_t from, to;  // envelope positions, from on the output's byte grid
-        bool *silent;
-        int64_t idleTo;  // the idle pattern need only last to here
-    } stretch[2] = {
-        {first, unity ? std::min(last, us + W) : last, st.startSilent, last},
-        {st.lastUnityEnd - W - 8 * int64_t{kDsdSilenceMinRun}, last, st.endSilent, last},
-    };
-    if (unity && us <= first) stretch[0].to = first;  // unity from the first frame: nothing to spare
-    if (st.lastUnityEnd < 0 || st.lastUnityEnd >= last) stretch[1].to = first;
-    // Where the envelope falls silent before the end, the run-out has the
-    // output on the idle pattern within a few hundred bytes of its settling
-    // millisecond; silence that lasts that far needs no join to the
-    // modulator's fade either: the output goes from the source's silence to
-    // the run-out's idle pattern, which a source on the idle pattern meets
-    // exactly, however soon after that the programme comes back. Another
-    // silence would meet the idle pattern with a click of its own, only
-    // later: it is carried only when it lasts to the end.
-    stretch[1].from = first + std::max<int64_t>(0, stretch[1].from - first) / 8 * 8;
-    if (j.runOut.engaged() && j.silentFrom < last) {
-        const int64_t idleTo = std::max(stretch[1].from, j.silentFrom + int64_t{j.outRate} / 200);
-        stretch[1].idleTo = std::min(last, first + (idleTo - first + 7) / 8 * 8);
+    const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
+    j.workingCb = nullptr;
+    JoinSource source(j, first);
+    int r = j.joins.plan(j.down.envelope, first, last, j.outRate, j.runOut.leadTo(),
+                         j.runOut.engaged() ? j.silentFrom : -1, source);
+    if (r == kMorphexOk && j.runOut.engaged() && j.runOut.from() < j.runOut.silent()) {
+        double *in = j.pcmIn.get();
+        const int64_t piece = source.piece();
+        for (int64_t p = j.runOut.from(); p < j.runOut.silent() && r == kMorphexOk;) {
+            const int64_t n = std::min(piece, j.runOut.silent() - p);
+            r = source.input(p, n, in);
+            if (r == kMorphexOk) j.runOut.fadeInput(in, n, p);
+            p += n;
+        }
     }
+    j.workingCb = working;
+    return r == kMorphexOk ? r : j.fail(r);
+}
 
-    const int64_t piece = std::max<int64_t>(8, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
+// Where a written DSD output's programme falls quiet for good before it ends
+// (no envelope silences it), the run-out takes the modulator to the idle
+// pattern there too: a player sends the idle pattern after a file's last
+// byte, and a stream that ends on the modulator's own silence owes it a
+// debt (a click at -74 dBFS in band at DSD64). Quiet is below
+// kQuietTailLevel of full scale; the programme's last second is read ahead
+// for it (a PCM source's samples, a DSD source's bits through the low-pass
+// of the joins' measure at its rate), and the run-out needs more than
+// kQuietTailMs of it after the filter's reach. The run-out pays the
+// modulator's debt over all of that quiet but the last kQuietEndMs, where
+// it settles and falls into the idle pattern.
+constexpr double kQuietTailLevel = 7.6e-6;  // -102 dBFS
+constexpr int64_t kQuietTailMs = 100;
+constexpr int64_t kQuietEndMs = 20;
+
+int planQuietTail(Job &j) {
+    if (!j.writing || !isDsdFileType(j.outType) || j.runOut.engaged() || !j.srcRate || j.hold || j.com->multiTrack ||
+        (j.fade.dsdPure && j.com->envelopeActive == 0) || j.joinSource || j.eqSwitchedOn)
+        return kMorphexOk;
+    const int64_t span = std::min<int64_t>(j.end - j.start, int64_t(j.srcRate));
+    if (span <= 0) return kMorphexOk;
+    const int64_t from = (j.end - span) / 8 * 8;
+    int64_t loud = -1;  // the last source frame above the level
+    const int64_t piece = std::max<int64_t>(64, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
     const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
     j.workingCb = nullptr;
     int r = kMorphexOk;
-    for (auto &s : stretch) {
-        if (s.to <= s.from) continue;
-        tDsdSilenceRun run[2];
-        bool idle[2] = {false, false};
-        for (int64_t p = s.from; p < s.to && r == kMorphexOk && (run[0].whole || run[1].whole);) {
-            // A piece ends where the idle pattern would do.
-            const int64_t n = std::min(piece, (p < s.idleTo ? s.idleTo : s.to) - p);
-            r = feedSilence(j, first, p, n, run);
-            p += n;
-            if (p == s.idleTo && s.idleTo < s.to)
-                for (int c = 0; c < 2; ++c) idle[c] = dsdSilenceWhole(run[c]) && onIdlePattern(run[c]);
-        }
-        for (int c = 0; c < 2; ++c) s.silent[c] = r == kMorphexOk && (idle[c] || dsdSilenceWhole(run[c]));
+    cDsdJoinWeight lowPass;
+    const bool filtered = j.dsdSource && lowPass.init(j.srcRate);
+    if (j.dsdSource && !filtered) {  // a rate the measure has no filter for: no tail to tell
+        j.workingCb = working;
+        return kMorphexOk;
     }
-    if (r == kMorphexOk) r = planMidJoin(j, first, last, unity ? us : -1, unity ? ue : -1);
-    if (r == kMorphexOk) r = planMidLead(j, first, last);
+    // The last loud frame of [a, b), or -1. A DSD source's bits go through
+    // the low-pass from before a (from `from` at the earliest), which speaks
+    // once it has settled over its history.
+    auto lastLoud = [&](int64_t a, int64_t b) {
+        int64_t last = -1;
+        if (!j.dsdSource) {
+            const int64_t most = std::max<int64_t>(64, static_cast<int64_t>(j.pcmInFrames) - 64);
+            double *pcm = j.pcmIn.get();
+            for (int64_t p = a; p < b && r == kMorphexOk;) {
+                const int64_t n = std::min({piece, most, b - p});
+                uint32_t dsfOffset = 0;
+                int64_t avail = 0;
+                r = readSource(j, p, n, &dsfOffset, &avail);
+                if (r != kMorphexOk) break;
+                if (wav2pcm(pcm, j.raw, static_cast<uint32_t>(n), j.unpackChannels, j.unpackBits, nullptr,
+                            j.formatTag) != 0) {
+                    r = kMorphexErrWavUnpack;
+                    break;
+                }
+                for (int64_t i = 0; i < n; ++i)
+                    if (std::fabs(pcm[2 * i]) > kQuietTailLevel || std::fabs(pcm[2 * i + 1]) > kQuietTailLevel)
+                        last = p + i;
+                p += n;
+            }
+            return last;
+        }
+        double st[2][kDsdJoinWeightOrder] = {};
+        const int64_t start = std::max(from, (a - lowPass.history()) / 8 * 8);
+        const int64_t speaks = std::max(a, start + lowPass.history());
+        for (int64_t p = start; p < b && r == kMorphexOk;) {
+            const int64_t n = std::min(piece, b - p) / 8 * 8;
+            if (n <= 0) break;
+            uint32_t dsfOffset = 0;
+            int64_t avail = 0;
+            r = readSource(j, p, n, &dsfOffset, &avail);
+            if (r != kMorphexOk) break;
+            uint8_t *const l = j.dsdRing[0], *const rt = j.dsdRing[1];
+            const int u = j.srcType == kAudioFileDSF
+                              ? dsf2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels, dsfOffset)
+                              : dsdiff2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels);
+            if (u != 0) {
+                r = j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
+                break;
+            }
+            for (int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const uint8_t *s = c ? rt : l;
+                    const double y = lowPass.step(st[c], (s[i >> 3] >> (7 - (i & 7))) & 1 ? 1.0 : -1.0);
+                    if (p + i >= speaks && std::fabs(y) > kQuietTailLevel) last = p + i;
+                }
+            p += n;
+        }
+        return last;
+    };
+    {
+        // From the end back, 20 ms at a time: most programmes are loud in
+        // their last ones.
+        const int64_t chunk = std::max<int64_t>(64, int64_t(j.srcRate) / 50 / 8 * 8);
+        for (int64_t b = j.end; b > from && loud < 0 && r == kMorphexOk;) {
+            const int64_t a = std::max(from, (b - chunk) / 8 * 8);
+            loud = lastLoud(a, b);
+            b = a;
+        }
+        // Quiet throughout: from where the filter can tell.
+        if (loud < 0 && filtered) loud = from + lowPass.history();
+    }
     j.workingCb = working;
-    return r == kMorphexOk ? r : j.fail(r);
+    if (r != kMorphexOk) return j.fail(r);
+    if (loud < 0) loud = from;
+    // Where the output is quiet: after the conversion filter's reach beyond
+    // the last loud frame, on the output's byte grid.
+    const double ratio = static_cast<double>(j.outRate) / static_cast<double>(j.srcRate);
+    const int64_t quiet =
+        j.envPosition +
+        (static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + j.plan.reach - j.start) * ratio)) + 7) / 8 * 8;
+    const int64_t last = j.envPosition + j.plan.plannedOutFrames;
+    const int64_t ms = int64_t{j.outRate} / 1000;
+    if (last - quiet < kQuietTailMs * ms) return kMorphexOk;
+    j.runOut.begin(j.envPosition, last - kQuietEndMs * ms, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j),
+                   quiet);
+    return kMorphexOk;
 }
 
 int runLoop(Job &j) {
@@ -1903,6 +1899,7 @@ int morphexSub(const wchar16 *dst, const wchar16 *const *srcList, void * /*ignor
 
     int r = setUp(*job, dst, srcList[0], panVol);
     if (r == kMorphexOk) r = scanJoinSilence(*job);
+    if (r == kMorphexOk) r = planQuietTail(*job);
     if (r == kMorphexOk) r = runLoop(*job);
     if (r == kMorphexOk) r = complete(*job);
     pPanVol = nullptr;

@@ -1455,3 +1455,11 @@ int CUpDownConv::gAudio_downconvertFreqAxis(double *out, const double *in, uint3
 void upDownConvApplyEq(tPEQ *eq, double *frames, int n) { applyEq(eq, frames, n); }
 
 void upDownConvLimitIsa(int level) { sIsaLimit.store(level, std::memory_order_relaxed); }
+
+double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return stepEnvelope(st, env); }
+
+void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool left, bool right, double out[2]) {
+    const Mix m = panMix(convPanVol(p->track), level, level, left ? 2.0 : -2.0, right ? 2.0 : -2.0);
+    out[0] = p->scale * m.l;
+    out[1] = p->scale * m.r;
+}

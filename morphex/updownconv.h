@@ -193,6 +193,14 @@ private:
 // goes through it once, whole.
 void upDownConvApplyEq(tPEQ *eq, double *frames, int n);
 
+// One output frame's step of the gain envelope `env` from state st, as the
+// down stage takes it; returns the frame's level.
+double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env);
+// The frame the equal-rate branch of the down stage makes of one DSD bit
+// pair (set: +2.0) at envelope level `level`, through the pan table of
+// p->track and times p->scale: exactly the value it writes.
+void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool left, bool right, double out[2]);
+
 // For tests and benchmarks: caps the instruction set of the polyphase sums
 // at `level` (0 plain, 1 256-bit, 2 512-bit; never above what the processor
 // has). Every level gives the same doubles; only the speed differs. Affects

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "audiogen.h"
+#include "dsdinband.h"
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
 #include "morphex/dsdjoin.h"
@@ -39,11 +40,11 @@
 #include "support/tools.h"
 
 using namespace mxtest;
+using namespace dsdinband;
 
 namespace {
 
 constexpr uint32_t kDsf = 2, kDff = 3, kWsd = 4;
-constexpr uint32_t kDecodedRate = 44100;
 // Far below any modulator's silence: windows this quiet count as silent.
 constexpr double kQuiet = 1e-9;  // -180 dB
 // Below what 24 bits can carry: a change between two silences of the
@@ -76,67 +77,6 @@ std::vector<std::vector<uint8_t>> dsdSource(uint32_t rate, double seconds, doubl
         }
     }
     return out;
-}
-
-// The envelope of a region as the export window builds it with "Apply
-// Short Fade": 100 ms fades at least, the end pulled in by 200 ms.
-// fileRate: the source's rate when it is not the output's (positions in
-// and out are the source's, the fades the output's).
-std::vector<tDspVolItem> regionEnvelope(uint32_t rate, int64_t in, int64_t out, int64_t fadeIn, int64_t fadeOut,
-                                        uint32_t fileRate = 0) {
-    if (fileRate == 0) fileRate = rate;
-    tWaveEditParam w;
-    w.inPoint = in;
-    w.fadeInLength = fadeIn;
-    w.gain = 1.0;
-    w.fadeOutLength = fadeOut;
-    w.outPoint = out;
-    tDspVolumeParam opt;
-    opt.shortFade = 1;
-    std::vector<tDspVolItem> e(kDspVolItems);
-    EXPECT_EQ(dspVolume::setDspVolume(0, &w, fileRate, rate, fileRate / 10, e.data(), 0, &opt), kDspVolOk);
-    return e;
-}
-
-// The channels of files as ffmpeg decodes them, resampled to 44.1 kHz, in
-// one run of ffmpeg (whose start costs more than decoding a short file).
-std::vector<std::vector<std::vector<double>>> ffmpegDecode(const std::vector<std::string> &paths) {
-    std::string cmd = "ffmpeg -v error -y";
-    for (const std::string &p : paths) cmd += " -i '" + p + "'";
-    for (size_t i = 0; i < paths.size(); ++i)
-        cmd += " -map " + std::to_string(i) + ":a -ar " + std::to_string(kDecodedRate) +
-               " -ac 2 -f f64le -acodec pcm_f64le '" + paths[i] + ".f64'";
-    std::vector<std::vector<std::vector<double>>> all(paths.size(), std::vector<std::vector<double>>(2));
-    if (std::system((cmd + " 2>/dev/null").c_str()) != 0) return all;
-    for (size_t f = 0; f < paths.size(); ++f) {
-        const std::vector<uint8_t> bytes = sxtest::readAll(paths[f] + ".f64");
-        for (size_t i = 0; i + 16 <= bytes.size(); i += 16)
-            for (size_t c = 0; c < 2; ++c) {
-                double v;
-                std::memcpy(&v, &bytes[i + 8 * c], 8);
-                all[f][c].push_back(v);
-            }
-    }
-    return all;
-}
-
-// Peak of every whole 1 ms window.
-std::vector<double> windowPeaks(const std::vector<double> &x) {
-    std::vector<double> p;
-    for (size_t k = 0;; ++k) {
-        const size_t a = k * kDecodedRate / 1000, b = (k + 1) * kDecodedRate / 1000;
-        if (b > x.size()) break;
-        double m = 0.0;
-        for (size_t i = a; i < b; ++i) m = std::max(m, std::fabs(x[i]));
-        p.push_back(m);
-    }
-    return p;
-}
-
-std::string dB(double v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%.1f", v > 0.0 ? 20.0 * std::log10(v) : -999.0);
-    return b;
 }
 
 struct Row {
@@ -523,6 +463,7 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
         // The job's look ahead: silent from the first frame to the entry
         // window's end, and from 32 bytes before the leave window on.
         tDsdJoinState st;
+        ASSERT_TRUE(dsdJoinPlan(st, env.data(), 0, kFrames, 2822400, -1));
         st.lastUnityEnd = dsdJoinLastUnityEnd(env.data());
         ASSERT_EQ(st.lastUnityEnd, 20 * W);
         tDsdSilenceRun head, tail;
@@ -531,10 +472,11 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
             dsdSilenceFeed(tail, &src[size_t(at)], std::min<int64_t>(1000, kFrames / 8 - at));
         st.startSilent[0] = st.startSilent[1] = dsdSilenceWhole(head);
         st.endSilent[0] = st.endSilent[1] = dsdSilenceWhole(tail);
+        const std::vector<double> in(size_t(2 * kFrames), 0.0);  // the modulator's input: beside the point here
         for (int64_t pos = 0, b = 0; pos < kFrames; ++b) {
             const int64_t n = std::min(blocks[b], kFrames - pos);
             for (int c = 0; c < 2; ++c)
-                dsdJoinBlock(st, c, &out[size_t(pos / 8)], &src[size_t(pos / 8)], n, pos, env.data());
+                dsdJoinBlock(st, c, &out[size_t(pos / 8)], &src[size_t(pos / 8)], in.data(), n, pos, env.data());
             pos += n;
         }
         auto bit = [](const std::vector<uint8_t> &v, int64_t i) { return (v[size_t(i / 8)] >> (7 - i % 8)) & 1; };

@@ -1,0 +1,56 @@
+// The in-band measure by which the joins between a re-modulated DSD stream
+// and the source's own bits are placed. A change from one 1-bit stream to
+// another is heard as far as the two streams' difference, cut off where the
+// change is made, reaches into the audio band: that part of the difference
+// is what a low-pass decoder turns into a click. The measure runs the
+// difference through a low-pass filter that passes the audio band (0.01 dB
+// to 22 kHz, an eighth-order elliptic response that stops 100 dB down) and
+// asks how much energy the filter would still give out if the difference
+// stopped at that sample: the filter's state weighed by the energy of its
+// free response from it (its cost to go).
+//
+// The filter is designed for each DSD rate the library writes; its
+// coefficients were computed offline and sit in the table of the .cpp.
+// State: kDsdJoinWeightOrder doubles per stream. Nothing here allocates
+// after init(); one object per job, read by the job's thread only.
+#pragma once
+
+#include <cstdint>
+
+enum : int {
+    kDsdJoinWeightSections = 4,
+    kDsdJoinWeightOrder = 2 * kDsdJoinWeightSections,
+};
+
+class cDsdJoinWeight {
+public:
+    // Selects the filter of `rate` (hertz) and computes its cost-to-go form.
+    // False for a rate without a filter (the object is then unusable).
+    [[nodiscard]] bool init(uint32_t rate);
+    [[nodiscard]] bool ready() const { return mReady; }
+
+    // One sample x through the filter whose state is st; returns its output.
+    double step(double *st, double x) const {
+        double y = x;
+        for (int k = 0; k < kDsdJoinWeightSections; ++k) {
+            const double *q = mSos[k];
+            const double out = q[0] * y + st[2 * k];
+            st[2 * k] = q[1] * y - q[3] * out + st[2 * k + 1];
+            st[2 * k + 1] = q[2] * y - q[4] * out;
+            y = out;
+        }
+        return y;
+    }
+    // The energy the filter gives out from state st with no more input.
+    [[nodiscard]] double togo(const double *st) const;
+
+    // Samples of history that bring a filter started at rest to within a
+    // negligible distance of its state (its slowest pole's decay to 1e-9).
+    [[nodiscard]] int64_t history() const { return mHistory; }
+
+private:
+    bool mReady = false;
+    double mSos[kDsdJoinWeightSections][5] = {};               // b0 b1 b2 a1 a2 per section (a0 = 1)
+    double mP[kDsdJoinWeightOrder][kDsdJoinWeightOrder] = {};  // the cost-to-go form's upper triangle
+    int64_t mHistory = 0;
+};
