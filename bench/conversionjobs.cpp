@@ -17,6 +17,7 @@
 
 #include "../morphex/audiogen.h"
 #include "audiofile/audiohelpers.h"
+#include "dsp/dspvolume.h"
 #include "morphex/morphexjob.h"
 #include "testutil.h"
 
@@ -43,8 +44,8 @@ std::vector<uint8_t> dsdChannel(uint32_t rate, uint64_t samples) {
     return out;
 }
 
-std::string makeSource(const sxtest::TempDir &dir, uint32_t rate) {
-    const uint64_t frames = uint64_t(kSeconds * rate) / 8 * 8;
+std::string makeSource(const sxtest::TempDir &dir, uint32_t rate, double seconds = kSeconds) {
+    const uint64_t frames = uint64_t(seconds * rate) / 8 * 8;
     if (rate >= 2822400) {
         const std::vector<uint8_t> ch = dsdChannel(rate, frames);
         const std::string path = dir.file("src.dff");
@@ -60,9 +61,12 @@ std::string makeSource(const sxtest::TempDir &dir, uint32_t rate) {
 }
 
 // outType 0: WAV of 24 bits; 3: DSDIFF. write: an export, else a feed.
-void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType, bool write) {
+// faded: the export window's short fades over the whole file (a DSD export
+// at its own rate then joins the source's own bits between them).
+void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType, bool write, bool faded = false,
+            double seconds = kSeconds) {
     sxtest::TempDir dir;
-    const std::string src = makeSource(dir, in);
+    const std::string src = makeSource(dir, in, seconds);
     const std::string dst = dir.file(outType == 0 ? "out.wav" : "out.dff");
     const std::vector<int16_t> src16 = sxtest::u16(src), dst16 = sxtest::u16(dst);
     const wchar16 *list[1] = {src16.data()};
@@ -73,6 +77,20 @@ void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType
     env[0].level = 1.0;
     env[1].start = kDspVolEnd;
     env[1].level = 1.0;
+    std::vector<tDspVolItem> fades(kDspVolItems);
+    if (faded) {
+        tWaveEditParam w;
+        w.inPoint = 0;
+        w.outPoint = int64_t(seconds * in) / 8 * 8;
+        w.fadeInLength = w.fadeOutLength = in / 10;
+        w.gain = 1.0;
+        tDspVolumeParam opt;
+        opt.shortFade = 1;
+        if (dspVolume::setDspVolume(0, &w, in, out, in / 10, fades.data(), 0, &opt) != kDspVolOk) {
+            state.SkipWithError("envelope");
+            return;
+        }
+    }
     for (auto _ : state) {
         int progress = 0;
         tMorphexSendParams send;
@@ -87,15 +105,16 @@ void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType
         com.command = write ? kMorphexComWriteFile : kMorphexComFeedOnly;
         com.endSample = INT64_MAX / 4;
         com.ringBlocks = 64;
-        const int r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus, env,
-                                 onError, onWorking);
+        com.envelopeActive = faded ? 1 : 0;
+        const int r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus,
+                                 faded ? fades.data() : env, onError, onWorking);
         if (r != 0) {
             state.SkipWithError(("job result " + std::to_string(r)).c_str());
             break;
         }
     }
     state.counters["x_realtime"] =
-        benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * seconds, benchmark::Counter::kIsRate);
 }
 
 void BM_Dsd64x48To44k1Feed(benchmark::State &s) { runJob(s, 3072000, 44100, 0, false); }
@@ -108,6 +127,10 @@ void BM_Pcm768kTo44k1Feed(benchmark::State &s) { runJob(s, 768000, 44100, 0, fal
 void BM_Pcm48kToDsd512Feed(benchmark::State &s) { runJob(s, 48000, 22579200, 0, false); }
 void BM_Dsd64To44k1Feed(benchmark::State &s) { runJob(s, 2822400, 44100, 0, false); }
 void BM_Pcm44k1To48kFeed(benchmark::State &s) { runJob(s, 44100, 48000, 0, false); }
+void BM_Dsd64FadedExport(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true); }
+// The same over a 30 s track: what the joins cost once a job weighs less.
+void BM_Dsd64FadedExport30s(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 30.0); }
+void BM_Pcm44k1ToDsd64Export(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true); }
 
 }  // namespace
 
@@ -121,5 +144,8 @@ BENCHMARK(BM_Pcm768kTo44k1Feed)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm48kToDsd512Feed)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64To44k1Feed)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1To48kFeed)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExport)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1ToDsd64Export)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
