@@ -100,9 +100,10 @@ int typedField(const QString &text) {
 // A fraction of the view carries a few rounding errors of 2^-53 of the
 // material (the division that made it; a difference and a sum when a point
 // moves the other along), and its product with the length one more. The
-// slack is some hundred times that, and for any material shorter than 2^40
-// frames (more than twelve hours at the highest DSD rate) under 1/16 frame,
-// so a point between two frames is never pulled to the later one.
+// slack is some hundred times that, and under 1/16 frame for any material
+// shorter than 2^40 frames (more than twelve hours at the highest DSD rate):
+// a dragged point goes to the next frame only from that close below it,
+// closer than any pointer can place it.
 constexpr double kFrameSlack = 0x1p-44;
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The arithmetic of the transport, of the end of a playback job and of the
 // 45 ms timer: what a result code means, the start position handed with a
 // job, the length of the material, the zero-play debounce and the length of the display delay rings;
-// and the frame a typed time or a point of the track view stands for.
+// and the frame that a typed time or a point of the track view stands for.
 //
 // Pure functions; the main window calls them on the GUI thread.
 #pragma once
