@@ -50,24 +50,6 @@ constexpr int kStopVsaBoundMs = 2000;
 
 void peakPair(int row, double pair[2]) { getPeakHoldAudioPair(row, pair); }
 
-// A field of the typed counter read as an integer; 0 when it is not one.
-int typedField(const QString &text) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-// Hours, minutes and seconds from the ":"-separated part of a typed
-// counter: the last three fields count; fewer fields are minutes and
-// seconds, or seconds alone.
-void typedClock(const QString &text, tTimeCode *tc) {
-    const QStringList fields = text.split(QLatin1Char(':'));
-    const int n = int(fields.size());
-    tc->second = n >= 1 ? typedField(fields[n - 1]) : 0;
-    tc->minute = n >= 2 ? typedField(fields[n - 2]) : 0;
-    tc->hour = n >= 3 ? typedField(fields[n - 3]) : 0;
-}
-
 }  // namespace
 
 TransportController::TransportController(SonvexCore &core, tMaterial &material, DeviceController &devices,
@@ -396,37 +378,19 @@ void TransportController::timeCounterEnterPressed() {
         if (!ok || cursor < 0) cursor = 0;
     } else if (mCounter.counterMode() == kCounterTimeCode) {
         const QStringList parts = text.split(QLatin1Char(';'));
+        const tTypedClock clock = transport_typedClock(parts[0]);
         tTimeCode tc{};
-        typedClock(parts[0], &tc);
+        tc.hour = clock.hours;
+        tc.minute = clock.minutes;
+        tc.second = clock.seconds;
         tc.frame = parts.size() > 1 ? static_cast<int>(parts[1].trimmed().toDouble()) : 0;
         uint64_t position = 0;
         gTc_convTimeCodeToSample(&tc, &position, rate, mCounter.frameType());
         cursor = static_cast<int64_t>(position) - offset;
         if (cursor < 0) cursor = 0;
     } else {
-        const int dot = text.indexOf(QLatin1Char('.'));
-        const QString clock = dot < 0 ? text : text.left(dot);
-        tTimeCode tc{};
-        typedClock(clock, &tc);
-        int frameType = kTcHundredth;
-        double units = 100.0;
-        if (mCounter.subSecondDigits() >= 4) {
-            frameType = kTcTenThousandth;
-            units = 10000.0;
-        } else if (mCounter.subSecondDigits() == 3) {
-            frameType = kTcThousandth;
-            units = 1000.0;
-        }
-        if (dot >= 0) {
-            const QString after = text.mid(dot + 1).section(QLatin1Char('.'), 0, 0);
-            if (!after.isEmpty()) {
-                const double fraction = after.toDouble() / std::pow(10.0, after.size());
-                tc.frame = static_cast<int>(fraction * units);
-            }
-        }
-        uint64_t position = 0;
-        gTc_convTimeCodeToSample(&tc, &position, rate, frameType);
-        cursor = static_cast<int64_t>(position);
+        const int digits = mCounter.subSecondDigits();
+        cursor = transport_typedTimeFrame(text, digits >= 4 ? 10000 : digits == 3 ? 1000 : 100, rate);
     }
 
     // A place outside the material is held to its end: a cursor beyond it

@@ -20,6 +20,7 @@
 
 #include "app/devicecontroller.h"
 #include "app/overviewcontroller.h"
+#include "app/transportlogic.h"
 #include "editing/dialogedit.h"
 #include "engine/engine.h"
 #include "engine/enginesettings.h"
@@ -105,11 +106,13 @@ void TransportController::trackEditParamChanged(int) {
     const int64_t offset = mCounter.counterDisplayOffset();
     const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
 
+    // A point set from the cursor (a typed time) is that frame, not the
+    // one before it.
     tWaveEditParam region{};
-    region.fadeInLength = static_cast<int64_t>((view->mFadeInEnd - view->mInPoint) * L);
-    region.fadeOutLength = static_cast<int64_t>((view->mOutPoint - view->mFadeOutStart) * L);
-    region.inPoint = static_cast<int64_t>(view->mInPoint * L);
-    region.outPoint = static_cast<int64_t>(view->mOutPoint * L);
+    region.fadeInLength = transport_frameAt(view->mFadeInEnd - view->mInPoint, length);
+    region.fadeOutLength = transport_frameAt(view->mOutPoint - view->mFadeOutStart, length);
+    region.inPoint = transport_frameAt(view->mInPoint, length);
+    region.outPoint = transport_frameAt(view->mOutPoint, length);
     region.gain = view->mGain;
 
     QString text;
@@ -161,7 +164,7 @@ void TransportController::trackEditParamChanged(int) {
     mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
     if (mPlayStatus == 1) stopRequest();
 
-    mCursor.sample = static_cast<int64_t>(view->mClickPosition * L);
+    mCursor.sample = transport_frameAt(view->mClickPosition, length);
     const int64_t shown = mCursor.sample + offset;
     mCounter.prepareTimeInfoDisp(text, shown, rate);
     mWidgets.counter->setText(text);

@@ -1,8 +1,11 @@
 #include "app/transportlogic.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 bool transport_isNormalEnd(int code) { return code >= 0 || code == -30 || code == -254 || code == -255; }
 
@@ -84,4 +87,64 @@ int transport_ringLength(int bufferFrames, int playFs) {
     if (playFs <= 0) return 1;
     const float ticks = float(bufferFrames) * 1000.0f / (float(playFs) * float(kTransportTickMs)) + 1.0f;
     return std::clamp(int(ticks), 1, 66);
+}
+
+namespace {
+
+int typedField(const QString &text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+// A fraction of the view carries a few rounding errors of 2^-53 of the
+// material (the division that made it; a difference and a sum when a point
+// moves the other along), and its product with the length one more. The
+// slack is some hundred times that, and under 1/16 frame for any material
+// shorter than 2^40 frames (more than twelve hours at the highest DSD rate):
+// a dragged point goes to the next frame only from that close below it,
+// closer than any pointer can place it.
+constexpr double kFrameSlack = 0x1p-44;
+
+}  // namespace
+
+tTypedClock transport_typedClock(const QString &text) {
+    const QStringList fields = text.split(QLatin1Char(':'));
+    const int n = int(fields.size());
+    tTypedClock c;
+    c.seconds = n >= 1 ? typedField(fields[n - 1]) : 0;
+    c.minutes = n >= 2 ? typedField(fields[n - 2]) : 0;
+    c.hours = n >= 3 ? typedField(fields[n - 3]) : 0;
+    return c;
+}
+
+int64_t transport_typedTimeFrame(const QString &text, int unitsPerSecond, int rate) {
+    if (rate <= 0 || unitsPerSecond <= 0) return 0;
+    const int dot = int(text.indexOf(QLatin1Char('.')));
+    const tTypedClock clock = transport_typedClock(dot < 0 ? text : text.left(dot));
+    int64_t units = 0;
+    if (dot >= 0) {
+        const QString after = text.mid(dot + 1).section(QLatin1Char('.'), 0, 0);
+        if (!after.isEmpty()) {
+            // Scaled before it is divided: "29" / 100 × 100 is 28.999... in
+            // binary, which truncated would lose a unit; 29 × 100 / 100 is
+            // exact, as is every fraction the counter can hold.
+            const double scaled = after.toDouble() * unitsPerSecond / std::pow(10.0, double(after.size()));
+            if (std::fabs(scaled) < 0x1p62) units = static_cast<int64_t>(scaled);
+        }
+    }
+    const __int128 seconds = __int128(clock.hours) * 3600 + __int128(clock.minutes) * 60 + clock.seconds;
+    // Frames times units: the nearest frame, a tie going to the earlier.
+    const __int128 n = (seconds * unitsPerSecond + units) * rate;
+    if (n <= 0) return 0;
+    const __int128 frame = (2 * n + unitsPerSecond - 1) / (2 * __int128(unitsPerSecond));
+    return frame > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max() : int64_t(frame);
+}
+
+int64_t transport_frameAt(double fraction, uint64_t length) {
+    const double L = static_cast<double>(length);
+    const double x = fraction * L;
+    const double nearest = std::round(x);
+    if (std::fabs(x - nearest) <= L * kFrameSlack) return static_cast<int64_t>(nearest);
+    return static_cast<int64_t>(x);
 }

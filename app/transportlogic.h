@@ -1,10 +1,12 @@
 // The arithmetic of the transport, of the end of a playback job and of the
 // 45 ms timer: what a result code means, the start position handed with a
-// job, the length of the material, the zero-play debounce and the length of the display delay rings.
+// job, the length of the material, the zero-play debounce and the length of the display delay rings;
+// and the frame that a typed time or a point of the track view stands for.
 //
 // Pure functions; the main window calls them on the GUI thread.
 #pragma once
 
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
@@ -58,3 +60,31 @@ bool transport_zeroPlayTooSoon(uint32_t tick, uint32_t lastTick);
 // device buffer of `bufferFrames` lasts at `playFs`, plus one, at most 66,
 // at least 1.
 int transport_ringLength(int bufferFrames, int playFs);
+
+// Hours, minutes and seconds of the ":"-separated part of a position typed
+// into the counter: the last three fields count, two fields are minutes and
+// seconds, one is seconds; a field that is not an integer counts 0.
+struct tTypedClock {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+};
+tTypedClock transport_typedClock(const QString &text);
+
+// The frame at `rate` Hz that a time typed into the counter in time mode
+// means: the clock before the first "." (transport_typedClock), and after it
+// a fraction of a second read to the counter's resolution, `unitsPerSecond`
+// (100, 1000 or 10000) units, further digits dropped. The time means its
+// nearest frame, of two equally near the earlier: at a rate that is a whole
+// number of frames per unit, the exact frame. 0 for a negative time or a
+// rate of 0 or less; a time beyond the 64-bit range gives its largest value.
+int64_t transport_typedTimeFrame(const QString &text, int unitsPerSecond, int rate);
+
+// The frame at `fraction` (0..1) of a material `length` frames long, as the
+// export region and a click take their frames from the track view: the
+// product, truncated, except that a product within rounding error of a whole
+// frame is that frame. The view keeps its points as fractions, and a frame p
+// put there (a typed time, the cursor) is p / length; times the length that
+// can come out just under p, which truncated would be the frame before, and
+// on a DSD source, whose range is cut at whole bytes, a byte less.
+int64_t transport_frameAt(double fraction, uint64_t length);

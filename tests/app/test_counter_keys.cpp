@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
+#include "app/transportlogic.h"
 #include "editing/dialogedit.h"
 #include "mainwindowfixture.h"
 #include "ui_mainwindow.h"
@@ -322,6 +324,131 @@ TEST_F(CounterWindow, RegionFromTheHandlesAndTheInOutKeys) {
     EXPECT_EQ(probe(w).view().waveZoom(), 2.0);
     QTest::keyClick(&w, Qt::Key_1);
     EXPECT_EQ(probe(w).view().waveZoom(), 1.0);
+    w.hide();
+}
+
+// A typed time is its nearest frame (of two equally near, the earlier, as
+// the counter always took a half frame); digits past the counter's
+// resolution are dropped. The fraction is scaled exactly: 0.29, 0.57 and
+// 0.58 s and 0.0003 s once lost a unit of the counter on the way.
+TEST(TypedTime, ATypedTimeIsItsNearestFrame) {
+    struct Case {
+        const char *typed;
+        int units;  // of a second: the counter's resolution
+        int rate;
+        int64_t frame;
+    };
+    const Case cases[] = {
+        {"00:00:00.29", 100, 2822400, 29 * 28224},
+        {"00:00:00.57", 100, 44100, 57 * 441},
+        {"0.58", 100, 48000, 58 * 480},
+        {"00:00:02.30", 100, 5644800, 230 * 56448},
+        {"0.0003", 10000, 44100, 13},  // 13.23
+        {"0.009", 1000, 44100, 397},   // 396.9
+        {"0.03", 100, 11025, 331},     // 330.75
+        {"0.01", 100, 22050, 220},     // 220.5: the earlier
+        {"0.125", 100, 48000, 5760},   // 0.12 s at the counter's resolution
+        {"1:2:3.5", 100, 48000, int64_t(48000) * 3723 + 24000},
+        {"01:02:03:04", 100, 100, (2 * 3600 + 3 * 60 + 4) * 100},  // the last three fields count
+        {"1.5.9", 100, 48000, 72000},
+        {"x:y", 100, 48000, 0},
+        {"-5", 100, 48000, 0},
+        {"5", 100, 0, 0},
+        {"2147483647:00:00", 100, 24576000, INT64_MAX},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(transport_typedTimeFrame(QString::fromLatin1(c.typed), c.units, c.rate), c.frame) << c.typed;
+}
+
+// The frame of a point of the track view: a frame put there as
+// frame / length is that frame, also where the product comes out just
+// under it in double precision; a point between two frames is the earlier.
+TEST(TypedTime, APointOfTheViewIsTheFrameItWasMadeFrom) {
+    struct Case {
+        int64_t frame;
+        uint64_t length;
+    };
+    // Each product lands just under its frame.
+    const Case exact[] = {{6491520, 8399440}, {101430, 265907}, {2822400, 33869228}, {56524800, 147456206}};
+    for (const Case &c : exact) {
+        const double f = double(c.frame) / double(c.length);
+        ASSERT_LT(f * double(c.length), double(c.frame)) << c.frame;
+        EXPECT_EQ(transport_frameAt(f, c.length), c.frame) << c.frame;
+    }
+    EXPECT_EQ(transport_frameAt(0.25, 4000000), 1000000);
+    EXPECT_EQ(transport_frameAt(1000000.5 / 4000000.0, 4000000), 1000000);
+    EXPECT_EQ(transport_frameAt(1000000.999 / 4000000.0, 4000000), 1000000);
+    EXPECT_EQ(transport_frameAt(1.0, 4000000), 4000000);
+    EXPECT_EQ(transport_frameAt(0.5, 0), 0);
+}
+
+// In and out points typed as the user types them: the time into the
+// counter, then SET IN or SET OUT. Each point is the frame its time means,
+// at every PCM and DSD rate, so a DSD range (cut at whole bytes, which typed
+// hundredths of a second always are) keeps every byte. The view keeps its
+// points as fractions of the material; the lengths here are ones at which
+// frame / length x length comes out just under the frame in double
+// precision, where truncating it once lost a frame (a byte of DSD). Typing
+// a time past the out point and setting the in point there moves the range
+// whole: it keeps its frames too. The last rows are lengths at which the
+// points always came out right, and must stay so.
+TEST_F(CounterWindow, TypedInAndOutPointsAreTheFramesOfTheirTimes) {
+    MainWindow &w = *sWindow;
+    trackGraphic *view = probe(w).ui()->widgetTrack1;
+    widgetTc *counter = probe(w).ui()->lineEditTime;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    probe(w).transport().setUIOperability(true);
+    struct Row {
+        uint32_t rate;
+        int64_t extra;       // the material is 6 s and this many frames long
+        int in, out, moved;  // typed, in hundredths of a second
+    };
+    const Row rows[] = {
+        {22050, 669, 50, 230, 300},    {44100, 1307, 50, 230, 300},   {48000, 110, 50, 230, 300},
+        {88200, 1143, 50, 230, 300},   {96000, 220, 50, 230, 300},    {176400, 41, 50, 230, 300},
+        {192000, 9, 50, 230, 300},     {352800, 82, 50, 230, 300},    {384000, 18, 50, 230, 300},
+        {705600, 164, 50, 230, 300},   {768000, 11, 50, 230, 300},    {2822400, 214, 50, 230, 300},
+        {3072000, 44, 50, 230, 300},   {5644800, 428, 50, 230, 300},  {6144000, 73, 50, 230, 300},
+        {11289600, 97, 50, 230, 300},  {12288000, 103, 50, 230, 300}, {22579200, 194, 50, 230, 300},
+        {24576000, 206, 50, 230, 300}, {2822400, 621, 29, 257, 358},  {44100, 14, 29, 257, 358},
+        {2822400, 0, 50, 240, 300},    {48000, 0, 50, 240, 300},
+    };
+    auto clock = [](int hundredths) {
+        return QStringLiteral("00:00:%1.%2")
+            .arg(hundredths / 100, 2, 10, QLatin1Char('0'))
+            .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    };
+    auto typeAndSet = [&](int hundredths, QPushButton *button) {
+        QTest::mouseClick(counter, Qt::LeftButton);
+        QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(counter, clock(hundredths));
+        QTest::keyClick(counter, Qt::Key_Return);
+        button->click();
+    };
+    const tWaveEditParam &region = probe(w).dialogEdit()->mExportRegion;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz, 6 s + " << r.extra << ", " << r.in << " to " << r.out);
+        describeTrack0(r.rate, uint64_t(r.rate) * 6 + uint64_t(r.extra));
+        view->mInPoint = view->mFadeInEnd = 0.0;
+        view->mOutPoint = view->mFadeOutStart = 1.0;
+        const auto frame = [&r](int hundredths) { return int64_t(r.rate) * hundredths / 100; };
+
+        typeAndSet(r.in, probe(w).ui()->setPointButtonSetIn);
+        typeAndSet(r.out, probe(w).ui()->setPointButtonSetOut);
+        EXPECT_EQ(region.inPoint, frame(r.in));
+        EXPECT_EQ(region.outPoint, frame(r.out));
+        EXPECT_EQ(region.fadeInLength, 0);
+        EXPECT_EQ(region.fadeOutLength, 0);
+        EXPECT_EQ(probe(w).ui()->labelInPoint->text().toStdString(), "In Point = " + clock(r.in).toStdString());
+        EXPECT_EQ(probe(w).ui()->labelOutPoint->text().toStdString(), "Out Point = " + clock(r.out).toStdString());
+
+        typeAndSet(r.moved, probe(w).ui()->setPointButtonSetIn);
+        EXPECT_EQ(region.inPoint, frame(r.moved));
+        EXPECT_EQ(region.outPoint - region.inPoint, frame(r.out) - frame(r.in));
+    }
+    probe(w).transport().setCursorSample(0);
     w.hide();
 }
 

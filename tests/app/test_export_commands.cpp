@@ -31,6 +31,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowprobe.h"
@@ -222,6 +224,67 @@ TEST_F(ExportCommands, OneTrackIsExportedByTheExportWindow) {
     EXPECT_NEAR(level(s, 2, 12000, 0), 0.5, 0.02);
     EXPECT_NEAR(level(s, 2, 12000, 1), -0.25, 0.02);
     EXPECT_FALSE(edit->isVisible());
+}
+
+// A range typed as the user types it on a DSD file, the times into the
+// counter and SET IN and SET OUT pressed, is exported with the frames of
+// the typed times: 0.50 s to 2.30 s of DSD64 are 5,080,320 frames, with
+// the short fade or without. The file is as long as one on which the out
+// point once came out a frame early, which the cut of a DSD range at whole
+// bytes turned into a byte (8 frames) short.
+TEST_F(ExportCommands, ATypedDsdRangeHasTheFramesOfItsTimes) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr int64_t kFrames = 8399440;
+    const std::string path = dir.file("typed.dsf");
+    const std::vector<uint8_t> idle(kFrames / 8, 0x69);
+    ASSERT_TRUE(sxtest::writeAll(path, sxgen::dsf(kRate, {idle, idle})));
+    fillSlot(0, path);
+    ASSERT_EQ(probe(*w).material().tracks[0].fileInfo.totalSamples, uint64_t(kFrames));
+    probe(*w).ui()->label_orgFileType->setText(QStringLiteral("DSF"));
+    probe(*w).ui()->label_orgFreq->setText(QStringLiteral("2.8MHz"));
+    probe(*w).ui()->label_orgBit->setText(QStringLiteral("1bit"));
+    probe(*w).counter().setCounterMode(kCounterTime);
+    probe(*w).counter().digitFrameChanged(2);
+    trackGraphic *view = probe(*w).ui()->widgetTrack1;
+    view->mInPoint = view->mFadeInEnd = 0.0;
+    view->mOutPoint = view->mFadeOutStart = 1.0;
+
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QLineEdit *counter = probe(*w).ui()->lineEditTime;
+    for (const auto &[typed, button] : {std::pair{"00:00:00.50", probe(*w).ui()->setPointButtonSetIn},
+                                        std::pair{"00:00:02.30", probe(*w).ui()->setPointButtonSetOut}}) {
+        QTest::mouseClick(counter, Qt::LeftButton);
+        QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(counter, QString::fromLatin1(typed));
+        QTest::keyClick(counter, Qt::Key_Return);
+        button->click();
+    }
+    w->hide();
+
+    for (bool shortFade : {false, true}) {
+        SCOPED_TRACE(shortFade ? "short fade" : "no fade");
+        MessageBoxes boxes;
+        probe(*w).ui()->pushButtonEdit->click();
+        ASSERT_TRUE(edit->isVisible());
+        child<QComboBox>("BounceFormat")->setCurrentIndex(2);
+        child<QComboBox>("BounceFreq")->setCurrentText(QStringLiteral("2.8MHz"));
+        child<QComboBox>("BounceCh")->setCurrentText(QStringLiteral("STEREO"));
+        const QString name = shortFade ? QStringLiteral("faded") : QStringLiteral("plain");
+        child<QLineEdit>("plainTextEditFile")->setText(name);
+        edit->checkBoxApplyShortFade->setChecked(shortFade);
+        pressExport();
+        ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 60000)) << boxes.list();
+        ASSERT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
+
+        QFile f(q(dir.file(name.toStdString() + ".dsf")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(80);
+        const std::vector<uint8_t> header(head.begin(), head.end());
+        ASSERT_EQ(header.size(), 80u);
+        EXPECT_EQ(sxgen::getLe(header, 64, 8), 5080320u);  // the DSF header's frame count
+    }
 }
 
 TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {
