@@ -388,21 +388,27 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
     dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
 }
 
-// The device has stopped calling: the virtual device's own count of the
-// cycles it called holds still over 30 of the window's ticks (a resting
-// window counts them 23 at a time, about once a second; a device that
-// still called would have run some 30 cycles meanwhile). False only when
-// that never happens within the hang bound.
-bool deviceRests(MainWindow &w) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < kHangMs) {
-        const uint64_t cycles = vdev_cycles();
-        const uint32_t tick0 = probe(w).transport().tickCount();
-        if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs)) return false;
-        if (vdev_cycles() == cycles) return true;
-    }
-    return false;
+// The device ran and then came to rest: its first cycle since `since` (the
+// virtual device's own count of the cycles it called, read before the test
+// let it run), then the stream's mark that it rests, and from that mark on
+// no cycle over 30 of the window's ticks (a resting window counts them 23
+// at a time, about once a second; a device still called would run some 30
+// cycles meanwhile). Each wait is bounded only by the hang bound: a device
+// slow to make its first cycle is not taken for one at rest.
+testing::AssertionResult deviceRests(MainWindow &w, uint64_t since) {
+    if (!spinUntil([since] { return vdev_cycles() > since; }, kHangMs))
+        return testing::AssertionFailure() << "the device never ran";
+    if (!spinUntil([] { return CCoreAudioIOThread::streamResting(); }, kHangMs))
+        return testing::AssertionFailure()
+               << "the stream never came to rest; the device was called " << vdev_cycles() - since << " times";
+    const uint64_t cycles = vdev_cycles();
+    const uint32_t tick0 = probe(w).transport().tickCount();
+    if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs))
+        return testing::AssertionFailure() << "the window's timer stopped";
+    if (vdev_cycles() != cycles)
+        return testing::AssertionFailure()
+               << "the device was called " << vdev_cycles() - cycles << " times while its stream rested";
+    return testing::AssertionSuccess();
 }
 
 // Left stopped, the window rests and so does the device: no more cycles,
@@ -426,8 +432,7 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     // rests only after a buffer of its own.
     const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w)) << "the device kept being called while the window rested";
-    EXPECT_GT(vdev_cycles(), before) << "the device never ran";
+    ASSERT_TRUE(deviceRests(w, before));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 
     tVirtualCapture cap;
@@ -448,8 +453,9 @@ TEST_F(PlaybackWindow, AtRestTheWatchdogStaysQuietAndADeviceGoneIsStillReported)
     BoxReader reader;
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0, "off"));
     ASSERT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
+    const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w));
+    ASSERT_TRUE(deviceRests(w, before));
     setWDT(60 * kTransportTickMs);
     const uint32_t tick0 = probe(w).transport().tickCount();
     ASSERT_TRUE(spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 120; }, kHangMs));
@@ -756,8 +762,9 @@ TEST_F(PlaybackWindow, AChosenPlayRateReachesTheDeviceAndTheTestToneKeepsItsPitc
 TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
     MainWindow &w = *sWindow;
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0));
+    const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w));
+    ASSERT_TRUE(deviceRests(w, before));
     DialogOscillator &osc = probe(w).dialogOscillator();
     emit osc.levelChanged(-6.0);
     osc.mOscType = kOscSine;
