@@ -54,6 +54,7 @@
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
+#include "mixer/striptext.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
@@ -1501,32 +1502,46 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         sPacer.allowed = false;
         sPacer.holdAt = uint64_t(c.rate) / 2;
         probe(w).ui()->playButton->click();
+        // Play chooses the rate afresh after a stop that ran into its
+        // time-out, and with the list at AUTO that is the file's own rate: a
+        // row that played at another rate than its own would test nothing.
+        ASSERT_EQ(engineSettings().playRate(), c.rate) << "Play chose the rate again";
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         sPacer.feed = true;
         sPacer.allowed = true;
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
-        // A few analysis cycles of the held window reach the strip. The
-        // spectrum peaks at the bin k nearest the tone (k bins up), and the
-        // strip names that bin (k + 1/2) bins, exactly as the analysis' own
-        // tests have it; the label drops the fraction and rounds to 10 Hz.
+
+        // From here the window stays as it is. An analysis cycle begun after
+        // this point analyses it, and once the cycle after that has begun it
+        // has handed its peak to the mixer. The label follows that hand-over
+        // when the GUI thread takes it, however many cycles later that is.
         const int64_t cycle = analysis->getCycleCount();
+        ASSERT_TRUE(spinUntil([&] { return analysis->getCycleCount() >= cycle + 2; }, kHangMs));
+        const float hz = analysis->getFFTPeak(0);
+        const QString shown = QStringLiteral("f=%1").arg(strip_peakFreq(hz));
+        EXPECT_TRUE(spinUntil([&] { return label->text() == shown; }, kHangMs))
+            << "the strip shows " << label->text().toStdString() << ", not its track's peak of " << hz << " Hz";
+        // The spectrum peaks at the bin k nearest the tone (k bins up), and
+        // the strip names that bin (k + 1/2) bins, exactly as the analysis'
+        // own tests have it; the label drops the fraction and rounds to 10 Hz.
         const double bin = c.framesRate / kFftOrder;
         const double named = (std::floor(c.tone / bin + 0.5) + 0.5) * bin;
-        const QString expected = QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10);
-        // The bound is counted in analysis cycles, not time, and is generous:
-        // on a loaded machine the device's last frames before the hold, the
-        // analysis and the GUI thread's queued update can each lag a few
-        // cycles behind the others, and a right label stops the wait at once.
-        const auto right = [&] { return label->text() == expected; };
-        spinUntil(right, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 25; });
-        EXPECT_TRUE(right()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone
-                             << " Hz tone, whose bin is named " << named << " Hz";
+        EXPECT_EQ(label->text(), QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10))
+            << "the strip shows a peak of " << hz << " Hz for a " << c.tone << " Hz tone, whose bin is named "
+            << named << " Hz";
 
+        // The rest of the material plays to its end, the device fed as in
+        // real time. A stop would let the unpaced device run ahead of the
+        // producer through the fade-out, and the stop's time-out, counted in
+        // device time, could run out first (after which the next Play chooses
+        // the rate again).
+        sPacer.holdStopped = true;
         sPacer.holdAt = UINT64_MAX;
-        auto overdue = stopOverdue();
-        probe(w).ui()->stopButton->click();
-        ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
+        ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
+        ASSERT_TRUE(
+            spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
         spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
         sPacer.feed = false;
         mix->hide();
