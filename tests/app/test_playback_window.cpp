@@ -1497,6 +1497,18 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         auto *label = mix->mChStrip[0]->findChild<QLabel *>(QStringLiteral("labelFreq"));
         ASSERT_NE(label, nullptr);
 
+        // The analysis rests while the device plays up to the hold. The
+        // device thread drops a buffer's analysis frames rather than wait
+        // while the analysis copies the ring, and the held window, with a gap
+        // in it, may peak a bin off for as long as it is held. At rest once a
+        // cycle has begun since it was told: the one under way may still copy.
+        struct Back {
+            mixerThreadImpl *analysis;
+            ~Back() { analysis->setAnalysisOn(true); }  // also when an assertion ends the test
+        } back{analysis};
+        analysis->setAnalysisOn(false);
+        const int64_t resting = analysis->getCycleCount();
+        ASSERT_TRUE(spinUntil([&] { return analysis->getCycleCount() > resting; }, kHangMs));
         // Half a second in, the device holds: the analysis window (16384
         // frames of what it sees) lies well inside the tone.
         sPacer.allowed = false;
@@ -1513,9 +1525,10 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
 
         // From here the window stays as it is. An analysis cycle begun after
-        // this point analyses it, and once the cycle after that has begun it
-        // has handed its peak to the mixer. The label follows that hand-over
-        // when the GUI thread takes it, however many cycles later that is.
+        // the analysis is back analyses it, and once the cycle after that has
+        // begun it has handed its peak to the mixer. The label follows that
+        // hand-over when the GUI thread takes it, however many cycles later.
+        analysis->setAnalysisOn(true);
         const int64_t cycle = analysis->getCycleCount();
         ASSERT_TRUE(spinUntil([&] { return analysis->getCycleCount() >= cycle + 2; }, kHangMs));
         const float hz = analysis->getFFTPeak(0);
