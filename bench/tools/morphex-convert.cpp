@@ -9,7 +9,12 @@
 // 2 with the longest time-domain filter).
 // Exit status 0 on success, 2 for a malformed command line, otherwise 1
 // with one line on standard error that says in words why the request was
-// refused and gives the library's code. A refused request leaves no output
+// refused and gives the library's code. A numeric option takes a whole
+// number in decimal digits alone (no sign, blank, fraction, hex or exponent
+// form) within its range: --rate, --bits and --channels 1 to 4294967295,
+// --mode 0 to 4294967295, --start and --end 0 to 9223372036854775807. Any
+// other value is malformed: one line names the option and the value, before
+// anything is read or written. A refused request leaves no output
 // behind: a file the job created or rewrote is removed, while a file that
 // it never touched (an existing destination the request was refused
 // before, or the source itself) stays as it was.
@@ -17,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -157,6 +162,29 @@ struct FileState {
     }
 };
 
+// The value of a numeric option: decimal digits only, from min to max.
+// False for anything else, an empty value included; the digits are summed
+// with a bound check, so a value past max never wraps round into range.
+bool wholeNumber(const char *text, uint64_t min, uint64_t max, uint64_t *out) {
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    if (v < min) return false;
+    *out = v;
+    return true;
+}
+
+int malformed(const char *option, const char *value, uint64_t min, uint64_t max) {
+    std::fprintf(stderr, "morphex-convert: %s takes a whole number from %llu to %llu, not '%s'\n", option,
+                 static_cast<unsigned long long>(min), static_cast<unsigned long long>(max), value);
+    return 2;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: morphex-convert [--type wav|dsf|dff] [--rate HZ] [--bits 16|24|32|1] "
@@ -168,38 +196,36 @@ int usage() {
 
 int main(int argc, char **argv) {
     std::string type, src, dst;
-    long long rate = 0, bits = 0, channels = 0, start = 0, end = -1, mode = 0;
+    // 0 for rate, bits and channels, and UINT64_MAX for end: not given (a
+    // given rate, word length or channel count is at least 1, an end at most
+    // INT64_MAX).
+    constexpr uint64_t kU32 = UINT32_MAX, kI64 = INT64_MAX, kNoEnd = UINT64_MAX;
+    uint64_t rate = 0, bits = 0, channels = 0, start = 0, end = kNoEnd, mode = 0;
+    const struct {
+        const char *name;
+        uint64_t min, max;
+        uint64_t *value;
+    } numeric[] = {
+        {"--rate", 1, kU32, &rate},   {"--bits", 1, kU32, &bits}, {"--channels", 1, kU32, &channels},
+        {"--start", 0, kI64, &start}, {"--end", 0, kI64, &end},   {"--mode", 0, kU32, &mode},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](void) -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        bool isNumeric = false;
+        for (const auto &o : numeric) {
+            if (a != o.name) continue;
+            isNumeric = true;
+            const char *v = value();
+            if (!v) return usage();
+            if (!wholeNumber(v, o.min, o.max, o.value)) return malformed(o.name, v, o.min, o.max);
+            break;
+        }
+        if (isNumeric) continue;
         if (a == "--type") {
             const char *v = value();
             if (!v) return usage();
             type = v;
-        } else if (a == "--rate") {
-            const char *v = value();
-            if (!v) return usage();
-            rate = std::atoll(v);
-        } else if (a == "--bits") {
-            const char *v = value();
-            if (!v) return usage();
-            bits = std::atoll(v);
-        } else if (a == "--channels") {
-            const char *v = value();
-            if (!v) return usage();
-            channels = std::atoll(v);
-        } else if (a == "--start") {
-            const char *v = value();
-            if (!v) return usage();
-            start = std::atoll(v);
-        } else if (a == "--end") {
-            const char *v = value();
-            if (!v) return usage();
-            end = std::atoll(v);
-        } else if (a == "--mode") {
-            const char *v = value();
-            if (!v) return usage();
-            mode = std::atoll(v);
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
             return usage();
         else if (src.empty())
@@ -242,11 +268,11 @@ int main(int argc, char **argv) {
     uint32_t outBits = bits > 0 ? static_cast<uint32_t>(bits) : fi.bitsPerSample;
     // A change of family without an explicit rate or word length takes the
     // family's usual one.
-    if (dsdOut && !dsdIn && rate <= 0) outRate = 2822400;
-    if (!dsdOut && dsdIn && rate <= 0) outRate = 44100;
+    if (dsdOut && !dsdIn && rate == 0) outRate = 2822400;
+    if (!dsdOut && dsdIn && rate == 0) outRate = 44100;
     if (dsdOut)
         outBits = 1;
-    else if (bits <= 0 && dsdIn)
+    else if (bits == 0 && dsdIn)
         outBits = 24;
     const uint32_t outChannels = channels > 0 ? static_cast<uint32_t>(channels) : (fi.channels > 2 ? 2 : fi.channels);
     const uint64_t audioBytes = (static_cast<uint64_t>(fi.dataBytesHigh) << 32) | fi.dataBytesLow;
@@ -277,8 +303,8 @@ int main(int argc, char **argv) {
 
     tMorphexCom com;
     com.command = kMorphexComWriteFile;
-    com.startSample = start;
-    com.endSample = end >= 0 ? end : static_cast<long long>(frames);
+    com.startSample = static_cast<int64_t>(start);
+    com.endSample = static_cast<int64_t>(end != kNoEnd ? end : frames);
     com.peq = &eq;
     // As the program's export: nothing reads the blocks, one slot is enough.
     com.ringBlocks = 1;

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -995,18 +996,54 @@ TEST_F(OpenWindow, EscapeDropsTheChannelQuestionAndOkSplitsTheFileAskedFor) {
     EXPECT_TRUE(overviewDone());
 }
 
+// What a file takes on disk, in bytes, or -1 when it cannot be asked.
+int64_t diskBytes(const QString &path) {
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int64_t(st.st_blocks) * 512;
+}
+
+// Room a file with a hole may take beyond its written bytes: the blocks a
+// file system gives a short file's head, with plenty to spare.
+constexpr int64_t kHoleRoom = 1 << 20;
+
+enum class tLongDff { kMade, kNoHoles, kFailed };
+
 // A six-channel DSD64 DSDIFF file of `bytes` bytes of audio that the file
 // system keeps as a hole (it reads as zeros): a split of it runs for
-// minutes, the file takes no room and is written in no time.
-bool writeLongSixChannelDff(const QString &path, uint64_t bytes) {
-    gClass_DsdiffFile dff;
-    sxtest::File f(path.toStdString(), "wb+");
-    tBwfHdrParam p = dfftest::param(6);
-    if (!f.fp || dff.createHeader(f.fp, &p, 0) != 0 || std::fseek(f.fp, 0, SEEK_END) != 0) return false;
-    const long header = std::ftell(f.fp);
-    if (header <= 0 || std::fflush(f.fp) != 0 || ftruncate(fileno(f.fp), off_t(header) + off_t(bytes)) != 0)
-        return false;
-    return dff.updateDataSize(f.fp, bytes, bytes * 8 / 6) == 0;
+// minutes, the file takes no room and is written in no time. A file system
+// that keeps no holes would write all of it out, so a file with a 64 MiB
+// hole, harmless where it is written out, tries first, and the file itself
+// is measured once made; either one that took room is removed (kNoHoles).
+tLongDff writeLongSixChannelDff(const QString &path, uint64_t bytes) {
+    const auto make = [&path](uint64_t audio) {
+        gClass_DsdiffFile dff;
+        sxtest::File f(path.toStdString(), "wb+");
+        tBwfHdrParam p = dfftest::param(6);
+        if (!f.fp || dff.createHeader(f.fp, &p, 0) != 0 || std::fseek(f.fp, 0, SEEK_END) != 0) return false;
+        const long header = std::ftell(f.fp);
+        if (header <= 0 || std::fflush(f.fp) != 0 || ftruncate(fileno(f.fp), off_t(header) + off_t(audio)) != 0)
+            return false;
+        return dff.updateDataSize(f.fp, audio, audio * 8 / 6) == 0;
+    };
+    const auto holeKept = [&path] {
+        const int64_t taken = diskBytes(path);
+        return taken >= 0 && taken < kHoleRoom;
+    };
+    if (!make(uint64_t{64} << 20)) return tLongDff::kFailed;
+    if (!holeKept()) {
+        QFile::remove(path);
+        return tLongDff::kNoHoles;
+    }
+    if (!make(bytes)) {
+        QFile::remove(path);
+        return tLongDff::kFailed;
+    }
+    if (!holeKept()) {
+        QFile::remove(path);
+        return tLongDff::kNoHoles;
+    }
+    return tLongDff::kMade;
 }
 
 TEST_F(OpenWindow, OpeningAnotherFileStopsARunningSplit) {
@@ -1021,7 +1058,11 @@ TEST_F(OpenWindow, OpeningAnotherFileStopsARunningSplit) {
     const QString other = file(QStringLiteral("other-c.wav"));
     ASSERT_TRUE(writeWav(other, 44100, 24, 2, 4410));
     const QString six = file(QStringLiteral("long-six.dff"));
-    ASSERT_TRUE(writeLongSixChannelDff(six, uint64_t{6} << 33));  // 48 GiB, 2.8 hours
+    const tLongDff made = writeLongSixChannelDff(six, uint64_t{6} << 33);  // 48 GiB, 2.8 hours
+    if (made == tLongDff::kNoHoles)
+        GTEST_SKIP() << "the file system of " << QFileInfo(six).path().toStdString()
+                     << " keeps no holes: a split that runs long enough would need a 48 GiB file written out";
+    ASSERT_EQ(made, tLongDff::kMade);
     // The split job's reports, as the worker sends them.
     std::atomic<int> reports{0}, result{1};
     const QMetaObject::Connection watch = QObject::connect(

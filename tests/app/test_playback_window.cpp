@@ -54,6 +54,7 @@
 #include "mixer/dialogpeq.h"
 #include "mixer/eqcontrols.h"
 #include "mixer/mixer.h"
+#include "mixer/striptext.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
 #include "support/wavwriter.h"
@@ -388,21 +389,27 @@ TEST_F(PlaybackWindow, ADsfPlaysAsDopBitExact) {
     dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
 }
 
-// The device has stopped calling: the virtual device's own count of the
-// cycles it called holds still over 30 of the window's ticks (a resting
-// window counts them 23 at a time, about once a second; a device that
-// still called would have run some 30 cycles meanwhile). False only when
-// that never happens within the hang bound.
-bool deviceRests(MainWindow &w) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < kHangMs) {
-        const uint64_t cycles = vdev_cycles();
-        const uint32_t tick0 = probe(w).transport().tickCount();
-        if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs)) return false;
-        if (vdev_cycles() == cycles) return true;
-    }
-    return false;
+// The device ran and then came to rest: its first cycle since `since` (the
+// virtual device's own count of the cycles it called, read before the test
+// let it run), then the stream's mark that it rests, and from that mark on
+// no cycle over 30 of the window's ticks (a resting window counts them 23
+// at a time, about once a second; a device still called would run some 30
+// cycles meanwhile). Each wait is bounded only by the hang bound: a device
+// slow to make its first cycle is not taken for one at rest.
+testing::AssertionResult deviceRests(MainWindow &w, uint64_t since) {
+    if (!spinUntil([since] { return vdev_cycles() > since; }, kHangMs))
+        return testing::AssertionFailure() << "the device never ran";
+    if (!spinUntil([] { return CCoreAudioIOThread::streamResting(); }, kHangMs))
+        return testing::AssertionFailure()
+               << "the stream never came to rest; the device was called " << vdev_cycles() - since << " times";
+    const uint64_t cycles = vdev_cycles();
+    const uint32_t tick0 = probe(w).transport().tickCount();
+    if (!spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 30; }, kHangMs))
+        return testing::AssertionFailure() << "the window's timer stopped";
+    if (vdev_cycles() != cycles)
+        return testing::AssertionFailure()
+               << "the device was called " << vdev_cycles() - cycles << " times while its stream rested";
+    return testing::AssertionSuccess();
 }
 
 // Left stopped, the window rests and so does the device: no more cycles,
@@ -426,8 +433,7 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     // rests only after a buffer of its own.
     const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w)) << "the device kept being called while the window rested";
-    EXPECT_GT(vdev_cycles(), before) << "the device never ran";
+    ASSERT_TRUE(deviceRests(w, before));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 
     tVirtualCapture cap;
@@ -448,8 +454,9 @@ TEST_F(PlaybackWindow, AtRestTheWatchdogStaysQuietAndADeviceGoneIsStillReported)
     BoxReader reader;
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0, "off"));
     ASSERT_TRUE(probe(w).devices().watchdog().watchdogEnabled());
+    const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w));
+    ASSERT_TRUE(deviceRests(w, before));
     setWDT(60 * kTransportTickMs);
     const uint32_t tick0 = probe(w).transport().tickCount();
     ASSERT_TRUE(spinUntil([&w, tick0] { return probe(w).transport().tickCount() >= tick0 + 120; }, kHangMs));
@@ -756,8 +763,9 @@ TEST_F(PlaybackWindow, AChosenPlayRateReachesTheDeviceAndTheTestToneKeepsItsPitc
 TEST_F(PlaybackWindow, AtRestTheTestToneWakesTheDevice) {
     MainWindow &w = *sWindow;
     ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, 48000, 1.0));
+    const uint64_t before = vdev_cycles();
     sPacer.allowed = true;
-    ASSERT_TRUE(deviceRests(w));
+    ASSERT_TRUE(deviceRests(w, before));
     DialogOscillator &osc = probe(w).dialogOscillator();
     emit osc.levelChanged(-6.0);
     osc.mOscType = kOscSine;
@@ -1489,37 +1497,64 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         auto *label = mix->mChStrip[0]->findChild<QLabel *>(QStringLiteral("labelFreq"));
         ASSERT_NE(label, nullptr);
 
+        // The analysis rests while the device plays up to the hold. The
+        // device thread drops a buffer's analysis frames rather than wait
+        // while the analysis copies the ring, and the held window, with a gap
+        // in it, may peak a bin off for as long as it is held. At rest once a
+        // cycle has begun since it was told: the one under way may still copy.
+        struct Back {
+            mixerThreadImpl *analysis;
+            ~Back() { analysis->setAnalysisOn(true); }  // also when an assertion ends the test
+        } back{analysis};
+        analysis->setAnalysisOn(false);
+        const int64_t resting = analysis->getCycleCount();
+        ASSERT_TRUE(spinUntil([&] { return analysis->getCycleCount() > resting; }, kHangMs));
         // Half a second in, the device holds: the analysis window (16384
         // frames of what it sees) lies well inside the tone.
         sPacer.allowed = false;
         sPacer.holdAt = uint64_t(c.rate) / 2;
         probe(w).ui()->playButton->click();
+        // Play chooses the rate afresh after a stop that ran into its
+        // time-out, and with the list at AUTO that is the file's own rate: a
+        // row that played at another rate than its own would test nothing.
+        ASSERT_EQ(engineSettings().playRate(), c.rate) << "Play chose the rate again";
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().awaitingPlayStart(); }, kHangMs, jobEnded()));
         sPacer.feed = true;
         sPacer.allowed = true;
         ASSERT_TRUE(spinUntil([] { return getPlayingSample() >= sPacer.holdAt.load(); }, kHangMs, jobEnded()));
-        // A few analysis cycles of the held window reach the strip. The
-        // spectrum peaks at the bin k nearest the tone (k bins up), and the
-        // strip names that bin (k + 1/2) bins, exactly as the analysis' own
-        // tests have it; the label drops the fraction and rounds to 10 Hz.
+
+        // From here the window stays as it is. An analysis cycle begun after
+        // the analysis is back analyses it, and once the cycle after that has
+        // begun it has handed its peak to the mixer. The label follows that
+        // hand-over when the GUI thread takes it, however many cycles later.
+        analysis->setAnalysisOn(true);
         const int64_t cycle = analysis->getCycleCount();
+        ASSERT_TRUE(spinUntil([&] { return analysis->getCycleCount() >= cycle + 2; }, kHangMs));
+        const float hz = analysis->getFFTPeak(0);
+        const QString shown = QStringLiteral("f=%1").arg(strip_peakFreq(hz));
+        EXPECT_TRUE(spinUntil([&] { return label->text() == shown; }, kHangMs))
+            << "the strip shows " << label->text().toStdString() << ", not its track's peak of " << hz << " Hz";
+        // The spectrum peaks at the bin k nearest the tone (k bins up), and
+        // the strip names that bin (k + 1/2) bins, exactly as the analysis'
+        // own tests have it; the label drops the fraction and rounds to 10 Hz.
         const double bin = c.framesRate / kFftOrder;
         const double named = (std::floor(c.tone / bin + 0.5) + 0.5) * bin;
-        const QString expected = QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10);
-        // The bound is counted in analysis cycles, not time, and is generous:
-        // on a loaded machine the device's last frames before the hold, the
-        // analysis and the GUI thread's queued update can each lag a few
-        // cycles behind the others, and a right label stops the wait at once.
-        const auto right = [&] { return label->text() == expected; };
-        spinUntil(right, kHangMs, [&] { return analysis->getCycleCount() >= cycle + 25; });
-        EXPECT_TRUE(right()) << "the strip shows " << label->text().toStdString() << " for a " << c.tone
-                             << " Hz tone, whose bin is named " << named << " Hz";
+        EXPECT_EQ(label->text(), QStringLiteral("f=%1").arg((int(named) + 5) / 10 * 10))
+            << "the strip shows a peak of " << hz << " Hz for a " << c.tone << " Hz tone, whose bin is named "
+            << named << " Hz";
 
+        // The rest of the material plays to its end, the device fed as in
+        // real time. A stop would let the unpaced device run ahead of the
+        // producer through the fade-out, and the stop's time-out, counted in
+        // device time, could run out first (after which the next Play chooses
+        // the rate again).
+        sPacer.holdStopped = true;
         sPacer.holdAt = UINT64_MAX;
-        auto overdue = stopOverdue();
-        probe(w).ui()->stopButton->click();
-        ASSERT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
+        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
+        ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
+        ASSERT_TRUE(
+            spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
         spinUntil([&w] { return !probe(w).material().tracks[0].audioThread->isRunning(); }, kHangMs);
         sPacer.feed = false;
         mix->hide();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -108,4 +109,43 @@ TEST(MorphexConvert, TheDriverSaysWhyARequestIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(err, "morphex-convert: " + missing + ": the file cannot be opened (code -3)");
     EXPECT_FALSE(std::filesystem::exists(dir.file("m.wav")));
+}
+
+// A numeric option takes decimal digits alone, within its range. Anything
+// else is refused before the source is read: exit status 2, one line that
+// names the option and the value, and no output file.
+TEST(MorphexConvert, AMalformedNumberIsRefusedByItsOption) {
+    sxtest::TempDir dir;
+    const std::string src = dir.file("src.wav");
+    ASSERT_TRUE(sxtest::writeAll(src, sxtest::wavFile(44100, 16, 2, sxtest::Bytes(4 * 2205, 0))));
+    const std::string dst = dir.file("o.wav");
+    // Malformed whatever the option: letters, nothing, a sign, trailing
+    // characters, a blank, hex, an exponent, a fraction, and a value past
+    // every option's type.
+    const std::vector<std::string> always = {
+        "abc", "", "-24", "+24", "24abc", " 24", "24 ", "0x10", "1e5", "2.5", "99999999999999999999"};
+    struct Option {
+        const char *name;
+        std::vector<std::string> alsoMalformed;  // past this option's own range
+    } options[] = {
+        {"--rate", {"0", "4294967296"}}, {"--bits", {"0", "4294967296"}},      {"--channels", {"0", "4294967296"}},
+        {"--mode", {"4294967296"}},      {"--start", {"9223372036854775808"}}, {"--end", {"9223372036854775808"}},
+    };
+    for (const Option &o : options) {
+        std::vector<std::string> values = always;
+        values.insert(values.end(), o.alsoMalformed.begin(), o.alsoMalformed.end());
+        for (const std::string &v : values) {
+            SCOPED_TRACE(std::string(o.name) + " '" + v + "'");
+            int status = -1;
+            const std::string err = sxtest::commandOutput(
+                binDir() + "/morphex-convert " + o.name + " '" + v + "' '" + src + "' '" + dst + "' 2>&1 >/dev/null",
+                &status);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << ": " << err;
+            EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;
+            EXPECT_EQ(err.rfind(std::string("morphex-convert: ") + o.name + " ", 0), 0u) << err;
+            EXPECT_NE(err.find("'" + v + "'"), std::string::npos) << err;
+            EXPECT_FALSE(std::filesystem::exists(dst)) << "a refused request leaves no file";
+            std::filesystem::remove(dst);  // so that each value is judged alone
+        }
+    }
 }
