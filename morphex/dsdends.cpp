@@ -30,6 +30,13 @@ int64_t residue(int64_t v, int k) {
     return static_cast<int64_t>(r);
 }
 
+// Frames of the settling stretch at `rate`.
+int64_t settleFrames(uint32_t rate) {
+    return std::max<int64_t>(kChunkFrames, int64_t(rate) * kSettleUs / 1000000 / kChunkFrames * kChunkFrames);
+}
+// Frames the modulator takes after the settling to show its cycle.
+constexpr int64_t kCycleRoomFrames = 512;
+
 int64_t onGrid(int64_t anchor, int64_t p, bool up) {
     const int64_t d = p - anchor;
     const int64_t f = (d >= 0 ? d : d - 7) / 8 * 8;
@@ -160,7 +167,7 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
 }
 
 void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env,
-                       bool fadesIn, bool led, int64_t tailFrom) {
+                       bool fadesIn, bool led, int64_t tailFrom, int64_t notBefore) {
     mEnv = env;
     mRate = rate;
     mAnchor = anchor;
@@ -177,7 +184,19 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
         // A quiet tail leaves the programme only once the lead has brought
         // the modulator in: cutting the lead short would click.
         if (mTail && leads) mFrom = std::max(mFrom, onGrid(anchor, anchor + kRampMs * ms, true));
-        if (mFrom >= mSilent) mEngaged = false;
+        // Before notBefore the heard stream is not the modulator's (the
+        // source's own bits, which the output leaves there): a payment made
+        // while nobody hears it would be missing from the stream heard.
+        if (notBefore > mFrom && notBefore < end) mFrom = onGrid(anchor, notBefore, true);
+        if (mFrom >= end) mEngaged = false;
+        // The fractions are paid over kRampMs at least, on into the silence
+        // where the fade is shorter: over a few milliseconds the payment
+        // would be a thump of its own.
+        mPayTo = std::max(mSilent, mFrom + onGrid(0, kRampMs * ms, true));
+        // An output that ends soon after its silence starts pays over what
+        // it has, leaving room to settle and fall into the idle pattern.
+        const int64_t room = onGrid(anchor, end - settleFrames(rate) - kCycleRoomFrames, false);
+        mPayTo = std::max(mSilent, std::min(mPayTo, room));
     }
     mWarm = false;
     mExitLen = std::max<int64_t>(64, int64_t(rate) / 4000);
@@ -193,20 +212,19 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mWork.assign(2 * kChunkFrames, 0.0);
     if (!mEngaged) return;
     mRampFrom = std::max(mFrom, onGrid(anchor, mSilent - kRampMs * ms, false));
-    const int64_t settle =
-        std::max<int64_t>(kChunkFrames, int64_t(rate) * kSettleUs / 1000000 / kChunkFrames * kChunkFrames);
-    mSettled = mSilent + settle;
+    const int64_t settle = settleFrames(rate);
+    mSettled = mPayTo + settle;
     mRampLevel = levelAt(env, mRampFrom);
     mStage = Stage::Fade;
     (void)mWeight.init(rate);
     mPay = tDsdJoinPay{};
     mPay.from = mFrom;
-    mPay.to = mSilent;
+    mPay.to = mPayTo;
     if (mTail) {
         // Nothing but the pattern goes into the modulator over the fade:
         // what it leaves is known now.
-        for (int64_t p = mFrom; p < mSilent; p += kChunkFrames)
-            feedPay(mPay, nullptr, p, std::min(kChunkFrames, mSilent - p));
+        for (int64_t p = mFrom; p < mPayTo; p += kChunkFrames)
+            feedPay(mPay, nullptr, p, std::min(kChunkFrames, mPayTo - p));
         mKnown = mPay.known;
     }
     for (int c = 0; c < 2; ++c) {
@@ -348,7 +366,7 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
     // into the input frame by frame (the modulator's own pattern changes
     // only at whole bytes, and each change puts the pattern's first moment,
     // a fraction of a bit, into the audio band).
-    const bool fixed = settling || (mEngaged && p0 >= mSilent);
+    const bool fixed = settling || (mEngaged && p0 >= mPayTo);
     if (!fixed) {
         if (mWarm && p0 < mLeadTo)
             warmVolumes(p0, count, in, at);
@@ -362,7 +380,7 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
         if (pay) dsdJoinPayOffsets(*pay, p0 + k, off);
         for (int c = 0; c < 2; ++c) {
             double x = (in ? in[2 * (at + k) + c] * inputShare(p0 + k) : 0.0) + pat + off[c];
-            if (settling) x += mSettle[c][static_cast<size_t>(p0 + k - mSilent)];
+            if (settling) x += mSettle[c][static_cast<size_t>(p0 + k - mPayTo)];
             mWork[static_cast<size_t>(2 * k + c)] = x;
         }
     }
@@ -374,7 +392,7 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
 
 void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t a, int64_t e) {
     const int64_t len = e - a;
-    const bool last = mPos + e >= mSilent;
+    const bool last = mPos + e >= mPayTo;
     // Where the whole fade's input is known, the fractions it leaves in the
     // first two integrators at the silence are paid back over the whole
     // fade; else over each part of it that is long enough (or ends it),
@@ -628,12 +646,12 @@ void cDsdRunOut::run(classDsm5th &dsm, uint8_t *const out[2], const double *in, 
     int64_t f = first;
     while (f < n) {
         if (mStage == Stage::Fade) {
-            const int64_t e = std::min(n, mSilent - pos);
+            const int64_t e = std::min(n, mPayTo - pos);
             if (e > f) {
                 fadeStretch(dsm, out, in, f, e);
                 f = e;
             }
-            if (pos + f >= mSilent) {
+            if (pos + f >= mPayTo) {
                 planSettling(dsm);
                 mStage = Stage::Settle;
             }

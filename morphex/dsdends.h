@@ -79,8 +79,10 @@ public:
     // the programme, and pays the first two integrators' fractions over all
     // of the quiet before the silence. engaged() tells whether there is a
     // run-out.
+    // notBefore: the run-out starts no earlier (where the output leaves
+    // the source's own bits for the last time).
     void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn,
-               bool led, int64_t tailFrom = -1);
+               bool led, int64_t tailFrom = -1, int64_t notBefore = -1);
     [[nodiscard]] bool engaged() const { return mEngaged; }
 
     // The programme's input frames over the fade [from(), silent()), known
@@ -101,8 +103,10 @@ public:
     // First position the run-out modulates (on the byte grid); the
     // modulation before it is the job's own.
     [[nodiscard]] int64_t from() const { return mFrom; }
-    // Where the silence starts (on the byte grid).
+    // Where the silence starts (on the byte grid), and where the run-out's
+    // payment ends (at or after it) and its settling begins.
     [[nodiscard]] int64_t silent() const { return mSilent; }
+    [[nodiscard]] int64_t payTo() const { return mPayTo; }
 
     // Modulates frames [first, n) of a block whose frame 0 lies at position
     // pos: in, the block's work frames (two lanes, full scale 2^55); out,
@@ -152,6 +156,7 @@ private:
     int64_t mFrom = 0;        // run-out start
     int64_t mRampFrom = 0;    // the pattern starts to come in
     int64_t mSilent = 0;      // first byte of the silence
+    int64_t mPayTo = 0;       // end of the payment, at or after mSilent
     int64_t mSettled = 0;     // end of the settling stretch
     double mRampLevel = 0.0;  // the envelope's level at mRampFrom
     int64_t mLeadTo = 0;      // end of the lead stretch

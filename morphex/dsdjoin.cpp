@@ -381,10 +381,14 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             onSource = false;
             return;
         }
+        const tDsdJoinStretch *plan = nullptr;
+        for (int k = 0; k < st.stretchCount && !plan; ++k)
+            if (st.stretch[k].us == us && st.stretch[k].ue == ue) plan = &st.stretch[k];
         // Block-relative bounds of the stretch and of its two join windows.
-        const int64_t s = us - pos, e = ue - pos;
+        const int64_t e = ue - pos;
+        const int64_t s = (plan ? plan->enterFrom : us) - pos;
         const int64_t enterEnd = s + W, leaveStart = std::max(e - W, st.first - pos);
-        if (!onSource && leaveStart <= enterEnd) {
+        if (!onSource && (!plan || leaveStart <= enterEnd)) {
             // Too short to join in and out again: it stays modulated.
             done = ue;
             at = e;
@@ -470,25 +474,45 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
     st.first = first;
     st.winCount = 0;
     st.payCount = 0;
+    st.stretchCount = 0;
     if (!st.weight.init(rate)) return false;
-    const int64_t payLen = int64_t(rate) * kPayMs / 1000;
+    // The modulator is called in whole bytes of the output, so every place
+    // where the joins stop it (a payment's ends, a window's trials) lies on
+    // the output's byte grid, wherever the envelope puts its points.
+    auto down = [first](int64_t p) { return first + (p - first) / 8 * 8; };
+    auto up = [first](int64_t p) { return first + (p - first + 7) / 8 * 8; };
+    const int64_t payLen = int64_t(rate) * kPayMs / 1000 / 8 * 8;
     int64_t from = first, us = 0, ue = 0;
     while (from < last && st.payCount < kDsdJoinMaxStretches && dsdJoinUnitySpan(env, from, &us, &ue)) {
         from = ue;
         const int64_t s = std::max(us, first), e = std::min(ue, last);
         if (e <= s) continue;
         const bool atFirst = us <= first;
-        const bool joins = atFirst || e - s > 2 * W;
+        tDsdJoinStretch j;
+        j.us = us;
+        j.ue = ue;
+        j.enterFrom = s;
+        // The fractions a fade leaves are paid over kPayMs after the lead,
+        // before the output takes the source's bits: over the fade's end
+        // where the fade is long enough, else on into the unity stretch,
+        // whose start the output then still modulates (a payment over a
+        // few milliseconds would be heard as a thump of its own).
+        tDsdJoinPay p;
+        if (!atFirst) {
+            p.from = std::max(first, down(std::max(leadTo, us - payLen)));
+            p.to = std::max(up(us), p.from + payLen);
+            j.enterFrom = p.to;
+        }
+        j.enterTo = j.enterFrom + W;
+        j.leaveFrom = std::max(first, ue - W);
+        const bool joins = atFirst || e - j.enterFrom > 2 * W;
         if (!joins) continue;
         if (!atFirst) {
-            st.win[st.winCount++] = {us, us + W, true};
-            tDsdJoinPay &p = st.pay[st.payCount];
-            p = tDsdJoinPay{};
-            p.from = std::max({first, leadTo, us - payLen});
-            p.to = us;
-            if (p.to - p.from >= 64) ++st.payCount;
+            st.win[st.winCount++] = {j.enterFrom, j.enterTo, true};
+            st.pay[st.payCount++] = p;
         }
-        if (ue < last) st.win[st.winCount++] = {std::max(first, ue - W), ue, false};
+        if (ue < last) st.win[st.winCount++] = {j.leaveFrom, ue, false};
+        st.stretch[st.stretchCount++] = j;
     }
     // The trials' stretch opens the window (where a block boundary falls
     // less often than just before it: a fade of whole blocks ends on one),
@@ -498,7 +522,7 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
     for (int k = 0; k < st.winCount; ++k) {
         tDsdJoinWin &w = st.win[k];
         w.trialLen = len;
-        w.trialFrom = w.from;
+        w.trialFrom = down(w.from);
         if (w.trialFrom < first || w.trialFrom < leadTo) w.trialFrom = -1;
     }
     // A step moves the third integrator by a kTrials-th of its quantum

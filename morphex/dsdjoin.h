@@ -148,6 +148,16 @@ struct tDsdJoinWin {
     bool tried = false;
 };
 
+// One unity stretch [us, ue) of the envelope that the output joins: the
+// output may take the source's bits from enterFrom on (at us where the
+// output starts on unity, else where the payment before it ends), and
+// must leave them in [leaveFrom, ue) unless the stretch reaches the end.
+struct tDsdJoinStretch {
+    int64_t us = 0, ue = 0;
+    int64_t enterFrom = 0, enterTo = 0;
+    int64_t leaveFrom = 0;
+};
+
 struct tDsdJoinState {
     bool onSource[2] = {false, false};  // the channel's output is the source
     int64_t doneUntil[2] = {-1, -1};    // stretches ending here or before are finished
@@ -178,6 +188,10 @@ struct tDsdJoinState {
     int64_t lastInEnd[2] = {-1, -1};  // frame after the last of lastIn
     tDsdJoinWin win[2 * kDsdJoinMaxStretches];
     int winCount = 0;
+    // The unity stretches joined, in order; a stretch not listed stays
+    // modulated (too short to join in and out again).
+    tDsdJoinStretch stretch[kDsdJoinMaxStretches];
+    int stretchCount = 0;
     // The fades that lead into unity stretches.
     tDsdJoinPay pay[kDsdJoinMaxStretches];
     int payCount = 0;

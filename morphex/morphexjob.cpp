@@ -628,9 +628,15 @@ void decideStreamsAndGain(Job &j) {
     j.pcmDsd->setFadeLPF(com.envelopeActive != 0);
     if (j.writing && isDsdFileType(j.outType)) j.silentFrom = finalSilence(j.envelope);
 
+    // The output frame of the range's start, scaled exactly as the envelope
+    // builder scales the in point: a product in doubles lands just below a
+    // whole frame for some starts at equal rates (917112 became 917111.99...),
+    // and truncated it put every envelope point one frame off the output's
+    // byte grid.
     if (j.srcRate) {
-        j.envPosition = static_cast<int64_t>(static_cast<double>(j.outRate) *
-                                             (static_cast<double>(j.start) / static_cast<double>(j.srcRate)));
+        __extension__ typedef __int128 i128;
+        const i128 q = static_cast<i128>(j.start) * j.outRate / j.srcRate;
+        j.envPosition = q > INT64_MAX ? INT64_MAX : static_cast<int64_t>(q);
     }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
     // Where the rate converter drives the smoother (a DSD source written at
@@ -938,9 +944,13 @@ void chooseStages(Job &j) {
     }
 
     j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
-    if (dsdOutput && j.writing)
+    if (dsdOutput && j.writing) {
+        // A joining job leaves the source's bits for the last time where
+        // its last unity stretch ends: the run-out's payment starts there.
+        const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
         j.runOut.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
-                       j.startGain == 0.0, leadsIn(j));
+                       j.startGain == 0.0, leadsIn(j), -1, lastUnity);
+    }
 }
 
 int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol) {
@@ -1627,12 +1637,12 @@ int scanJoinSilence(Job &j) {
     j.workingCb = nullptr;
     JoinSource source(j, first);
     int r = j.joins.plan(j.down.envelope, first, last, j.outRate, j.runOut.leadTo(),
-                         j.runOut.engaged() ? j.silentFrom : -1, source);
-    if (r == kMorphexOk && j.runOut.engaged() && j.runOut.from() < j.runOut.silent()) {
+                         j.runOut.engaged() ? j.runOut.payTo() : -1, source);
+    if (r == kMorphexOk && j.runOut.engaged() && j.runOut.from() < j.runOut.payTo()) {
         double *in = j.pcmIn.get();
         const int64_t piece = source.piece();
-        for (int64_t p = j.runOut.from(); p < j.runOut.silent() && r == kMorphexOk;) {
-            const int64_t n = std::min(piece, j.runOut.silent() - p);
+        for (int64_t p = j.runOut.from(); p < j.runOut.payTo() && r == kMorphexOk;) {
+            const int64_t n = std::min(piece, j.runOut.payTo() - p);
             r = source.input(p, n, in);
             if (r == kMorphexOk) j.runOut.fadeInput(in, n, p);
             p += n;

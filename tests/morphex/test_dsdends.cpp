@@ -412,8 +412,9 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
 
 // The source's silence as the joins see it, on bytes alone: the modulated
 // stream is all zeros here, so each output bit shows which stream it came
-// from. The envelope fades in over [0, 8W), is unity to 20W, fades out to
-// 28W and is silent to the end (W the join window); the blocks are of
+// from. The envelope fades in over [0, 24W) (longer than the payment before
+// the entry join), is unity to 44W, fades out to 52W and is silent to the
+// end (W the join window); the blocks are of
 // uneven sizes, one shorter than the period test's history. The output
 // carries the source through silence that lasts from its start into the
 // unity stretch or from before the unity stretch's end to its end, keeps
@@ -422,12 +423,12 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
 // ones as zeros.
 TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
     constexpr int64_t W = kDsdJoinWindow;
-    constexpr int64_t kFrames = 40 * W;
+    constexpr int64_t kFrames = 64 * W;
     std::vector<tDspVolItem> env(6);
-    env[0] = {0, 0.0, 1.0 / double(8 * W), 1};
-    env[1] = {8 * W, 1.0, 0.0, 0};
-    env[2] = {20 * W, 1.0, -1.0 / double(8 * W), -1};
-    env[3] = {28 * W, 0.0, 0.0, 0};
+    env[0] = {0, 0.0, 1.0 / double(24 * W), 1};
+    env[1] = {24 * W, 1.0, 0.0, 0};
+    env[2] = {44 * W, 1.0, -1.0 / double(8 * W), -1};
+    env[3] = {52 * W, 0.0, 0.0, 0};
     env[4].start = kDspVolEnd;
     const std::vector<uint8_t> noise = sxgen::noiseBytes(size_t(kFrames / 8), 77);
     const std::vector<uint8_t> cycle = {0x5A, 0x96, 0xA5, 0x69};  // four bytes, sixteen ones
@@ -441,14 +442,14 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
         int64_t musicFrom;          // noise from here on (units of W; -1 none)
         std::vector<Stretch> expect;
     } const cases[] = {
-        {"idle pattern throughout", {0x96}, -1, {{0, 40, 1}}},
-        {"idle pattern 0x69 throughout", {0x69}, -1, {{0, 40, 1}}},
-        {"a four-byte silence throughout", cycle, -1, {{0, 40, 1}}},
-        {"a repetition with more ones than zeros", {0xFE}, -1, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
-        {"noise, then silence from inside the unity stretch", {}, -1, {{0, 8, 0}, {9, 40, 1}}},
-        {"silence, then noise in the silent end", {0x96}, 34, {{0, 19, 1}, {20, 40, 0}}},
-        {"silence, then noise inside the unity stretch", {0x69}, 12, {{0, 19, 1}, {20, 40, 0}}},
-        {"silence, then noise inside the fade-in", {0x96}, 4, {{0, 8, 0}, {9, 19, 1}, {20, 40, 0}}},
+        {"idle pattern throughout", {0x96}, -1, {{0, 64, 1}}},
+        {"idle pattern 0x69 throughout", {0x69}, -1, {{0, 64, 1}}},
+        {"a four-byte silence throughout", cycle, -1, {{0, 64, 1}}},
+        {"a repetition with more ones than zeros", {0xFE}, -1, {{0, 24, 0}, {25, 43, 1}, {44, 64, 0}}},
+        {"noise, then silence from inside the unity stretch", {}, -1, {{0, 24, 0}, {25, 64, 1}}},
+        {"silence, then noise in the silent end", {0x96}, 58, {{0, 43, 1}, {44, 64, 0}}},
+        {"silence, then noise inside the unity stretch", {0x69}, 30, {{0, 43, 1}, {44, 64, 0}}},
+        {"silence, then noise inside the fade-in", {0x96}, 12, {{0, 24, 0}, {25, 43, 1}, {44, 64, 0}}},
     };
     const int64_t blocks[] = {3 * W + 8 * 13, 8 * 2, 9 * W, 8 * W + 8 * 7, 6 * W - 8 * 9, kFrames};
     for (const Case &k : cases) {
@@ -456,7 +457,7 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
         std::vector<uint8_t> src(size_t(kFrames / 8));
         for (size_t i = 0; i < src.size(); ++i) {
             const bool music =
-                k.fill.empty() ? int64_t(i) * 8 < 12 * W : k.musicFrom >= 0 && int64_t(i) * 8 >= k.musicFrom * W;
+                k.fill.empty() ? int64_t(i) * 8 < 28 * W : k.musicFrom >= 0 && int64_t(i) * 8 >= k.musicFrom * W;
             src[i] = music ? noise[i] : k.fill.empty() ? 0x96 : k.fill[i % k.fill.size()];
         }
         std::vector<uint8_t> out(src.size(), 0x00);
@@ -465,10 +466,10 @@ TEST(DsdEnds, TheOutputStaysOnTheSourceThroughItsSilence) {
         tDsdJoinState st;
         ASSERT_TRUE(dsdJoinPlan(st, env.data(), 0, kFrames, 2822400, -1));
         st.lastUnityEnd = dsdJoinLastUnityEnd(env.data());
-        ASSERT_EQ(st.lastUnityEnd, 20 * W);
+        ASSERT_EQ(st.lastUnityEnd, 44 * W);
         tDsdSilenceRun head, tail;
-        dsdSilenceFeed(head, src.data(), 9 * W / 8);
-        for (int64_t at = 19 * W / 8 - kDsdSilenceMinRun; at < kFrames / 8; at += 1000)
+        dsdSilenceFeed(head, src.data(), 25 * W / 8);
+        for (int64_t at = 43 * W / 8 - kDsdSilenceMinRun; at < kFrames / 8; at += 1000)
             dsdSilenceFeed(tail, &src[size_t(at)], std::min<int64_t>(1000, kFrames / 8 - at));
         st.startSilent[0] = st.startSilent[1] = dsdSilenceWhole(head);
         st.endSilent[0] = st.endSilent[1] = dsdSilenceWhole(tail);
