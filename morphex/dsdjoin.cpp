@@ -734,7 +734,12 @@ void dsdJoinOffsets(const tDsdJoinState &st, double *in, int64_t pos, int64_t fr
 }
 
 void dsdJoinBeforeBlock(tDsdJoinState &st, classDsm5th &dsm, int64_t pos, const tDspVolItem *env) {
-    if (!st.weight.ready()) return;
+    // Once the run-out has planned its payment from the modulator's state,
+    // a fraction cleared here (on a channel the output carries through its
+    // silence, say) would leave the payment short: the settling then meets
+    // a remainder it takes for an overload, and offsets large enough to
+    // overload the modulator, whose overload holds both channels.
+    if (!st.weight.ready() || pos >= st.runOutFrom) return;
     const int64_t H = st.weight.history();
     int64_t us = 0, ue = 0;
     const bool startsOnSource = pos == st.first && dsdJoinUnitySpan(env, pos, &us, &ue) && us <= pos;
@@ -787,11 +792,12 @@ bool onIdlePattern(const tDsdSilenceRun &r) {
 }  // namespace
 
 int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
-                    int64_t runOutSilent, tSource &source) {
+                    int64_t runOutFrom, int64_t runOutSilent, tSource &source) {
     tDsdJoinState &st = mState;
     constexpr int64_t W = kDsdJoinWindow;
     mEnv = env;
     (void)dsdJoinPlan(st, env, first, last, rate, leadTo);
+    st.runOutFrom = runOutFrom >= 0 ? runOutFrom : INT64_MAX;
     int64_t us = 0, ue = 0;
     const bool unity = dsdJoinUnitySpan(env, first, &us, &ue);
     st.lastUnityEnd = dsdJoinLastUnityEnd(env);

@@ -176,6 +176,9 @@ struct tDsdJoinState {
     bool startSilent[2] = {false, false};
     bool endSilent[2] = {false, false};
     int64_t lastUnityEnd = -1;
+    // From here on the run-out pays the modulator's fractions, from the
+    // state it finds: nothing else may touch them.
+    int64_t runOutFrom = INT64_MAX;
 
     // The in-band measure and, per channel, its filter over the windows:
     // the state after the frames up to filterAt, and the last input frames
@@ -321,12 +324,13 @@ public:
     };
 
     // The plan of an output [first, last) at `rate` under `env`: leadTo,
-    // where a fade-in's lead stretch ends; runOutSilent, where a run-out
-    // has the output on the idle pattern (-1: no run-out); reads the source
+    // where a fade-in's lead stretch ends; runOutFrom and runOutSilent,
+    // where a run-out starts and where it has the output on the idle
+    // pattern (-1: no run-out); reads the source
     // ahead for its silence and for the modulator's input over the fades
     // before unity stretches. A failure of the source is returned.
     [[nodiscard]] int plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
-                           int64_t runOutSilent, tSource &source);
+                           int64_t runOutFrom, int64_t runOutSilent, tSource &source);
 
     // The block's plain part, frames [from, to) of a block whose frame 0
     // lies at pos: in, its input frames (the payments' offsets are added);

@@ -1637,7 +1637,7 @@ int scanJoinSilence(Job &j) {
     j.workingCb = nullptr;
     JoinSource source(j, first);
     int r = j.joins.plan(j.down.envelope, first, last, j.outRate, j.runOut.leadTo(),
-                         j.runOut.engaged() ? j.runOut.payTo() : -1, source);
+                         j.runOut.engaged() ? j.runOut.from() : -1, j.runOut.engaged() ? j.runOut.payTo() : -1, source);
     if (r == kMorphexOk && j.runOut.engaged() && j.runOut.from() < j.runOut.payTo()) {
         double *in = j.pcmIn.get();
         const int64_t piece = source.piece();
