@@ -43,9 +43,9 @@ int64_t onGrid(int64_t anchor, int64_t p, bool up) {
     return anchor + ((up && f != d) ? f + 8 : f);
 }
 
-// The envelope's level at position p (as the rate converter steps it: the
-// start level of a segment plus its slope per frame).
-double levelAt(const tDspVolItem *env, int64_t p) {
+}  // namespace
+
+double dsdEnvelopeLevelAt(const tDspVolItem *env, int64_t p) {
     if (!env || env[0].start == kDspVolEnd || p < env[0].start) return env ? env[0].level : 0.0;
     for (int k = 0; env[k].start != kDspVolEnd && k < 64; ++k) {
         const tDspVolItem &a = env[k];
@@ -57,6 +57,10 @@ double levelAt(const tDspVolItem *env, int64_t p) {
     }
     return 0.0;
 }
+
+namespace {
+
+double levelAt(const tDspVolItem *env, int64_t p) { return dsdEnvelopeLevelAt(env, p); }
 
 // How loudly a change from a stream that cycles through `cycle` (its
 // bytes from the change on) to the idle pattern shows below 20 kHz: the
@@ -166,6 +170,10 @@ void dsdLeadIn(classDsm5th &dsm, uint32_t rate) {
     if (bestScore >= 0.0) dsm = best;
 }
 
+int64_t dsdRunOutRoom(uint32_t rate) {
+    return (settleFrames(rate) + kCycleRoomFrames + kChunkFrames - 1) / kChunkFrames * kChunkFrames;
+}
+
 void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env,
                        bool fadesIn, bool led, int64_t tailFrom, int64_t notBefore) {
     mEnv = env;
@@ -173,17 +181,20 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mAnchor = anchor;
     mTail = tailFrom >= 0;
     mKnown = false;
-    mEngaged = silentFrom != kDspVolEnd && silentFrom < end && rate >= 1000;
+    // The run-out needs room after the silence starts to settle and fall
+    // into the idle pattern; an envelope that falls silent later than that
+    // is the end run-out's to handle (a tail at end - dsdRunOutRoom).
+    mEngaged = silentFrom != kDspVolEnd && rate >= 1000 && silentFrom <= end - dsdRunOutRoom(rate);
     const int64_t ms = rate / 1000;
     mFrom = end;
     mLeadTo = anchor;
     const bool leads = led && rate >= 1000;
     if (mEngaged) {
         mSilent = onGrid(anchor, std::max(silentFrom, anchor), true);
-        mFrom = std::max(anchor, onGrid(anchor, mTail ? tailFrom : mSilent - kRunOutMs * ms, mTail));
-        // A quiet tail leaves the programme only once the lead has brought
-        // the modulator in: cutting the lead short would click.
-        if (mTail && leads) mFrom = std::max(mFrom, onGrid(anchor, anchor + kRampMs * ms, true));
+        mFrom = std::max(anchor, onGrid(anchor, mSilent - kRunOutMs * ms, false));
+        // A run-out leaves the programme only once the lead has brought the
+        // modulator in: cutting the lead short would click.
+        if (leads) mFrom = std::max(mFrom, std::min(mSilent, onGrid(anchor, anchor + kRampMs * ms, true)));
         // Before notBefore the heard stream is not the modulator's (the
         // source's own bits, which the output leaves there): a payment made
         // while nobody hears it would be missing from the stream heard.
@@ -195,8 +206,11 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
         mPayTo = std::max(mSilent, mFrom + onGrid(0, kRampMs * ms, true));
         // An output that ends soon after its silence starts pays over what
         // it has, leaving room to settle and fall into the idle pattern.
-        const int64_t room = onGrid(anchor, end - settleFrames(rate) - kCycleRoomFrames, false);
+        const int64_t room = onGrid(anchor, end - dsdRunOutRoom(rate), false);
         mPayTo = std::max(mSilent, std::min(mPayTo, room));
+        // A tail keeps the programme to the end of its fade: the payment
+        // ends where the silence begins.
+        if (mTail) mPayTo = mSilent;
     }
     mWarm = false;
     mExitLen = std::max<int64_t>(64, int64_t(rate) / 4000);
@@ -211,7 +225,8 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     }
     mWork.assign(2 * kChunkFrames, 0.0);
     if (!mEngaged) return;
-    mRampFrom = std::max(mFrom, onGrid(anchor, mSilent - kRampMs * ms, false));
+    mRampFrom = mTail ? std::clamp(onGrid(anchor, tailFrom, false), mFrom, mSilent)
+                      : std::max(mFrom, onGrid(anchor, mSilent - kRampMs * ms, false));
     const int64_t settle = settleFrames(rate);
     mSettled = mPayTo + settle;
     mRampLevel = levelAt(env, mRampFrom);
@@ -220,13 +235,6 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
     mPay = tDsdJoinPay{};
     mPay.from = mFrom;
     mPay.to = mPayTo;
-    if (mTail) {
-        // Nothing but the pattern goes into the modulator over the fade:
-        // what it leaves is known now.
-        for (int64_t p = mFrom; p < mPayTo; p += kChunkFrames)
-            feedPay(mPay, nullptr, p, std::min(kChunkFrames, mPayTo - p));
-        mKnown = mPay.known;
-    }
     for (int c = 0; c < 2; ++c) {
         mSettle[c].assign(static_cast<size_t>(settle), 0.0);
         mSeen[c].clear();
@@ -237,7 +245,7 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
 }
 
 void cDsdRunOut::fadeInput(const double *in, int64_t frames, int64_t at) {
-    if (!mEngaged || mTail) return;
+    if (!mEngaged) return;
     for (int64_t k = 0; k < frames; k += kChunkFrames)
         feedPay(mPay, in + 2 * k, at + k, std::min(kChunkFrames, frames - k));
     mKnown = mPay.known;
@@ -285,18 +293,20 @@ void cDsdRunOut::gridVolumes(int64_t p, int64_t count, double *vol) const {
 }
 
 double cDsdRunOut::inputShare(int64_t p) const {
-    // A quiet tail (below -100 dBFS) is left out from the run-out on: what
-    // the modulator is given there is then known ahead, and so is the
-    // fraction it leaves to pay back.
-    return mTail && p >= mFrom ? 0.0 : 1.0;
+    // A tail's programme (quiet, or under an envelope that falls silent
+    // only at the output's end) leaves along a half cosine over the ramp,
+    // as the pattern comes in.
+    if (!mTail || p < mRampFrom) return 1.0;
+    if (p >= mSilent) return 0.0;
+    const double x = static_cast<double>(p - mRampFrom) / static_cast<double>(mSilent - mRampFrom);
+    return 0.5 + 0.5 * std::cos(M_PI * x);
 }
 
 double cDsdRunOut::patternVolume(int64_t at) const {
-    if (mTail) {
-        if (at <= mRampFrom) return 0.0;
-        if (at >= mSilent) return 1.0;
-        return static_cast<double>(at - mRampFrom) / static_cast<double>(mSilent - mRampFrom);
-    }
+    // A tail's pattern takes what its programme leaves, the lead aside (a
+    // tail that dropped the lead's pattern started the output with a click
+    // of -48 dBFS at DSD64).
+    if (mTail && at > mRampFrom) return at >= mSilent ? 1.0 : 1.0 - inputShare(at);
     // The pattern takes what the programme leaves of full scale, and all of
     // it where the envelope is silent: 1 - g / g0 over a stretch at whose
     // far end the envelope is at g0, never above 1 - g.

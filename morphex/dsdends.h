@@ -69,23 +69,34 @@ enum : int64_t {
     kDsdRunOutChunk = 64,  // frames per modulator call: pattern volumes step above the audio band
 };
 
+// The envelope's level at position p, as the rate converter steps it: the
+// start level of a segment plus its slope per frame.
+[[nodiscard]] double dsdEnvelopeLevelAt(const tDspVolItem *env, int64_t p);
+
+// Frames a run-out takes at `rate` from the start of its silence to the
+// idle pattern (its settling and the modulator's cycle), whole chunks: an
+// output whose silence starts later than this before its end runs out as
+// a tail.
+[[nodiscard]] int64_t dsdRunOutRoom(uint32_t rate);
+
 class cDsdRunOut {
 public:
     // Sets up the ends of an output [anchor, end) whose envelope `env` is
     // silent from `silentFrom` on (kDspVolEnd: never); fadesIn: it starts
     // from silence, else at a level above 0; led: the modulator has had its
-    // lead-in; tailFrom (not -1): no envelope ends the output, but its
-    // programme is quiet from there on: the run-out starts there, without
-    // the programme, and pays the first two integrators' fractions over all
-    // of the quiet before the silence. engaged() tells whether there is a
-    // run-out.
-    // notBefore: the run-out starts no earlier (where the output leaves
-    // the source's own bits for the last time).
+    // lead-in; tailFrom (not -1): a tail, where the output ends quiet (its
+    // programme after the envelope) or its envelope falls silent too close
+    // to the end: the programme leaves along a half cosine from tailFrom to
+    // silentFrom as the pattern comes in, and the first two integrators'
+    // fractions are paid over the kRunOutMs before the silence, programme
+    // and all (its input must be known ahead: fadeInput). notBefore: the
+    // run-out starts no earlier (where the output leaves the source's own
+    // bits for the last time). engaged() tells whether there is a run-out.
     void begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t rate, const tDspVolItem *env, bool fadesIn,
                bool led, int64_t tailFrom = -1, int64_t notBefore = -1);
     [[nodiscard]] bool engaged() const { return mEngaged; }
 
-    // The programme's input frames over the fade [from(), silent()), known
+    // The programme's input frames over the fade [from(), payTo()), known
     // ahead (a job that reads its source ahead), in order and in pieces
     // (two lanes interleaved, full scale 2^55, frame 0 at position `at`).
     // Once all have come, the fractions they leave in the first two

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "audiofile/dsdlayout.h"
 #include "audiofile/marklist.h"
@@ -227,6 +228,21 @@ struct Job {
     // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
     cDsdRunOut runOut;
+    // A run-out whose payment's input nothing reads ahead (a job that
+    // converts its source block by block) learns it from the blocks
+    // themselves: those that meet [holdFrom, holdTo) are held back, their
+    // frames and the job's state as they were, until the last of them has
+    // been converted, and are then delivered in order (deliverHeld).
+    struct Held {
+        Block b;
+        tDspVolParam env;
+        int64_t produced = 0;
+    };
+    int64_t holdFrom = 0, holdTo = 0;
+    uint64_t dsdSlotBytes = 0;
+    std::vector<Held> held;
+    std::vector<double> heldPcm;
+    std::vector<uint8_t> heldDsd;
     bool firstBlock = true;
     double prevLevel = 0.0;
 
@@ -817,6 +833,7 @@ int allocateBuffers(Job &j) {
     j.pcmIn = allocLarge<double>((2 * j.pcmInFrames + 2) * sizeof(double));
     if (!j.pcmIn) return j.fail(kMorphexErrPcmInBuffer);
     const uint64_t dsdSlot = ((readFrames + reach) / 8 + 8 + 15) & ~uint64_t{15};
+    j.dsdSlotBytes = dsdSlot;
     j.dsdRingMem = allocLarge<uint8_t>(dsdSlot * 2 * j.ring);
     if (!j.dsdRingMem) return j.fail(kMorphexErrDsdInBuffer);
     // A PCM source never fills these; they are handed to the callback and to
@@ -1652,120 +1669,195 @@ int scanJoinSilence(Job &j) {
     return r == kMorphexOk ? r : j.fail(r);
 }
 
-// Where a written DSD output's programme falls quiet for good before it ends
-// (no envelope silences it), the run-out takes the modulator to the idle
-// pattern there too: a player sends the idle pattern after a file's last
-// byte, and a stream that ends on the modulator's own silence owes it a
-// debt (a click at -74 dBFS in band at DSD64). Quiet is below
-// kQuietTailLevel of full scale; the programme's last second is read ahead
-// for it (a PCM source's samples, a DSD source's bits through the low-pass
-// of the joins' measure at its rate), and the run-out needs more than
-// kQuietTailMs of it after the filter's reach. The run-out pays the
-// modulator's debt over all of that quiet but the last kQuietEndMs, where
-// it settles and falls into the idle pattern.
-constexpr double kQuietTailLevel = 7.6e-6;  // -102 dBFS
+// Where a written DSD output ends quiet, a tail run-out takes the modulator
+// to the idle pattern at its end: a player sends the idle pattern after a
+// file's last byte, and a stream that ends on the modulator's noise or on
+// its fade owes it a debt (a click of -35 to -75 dBFS in band at DSD64).
+// Quiet is below kQuietTailLevel of full scale after the envelope over the
+// output's last kQuietTailMs beyond the conversion filter's reach, a level
+// under which the debt's click would stand out above the programme's own
+// end (a PCM
+// source's samples, a DSD source's bits through the low-pass of the joins'
+// measure at its rate; its last 200 ms are read ahead for it, 20 ms at a
+// time from the end); an envelope that falls silent too near the end for
+// the run-out of its own silence ends the output quiet as well. The
+// programme stays to a kTailFadeMs fade before the room the run-out needs
+// to settle (dsdRunOutRoom), so that quiet programme keeps its level to
+// within a few milliseconds of the end. A joining job whose envelope holds
+// unity there keeps the source's own bits to the end.
+constexpr double kQuietTailLevel = 1e-2;  // -40 dBFS
 constexpr int64_t kQuietTailMs = 100;
-constexpr int64_t kQuietEndMs = 20;
+constexpr int64_t kTailFadeMs = 10;
 
-int planQuietTail(Job &j) {
+int planTail(Job &j) {
     if (!j.writing || !isDsdFileType(j.outType) || j.runOut.engaged() || !j.srcRate || j.hold || j.com->multiTrack ||
-        (j.fade.dsdPure && j.com->envelopeActive == 0) || j.joinSource || j.eqSwitchedOn)
+        (j.fade.dsdPure && j.com->envelopeActive == 0) || j.eqSwitchedOn)
         return kMorphexOk;
-    const int64_t span = std::min<int64_t>(j.end - j.start, int64_t(j.srcRate));
-    if (span <= 0) return kMorphexOk;
-    const int64_t from = (j.end - span) / 8 * 8;
-    int64_t loud = -1;  // the last source frame above the level
-    const int64_t piece = std::max<int64_t>(64, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
-    const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
-    j.workingCb = nullptr;
-    int r = kMorphexOk;
-    cDsdJoinWeight lowPass;
-    const bool filtered = j.dsdSource && lowPass.init(j.srcRate);
-    if (j.dsdSource && !filtered) {  // a rate the measure has no filter for: no tail to tell
-        j.workingCb = working;
-        return kMorphexOk;
-    }
-    // The last loud frame of [a, b), or -1. A DSD source's bits go through
-    // the low-pass from before a (from `from` at the earliest), which speaks
-    // once it has settled over its history.
-    auto lastLoud = [&](int64_t a, int64_t b) {
-        int64_t last = -1;
-        if (!j.dsdSource) {
-            const int64_t most = std::max<int64_t>(64, static_cast<int64_t>(j.pcmInFrames) - 64);
-            double *pcm = j.pcmIn.get();
-            for (int64_t p = a; p < b && r == kMorphexOk;) {
-                const int64_t n = std::min({piece, most, b - p});
+    const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
+    const int64_t ms = int64_t{j.outRate} / 1000;
+    const int64_t silent = first + (last - dsdRunOutRoom(j.outRate) - first) / 8 * 8;
+    const int64_t fadeFrom = first + (silent - kTailFadeMs * ms - first) / 8 * 8;
+    if (ms <= 0 || fadeFrom - kQuietTailMs * ms <= first) return kMorphexOk;
+    int64_t us = 0, ue = 0;
+    if (j.joinSource && dsdJoinUnitySpan(j.envelope, silent - 1, &us, &ue) && us < silent) return kMorphexOk;
+    // The envelope's silence starts inside the output but too near its end.
+    bool quiet = j.silentFrom < last;
+    if (!quiet) {
+        const int64_t span = std::min<int64_t>(j.end - j.start, int64_t(j.srcRate) / 5);
+        if (span <= 0) return kMorphexOk;
+        const int64_t from = (j.end - span) / 8 * 8;
+        const double ratio = static_cast<double>(j.outRate) / static_cast<double>(j.srcRate);
+        // The envelope's largest gain over source frames [a, b): at their
+        // ends, the envelope being straight between its points.
+        auto gainOver = [&](int64_t a, int64_t b) {
+            const int64_t pa = first + static_cast<int64_t>(static_cast<double>(a - j.start) * ratio);
+            const int64_t pb = first + static_cast<int64_t>(std::ceil(static_cast<double>(b - j.start) * ratio));
+            double g = std::max(std::fabs(dsdEnvelopeLevelAt(j.envelope, pa)),
+                                std::fabs(dsdEnvelopeLevelAt(j.envelope, pb)));
+            for (int k = 0; k < kEnvelopePairs && j.envelope && j.envelope[k].start != kDspVolEnd; ++k)
+                if (j.envelope[k].start > pa && j.envelope[k].start < pb)
+                    g = std::max(g, std::fabs(j.envelope[k].level));
+            return g;
+        };
+        int64_t loud = -1;  // the last source frame above the level
+        const int64_t piece = std::max<int64_t>(64, static_cast<int64_t>(j.plan.inBlockFrames) / 8 * 8);
+        const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
+        j.workingCb = nullptr;
+        int r = kMorphexOk;
+        cDsdJoinWeight lowPass;
+        const bool filtered = j.dsdSource && lowPass.init(j.srcRate);
+        if (j.dsdSource && !filtered) {  // a rate the measure has no filter for: no tail to tell
+            j.workingCb = working;
+            return kMorphexOk;
+        }
+        // The last loud frame of [a, b), or -1. A DSD source's bits go
+        // through the low-pass from before a (from `from` at the earliest),
+        // which speaks once it has settled over its history.
+        auto lastLoud = [&](int64_t a, int64_t b) {
+            int64_t lastFrame = -1;
+            if (!j.dsdSource) {
+                const int64_t most = std::max<int64_t>(64, static_cast<int64_t>(j.pcmInFrames) - 64);
+                double *pcm = j.pcmIn.get();
+                for (int64_t p = a; p < b && r == kMorphexOk;) {
+                    const int64_t n = std::min({piece, most, b - p});
+                    uint32_t dsfOffset = 0;
+                    int64_t avail = 0;
+                    r = readSource(j, p, n, &dsfOffset, &avail);
+                    if (r != kMorphexOk) break;
+                    if (wav2pcm(pcm, j.raw, static_cast<uint32_t>(n), j.unpackChannels, j.unpackBits, nullptr,
+                                j.formatTag) != 0) {
+                        r = kMorphexErrWavUnpack;
+                        break;
+                    }
+                    const double level = kQuietTailLevel / std::max(gainOver(p, p + n), 1e-300);
+                    for (int64_t i = 0; i < n; ++i)
+                        if (std::fabs(pcm[2 * i]) > level || std::fabs(pcm[2 * i + 1]) > level) lastFrame = p + i;
+                    p += n;
+                }
+                return lastFrame;
+            }
+            double st[2][kDsdJoinWeightOrder] = {};
+            const int64_t start = std::max(from, (a - lowPass.history()) / 8 * 8);
+            const int64_t speaks = std::max(a, start + lowPass.history());
+            for (int64_t p = start; p < b && r == kMorphexOk;) {
+                const int64_t n = std::min(piece, b - p) / 8 * 8;
+                if (n <= 0) break;
                 uint32_t dsfOffset = 0;
                 int64_t avail = 0;
                 r = readSource(j, p, n, &dsfOffset, &avail);
                 if (r != kMorphexOk) break;
-                if (wav2pcm(pcm, j.raw, static_cast<uint32_t>(n), j.unpackChannels, j.unpackBits, nullptr,
-                            j.formatTag) != 0) {
-                    r = kMorphexErrWavUnpack;
+                uint8_t *const l = j.dsdRing[0], *const rt = j.dsdRing[1];
+                const int u = j.srcType == kAudioFileDSF
+                                  ? dsf2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels, dsfOffset)
+                                  : dsdiff2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels);
+                if (u != 0) {
+                    r = j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
                     break;
                 }
+                const double level = kQuietTailLevel / std::max(gainOver(p, p + n), 1e-300);
                 for (int64_t i = 0; i < n; ++i)
-                    if (std::fabs(pcm[2 * i]) > kQuietTailLevel || std::fabs(pcm[2 * i + 1]) > kQuietTailLevel)
-                        last = p + i;
+                    for (int c = 0; c < 2; ++c) {
+                        const uint8_t *sb = c ? rt : l;
+                        const double y = lowPass.step(st[c], (sb[i >> 3] >> (7 - (i & 7))) & 1 ? 1.0 : -1.0);
+                        if (p + i >= speaks && std::fabs(y) > level) lastFrame = p + i;
+                    }
                 p += n;
             }
-            return last;
-        }
-        double st[2][kDsdJoinWeightOrder] = {};
-        const int64_t start = std::max(from, (a - lowPass.history()) / 8 * 8);
-        const int64_t speaks = std::max(a, start + lowPass.history());
-        for (int64_t p = start; p < b && r == kMorphexOk;) {
-            const int64_t n = std::min(piece, b - p) / 8 * 8;
-            if (n <= 0) break;
-            uint32_t dsfOffset = 0;
-            int64_t avail = 0;
-            r = readSource(j, p, n, &dsfOffset, &avail);
-            if (r != kMorphexOk) break;
-            uint8_t *const l = j.dsdRing[0], *const rt = j.dsdRing[1];
-            const int u = j.srcType == kAudioFileDSF
-                              ? dsf2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels, dsfOffset)
-                              : dsdiff2dsd(l, rt, j.raw, static_cast<uint32_t>(n), j.unpackChannels);
-            if (u != 0) {
-                r = j.srcType == kAudioFileDSF ? kMorphexErrDsfUnpack : kMorphexErrDsdiffUnpack;
-                break;
+            return lastFrame;
+        };
+        {
+            // From the end back, 20 ms at a time: most programmes are loud
+            // in their last ones.
+            const int64_t chunk = std::max<int64_t>(64, int64_t(j.srcRate) / 50 / 8 * 8);
+            for (int64_t b = j.end; b > from && loud < 0 && r == kMorphexOk;) {
+                const int64_t a = std::max(from, (b - chunk) / 8 * 8);
+                loud = lastLoud(a, b);
+                b = a;
             }
-            for (int64_t i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c) {
-                    const uint8_t *s = c ? rt : l;
-                    const double y = lowPass.step(st[c], (s[i >> 3] >> (7 - (i & 7))) & 1 ? 1.0 : -1.0);
-                    if (p + i >= speaks && std::fabs(y) > kQuietTailLevel) last = p + i;
-                }
-            p += n;
+            // Quiet throughout: from where the filter can tell.
+            if (loud < 0 && filtered) loud = from + lowPass.history();
         }
-        return last;
-    };
-    {
-        // From the end back, 20 ms at a time: most programmes are loud in
-        // their last ones.
-        const int64_t chunk = std::max<int64_t>(64, int64_t(j.srcRate) / 50 / 8 * 8);
-        for (int64_t b = j.end; b > from && loud < 0 && r == kMorphexOk;) {
-            const int64_t a = std::max(from, (b - chunk) / 8 * 8);
-            loud = lastLoud(a, b);
-            b = a;
-        }
-        // Quiet throughout: from where the filter can tell.
-        if (loud < 0 && filtered) loud = from + lowPass.history();
+        j.workingCb = working;
+        if (r != kMorphexOk) return j.fail(r);
+        if (loud < 0) loud = from;
+        // Where the output is quiet: after the conversion filter's reach
+        // beyond the last loud frame.
+        const int64_t quietFrom =
+            first + static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + j.plan.reach - j.start) * ratio));
+        quiet = last - quietFrom >= kQuietTailMs * ms;
     }
-    j.workingCb = working;
-    if (r != kMorphexOk) return j.fail(r);
-    if (loud < 0) loud = from;
-    // Where the output is quiet: after the conversion filter's reach beyond
-    // the last loud frame, on the output's byte grid.
-    const double ratio = static_cast<double>(j.outRate) / static_cast<double>(j.srcRate);
-    const int64_t quiet =
-        j.envPosition +
-        (static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + j.plan.reach - j.start) * ratio)) + 7) / 8 * 8;
-    const int64_t last = j.envPosition + j.plan.plannedOutFrames;
-    const int64_t ms = int64_t{j.outRate} / 1000;
-    if (last - quiet < kQuietTailMs * ms) return kMorphexOk;
-    j.runOut.begin(j.envPosition, last - kQuietEndMs * ms, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j),
-                   quiet);
+    if (!quiet) return kMorphexOk;
+    const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
+    j.runOut.begin(first, silent, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j), fadeFrom, lastUnity);
     return kMorphexOk;
+}
+
+// Keeps a converted block back (holdFrom): its frames, its source streams
+// and the job's state that its delivery reads; the frames that fall into
+// the run-out's payment go to it.
+int holdBlock(Job &j, const Block &b) {
+    Job::Held h;
+    h.b = b;
+    h.env = j.env;
+    h.produced = j.produced;
+    const size_t frames = static_cast<size_t>(b.frames);
+    j.heldPcm.insert(j.heldPcm.end(), b.out, b.out + 2 * frames);
+    for (int c = 0; c < 2; ++c) j.heldDsd.insert(j.heldDsd.end(), b.dsd[c], b.dsd[c] + j.dsdSlotBytes);
+    j.held.push_back(h);
+    const int64_t pos = j.env.position - b.frames;
+    const int64_t a = std::max(pos, j.runOut.from()), e = std::min(pos + b.frames, j.runOut.payTo());
+    if (a < e) j.runOut.fadeInput(b.out + 2 * (a - pos), e - a, a);
+    return kMorphexOk;
+}
+
+// Delivers the blocks held back, in order, each with its frames and the
+// job's state restored into its ring slot.
+int deliverHeld(Job &j) {
+    const tDspVolParam env = j.env;
+    const int64_t produced = j.produced;
+    size_t pcm = 0, dsd = 0;
+    int r = kMorphexOk;
+    for (Job::Held &h : j.held) {
+        Block &b = h.b;
+        const size_t frames = static_cast<size_t>(b.frames);
+        std::memcpy(b.out, j.heldPcm.data() + pcm, frames * 16);
+        pcm += 2 * frames;
+        for (int c = 0; c < 2; ++c) {
+            std::memcpy(b.dsd[c], j.heldDsd.data() + dsd, j.dsdSlotBytes);
+            dsd += j.dsdSlotBytes;
+        }
+        j.env = h.env;
+        j.produced = h.produced;
+        r = j.deliver(j, b);
+        if (r != kMorphexOk) break;
+    }
+    j.env = env;
+    j.produced = produced;
+    j.held.clear();
+    j.heldPcm.clear();
+    j.heldDsd.clear();
+    j.holdTo = 0;  // nothing more is held
+    return r;
 }
 
 int runLoop(Job &j) {
@@ -1793,11 +1885,20 @@ int runLoop(Job &j) {
         if (r != kMorphexOk) return r;
         j.produced += b.frames;
         j.outLeft -= b.frames;
-        r = j.deliver(j, b);
+        const int64_t pos = j.env.position - b.frames;
+        if (pos + b.frames > j.holdFrom && pos < j.holdTo) {
+            r = holdBlock(j, b);
+            if (r == kMorphexOk && pos + b.frames >= j.holdTo) r = deliverHeld(j);
+        } else {
+            r = j.deliver(j, b);
+        }
         if (r != kMorphexOk) return r;
         cur += b.in;
         j.inputLeft -= b.in;
     }
+    // A source that ended short of the payment's end: what was held goes
+    // out as it is (the run-out pays as it goes, its input not all known).
+    if (!j.held.empty()) return deliverHeld(j);
     return kMorphexOk;
 }
 
@@ -1908,8 +2009,14 @@ int morphexSub(const wchar16 *dst, const wchar16 *const *srcList, void * /*ignor
     job->track = static_cast<int>(com->track);
 
     int r = setUp(*job, dst, srcList[0], panVol);
+    if (r == kMorphexOk) r = planTail(*job);
     if (r == kMorphexOk) r = scanJoinSilence(*job);
-    if (r == kMorphexOk) r = planQuietTail(*job);
+    if (r == kMorphexOk && job->runOut.engaged() && !job->joinSource) {
+        // Nothing reads this job's input ahead: its blocks over the run-out's
+        // payment are held back until they are all converted.
+        job->holdFrom = job->runOut.from();
+        job->holdTo = job->runOut.payTo();
+    }
     if (r == kMorphexOk) r = runLoop(*job);
     if (r == kMorphexOk) r = complete(*job);
     pPanVol = nullptr;
