@@ -23,8 +23,7 @@
 #include "morphex/classfft.h"
 #include "morphex/convpcmdsd.h"
 #include "morphex/decimfir.h"
-#include "morphex/dsdends.h"
-#include "morphex/dsdjoin.h"
+#include "dsp/dsdchangeover.h"
 #include "morphex/libutil.h"
 #include "morphex/rateplan.h"
 #include "morphex/updownconv.h"
@@ -220,14 +219,16 @@ struct Job {
     // The fade state of a DSD output.
     tConvPcmDsdParam firstExport{0};
     // A pure job under an envelope: the modulator carries the fades and the
-    // source's own bits are joined in wherever the envelope holds unity.
+    // source's own bits are joined in wherever the envelope holds unity
+    // (changeOver.joining).
     bool joinSource = false;
-    cDsdJoins joins;
     // Where the envelope falls silent for good inside a written DSD output
     // (finalSilence); kDspVolEnd when it does not. The run-out takes the
     // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
-    cDsdRunOut runOut;
+    // The output's change-overs: its joins with the source, its lead from
+    // and its run-out to the idle pattern.
+    cDsdChangeOver changeOver;
     // A run-out whose payment's input nothing reads ahead (a job that
     // converts its source block by block) learns it from the blocks
     // themselves: those that meet [holdFrom, holdTo) are held back, their
@@ -635,6 +636,7 @@ void decideStreamsAndGain(Job &j) {
     // modulated ones where the envelope is unity (deliverDsd): a default
     // short fade then changes only the ends of the file.
     j.joinSource = pure && j.writing && com.envelopeActive && !j.hold;
+    j.changeOver.joining = j.joinSource;
     if (pure && !j.joinSource) {
         j.fade.dsdPure = true;
     } else {
@@ -965,7 +967,7 @@ void chooseStages(Job &j) {
         // A joining job leaves the source's bits for the last time where
         // its last unity stretch ends: the run-out's payment starts there.
         const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
-        j.runOut.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
+        j.changeOver.ends.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
                        j.startGain == 0.0, leadsIn(j), -1, lastUnity);
     }
 }
@@ -1432,18 +1434,6 @@ int deliverPcm(Job &j, Block &b) {
     return packAndWrite(j, b);
 }
 
-// The modulator leaves the new bits of a call's partial last byte at the
-// bottom of that byte (a following call continues it), with the end of the
-// byte before above them. A block that ends inside a byte ends the stream,
-// so its last byte is moved up to where the work stream keeps its samples:
-// from the most significant bit.
-void alignFinalByte(Job &j, int64_t frames) {
-    const int used = static_cast<int>(frames % 8);
-    if (used == 0) return;
-    const size_t last = static_cast<size_t>(frames / 8);
-    for (int c = 0; c < 2; ++c) j.dsdOut[c][last] = static_cast<uint8_t>(j.dsdOut[c][last] << (8 - used));
-}
-
 // One conversion call over frames [from, to) of the block (from on a byte).
 int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
     uint8_t *const out[2] = {j.dsdOut[0] + from / 8, j.dsdOut[1] + from / 8};
@@ -1453,48 +1443,6 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
         say("DeltaSigmaModulation Error! ");
         return j.fail(kMorphexErrModulation);
     }
-    return kMorphexOk;
-}
-
-// The block through the modulator; patternFrom[c] is the frame from which
-// channel c carries the idle pattern to the block's end (b.frames when it
-// does not). Where the envelope falls silent for good before the output
-// ends, the run-out takes over shortly before the silence: cut off while
-// the modulator still runs on its own, the stream would end on what its
-// integrators hold (a tick for a decoder that runs past the end), and a
-// change to the idle pattern anywhere but where the two streams owe each
-// other nothing is a click. A joining job stops the modulator where the
-// joins need its integrators (dsdJoinAtStop) and adds the fractions'
-// payments to its input.
-int modulateBlock(Job &j, Block &b, int64_t pos, double handed, int64_t patternFrom[2]) {
-    const int64_t n = b.frames;
-    patternFrom[0] = patternFrom[1] = n;
-    // A fade-in from silence lets the mute pattern go in small steps first.
-    int64_t f = 0;
-    if (pos < j.runOut.leadTo()) {
-        f = std::min(n, j.runOut.leadTo() - pos);
-        j.runOut.lead(*j.dsm, j.dsdOut, b.out, pos, 0, f);
-    }
-    const int64_t first = j.runOut.engaged() ? std::clamp(j.runOut.from() - pos, f, n) : n;
-    if (j.joinSource) {
-        // The joins stop the modulator where they need its integrators.
-        struct Modulator : cDsdJoins::tModulator {
-            Job &j;
-            Block &b;
-            double handed;
-            Modulator(Job &job, Block &block, double h) : j(job), b(block), handed(h) {}
-            int part(int64_t from, int64_t to) override { return modulatePart(j, b, from, to, handed); }
-            bool fadesNext() const override { return j.pcmDsd->fadesNext(j.dsm.get()); }
-            void amounts(double vol[2]) const override { j.pcmDsd->nextAmounts(&j.firstExport, vol); }
-        } m(j, b, handed);
-        const uint8_t *const streams[2] = {j.dsdOut[0], j.dsdOut[1]};
-        const int r = j.joins.modulate(*j.dsm, b.out, streams, pos, f, first, m);
-        if (r != kMorphexOk) return r;
-    } else if (first > f) {
-        const int r = modulatePart(j, b, f, first, handed);
-        if (r != kMorphexOk) return r;
-    }
-    if (first < n) j.runOut.run(*j.dsm, j.dsdOut, b.out, pos, first, n, patternFrom);
     return kMorphexOk;
 }
 
@@ -1528,24 +1476,21 @@ int deliverDsd(Job &j, Block &b) {
             std::memcpy(j.dsdOut[1], b.dsd[1], n);
         } else {
             // The envelope has advanced over the block: its first frame lies
-            // b.frames before.
-            const int64_t pos = j.env.position - b.frames;
-            if (j.joinSource && b.bitOffset == 0) j.joins.beforeBlock(*j.dsm, pos);
-            int64_t patternFrom[2];
-            const int r = modulateBlock(j, b, pos, handed, patternFrom);
+            // b.frames before. The change-overs (dsdchangeover.h) run the
+            // modulator through the fade host here.
+            struct Modulator : cDsdJoins::tModulator {
+                Job &j;
+                Block &b;
+                double handed;
+                Modulator(Job &job, Block &block, double h) : j(job), b(block), handed(h) {}
+                int part(int64_t from, int64_t to) override { return modulatePart(j, b, from, to, handed); }
+                bool fadesNext() const override { return j.pcmDsd->fadesNext(j.dsm.get()); }
+                void amounts(double vol[2]) const override { j.pcmDsd->nextAmounts(&j.firstExport, vol); }
+            } m(j, b, handed);
+            const uint8_t *const src[2] = {b.dsd[0], b.dsd[1]};
+            const int r = j.changeOver.block(*j.dsm, j.dsdOut, src, b.out, j.env.position - b.frames, b.frames,
+                                             b.bitOffset == 0, m);
             if (r != kMorphexOk) return r;
-            alignFinalByte(j, b.frames);
-            // The idle pattern is written once the partial last byte has
-            // been aligned: 0x96 in every byte.
-            for (int c = 0; c < 2; ++c) {
-                if (patternFrom[c] < b.frames)
-                    std::memset(j.dsdOut[c] + patternFrom[c] / 8, kDsdIdleByte,
-                                static_cast<size_t>((b.frames + 7) / 8 - patternFrom[c] / 8));
-            }
-            if (j.joinSource && b.bitOffset == 0) {
-                const uint8_t *const src[2] = {b.dsd[0], b.dsd[1]};
-                j.joins.afterBlock(j.dsdOut, src, b.out, b.frames, pos);
-            }
         }
     }
     const int r = handToCallback(j, b, kMorphexCancelDsd);
@@ -1653,15 +1598,15 @@ int scanJoinSilence(Job &j) {
     const tMorphexWorkingCallback working = j.workingCb;  // a look ahead is no work to report
     j.workingCb = nullptr;
     JoinSource source(j, first);
-    int r = j.joins.plan(j.down.envelope, first, last, j.outRate, j.runOut.leadTo(),
-                         j.runOut.engaged() ? j.runOut.from() : -1, j.runOut.engaged() ? j.runOut.payTo() : -1, source);
-    if (r == kMorphexOk && j.runOut.engaged() && j.runOut.from() < j.runOut.payTo()) {
+    int r = j.changeOver.joins.plan(j.down.envelope, first, last, j.outRate, j.changeOver.ends.leadTo(),
+                         j.changeOver.ends.engaged() ? j.changeOver.ends.from() : -1, j.changeOver.ends.engaged() ? j.changeOver.ends.payTo() : -1, source);
+    if (r == kMorphexOk && j.changeOver.ends.engaged() && j.changeOver.ends.from() < j.changeOver.ends.payTo()) {
         double *in = j.pcmIn.get();
         const int64_t piece = source.piece();
-        for (int64_t p = j.runOut.from(); p < j.runOut.payTo() && r == kMorphexOk;) {
-            const int64_t n = std::min(piece, j.runOut.payTo() - p);
+        for (int64_t p = j.changeOver.ends.from(); p < j.changeOver.ends.payTo() && r == kMorphexOk;) {
+            const int64_t n = std::min(piece, j.changeOver.ends.payTo() - p);
             r = source.input(p, n, in);
-            if (r == kMorphexOk) j.runOut.fadeInput(in, n, p);
+            if (r == kMorphexOk) j.changeOver.ends.fadeInput(in, n, p);
             p += n;
         }
     }
@@ -1690,7 +1635,7 @@ constexpr int64_t kQuietTailMs = 100;
 constexpr int64_t kTailFadeMs = 10;
 
 int planTail(Job &j) {
-    if (!j.writing || !isDsdFileType(j.outType) || j.runOut.engaged() || !j.srcRate || j.hold || j.com->multiTrack ||
+    if (!j.writing || !isDsdFileType(j.outType) || j.changeOver.ends.engaged() || !j.srcRate || j.hold || j.com->multiTrack ||
         (j.fade.dsdPure && j.com->envelopeActive == 0) || j.eqSwitchedOn)
         return kMorphexOk;
     const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
@@ -1808,7 +1753,7 @@ int planTail(Job &j) {
     }
     if (!quiet) return kMorphexOk;
     const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
-    j.runOut.begin(first, silent, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j), fadeFrom, lastUnity);
+    j.changeOver.ends.begin(first, silent, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j), fadeFrom, lastUnity);
     return kMorphexOk;
 }
 
@@ -1825,8 +1770,8 @@ int holdBlock(Job &j, const Block &b) {
     for (int c = 0; c < 2; ++c) j.heldDsd.insert(j.heldDsd.end(), b.dsd[c], b.dsd[c] + j.dsdSlotBytes);
     j.held.push_back(h);
     const int64_t pos = j.env.position - b.frames;
-    const int64_t a = std::max(pos, j.runOut.from()), e = std::min(pos + b.frames, j.runOut.payTo());
-    if (a < e) j.runOut.fadeInput(b.out + 2 * (a - pos), e - a, a);
+    const int64_t a = std::max(pos, j.changeOver.ends.from()), e = std::min(pos + b.frames, j.changeOver.ends.payTo());
+    if (a < e) j.changeOver.ends.fadeInput(b.out + 2 * (a - pos), e - a, a);
     return kMorphexOk;
 }
 
@@ -2011,11 +1956,11 @@ int morphexSub(const wchar16 *dst, const wchar16 *const *srcList, void * /*ignor
     int r = setUp(*job, dst, srcList[0], panVol);
     if (r == kMorphexOk) r = planTail(*job);
     if (r == kMorphexOk) r = scanJoinSilence(*job);
-    if (r == kMorphexOk && job->runOut.engaged() && !job->joinSource) {
+    if (r == kMorphexOk && job->changeOver.ends.engaged() && !job->joinSource) {
         // Nothing reads this job's input ahead: its blocks over the run-out's
         // payment are held back until they are all converted.
-        job->holdFrom = job->runOut.from();
-        job->holdTo = job->runOut.payTo();
+        job->holdFrom = job->changeOver.ends.from();
+        job->holdTo = job->changeOver.ends.payTo();
     }
     if (r == kMorphexOk) r = runLoop(*job);
     if (r == kMorphexOk) r = complete(*job);

@@ -35,7 +35,7 @@
 #include "dsdinband.h"
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
-#include "morphex/dsdjoin.h"
+#include "dsp/dsdjoin.h"
 #include "morphextestutil.h"
 #include "support/tools.h"
 

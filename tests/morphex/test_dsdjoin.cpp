@@ -29,7 +29,7 @@
 #include "audiogen.h"
 #include "dsdinband.h"
 #include "dsp/dspvolume.h"
-#include "morphex/dsdjoin.h"
+#include "dsp/dsdjoin.h"
 #include "morphextestutil.h"
 #include "support/tools.h"
 

@@ -11,7 +11,7 @@
 
 #include "audiogen.h"
 #include "dsp/dspvolume.h"
-#include "morphex/dsdjoin.h"
+#include "dsp/dsdjoin.h"
 #include "morphextestutil.h"
 
 using namespace mxtest;

@@ -60,7 +60,7 @@
 #include "audiofile/dsdlayout.h"
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
-#include "morphex/dsdjoinweight.h"
+#include "dsp/dsdjoinweight.h"
 
 enum : int64_t {
     // Bits searched for a join: at DSD64 about 2.9 ms.

@@ -57,8 +57,8 @@
 
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
-#include "morphex/dsdjoin.h"
-#include "morphex/dsdjoinweight.h"
+#include "dsp/dsdjoin.h"
+#include "dsp/dsdjoinweight.h"
 
 // Runs a freshly initialised modulator (its pattern volume 1.0) on the
 // pattern alone until it cycles and then on to the point of its cycle that

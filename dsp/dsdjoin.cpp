@@ -1,4 +1,4 @@
-#include "morphex/dsdjoin.h"
+#include "dsp/dsdjoin.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "morphex/dsdjoinweight.h"
+#include "dsp/dsdjoinweight.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "morphex/dsdends.h"
+#include "dsp/dsdends.h"
 
 #include <algorithm>
 #include <cmath>

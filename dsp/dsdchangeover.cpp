@@ -1,0 +1,319 @@
+#include "dsp/dsdchangeover.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+int cDsdChangeOver::block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t *const src[2], double *in,
+                          int64_t pos, int64_t n, bool aligned, cDsdJoins::tModulator &m) {
+    const bool joins = joining && aligned;
+    if (joins) this->joins.beforeBlock(dsm, pos);
+    // A fade-in from silence lets the mute pattern go in small steps first.
+    int64_t f = 0;
+    if (pos < ends.leadTo()) {
+        f = std::min(n, ends.leadTo() - pos);
+        ends.lead(dsm, out, in, pos, 0, f);
+    }
+    // Where the envelope falls silent for good before the stream ends (or
+    // its programme ends quiet), the run-out takes over: cut off while the
+    // modulator still runs on its own, the stream would end on what its
+    // integrators hold, and a change to the idle pattern anywhere but where
+    // the two streams owe each other nothing is a click.
+    const int64_t first = ends.engaged() ? std::clamp(ends.from() - pos, f, n) : n;
+    if (joining) {
+        // The joins stop the modulator where they need its integrators.
+        const uint8_t *const streams[2] = {out[0], out[1]};
+        const int r = this->joins.modulate(dsm, in, streams, pos, f, first, m);
+        if (r != 0) return r;
+    } else if (first > f) {
+        const int r = m.part(f, first);
+        if (r != 0) return r;
+    }
+    int64_t patternFrom[2] = {n, n};
+    if (first < n) ends.run(dsm, out, in, pos, first, n, patternFrom);
+    // The modulator leaves the new bits of a call's partial last byte at the
+    // bottom of that byte; a block that ends inside a byte ends the stream,
+    // so its last byte is moved up to where the stream keeps its bits.
+    const int used = static_cast<int>(n % 8);
+    if (used != 0)
+        for (int c = 0; c < 2; ++c) out[c][n / 8] = static_cast<uint8_t>(out[c][n / 8] << (8 - used));
+    // The idle pattern once the partial last byte has been aligned: 0x96 in
+    // every byte from where the run-out reached it.
+    for (int c = 0; c < 2; ++c)
+        if (patternFrom[c] < n)
+            std::memset(out[c] + patternFrom[c] / 8, kDsdIdleByte,
+                        static_cast<size_t>((n + 7) / 8 - patternFrom[c] / 8));
+    if (joins) this->joins.afterBlock(out, src, in, n, pos);
+    return 0;
+}
+
+namespace {
+
+constexpr double kFullScale = 36028797018963968.0;  // 2^55
+constexpr int64_t kRenderBlock = 65536;
+
+inline int bitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
+
+int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
+
+// Start of the envelope's final silence (its last point, flat at 0), or
+// kDspVolEnd.
+int64_t finalSilence(const tDspVolItem *env) {
+    for (int k = 0; k < 64 && env[k].start != kDspVolEnd; ++k)
+        if (env[k + 1].start == kDspVolEnd) return env[k].level == 0.0 && env[k].direction == 0 ? env[k].start : kDspVolEnd;
+    return kDspVolEnd;
+}
+
+// What a render is made of: the envelope over its frames [0, frames), and
+// either a source's bits (frames + kDsmOutputLag of them, the modulator fed
+// them that far ahead, its stream joined with them where the envelope holds
+// unity) or programme frames, and the modulator's start (the lead-in on the
+// pattern, or a state handed on).
+struct tRender {
+    uint32_t rate = 0;
+    const tDspVolItem *env = nullptr;
+    int64_t frames = 0;
+    const uint8_t *const *src = nullptr;
+    const double *pcm = nullptr;
+    const classDsm5th *start = nullptr;
+};
+
+// The modulator's input frames [p, p + n) of a render.
+void inputOf(const tRender &r, int64_t p, int64_t n, double *in) {
+    for (int64_t i = 0; i < n; ++i) {
+        const double g = dsdEnvelopeLevelAt(r.env, p + i);
+        for (int c = 0; c < 2; ++c) {
+            double x = 0.0;
+            if (r.src)
+                x = bitAt(r.src[c], p + i + kDsmOutputLag) ? kFullScale : -kFullScale;
+            else if (r.pcm)
+                x = r.pcm[2 * (p + i) + c] * kFullScale;
+            in[2 * i + c] = g * x;
+        }
+    }
+}
+
+class tRenderSource : public cDsdJoins::tSource {
+public:
+    explicit tRenderSource(const tRender &r) : mR(r) {}
+    int bits(int64_t p, int64_t, const uint8_t *out[2]) override {
+        for (int c = 0; c < 2; ++c) out[c] = mR.src[c] + p / 8;
+        return 0;
+    }
+    int input(int64_t p, int64_t n, double *frames) override {
+        inputOf(mR, p, n, frames);
+        return 0;
+    }
+    int64_t piece() const override { return kRenderBlock; }
+
+private:
+    const tRender &mR;
+};
+
+// The plain modulation of a render: the modulator alone, its own pattern
+// off (the ends put the pattern into its input).
+class tPlainModulator : public cDsdJoins::tModulator {
+public:
+    tPlainModulator(classDsm5th &dsm, const double *in, uint8_t *const out[2]) : mDsm(dsm), mIn(in), mOut{out[0], out[1]} {}
+    int part(int64_t a, int64_t b) override {
+        uint8_t *const o[2] = {mOut[0] + a / 8, mOut[1] + a / 8};
+        const double none[2] = {0.0, 0.0};
+        mDsm.dsm5th(o, mIn + 2 * a, static_cast<uint32_t>(b - a), 0, none);
+        return 0;
+    }
+    bool fadesNext() const override { return false; }
+    void amounts(double vol[2]) const override { vol[0] = vol[1] = 0.0; }
+
+private:
+    classDsm5th &mDsm;
+    const double *mIn;
+    uint8_t *mOut[2];
+};
+
+int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
+    if (r.frames <= 0 || r.frames > (int64_t(1) << 40)) return kDsdChangeOverBadParams;
+    cDsdJoinWeight weight;
+    if (!weight.init(r.rate)) return kDsdChangeOverBadParams;
+    std::unique_ptr<classDsm5th> dsm(new (std::nothrow) classDsm5th);
+    std::unique_ptr<cDsdChangeOver> co(new (std::nothrow) cDsdChangeOver);
+    if (!dsm || !co) return kDsdChangeOverNoMemory;
+    if (r.start) {
+        *dsm = *r.start;
+    } else {
+        dsm->initDsm5thIntegrators(static_cast<int32_t>(r.rate));
+        dsm->setMutePatVolume(1.0);
+        dsdLeadIn(*dsm, r.rate);
+    }
+    co->joining = r.src != nullptr;
+    const int64_t lastUnity = co->joining ? dsdJoinLastUnityEnd(r.env) : -1;
+    co->ends.begin(0, finalSilence(r.env), r.frames, r.rate, r.env, dsdEnvelopeLevelAt(r.env, 0) == 0.0,
+                   r.start == nullptr, -1, lastUnity);
+    std::vector<double> in;
+    std::vector<uint8_t> block[2];
+    try {
+        in.assign(static_cast<size_t>(2 * kRenderBlock), 0.0);
+        for (auto &b : block) b.assign(static_cast<size_t>(kRenderBlock / 8 + 16), 0);
+    } catch (const std::bad_alloc &) {
+        return kDsdChangeOverNoMemory;
+    }
+    tRenderSource source(r);
+    if (co->joining) {
+        const bool engaged = co->ends.engaged();
+        const int rc = co->joins.plan(r.env, 0, r.frames, r.rate, co->ends.leadTo(), engaged ? co->ends.from() : -1,
+                                      engaged ? co->ends.payTo() : -1, source);
+        if (rc != 0) return rc;
+    }
+    // The run-out's payment is planned over input known ahead.
+    if (co->ends.engaged())
+        for (int64_t p = co->ends.from(); p < co->ends.payTo();) {
+            const int64_t n = std::min(kRenderBlock, co->ends.payTo() - p);
+            inputOf(r, p, n, in.data());
+            co->ends.fadeInput(in.data(), n, p);
+            p += n;
+        }
+    uint8_t *const o[2] = {block[0].data(), block[1].data()};
+    tPlainModulator m(*dsm, in.data(), o);
+    for (int64_t pos = 0; pos < r.frames;) {
+        const int64_t n = std::min(kRenderBlock, r.frames - pos);
+        inputOf(r, pos, n, in.data());
+        const uint8_t *src[2] = {nullptr, nullptr};
+        if (r.src)
+            for (int c = 0; c < 2; ++c) src[c] = r.src[c] + pos / 8;
+        const int rc = co->block(*dsm, o, src, in.data(), pos, n, true, m);
+        if (rc != 0) return rc;
+        for (int c = 0; c < 2; ++c) std::memcpy(out[c] + pos / 8, o[c], static_cast<size_t>((n + 7) / 8));
+        pos += n;
+    }
+    if (end) *end = *dsm;
+    return kDsdChangeOverOk;
+}
+
+// The first frame from which both of a's streams equal b's (frames bits),
+// or frames when the last bits differ.
+int64_t sameFrom(const uint8_t *const a[2], const uint8_t *const b[2], int64_t frames) {
+    int64_t from = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int64_t i = frames; i > from; --i)
+            if (bitAt(a[c], i - 1) != bitAt(b[c], i - 1)) {
+                from = i;
+                break;
+            }
+    return from;
+}
+
+}  // namespace
+
+int64_t dsdChangeOverStartFrames(uint32_t rate, int64_t fadeFrames) {
+    // The payment ends at the fade's end or 50 ms after the lead, the join
+    // window follows, and a stretch shorter than two more stays modulated.
+    const int64_t fade = std::max<int64_t>(0, fadeFrames);
+    return (std::max(fade, msFrames(rate, 100)) + 4 * kDsdJoinWindow + 7) / 8 * 8;
+}
+
+int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frames, int64_t fadeFrames,
+                       uint8_t *const out[2], int64_t *from) {
+    if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 1 ||
+        frames < dsdChangeOverStartFrames(rate, fadeFrames))
+        return kDsdChangeOverBadParams;
+    const tDspVolItem env[3] = {{0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1},
+                                {fadeFrames, 1.0, 0.0, 0},
+                                {kDspVolEnd, 1.0, 0.0, 0}};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = frames;
+    r.src = src;
+    const int rc = render(r, out, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
+    const uint8_t *const a[2] = {out[0], out[1]};
+    if (from) *from = sameFrom(a, src, frames);
+    return kDsdChangeOverOk;
+}
+
+int64_t dsdChangeOverStopFrames(uint32_t rate, int64_t fadeFrames) {
+    // The join window, the fade, the payment's run on into the silence
+    // where the fade is short, and the room to settle on the idle pattern.
+    const int64_t fade = std::max<int64_t>(0, fadeFrames);
+    return (kDsdJoinWindow + fade + msFrames(rate, 50) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
+}
+
+int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames, int64_t fadeFrames,
+                      uint8_t *const out[2], int64_t *idleFrom) {
+    if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 0 || warm % 8 != 0 ||
+        warm < msFrames(rate, kDsdChangeOverWarmMs) || frames < dsdChangeOverStopFrames(rate, fadeFrames))
+        return kDsdChangeOverBadParams;
+    // The render starts `warm` frames before the stop, on the source's own
+    // bits (unity from its first frame), and leaves them in the window that
+    // follows the stop.
+    const int64_t unityEnd = warm + kDsdJoinWindow;
+    const int64_t total = warm + frames;
+    tDspVolItem env[4] = {{0, 1.0, 0.0, 0}, {unityEnd, 1.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}, {}};
+    if (fadeFrames > 0) {
+        env[1] = {unityEnd, 1.0, -1.0 / static_cast<double>(fadeFrames), -1};
+        env[2] = {unityEnd + fadeFrames, 0.0, 0.0, 0};
+        env[3] = {kDspVolEnd, 0.0, 0.0, 0};
+    } else {
+        env[1] = {unityEnd, 0.0, 0.0, 0};
+    }
+    std::vector<uint8_t> whole[2];
+    try {
+        for (auto &w : whole) w.assign(static_cast<size_t>((total + 7) / 8), 0);
+    } catch (const std::bad_alloc &) {
+        return kDsdChangeOverNoMemory;
+    }
+    uint8_t *const o[2] = {whole[0].data(), whole[1].data()};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = total;
+    r.src = src;
+    const int rc = render(r, o, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
+    for (int c = 0; c < 2; ++c) std::memcpy(out[c], o[c] + warm / 8, static_cast<size_t>((frames + 7) / 8));
+    if (idleFrom) {
+        // From where every byte of both streams is the idle byte.
+        int64_t idle = frames;
+        while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte) idle -= 8;
+        *idleFrom = idle;
+    }
+    return kDsdChangeOverOk;
+}
+
+int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
+    return (msFrames(rate, 50) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
+}
+
+int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
+                        int64_t *idleFrom) {
+    if (!out || !out[0] || !out[1] || frames < dsdChangeOverRunOutFrames(rate)) return kDsdChangeOverBadParams;
+    const tDspVolItem env[2] = {{0, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = frames;
+    r.start = &state;
+    const int rc = render(r, out, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
+    if (idleFrom) {
+        int64_t idle = frames / 8 * 8;
+        while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte) idle -= 8;
+        *idleFrom = idle;
+    }
+    return kDsdChangeOverOk;
+}
+
+int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames, uint8_t *const out[2],
+                      classDsm5th *state) {
+    if (!pcm || !out || !out[0] || !out[1] || fadeFrames < 1 || frames <= fadeFrames) return kDsdChangeOverBadParams;
+    const tDspVolItem env[3] = {{0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1},
+                                {fadeFrames, 1.0, 0.0, 0},
+                                {kDspVolEnd, 1.0, 0.0, 0}};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = frames;
+    r.pcm = pcm;
+    return render(r, out, state);
+}

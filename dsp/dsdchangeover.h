@@ -1,0 +1,116 @@
+// The change-overs of a DSD stream, in one place: wherever a stream hands
+// over from one 1-bit stream to another at a bit (the modulator to a
+// source's own bits and back, the idle pattern 0x96 to the modulator, the
+// modulator to the idle pattern), the loop's debt is paid there by the same
+// code. Its parts:
+//   - the joins with a stream the modulator runs on (dsdjoin.h): the
+//     payment of the integrators' fractions over the fade before an entry,
+//     the trials of the trajectory before each window, and the place in the
+//     window where the two streams owe each other least within the audio
+//     band (the measure of dsdjoinweight.h);
+//   - the ends (dsdends.h): the lead from the idle pattern into the
+//     modulator, and the run-out from the modulator to the idle pattern,
+//     with the same payment.
+// cDsdChangeOver drives them block by block, as the conversion library's
+// export does. The player renders its own change-overs with the same
+// drive ahead of the device, on a thread of its own (nothing here runs on
+// a device callback): the start of a source played as it is (the idle
+// pattern, a fade-in and the join into the source's bits), its stop (the
+// join out of them, a fade-out and the run-out), the run-out of a stream
+// its own modulator makes, and the lead of one it is about to make.
+//
+// Streams are planar bytes per channel, the first bit in the most
+// significant bit, 1 = positive. The modulator is the library's build of
+// classDsm5thT: what the player renders it plays as bits, and a state it
+// hands on carries the debt over whole.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/dsdends.h"
+#include "dsp/dsdjoin.h"
+#include "dsp/dsm5th.h"
+#include "dsp/dspvolume.h"
+
+// One stream's change-overs: set up by its driver (joins.plan when it joins
+// a source, ends.begin), then one call of block() for every block, in order.
+class cDsdChangeOver {
+public:
+    cDsdJoins joins;   // with the source's own bits, when `joining`
+    cDsdRunOut ends;   // the lead from the idle pattern and the run-out to it
+    bool joining = false;
+
+    // One block of the stream, output frames [pos, pos + n):
+    //   dsm      the modulator, carried from block to block
+    //   out      the block's output streams, n bits each; rewritten
+    //   src      the source's own bits of the same frames (a joining stream)
+    //   in       the modulator's input frames (two lanes, full scale 2^55)
+    //   aligned  the block starts on a byte of the source: the joins act
+    //            only on such blocks
+    //   m        how the driver runs its modulator over a plain stretch
+    // A failure of m is returned.
+    [[nodiscard]] int block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t *const src[2], double *in,
+                            int64_t pos, int64_t n, bool aligned, cDsdJoins::tModulator &m);
+};
+
+enum : int {
+    kDsdChangeOverOk = 0,
+    kDsdChangeOverBadParams = -1,  // a rate without a measure, a length out of range
+    kDsdChangeOverNoMemory = -2,
+};
+
+// The player's short fade, and what its renders need of the source.
+enum : int64_t {
+    kDsdChangeOverFadeMs = 100,
+    // The modulator runs on the source this long before a stop's join out
+    // of it, unheard, so that its lead is over and its state its own.
+    kDsdChangeOverWarmMs = 60,
+};
+
+// Frames a start renders at `rate` with a fade of fadeFrames: the fade,
+// the payment and the join window; the source's bits follow from within
+// them on.
+[[nodiscard]] int64_t dsdChangeOverStartFrames(uint32_t rate, int64_t fadeFrames);
+
+// The start of a source played as it is: out receives the first `frames`
+// bits (dsdChangeOverStartFrames) of a stream that leaves the idle pattern,
+// fades the source in over fadeFrames and joins its own bits. src: the
+// source's bits from the play position on, frames + kDsmOutputLag of them
+// (the idle pattern where the source has ended). *from: the first frame
+// from which out holds the source's bits in both channels.
+[[nodiscard]] int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frames, int64_t fadeFrames,
+                                     uint8_t *const out[2], int64_t *from);
+
+// Frames a stop renders at `rate` after the stop's position with a fade of
+// fadeFrames: the join window, the fade, the payment and the run-out.
+[[nodiscard]] int64_t dsdChangeOverStopFrames(uint32_t rate, int64_t fadeFrames);
+
+// The stop of a source played as it is, at a position S: out receives
+// `frames` bits (dsdChangeOverStopFrames) from S on of a stream that keeps
+// the source's bits until a join out of them inside its first join window,
+// fades the source out over fadeFrames (0: the source ends at S) and runs
+// out to the idle pattern. src: the source's bits from `warm` frames before
+// S (at least kDsdChangeOverWarmMs) to frames + kDsmOutputLag after it (the
+// idle pattern where the source has ended). *idleFrom: the first frame from
+// which out holds the idle pattern in both channels.
+[[nodiscard]] int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames,
+                                    int64_t fadeFrames, uint8_t *const out[2], int64_t *idleFrom);
+
+// Frames the run-out of a modulated stream renders at `rate`.
+[[nodiscard]] int64_t dsdChangeOverRunOutFrames(uint32_t rate);
+
+// The run-out of a stream that a modulator makes, from a point where its
+// programme has ended (silence from there on): out receives `frames` bits
+// (dsdChangeOverRunOutFrames) of the modulator, started from `state`, paying
+// its debt and falling into the idle pattern. *idleFrom as for a stop.
+[[nodiscard]] int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
+                                      int64_t *idleFrom);
+
+// The lead of a stream that a modulator is about to make from programme
+// frames `pcm` (two lanes, full scale 1.0, `frames` of them): out receives
+// the first `frames` bits, the stream leaving the idle pattern and fading
+// the programme in over fadeFrames (shorter than frames); *state: the
+// modulator's state after them, from which the modulator goes on with the
+// programme's next frames.
+[[nodiscard]] int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames,
+                                    uint8_t *const out[2], classDsm5th *state);
