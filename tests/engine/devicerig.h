@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/contcoreaudiothread.h"
 #include "engine/coreaudioio.h"
+#include "engine/engine.h"
 #include "engine/playbackproducer.h"
 #include "rtbridge.h"
 
@@ -100,6 +100,11 @@ public:
         ASSERT_EQ(vdev_waitCycles(target, 120000), 0);
     }
     void setFeedPacing(bool on) { mFeed.store(on); }
+    // Feed pacing also while a stop fades out: the engine plays the ring
+    // until the fade has ended, and a real-time device would find the
+    // producer as far ahead then as before (the unpaced one would run it
+    // dry, and the fade would go out with gaps of idle buffers in it).
+    void setFeedPacingThroughStop(bool on) { mFeedThroughStop.store(on); }
     void setHoldWhenStopped(bool on) { mHoldStopped.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
@@ -117,7 +122,8 @@ private:
             r->mHeld.store(true);
             return false;
         }
-        if (!r->mFeed.load() || status != kEnginePlaying || engine().stopRequest.load()) return true;
+        if (!r->mFeed.load() || status != kEnginePlaying) return true;
+        if (engine().stopRequest.load() && !r->mFeedThroughStop.load()) return true;
         return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize());
     }
 
@@ -125,6 +131,7 @@ private:
     int mId = 0;
     std::atomic<uint64_t> mLimit{0};
     std::atomic<bool> mFeed{false};
+    std::atomic<bool> mFeedThroughStop{false};
     std::atomic<bool> mHoldStopped{false};
     std::atomic<bool> mHeld{false};
 };
@@ -151,6 +158,9 @@ public:
     bool started() {
         return engtest::waitFor([] { return engine().engineStatus.load() == kEnginePlaying; }, 120000);
     }
+    // STOP as the transport's button asks for it: the engine fades out and
+    // stops on the device's thread, and the job ends once it has.
+    void stop() { mThread.stop(); }
     bool finished() {
         return engtest::waitFor([&] { return mResult.load() != 1 && !mThread.isRunning(); }, 120000);
     }

@@ -1,0 +1,780 @@
+// The device's DSD stream where it leaves the idle pattern and reaches it
+// again, measured from outside. The virtual device's capture is kept from
+// each stream's first cycle through PLAY, STOP, a second PLAY, a playback
+// that runs to the material's end, the PLAY after it and a change of rate
+// (while stopped and while playing), for a DSD file at its own rate (whose
+// bits pass once the fade-in has spliced into them) and a PCM file at a DSD
+// rate (which the engine modulates as it plays), as DoP words and as native
+// DSD.
+//
+// Each stream (one per rate chosen) is taken back to its two channels' bits
+// (DoP markers dropped), framed by 30 ms of the idle pattern on either side
+// (a DAC before and after the stream), and decoded in band by two decoders:
+// ffmpeg (the stream as DSDIFF, resampled to 44.1 kHz with a 20 kHz
+// cut-off, less its decode of the idle pattern alone) and a numpy FIR of the
+// +-1 stream (tests/engine/dsd_inband.py). Around every change-over found in
+// the bits (where a channel leaves the idle pattern, splices into the
+// source's bits, splices out of them, reaches the idle pattern) the loudest
+// 1 ms window within 5 ms is set against the louder side 5 to 20 ms away;
+// over a STOP's run-out (from STOP to the idle pattern) the loudest window
+// is set against the programme 5 to 20 ms before STOP.
+//
+// The measuring tests print every figure, and fail only when the rig itself
+// does (the programme must reach the device, a STOP must be over before the
+// material would end, DoP markers must alternate, pure output must carry
+// the source to its last bit). The verdict (nothing more than 6 dB above its
+// surroundings, nothing above -100 dBFS where they are quieter) sits in
+// tests of its own, disabled until the device's change-overs pay the
+// modulator's debt; --gtest_also_run_disabled_tests runs it on the same
+// session.
+//
+// The device runs unpaced and waits for the producer (feed pacing) through
+// the STOP's fade too: a real-time device finds the ring as far ahead then
+// as before, and an unpaced one that ran it dry would put idle buffers into
+// the fade (each gap itself a change-over, heard as a click).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audiofile/dsdifftestutil.h"
+#include "devicerig.h"
+#include "dsp/dsm5th.h"
+#include "support/dsdcapture.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+#include "support/wavwriter.h"
+
+namespace {
+
+constexpr uint32_t kDsd64 = 2822400, kDsd128 = 5644800, kDsd256 = 11289600;
+constexpr uint32_t kRateIndexDsd64 = 16, kRateIndexDsd128 = 17, kRateIndexDsd256 = 18;
+constexpr uint32_t kPcmRate = 44100;
+constexpr uint32_t kDecodedRate = 44100;
+constexpr uint8_t kIdle = 0x96;
+
+// The material: a tone (1 kHz at -6 dBFS on the left, 1.5 kHz at -10.5 dBFS
+// on the right) that fades out over 10 ms at kToneEnd, then silence to the
+// end. A STOP over programme comes within the tone (after the fade-in has
+// spliced into a DSD file's bits, about a third of a second in); a STOP over
+// silence comes after the tone, and either is over before the material
+// would end by itself.
+constexpr double kFileSeconds = 1.2;
+constexpr double kToneEnd = 0.6;
+constexpr double kStopOverProgramme = 0.45;  // seconds of programme played before STOP
+constexpr double kStopOverSilence = 0.7;
+constexpr double kToTheEnd = 0.0;
+constexpr int kIdleCycles = 3;  // device cycles of the idle pattern around each playback
+constexpr int kFrameMs = 30;    // idle pattern framing each stream for the decoders
+
+double toneAt(int c, double t) {
+    if (t >= kToneEnd) return 0.0;
+    const double ramp = t > kToneEnd - 0.01 ? 0.5 - 0.5 * std::cos(M_PI * (kToneEnd - t) / 0.01) : 1.0;
+    return ramp * (c == 0 ? 0.5 * std::sin(2 * M_PI * 1000.0 * t) : 0.3 * std::sin(2 * M_PI * 1500.0 * t));
+}
+
+// The material as a DSD file at `rate`, modulated by the library's own
+// modulator (its silence is the modulator's, as in a converted file).
+struct DsdFile {
+    std::string path;
+    uint32_t rate = 0;
+    uint64_t bits = 0;
+    std::vector<uint8_t> ch[2];
+};
+
+void makeDsdFile(const sxtest::TempDir &dir, uint32_t rate, DsdFile *f) {
+    constexpr uint32_t kChunk = 4096;
+    f->rate = rate;
+    f->bits = uint64_t(kFileSeconds * rate) / kChunk * kChunk;
+    f->path = dir.file("material" + std::to_string(rate) + ".dff");
+    for (auto &c : f->ch) c.assign(size_t(f->bits / 8), 0);
+    classDsm5th dsm;
+    dsm.initDsm5thIntegrators(int32_t(rate));
+    const double noPattern[2] = {0.0, 0.0};
+    std::vector<double> in(2 * kChunk);
+    for (uint64_t n0 = 0; n0 < f->bits; n0 += kChunk) {
+        for (uint32_t i = 0; i < kChunk; ++i)
+            for (int c = 0; c < 2; ++c) in[2 * i + c] = toneAt(c, double(n0 + i) / rate) * double(kDsmFullScale);
+        uint8_t *const out[2] = {f->ch[0].data() + n0 / 8, f->ch[1].data() + n0 / 8};
+        dsm.dsm5th(out, in.data(), kChunk, 0, noPattern);
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        dfftest::writeDff(f->path, dfftest::param(2, rate), devrig::interleave(f->ch[0], f->ch[1])));
+}
+
+// The material as a 24-bit WAV at 44.1 kHz.
+std::string makeWav(const sxtest::TempDir &dir, uint64_t *frames) {
+    *frames = uint64_t(kFileSeconds * kPcmRate);
+    std::vector<int32_t> s;
+    for (uint64_t n = 0; n < *frames; ++n)
+        for (int c = 0; c < 2; ++c) s.push_back(int32_t(std::lrint(toneAt(c, double(n) / kPcmRate) * 8388607.0)));
+    const std::string path = dir.file("material.wav");
+    EXPECT_TRUE(sxtest::writeAll(path, sxtest::wavFile(kPcmRate, 24, 2, sxtest::packInts(s, 24))));
+    return path;
+}
+
+// ---- What the device sent ---------------------------------------------------------------
+
+// One stream: every cycle the device ran at one rate, each channel's DSD
+// bits as a DAC takes them.
+struct Stream {
+    std::string name;
+    uint32_t rate = 0;
+    bool dop = false;
+    uint64_t cycleBits = 0;
+    std::vector<uint8_t> ch[2];
+    std::vector<uint8_t> markers;  // DoP: both channels' markers, frame by frame
+    int64_t bits() const { return int64_t(ch[0].size()) * 8; }
+};
+
+// A change-over: where each channel makes it, in its stream's bits (-1
+// where the channel does not).
+struct ChangeOver {
+    std::string what;
+    size_t stream = 0;
+    int64_t bit[2] = {-1, -1};
+};
+
+// A stretch whose course is shown and judged as a whole: a STOP's run-out
+// (judged against the programme before `from`), or the first 100 ms after
+// PLAY (shown only).
+struct Span {
+    std::string what;
+    size_t stream = 0;
+    int64_t from[2] = {-1, -1};
+    int64_t to[2] = {-1, -1};
+    bool judged = false;
+};
+
+struct Session {
+    std::vector<Stream> streams;
+    std::vector<ChangeOver> changes;
+    std::vector<Span> spans;
+    std::vector<std::string> notes;
+};
+
+// Appends the cycles captured since the last call to the stream.
+void takeInto(Stream &s) {
+    tVirtualCapture cap;
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_EQ(cap.mDroppedCycles, 0u);
+    for (const tVirtualCycleRecord &r : cap.mCycles) {
+        ASSERT_EQ(uint64_t(r.mRate) * 16, s.rate);
+        ASSERT_EQ(r.mKind, int(s.dop ? kAudioHostDop : kAudioHostDsd));
+        if (s.cycleBits == 0) s.cycleBits = uint64_t(r.mFrames) * 16;
+    }
+    dsdcap::decode(cap, s.dop, s.ch, s.dop ? &s.markers : nullptr);
+}
+
+// Puts the device on `rate` as the window does and starts a new stream,
+// captured from its first cycle; `cycles` cycles of it run.
+void chooseRate(devrig::Rig &rig, Session &ses, uint32_t rate, bool dop, const std::string &name,
+                int cycles = kIdleCycles) {
+    rig.allow(vdev_cycles());
+    vdev_clearCapture();
+    ASSERT_TRUE(rig.changeRate(rate));
+    Stream s;
+    s.name = name;
+    s.rate = rate;
+    s.dop = dop;
+    ses.streams.push_back(std::move(s));
+    if (cycles > 0) {
+        ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(cycles)));
+    }
+    ASSERT_NO_FATAL_FAILURE(takeInto(ses.streams.back()));
+    ChangeOver c;
+    c.what = "stream starts";
+    c.stream = ses.streams.size() - 1;
+    c.bit[0] = c.bit[1] = 0;
+    ses.changes.push_back(c);
+}
+
+void endStream(Session &ses) {
+    ChangeOver c;
+    c.what = "stream ends";
+    c.stream = ses.streams.size() - 1;
+    c.bit[0] = c.bit[1] = ses.streams.back().bits();
+    ses.changes.push_back(c);
+}
+
+// The first bit at or after `from` where the channel is not the idle
+// pattern; -1 when it stays idle.
+int64_t leavesIdle(const std::vector<uint8_t> &ch, int64_t from) {
+    for (size_t i = size_t(from / 8); i < ch.size(); ++i)
+        if (ch[i] != kIdle) {
+            int k = 0;
+            while (!(((ch[i] ^ kIdle) << k) & 0x80)) ++k;
+            return int64_t(i) * 8 + k;
+        }
+    return -1;
+}
+
+// The bit after the last one in [from, to) that is not the idle pattern;
+// -1 when there is none.
+int64_t reachesIdle(const std::vector<uint8_t> &ch, int64_t from, int64_t to) {
+    for (size_t i = size_t(to / 8); i-- > size_t(from / 8);)
+        if (ch[i] != kIdle) {
+            int k = 0;
+            while (!(((ch[i] ^ kIdle) >> k) & 1)) ++k;
+            return int64_t(i) * 8 + 8 - k;
+        }
+    return -1;
+}
+
+// Where the first run of at least `bytes` idle bytes at or after `from`
+// starts; -1 when there is none.
+int64_t idleRunFrom(const std::vector<uint8_t> &ch, int64_t from, size_t bytes) {
+    size_t run = 0;
+    for (size_t i = size_t((from + 7) / 8); i < ch.size(); ++i) {
+        run = ch[i] == kIdle ? run + 1 : 0;
+        if (run == bytes) return int64_t(i + 1 - bytes) * 8;
+    }
+    return -1;
+}
+
+// The source bits [*from, *until) that the output carries unchanged, *lag
+// bits later; false when no 1024 source bits of [0, playedBits) occur in
+// the output after outFrom. The source carries a tone with the modulator's
+// noise, so a stretch of it occurs once.
+bool findSourceRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &src, int64_t outFrom,
+                   int64_t playedBits, int64_t *lag, int64_t *from, int64_t *until) {
+    const int64_t outBits = int64_t(out.size()) * 8, srcBits = int64_t(src.size()) * 8, len = 1024;
+    for (int64_t probe = playedBits / 2; probe + len < playedBits; probe += 4096) {
+        for (int64_t start = outFrom; start + len <= outBits; ++start) {
+            int64_t k = 0;
+            while (k < len && dsdcap::bitAt(out, start + k) == dsdcap::bitAt(src, probe + k)) ++k;
+            if (k < len) continue;
+            *lag = start - probe;
+            int64_t f = probe, u = probe;
+            while (f > 0 && f + *lag > 0 && dsdcap::bitAt(out, f - 1 + *lag) == dsdcap::bitAt(src, f - 1)) --f;
+            while (u < srcBits && u + *lag < outBits && dsdcap::bitAt(out, u + *lag) == dsdcap::bitAt(src, u)) ++u;
+            *from = f;
+            *until = u;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Play {
+    std::string what;
+    std::string path;
+    uint32_t srcRate;
+    uint32_t srcBits;
+    uint64_t frames;
+    uint32_t rateIndex;
+    uint32_t fileType;
+    double stopAt;                  // seconds of programme before STOP; kToTheEnd: played to its end
+    const DsdFile *pure = nullptr;  // a DSD file at the stream's rate: its bits should pass
+    uint32_t newRate = 0;           // not 0: instead of STOP, this rate is chosen while it plays
+    const char *newStream = nullptr;
+};
+
+// Adds a change-over of the play to the session.
+void addChange(Session &ses, size_t stream, const std::string &what, const int64_t bit[2]) {
+    ChangeOver c;
+    c.what = what;
+    c.stream = stream;
+    c.bit[0] = bit[0];
+    c.bit[1] = bit[1];
+    ses.changes.push_back(c);
+}
+
+// The change-overs of one playback in stream `k` from bit `press` on: where
+// it leaves the idle pattern, where its bits splice into and out of the
+// source's (a DSD file at its own rate), and where it reaches the idle
+// pattern, once or (leaving it again) twice; the spans from PLAY and from
+// STOP (stopBit, -1 for none).
+void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t stopBit, bool cut) {
+    const Stream &s = ses.streams[k];
+    const bool toEnd = stopBit < 0;
+    int64_t leave[2], reach[2], firstIdle[2], again[2], into[2] = {-1, -1}, outOf[2] = {-1, -1};
+    char note[256];
+    for (int c = 0; c < 2; ++c) {
+        leave[c] = leavesIdle(s.ch[c], press);
+        ASSERT_GE(leave[c], 0) << "the programme never left the idle pattern";
+        reach[c] = reachesIdle(s.ch[c], press, s.bits());
+        // A millisecond of idle bytes counts as having reached the pattern.
+        firstIdle[c] = cut ? reach[c] : idleRunFrom(s.ch[c], std::max(leave[c], stopBit), s.rate / 8000);
+        ASSERT_GE(firstIdle[c], 0) << "the stream never reached the idle pattern";
+        again[c] = firstIdle[c] < reach[c] ? leavesIdle(s.ch[c], firstIdle[c]) : -1;
+        if (!p.pure) continue;
+        int64_t lag = 0, from = 0, until = 0;
+        const int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
+        ASSERT_TRUE(findSourceRun(s.ch[c], p.pure->ch[c], press, played, &lag, &from, &until))
+            << "the source's bits never reach the device unchanged, channel " << c;
+        into[c] = from + lag;
+        outOf[c] = until + lag;
+        std::snprintf(note, sizeof note,
+                      "%s: %c carries source bits %lld..%lld unchanged (%.1f..%.1f ms), %lld bits late", p.what.c_str(),
+                      c ? 'R' : 'L', (long long)from, (long long)until, from * 1e3 / p.pure->rate,
+                      until * 1e3 / p.pure->rate, (long long)(lag - press));
+        ses.notes.push_back(note);
+        if (toEnd) {
+            EXPECT_EQ(until, int64_t(p.pure->bits)) << "pure output broke off before the material's end";
+        }
+    }
+    addChange(ses, k, p.what + ": leaves idle (PLAY)", leave);
+    if (p.pure) {
+        addChange(ses, k, p.what + ": splices into the source's bits", into);
+        if (!toEnd && !cut) addChange(ses, k, p.what + ": splices out of the source's bits (STOP)", outOf);
+    }
+    if (again[0] >= 0 || again[1] >= 0) {
+        const int64_t first[2] = {again[0] >= 0 ? firstIdle[0] : -1, again[1] >= 0 ? firstIdle[1] : -1};
+        addChange(ses, k, p.what + ": first reaches idle", first);
+        addChange(ses, k, p.what + ": leaves idle again", again);
+    }
+    addChange(ses, k,
+              p.what + (cut     ? ": cut by the rate change"
+                        : toEnd ? ": reaches idle (end of the material)"
+                                : ": reaches idle (STOP)"),
+              reach);
+    Span in{p.what + ": 100 ms from PLAY", k}, out{p.what + ": run-out from STOP to the idle pattern", k};
+    for (int c = 0; c < 2; ++c) {
+        in.from[c] = leave[c];
+        in.to[c] = std::min(s.bits(), leave[c] + int64_t(s.rate) / 10);
+        out.from[c] = stopBit;
+        out.to[c] = reach[c];
+    }
+    ses.spans.push_back(in);
+    out.judged = true;
+    if (!toEnd && !cut) ses.spans.push_back(out);
+}
+
+// PLAY, a given length of programme, then STOP, the material's end or a
+// rate change, and the idle pattern after it; the change-overs found in the
+// capture go to the session.
+void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
+    SCOPED_TRACE(p.what);
+    const size_t k = ses.streams.size() - 1;
+    const bool toEnd = p.stopAt <= 0.0;
+    rig.allow(vdev_cycles());
+    ASSERT_NO_FATAL_FAILURE(takeInto(ses.streams[k]));
+    const int64_t press = ses.streams[k].bits();
+    int64_t stopBit = -1;
+    {
+        setDsdPureOrNot(true);
+        engtest::StereoFeedJob job(p.path, p.srcRate, p.srcBits, p.frames, p.rateIndex, 0, p.fileType);
+        devrig::Player player(&job.record, &job.info, job.items);
+        ASSERT_TRUE(player.started());
+        rig.setFeedPacing(true);
+        if (!toEnd) {
+            Stream &s = ses.streams[k];
+            ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(std::ceil(p.stopAt * s.rate / double(s.cycleBits)))));
+            ASSERT_NO_FATAL_FAILURE(takeInto(s));
+            stopBit = s.bits();
+            player.stop();
+        }
+        if (p.newRate) {
+            // The window's rate change stops the playback and, at once, the
+            // stream: its fade-out never reaches this stream.
+            endStream(ses);
+            ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, p.newRate, true, p.newStream, 0));
+        }
+        rig.setHoldWhenStopped(true);
+        rig.allow(UINT64_MAX);
+        ASSERT_TRUE(rig.waitHeld());
+        ASSERT_TRUE(player.finished());
+        rig.setHoldWhenStopped(false);
+        rig.setFeedPacing(false);
+        rig.allow(vdev_cycles());
+    }
+    // The player's end asked for a stop once more; the next PLAY would drop it.
+    gAudioThread_clearStopRequest();
+    ASSERT_NO_FATAL_FAILURE(rig.run(kIdleCycles));
+    ASSERT_NO_FATAL_FAILURE(takeInto(ses.streams.back()));
+
+    const Stream &s = ses.streams[k];
+    char note[256];
+    if (toEnd)
+        std::snprintf(note, sizeof note, "%s: PLAY at %.1f ms of the stream, played to its end", p.what.c_str(),
+                      press * 1e3 / s.rate);
+    else
+        std::snprintf(note, sizeof note, "%s: PLAY at %.1f ms, %s at %.1f ms of the stream", p.what.c_str(),
+                      press * 1e3 / s.rate, p.newRate ? "rate change" : "STOP", stopBit * 1e3 / s.rate);
+    ses.notes.push_back(note);
+    ASSERT_NO_FATAL_FAILURE(findChanges(ses, k, p, press, stopBit, p.newRate != 0));
+    // A STOP is measured as a STOP only when it is over well before the
+    // material would have ended by itself.
+    const int64_t materialEnd = press + int64_t(double(p.frames) * s.rate / p.srcRate);
+    if (!toEnd && !p.newRate)
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_LT(reachesIdle(s.ch[c], press, s.bits()) + int64_t(s.rate) / 50, materialEnd)
+                << "the material ended before the STOP did";
+        }
+    if (p.newRate) {
+        // What the new stream carries of the playback's end, if anything.
+        const Stream &n = ses.streams.back();
+        for (int c = 0; c < 2; ++c) {
+            const int64_t b = leavesIdle(n.ch[c], 0);
+            std::snprintf(note, sizeof note, "%s: %c on the new stream: %s", p.what.c_str(), c ? 'R' : 'L',
+                          b < 0 ? "the idle pattern throughout" : "leaves the idle pattern");
+            ses.notes.push_back(note);
+            if (b >= 0) {
+                const int64_t bits[2] = {c == 0 ? b : -1, c == 1 ? b : -1};
+                const int64_t ends[2] = {c == 0 ? reachesIdle(n.ch[0], 0, n.bits()) : -1,
+                                         c == 1 ? reachesIdle(n.ch[1], 0, n.bits()) : -1};
+                addChange(ses, ses.streams.size() - 1, p.what + ": leaves idle on the new stream", bits);
+                addChange(ses, ses.streams.size() - 1, p.what + ": reaches idle on the new stream", ends);
+            }
+        }
+    }
+}
+
+// ---- Decoding in band -------------------------------------------------------------------
+
+void readF64(const std::string &path, std::vector<double> out[2]) {
+    const std::vector<uint8_t> b = sxtest::readAll(path);
+    for (size_t i = 0; i + 16 <= b.size(); i += 16)
+        for (size_t c = 0; c < 2; ++c) {
+            double v;
+            std::memcpy(&v, &b[i + 8 * c], 8);
+            out[c].push_back(v);
+        }
+}
+
+// A stream's channels as each decoder has them at 44.1 kHz, from the start
+// of the idle pattern framing it (`frame` bits before the stream's first).
+struct Decoded {
+    std::vector<double> ffmpeg[2];
+    std::vector<double> numpy[2];
+    int ffmpegLag = 0;  // samples ffmpeg's output runs late
+    int64_t frame = 0;
+};
+
+// Both decoders over every stream of the session, each in one run.
+void decodeSession(const sxtest::TempDir &dir, const Session &ses, std::vector<Decoded> *out) {
+    out->assign(ses.streams.size(), Decoded());
+    std::string ff = "ffmpeg -v error -y", ffOut, py = sxtest::pythonScript("tests/engine/dsd_inband.py");
+    for (size_t k = 0; k < ses.streams.size(); ++k) {
+        const Stream &s = ses.streams[k];
+        const size_t frameBytes = size_t(s.rate) / 8 * kFrameMs / 1000;
+        (*out)[k].frame = int64_t(frameBytes) * 8;
+        std::vector<uint8_t> ch[2];
+        for (int c = 0; c < 2; ++c) {
+            ch[c].assign(frameBytes, kIdle);
+            ch[c].insert(ch[c].end(), s.ch[c].begin(), s.ch[c].end());
+            ch[c].insert(ch[c].end(), frameBytes, kIdle);
+        }
+        const std::vector<uint8_t> raw = devrig::interleave(ch[0], ch[1]);
+        const std::string base = dir.file("stream" + std::to_string(k));
+        ASSERT_TRUE(sxtest::writeAll(base + ".raw", raw));
+        ASSERT_NO_FATAL_FAILURE(dfftest::writeDff(base + ".dff", dfftest::param(2, s.rate), raw));
+        // ffmpeg's decode of the idle pattern is no silence sample by sample
+        // (nor at its start): the same length of it alone is taken away.
+        ASSERT_NO_FATAL_FAILURE(
+            dfftest::writeDff(base + "idle.dff", dfftest::param(2, s.rate), std::vector<uint8_t>(raw.size(), kIdle)));
+        for (const char *f : {".dff", "idle.dff"}) {
+            ff += " -i '" + base + f + "'";
+            ffOut += " -map " + std::to_string(2 * k + (f[0] == '.' ? 0 : 1)) +
+                     ":a -af aresample=" + std::to_string(kDecodedRate) +
+                     ":cutoff=0.907 -ac 2 -f f64le -acodec pcm_f64le '" + base + f + ".f64'";
+        }
+        py += " " + std::to_string(s.rate) + " '" + base + ".raw' '" + base + ".np.f64'";
+    }
+    ASSERT_EQ(std::system((ff + ffOut + " 2>/dev/null").c_str()), 0) << ff + ffOut;
+    ASSERT_EQ(std::system(py.c_str()), 0) << py;
+    for (size_t k = 0; k < ses.streams.size(); ++k) {
+        const std::string base = dir.file("stream" + std::to_string(k));
+        Decoded &d = (*out)[k];
+        std::vector<double> idle[2];
+        readF64(base + ".dff.f64", d.ffmpeg);
+        readF64(base + "idle.dff.f64", idle);
+        readF64(base + ".np.f64", d.numpy);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(d.ffmpeg[c].size(), idle[c].size());
+            ASSERT_GT(d.numpy[c].size(), size_t(kDecodedRate) * 2 * kFrameMs / 1000);
+            for (size_t i = 0; i < idle[c].size(); ++i) d.ffmpeg[c][i] -= idle[c][i];
+        }
+        // ffmpeg's delay: where the two decodes agree best, within less than
+        // half the tone's period (44.1 samples).
+        double best = -1.0;
+        const std::vector<double> &a = d.ffmpeg[0], &b = d.numpy[0];
+        for (int lag = -16; lag <= 16; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = 16; i + 16 < std::min(a.size(), b.size()); ++i) {
+                const double x = a[size_t(int64_t(i) + lag)], y = b[i];
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+            const double r = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+            if (r > best) {
+                best = r;
+                d.ffmpegLag = lag;
+            }
+        }
+    }
+}
+
+// ---- Levels ------------------------------------------------------------------------------
+
+constexpr int kNear = 5;   // ms either side that belong to a change-over
+constexpr int kSide = 20;  // ms either side that its surroundings reach to
+constexpr double kExcessDb = 6.0;
+constexpr double kQuietDb = -100.0;
+
+double dB(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -300.0; }
+
+// The loudest sample of x over the stream's bits [a, b) (bit 0 the stream's
+// first; the framing and ffmpeg's lag taken into account); -1 when the
+// range lies outside the decode.
+double peak(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, double a, double b) {
+    const double t0 = double(d.frame) / rate;
+    const int64_t i0 = int64_t(std::llround((t0 + a / rate) * kDecodedRate)) + lag;
+    const int64_t i1 = int64_t(std::llround((t0 + b / rate) * kDecodedRate)) + lag;
+    double m = -1.0;
+    for (int64_t i = std::max<int64_t>(i0, 0); i < i1 && i < int64_t(x.size()); ++i)
+        m = std::max(m, std::fabs(x[size_t(i)]));
+    return m;
+}
+
+// 1 ms window peaks around bit `at`, from -kSide ms to +kSide ms.
+std::vector<double> windowsAround(const std::vector<double> &x, const Decoded &d, int lag, int64_t at, uint32_t rate) {
+    std::vector<double> w;
+    const double ms = rate / 1000.0;
+    for (int i = -kSide; i < kSide; ++i) w.push_back(peak(x, d, lag, rate, at + i * ms, at + (i + 1) * ms));
+    return w;
+}
+
+struct Verdict {
+    double nearDb = -300.0;  // the loudest window of the change-over (or run-out)
+    int nearAt = 0;          // its start, ms from the change-over
+    double beforeDb = -300.0, afterDb = -300.0;
+    double sideDb = -300.0;  // the louder side
+    bool clicks = false;
+};
+
+Verdict judgeWindows(const std::vector<double> &w) {
+    Verdict v;
+    auto at = [&](int ms) { return w[size_t(ms + kSide)]; };
+    for (int i = -kNear; i < kNear; ++i)
+        if (at(i) >= 0.0 && dB(at(i)) > v.nearDb) {
+            v.nearDb = dB(at(i));
+            v.nearAt = i;
+        }
+    for (int i = -kSide; i < -kNear; ++i)
+        if (at(i) >= 0.0) v.beforeDb = std::max(v.beforeDb, dB(at(i)));
+    for (int i = kNear; i < kSide; ++i)
+        if (at(i) >= 0.0) v.afterDb = std::max(v.afterDb, dB(at(i)));
+    v.sideDb = std::max(v.beforeDb, v.afterDb);
+    v.clicks = v.nearDb > std::max(v.sideDb + kExcessDb, kQuietDb);
+    return v;
+}
+
+struct Measured {
+    std::string where;
+    Verdict v;
+};
+
+std::string verdictText(const Verdict &v) {
+    char b[160];
+    std::snprintf(b, sizeof b, "%7.1f dBFS at %+3d ms, sides %7.1f / %7.1f, %+6.1f dB%s", v.nearDb, v.nearAt,
+                  v.beforeDb, v.afterDb, v.nearDb - v.sideDb, v.clicks ? " CLICK" : "      ");
+    return b;
+}
+
+std::string levelsText(const std::vector<double> &w, int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) {
+        const double v = w[size_t(i + kSide)];
+        s += (i == 0 ? " |" : " ") + std::to_string(v < 0 ? 0 : std::max(-199, int(std::lround(dB(v)))));
+    }
+    return s;
+}
+
+// Prints and returns the figures of every change-over and run-out of the
+// session.
+std::vector<Measured> measure(const char *title, const Session &ses, const std::vector<Decoded> &dec) {
+    std::vector<Measured> all;
+    std::printf("%s\n", title);
+    for (const std::string &n : ses.notes) std::printf("  %s\n", n.c_str());
+    for (size_t k = 0; k < ses.streams.size(); ++k)
+        std::printf("  stream %zu, %s: %.1f ms; ffmpeg's decode %d samples late\n", k, ses.streams[k].name.c_str(),
+                    ses.streams[k].bits() * 1e3 / ses.streams[k].rate, dec[k].ffmpegLag);
+    std::printf(
+        "  Change-overs: the loudest 1 ms window within 5 ms, the sides 5-20 ms before / after, the excess "
+        "(ffmpeg | numpy)\n");
+    for (const ChangeOver &c : ses.changes) {
+        const Stream &s = ses.streams[c.stream];
+        const Decoded &d = dec[c.stream];
+        for (int ch = 0; ch < 2; ++ch) {
+            if (c.bit[ch] < 0) continue;
+            const std::vector<double> wf = windowsAround(d.ffmpeg[ch], d, d.ffmpegLag, c.bit[ch], s.rate);
+            const std::vector<double> wn = windowsAround(d.numpy[ch], d, 0, c.bit[ch], s.rate);
+            const Verdict vf = judgeWindows(wf), vn = judgeWindows(wn);
+            const std::string where = s.name + " | " + c.what + (ch ? " R" : " L");
+            std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf).c_str(), verdictText(vn).c_str());
+            if (vf.clicks || vn.clicks)
+                std::printf("      numpy 1 ms peaks -10..+20 ms (dBFS):%s\n", levelsText(wn, -10, kSide).c_str());
+            all.push_back({where + " (ffmpeg)", vf});
+            all.push_back({where + " (numpy)", vn});
+        }
+    }
+    std::printf(
+        "  Spans in 5 ms steps, the loudest 1 ms window of each (numpy, dBFS); a run-out is set against the "
+        "programme 5-20 ms before STOP\n");
+    for (const Span &sp : ses.spans) {
+        const Stream &s = ses.streams[sp.stream];
+        const Decoded &d = dec[sp.stream];
+        const double ms = s.rate / 1000.0;
+        for (int ch = 0; ch < 2; ++ch) {
+            std::string text;
+            for (double b = double(sp.from[ch]); b < double(sp.to[ch]); b += 5 * ms)
+                text += " " + std::to_string(
+                                  std::max(-199, int(std::lround(dB(peak(d.numpy[ch], d, 0, s.rate, b,
+                                                                         std::min(b + 5 * ms, double(sp.to[ch]))))))));
+            const std::string where = s.name + " | " + sp.what + (ch ? " R" : " L");
+            std::printf("  %s, %.1f ms:%s\n", where.c_str(), (sp.to[ch] - sp.from[ch]) / ms, text.c_str());
+            if (!sp.judged) continue;
+            for (int dd = 0; dd < 2; ++dd) {
+                const std::vector<double> &x = dd == 0 ? d.ffmpeg[ch] : d.numpy[ch];
+                const int lag = dd == 0 ? d.ffmpegLag : 0;
+                Verdict v;
+                const double before = peak(x, d, lag, s.rate, sp.from[ch] - kSide * ms, sp.from[ch] - kNear * ms);
+                v.beforeDb = v.sideDb = dB(before);
+                for (double b = double(sp.from[ch]); b + ms <= double(sp.to[ch]); b += ms) {
+                    const double l = dB(peak(x, d, lag, s.rate, b, b + ms));
+                    if (l > v.nearDb) {
+                        v.nearDb = l;
+                        v.nearAt = int((b - sp.from[ch]) / ms);
+                    }
+                }
+                v.clicks = v.nearDb > std::max(v.sideDb + kExcessDb, kQuietDb);
+                std::printf("      %s: %s\n", dd == 0 ? "ffmpeg" : "numpy ", verdictText(v).c_str());
+                all.push_back({where + (dd == 0 ? " (ffmpeg)" : " (numpy)"), v});
+            }
+        }
+    }
+    std::fflush(stdout);
+    return all;
+}
+
+// ---- The sessions ------------------------------------------------------------------------
+
+struct Result {
+    bool done = false;
+    bool ok = false;
+    std::vector<Measured> figures;
+};
+
+// DoP on a PCM device. DSD64 chosen while stopped; the DSD file played and
+// stopped over programme (the first PLAY after the rate was chosen), again
+// and stopped over silence; the PCM file played and stopped, and played to
+// its end; the DSD file played to its end, and once more, when 5.6 MHz is
+// chosen while it plays; the PCM file played and stopped there; 2.8 MHz
+// chosen again while stopped and the DSD file played and stopped.
+void runDopSession(Result *r) {
+    r->done = true;
+    sxtest::TempDir dir;
+    DsdFile dsd64;
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &dsd64));
+    uint64_t wavFrames = 0;
+    const std::string wav = makeWav(dir, &wavFrames);
+    auto dsd = [&](const char *what, double stopAt) {
+        return Play{what, dsd64.path, kDsd64, 1, dsd64.bits, kRateIndexDsd64, engtest::kDsdiffFileType, stopAt, &dsd64};
+    };
+    auto pcm = [&](const char *what, uint32_t rateIndex, double stopAt) {
+        return Play{what, wav, kPcmRate, 24, wavFrames, rateIndex, engtest::kWavFileType, stopAt};
+    };
+    Play rateChange = dsd("DSD64 file, PLAY after an end, then 5.6 MHz chosen", kStopOverProgramme);
+    rateChange.newRate = kDsd128;
+    rateChange.newStream = "DoP 5.6 MHz";
+
+    devrig::Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.open("Studio Interface", false));
+    rig.setFeedPacingThroughStop(true);
+    Session ses;
+    ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz"));
+    for (const Play &p :
+         {dsd("DSD64 file, first PLAY", kStopOverProgramme),
+          dsd("DSD64 file, second PLAY, STOP over silence", kStopOverSilence),
+          pcm("PCM file at 2.8 MHz", kRateIndexDsd64, kStopOverProgramme),
+          pcm("PCM file at 2.8 MHz to its end", kRateIndexDsd64, kToTheEnd), dsd("DSD64 file to its end", kToTheEnd),
+          rateChange, pcm("PCM file at 5.6 MHz", kRateIndexDsd128, kStopOverProgramme)})
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    endStream(ses);
+    ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz again"));
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, PLAY after a rate change", kStopOverProgramme)));
+    endStream(ses);
+
+    // The DoP markers alternate through every stream.
+    for (const Stream &s : ses.streams) EXPECT_EQ(dsdcap::markerBreak(s.markers), -1) << s.name;
+
+    std::vector<Decoded> dec;
+    ASSERT_NO_FATAL_FAILURE(decodeSession(dir, ses, &dec));
+    r->figures = measure("DoP session", ses, dec);
+    r->ok = true;
+}
+
+// Native DSD at 11.2 MHz on the device presented under the native name:
+// the DSD256 file played and stopped over programme, then over silence,
+// then played to its end; the PCM file played and stopped.
+void runNativeSession(Result *r) {
+    r->done = true;
+    sxtest::TempDir dir;
+    DsdFile dsd256;
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &dsd256));
+    uint64_t wavFrames = 0;
+    const std::string wav = makeWav(dir, &wavFrames);
+    auto dsd = [&](const char *what, double stopAt) {
+        return Play{what,   dsd256.path, kDsd256, 1, dsd256.bits, kRateIndexDsd256, engtest::kDsdiffFileType,
+                    stopAt, &dsd256};
+    };
+
+    devrig::Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.open("ZOLT USB AUDIO DEVICE", true));
+    ASSERT_TRUE(CCoreAudioIOThread::mZoltVx_DsdNative);
+    rig.setFeedPacingThroughStop(true);
+    Session ses;
+    ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd256, false, "native 11.2 MHz"));
+    for (const Play &p : {dsd("DSD256 file, first PLAY", kStopOverProgramme),
+                          dsd("DSD256 file, second PLAY, STOP over silence", kStopOverSilence),
+                          dsd("DSD256 file to its end", kToTheEnd),
+                          Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256,
+                               engtest::kWavFileType, kStopOverProgramme}})
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    endStream(ses);
+
+    std::vector<Decoded> dec;
+    ASSERT_NO_FATAL_FAILURE(decodeSession(dir, ses, &dec));
+    r->figures = measure("Native session", ses, dec);
+    r->ok = true;
+}
+
+// Each session runs once per process, for its measuring test and its
+// verdict alike.
+Result gDop, gNative;
+const Result &session(void (*run)(Result *), Result &r) {
+    if (!r.done) run(&r);
+    return r;
+}
+
+class DsdChangeOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DebugClient::SetDebugLevel(0);
+        SX_REQUIRE_TOOLS("ffmpeg", sxtest::kPython);
+    }
+};
+
+void expectNoClick(const Result &r) {
+    ASSERT_TRUE(r.ok) << "the session did not complete";
+    for (const Measured &m : r.figures) EXPECT_FALSE(m.v.clicks) << m.where << ": " << verdictText(m.v);
+}
+
+TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) { EXPECT_TRUE(session(runDopSession, gDop).ok); }
+
+TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) { EXPECT_TRUE(session(runNativeSession, gNative).ok); }
+
+// Disabled until the device's change-overs pay the modulator's debt.
+TEST_F(DsdChangeOverTest, DISABLED_DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
+
+TEST_F(DsdChangeOverTest, DISABLED_NativeChangeOversDoNotClick) { expectNoClick(session(runNativeSession, gNative)); }
+
+}  // namespace
