@@ -162,7 +162,7 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
     if (co->joining) {
         const bool engaged = co->ends.engaged();
         const int rc = co->joins.plan(r.env, 0, r.frames, r.rate, co->ends.leadTo(), engaged ? co->ends.from() : -1,
-                                      engaged ? co->ends.payTo() : -1, source);
+                                      engaged ? co->ends.payTo() : -1, source, kRenderBlock);
         if (rc != 0) return rc;
     }
     // The run-out's payment is planned over input known ahead.

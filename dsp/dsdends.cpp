@@ -219,7 +219,12 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
         mLeadSpan = onGrid(anchor, anchor + kRampMs * ms, true) - anchor;
         mLeadTo = std::min(mFrom, anchor + mLeadSpan);
         mLeadLevel = levelAt(env, mLeadTo);
-        mWarm = !fadesIn;
+        // The pattern leaves over the lead whatever the envelope does, only
+        // faster where the programme (after the envelope) needs its room: a
+        // pattern that left with a fade-in of 1 ms clicked at -112 dBFS at
+        // DSD128 over quiet programme.
+        mWarm = true;
+        (void)fadesIn;
         mLeadPeak = 0.0;
         mLeadVol = 1.0;
     }

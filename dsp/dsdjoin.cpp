@@ -377,20 +377,26 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             at = brk;
             continue;
         }
-        if (!dsdJoinUnitySpan(env, done > pos + at ? done : pos + at, &us, &ue)) {
+        if (!dsdJoinUnitySpan(env, done > pos + at ? done : pos + at, &us, &ue) || us >= st.runOutFrom) {
             onSource = false;
             return;
         }
+        // Past the run-out's start the stretch is the run-out's: it ends
+        // there for the joins, and is done with as a whole.
+        const int64_t whole = ue;
+        ue = std::min(ue, st.runOutFrom);
         const tDsdJoinStretch *plan = nullptr;
         for (int k = 0; k < st.stretchCount && !plan; ++k)
             if (st.stretch[k].us == us && st.stretch[k].ue == ue) plan = &st.stretch[k];
         // Block-relative bounds of the stretch and of its two join windows.
         const int64_t e = ue - pos;
         const int64_t s = (plan ? plan->enterFrom : us) - pos;
-        const int64_t enterEnd = s + W, leaveStart = std::max(e - W, st.first - pos);
+        const int64_t enterEnd = s + W;
+        const int64_t leaveStart = std::max((plan ? plan->leaveFrom : ue - W) - pos, st.first - pos);
+        const int64_t leaveEnd = (plan ? std::min(ue, plan->leaveFrom + W) : ue) - pos;
         if (!onSource && (!plan || leaveStart <= enterEnd)) {
             // Too short to join in and out again: it stays modulated.
-            done = ue;
+            done = whole;
             at = e;
             continue;
         }
@@ -417,19 +423,19 @@ void joinChannel(tDsdJoinState &st, int c, uint8_t *out, const uint8_t *src, int
             // end: it stays.
             carrying = true;
             st.carryFrom[c] = sil.runFrom;
-            done = ue;
+            done = whole;
             at = a;
             continue;
         }
-        if (e > n && n - a < W / 2) {
+        if (leaveEnd > n && n - a < W / 2) {
             copyBits(out, src, a, n);
             return;
         }
-        const int64_t b = e < n ? e : n;
-        const int64_t m = bestJoin(st, c, pos, a, b);
+        const int64_t b = leaveEnd < n ? leaveEnd : n;
+        const int64_t m = a < b ? bestJoin(st, c, pos, a, b) : a;
         copyBits(out, src, a, m);
         onSource = false;
-        done = ue;
+        done = whole;
         at = e;  // the rest of the stretch and the fade stay modulated
     }
 }
@@ -469,7 +475,7 @@ int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
 }
 
 bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate,
-                 int64_t leadTo) {
+                 int64_t leadTo, int64_t blockFrames) {
     constexpr int64_t W = kDsdJoinWindow;
     st.first = first;
     st.winCount = 0;
@@ -485,6 +491,10 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
     int64_t from = first, us = 0, ue = 0;
     while (from < last && st.payCount < kDsdJoinMaxStretches && dsdJoinUnitySpan(env, from, &us, &ue)) {
         from = ue;
+        // The run-out's stretch is the modulator's: a unity stretch that
+        // reaches into it is left before it.
+        if (us >= st.runOutFrom) break;
+        ue = std::min(ue, st.runOutFrom);
         const int64_t s = std::max(us, first), e = std::min(ue, last);
         if (e <= s) continue;
         const bool atFirst = us <= first;
@@ -505,13 +515,25 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
         }
         j.enterTo = j.enterFrom + W;
         j.leaveFrom = std::max(first, ue - W);
+        // A window across the start of a block would lose its trials (the
+        // block before cannot run the modulator through it): the entry
+        // moves on to the block's start, the leave back to end there.
+        if (blockFrames > 0) {
+            const int64_t b = first + (j.enterTo - 1 - first) / blockFrames * blockFrames;
+            if (b > j.enterFrom && b < j.enterTo) {
+                j.enterFrom = b;
+                j.enterTo = b + W;
+            }
+            const int64_t c = first + (ue - 1 - first) / blockFrames * blockFrames;
+            if (ue < last && c > j.leaveFrom && c < ue) j.leaveFrom = std::max(first, c - W);
+        }
         const bool joins = atFirst || e - j.enterFrom > 2 * W;
         if (!joins) continue;
         if (!atFirst) {
             st.win[st.winCount++] = {j.enterFrom, j.enterTo, true};
             st.pay[st.payCount++] = p;
         }
-        if (ue < last) st.win[st.winCount++] = {j.leaveFrom, ue, false};
+        if (ue < last) st.win[st.winCount++] = {j.leaveFrom, std::min(ue, j.leaveFrom + W), false};
         st.stretch[st.stretchCount++] = j;
     }
     // The trials' stretch opens the window (where a block boundary falls
@@ -792,15 +814,16 @@ bool onIdlePattern(const tDsdSilenceRun &r) {
 }  // namespace
 
 int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
-                    int64_t runOutFrom, int64_t runOutSilent, tSource &source) {
+                    int64_t runOutFrom, int64_t runOutSilent, tSource &source, int64_t blockFrames) {
     tDsdJoinState &st = mState;
     constexpr int64_t W = kDsdJoinWindow;
     mEnv = env;
-    (void)dsdJoinPlan(st, env, first, last, rate, leadTo);
     st.runOutFrom = runOutFrom >= 0 ? runOutFrom : INT64_MAX;
+    (void)dsdJoinPlan(st, env, first, last, rate, leadTo, blockFrames);
     int64_t us = 0, ue = 0;
     const bool unity = dsdJoinUnitySpan(env, first, &us, &ue);
     st.lastUnityEnd = dsdJoinLastUnityEnd(env);
+    if (st.lastUnityEnd > st.runOutFrom) st.lastUnityEnd = st.runOutFrom;
     // Whether the source is silent from the output's first frame into the
     // first unity stretch, and from before the last one's leave window to
     // the output's end: there the output keeps the source's bits instead

@@ -177,7 +177,8 @@ struct tDsdJoinState {
     bool endSilent[2] = {false, false};
     int64_t lastUnityEnd = -1;
     // From here on the run-out pays the modulator's fractions, from the
-    // state it finds: nothing else may touch them.
+    // state it finds: nothing else may touch them, and the output leaves
+    // the source's bits before it.
     int64_t runOutFrom = INT64_MAX;
 
     // The in-band measure and, per channel, its filter over the windows:
@@ -218,8 +219,10 @@ struct tDsdJoinState {
 // fractions are paid back. leadTo: where a fade-in's lead stretch (in which
 // the mute pattern leaves the modulator's input) ends. False when the rate
 // has no weighting filter (the job then has no joins to make).
+// blockFrames: the driver's blocks (from `first`; 0: no grid). A window
+// lies within one block, so that the trials before it have its input.
 [[nodiscard]] bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate,
-                               int64_t leadTo);
+                               int64_t leadTo, int64_t blockFrames = 0);
 
 // A payment whose input is all taken in (known), planned from the
 // modulator's integrators at its first frame; the offsets it adds to input
@@ -326,11 +329,12 @@ public:
     // The plan of an output [first, last) at `rate` under `env`: leadTo,
     // where a fade-in's lead stretch ends; runOutFrom and runOutSilent,
     // where a run-out starts and where it has the output on the idle
-    // pattern (-1: no run-out); reads the source
+    // pattern (-1: no run-out); blockFrames, the blocks the driver hands
+    // over (from `first`; 0: no grid); reads the source
     // ahead for its silence and for the modulator's input over the fades
     // before unity stretches. A failure of the source is returned.
     [[nodiscard]] int plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
-                           int64_t runOutFrom, int64_t runOutSilent, tSource &source);
+                           int64_t runOutFrom, int64_t runOutSilent, tSource &source, int64_t blockFrames = 0);
 
     // The block's plain part, frames [from, to) of a block whose frame 0
     // lies at pos: in, its input frames (the payments' offsets are added);

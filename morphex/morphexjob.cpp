@@ -1599,7 +1599,8 @@ int scanJoinSilence(Job &j) {
     j.workingCb = nullptr;
     JoinSource source(j, first);
     int r = j.changeOver.joins.plan(j.down.envelope, first, last, j.outRate, j.changeOver.ends.leadTo(),
-                         j.changeOver.ends.engaged() ? j.changeOver.ends.from() : -1, j.changeOver.ends.engaged() ? j.changeOver.ends.payTo() : -1, source);
+                         j.changeOver.ends.engaged() ? j.changeOver.ends.from() : -1, j.changeOver.ends.engaged() ? j.changeOver.ends.payTo() : -1, source,
+                         static_cast<int64_t>(j.plan.outBlockFrames));
     if (r == kMorphexOk && j.changeOver.ends.engaged() && j.changeOver.ends.from() < j.changeOver.ends.payTo()) {
         double *in = j.pcmIn.get();
         const int64_t piece = source.piece();
@@ -1752,8 +1753,9 @@ int planTail(Job &j) {
         quiet = last - quietFrom >= kQuietTailMs * ms;
     }
     if (!quiet) return kMorphexOk;
-    const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
-    j.changeOver.ends.begin(first, silent, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j), fadeFrom, lastUnity);
+    // A joining job leaves the source's bits before the tail's payment
+    // starts (the joins see where: cDsdJoins::plan's runOutFrom).
+    j.changeOver.ends.begin(first, silent, last, j.outRate, j.envelope, j.startGain == 0.0, leadsIn(j), fadeFrom);
     return kMorphexOk;
 }
 

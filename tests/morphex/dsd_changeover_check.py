@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Checks the change-overs of written DSD files in band, with two decoders
+other than the library's: ffmpeg's DSD decoder and a linear-phase FIR of
+this script's own.
+
+Usage: dsd_changeover_check.py MANIFEST
+
+Each line of MANIFEST is one check, words separated by spaces:
+
+  join OUT SRC RATE START ENV [TAIL]
+      OUT is an export of SRC at its own rate, starting at source frame
+      START, under the envelope ENV (points "start:level:slope:direction"
+      joined by commas, positions in SRC's frames), and, where TAIL
+      ("tail=from:silent") is given, a tail run-out that takes the
+      programme out along a half cosine over [from, silent). The residual, OUT less
+      the envelope times SRC (the envelope applied before the band is
+      taken, so that the source's ultrasonic noise passes the fades'
+      corners as it does in the modulator), may in no 1 ms window stand
+      more than 6 dB above the louder side 5 to 20 ms around it; windows
+      below FLOOR pass (-120 dBFS: below it the modulators' own noise varies
+      by more than 6 dB from window to window at DSD128 and above).
+  ends OUT RATE [SRC START ENV [TAIL]]
+      OUT's ends each beside 40 ms of the idle pattern, in both of
+      its phases (0x96 and 0x69), decoded as it is: no 1 ms window within
+      5 ms of the file's first or last frame may stand more than 6 dB above
+      the louder side 5 to 20 ms around it, nor more than 6 dB above what
+      the idle pattern's own change of phase leaves there (a file that
+      starts and ends on 0x96 meets 0x69 with that tick: -92 dBFS at DSD64
+      for this script's decoder, -76 dBFS for ffmpeg's), nor more than 6 dB
+      above what the source holds there under the envelope when they are
+      given (its own level there), nor above FLOOR.
+
+OUT and SRC are DSF or DSDIFF files. Prints one line per failure, then
+"checked N" with the number of checks made.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from scipy import signal
+
+MID = 352800
+BAND = 88200
+FLOOR = 1e-6  # -120 dBFS
+
+
+def read_dsd(path):
+    """Rate and the two channels as arrays of 0/1 (a mono file twice)."""
+    d = open(path, "rb").read()
+    if d[:4] == b"DSD ":
+        ch, rate = struct.unpack("<II", d[52:60])
+        frames = struct.unpack("<Q", d[64:72])[0]
+        block = struct.unpack("<I", d[72:76])[0]
+        p = 28 + struct.unpack("<Q", d[32:40])[0]
+        size = struct.unpack("<Q", d[p + 4:p + 12])[0] - 12
+        data = np.frombuffer(d[p + 12:p + 12 + size], np.uint8)
+        nb = len(data) // (block * ch)
+        data = data[:nb * block * ch].reshape(nb, ch, block)
+        chans = [np.unpackbits(data[:, c, :].reshape(-1), bitorder="little")[:frames] for c in range(ch)]
+    elif d[:4] == b"FRM8":
+        p, rate, ch, chans = 16, 0, 2, None
+        while p + 12 <= len(d):
+            cid, size = d[p:p + 4], struct.unpack(">Q", d[p + 4:p + 12])[0]
+            if cid == b"PROP":
+                q = p + 16
+                while q + 12 <= p + 12 + size:
+                    sid, ssz = d[q:q + 4], struct.unpack(">Q", d[q + 4:q + 12])[0]
+                    if sid == b"FS  ":
+                        rate = struct.unpack(">I", d[q + 12:q + 16])[0]
+                    if sid == b"CHNL":
+                        ch = struct.unpack(">H", d[q + 12:q + 14])[0]
+                    q += 12 + ssz + (ssz & 1)
+            if cid == b"DSD ":
+                data = np.frombuffer(d[p + 12:p + 12 + size], np.uint8)
+                data = data[:len(data) // ch * ch].reshape(-1, ch)
+                chans = [np.unpackbits(data[:, c]) for c in range(ch)]
+            p += 12 + size + (size & 1)
+    else:
+        raise ValueError(path + ": no DSF or DSDIFF file")
+    if len(chans) == 1:
+        chans = [chans[0], chans[0]]
+    return rate, chans[:2]
+
+
+def write_dff(path, rate, chans):
+    data = np.stack([np.packbits(c) for c in chans], axis=1).reshape(-1).tobytes()
+    prop = (b"SND " + b"FS  " + struct.pack(">QI", 4, rate) + b"CHNL" + struct.pack(">QH", 10, 2) + b"SLFTSRGT" +
+            b"CMPR" + struct.pack(">Q", 20) + b"DSD " + bytes([14]) + b"not compressed" + b"\x00")
+    body = (b"DSD " + b"FVER" + struct.pack(">QI", 4, 0x01050000) + b"PROP" + struct.pack(">Q", len(prop)) + prop +
+            b"DSD " + struct.pack(">Q", len(data)) + data)
+    open(path, "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+
+
+_designs = {}
+
+
+def band(x, rate):
+    """A signal at `rate` (a DSD rate or MID) to the audio band at BAND:
+    linear-phase FIR stages, the first to MID, the last passing 20 kHz and
+    stopping from 24.1 kHz at better than 140 dB."""
+    if rate not in _designs:
+        stages = []
+        r = rate
+        while r > MID:
+            d = min(8, r // MID)
+            stages.append((signal.firwin(16 * d + 1, r / d / 2 * 0.8, window=("kaiser", 14.0), fs=r), d))
+            r //= d
+        stages.append((signal.firwin(2047, 22050.0, window=("kaiser", 14.0), fs=MID), MID // BAND))
+        _designs[rate] = stages
+    y = np.asarray(x, np.float64)
+    for h, d in _designs[rate]:
+        if len(h) > 256:  # the long band filter: by transform
+            y = signal.oaconvolve(y, h, mode="same")[::d]
+            continue
+        # A short stage computes only the outputs kept; output m stands for
+        # input m * d.
+        q = (len(h) - 1) // 2
+        full = signal.upfirdn(h, np.concatenate([np.zeros(q), y, np.zeros(q)]), 1, d)
+        y = full[(2 * q + d - 1) // d:][:(len(y) + d - 1) // d]
+    return y
+
+
+def envelope_at(points, pos):
+    """The envelope's gain at (possibly fractional) source frames pos, as
+    the export steps it: a segment's level plus its slope per frame."""
+    pts = [p for p in points if p[0] >= 0]
+    starts = np.array([p[0] for p in pts], np.float64)
+    k = np.searchsorted(starts, pos, side="right") - 1
+    g = np.zeros(len(pos))
+    ok = k >= 0
+    kk = k[ok]
+    lv = np.array([p[1] for p in pts])[kk]
+    sl = np.array([p[2] if p[3] != 0 else 0.0 for p in pts])[kk]
+    g[ok] = lv + sl * (pos[ok] - starts[kk])
+    return g
+
+
+def tail_share(tail, pos):
+    """What a tail run-out leaves of the programme at frames pos."""
+    if tail is None:
+        return np.ones(len(pos))
+    a, b = tail
+    x = np.clip((pos - a) / float(b - a), 0.0, 1.0)
+    return np.where(pos >= b, 0.0, 0.5 + 0.5 * np.cos(np.pi * x))
+
+
+def envelope(points, n, offset, tail=None):
+    """The gain at frames offset .. offset + n: the envelope's, and a tail's."""
+    g = np.zeros(n)
+    pts = [p for p in points if p[0] >= 0]
+    for k, (s, lv, sl, dr) in enumerate(pts):
+        e = pts[k + 1][0] if k + 1 < len(pts) else offset + n
+        a, b = max(s, offset), min(e, offset + n)
+        if b > a:
+            g[a - offset:b - offset] = lv + (sl * (np.arange(a, b) - s) if dr != 0 else 0.0)
+    if tail is not None:
+        a, b = max(tail[0], offset), min(tail[1], offset + n)
+        if b > a:
+            g[a - offset:b - offset] *= tail_share(tail, np.arange(a, b, dtype=np.float64))
+        g[max(0, tail[1] - offset):] = 0.0
+    return g
+
+
+def windows(x):
+    w = BAND // 1000
+    n = len(x) // w
+    return np.abs(x[:n * w]).reshape(n, w).max(axis=1)
+
+
+def db(v):
+    return 20.0 * np.log10(max(v, 1e-30))
+
+
+def local(p, k):
+    return max([0.0] + list(p[max(0, k - 20):max(0, k - 4)]) + list(p[k + 5:k + 21]))
+
+
+def faults(p, ks, floor, allowed=None):
+    """Windows k of ks above twice the louder side 5 to 20 ms around them
+    (6 dB), above the floor and above what `allowed` grants there."""
+    out = []
+    for k in ks:
+        if k < 1 or k >= len(p) - 1:
+            continue
+        side = local(p, k)
+        bound = max(2.0 * side, floor, allowed[k] if allowed is not None else 0.0)
+        if p[k] > bound:
+            out.append((k, db(p[k]), db(side)))
+    return out
+
+
+def ffmpeg(paths, rate_out):
+    """Each file through ffmpeg at rate_out, two channels of floats."""
+    res = []
+    with tempfile.TemporaryDirectory() as tmp:
+        cmd = ["ffmpeg", "-v", "error", "-y"]
+        for p in paths:
+            cmd += ["-i", p]
+        outs = []
+        for i, _ in enumerate(paths):
+            o = os.path.join(tmp, "%d.f64" % i)
+            outs.append(o)
+            cmd += ["-map", "%d:a" % i, "-ar", str(rate_out), "-ac", "2", "-f", "f64le", "-acodec", "pcm_f64le", o]
+        subprocess.run(cmd, check=True)
+        for o in outs:
+            v = np.fromfile(o, "<f8")
+            res.append([v[0::2], v[1::2]])
+    return res
+
+
+def check_join(out, src, rate, start, points, report, tail=None):
+    r1, y = read_dsd(out)
+    r2, s = read_dsd(src)
+    if r1 != rate or r2 != rate:
+        report("%s: rate %d, source %d, expected %d" % (out, r1, r2, rate))
+        return
+    n = len(y[0])
+    g = envelope(points, n, start, tail)
+    for c in range(2):
+        ref = (s[c][start:start + n].astype(np.float64) * 2.0 - 1.0) * g
+        res = band(y[c].astype(np.float64) * 2.0 - 1.0 - ref, rate)
+        p = windows(res)
+        for k, lv, side in faults(p, range(2, len(p) - 2), FLOOR):
+            report("%s: own decoder, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
+    # ffmpeg decodes wide the output and the source's bits of the same
+    # frames; the envelope goes onto the source's decode there.
+    with tempfile.TemporaryDirectory() as tmp:
+        ref = os.path.join(tmp, "ref.dff")
+        write_dff(ref, rate, [s[c][start:start + n] for c in range(2)])
+        wide = ffmpeg([out, ref], MID)
+    pw = start + np.arange(len(wide[0][0]), dtype=np.float64) * (rate / MID)
+    gw = envelope_at(points, pw) * tail_share(tail, pw)
+    for c in range(2):
+        a = wide[0][c]
+        b = wide[1][c][:len(a)]
+        m = min(len(a), len(b), len(gw))
+        res = band(a[:m] - b[:m] * gw[:m], MID)
+        p = windows(res)
+        # Applied after ffmpeg's own low-pass, the envelope's fades and
+        # corners pass the source's ultrasonic noise into the band unlike
+        # the modulator (by 10 dB over another modulator's noise): this
+        # decoder leaves their windows to the other one and looks where the
+        # envelope is flat (the joins, the silence and the ends).
+        pts = [q for q in points if q[0] >= 0]
+        moving = []
+        for i, q in enumerate(pts):
+            a = (q[0] - start) * 1000.0 / rate
+            b = (pts[i + 1][0] - start) * 1000.0 / rate if i + 1 < len(pts) else a
+            moving.append((a, b if q[3] != 0 else a))
+        if tail:
+            moving.append(((tail[0] - start) * 1000.0 / rate, (tail[1] - start) * 1000.0 / rate))
+        ks = [k for k in range(2, len(p) - 2) if all(k + 4.5 < a - 0.0 or k - 3.5 > b for a, b in moving)]
+        for k, lv, side in faults(p, ks, FLOOR):
+            report("%s: ffmpeg, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
+
+
+def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
+    r, y = read_dsd(out)
+    if r != rate:
+        report("%s: rate %d, expected %d" % (out, r, rate))
+        return
+    # With the source and the envelope, what the source itself holds at the
+    # output's ends (the envelope times its bits, beside silence) is allowed
+    # there too: a fade from 0 over a millisecond lays bare the source's own
+    # noise shaping.
+    ref = None
+    if src is not None:
+        _, s = read_dsd(src)
+        g = envelope(points, len(y[0]), start, tail)
+        ref = [(s[c][start:start + len(y[0])].astype(np.float64) * 2.0 - 1.0) * g for c in range(2)]
+    # Each end on its own, 40 ms of the file beside 40 ms of the idle
+    # pattern: the windows within 5 ms of the edge, the sides 5 to 20 ms
+    # around them, and room for the decoders' own edges.
+    edge = int(0.04 * rate) // 8 * 8
+    n = len(y[0])
+    cut = min(edge, n // 8 * 8)
+    with tempfile.TemporaryDirectory() as tmp:
+        # The file's edges against the idle pattern of either phase, and, as
+        # the measure of what the idle pattern's own change of phase leaves,
+        # the same with the file's bytes all the idle byte.
+        cases = []
+        for byte in (0x96, 0x69):
+            idle = np.unpackbits(np.full(edge // 8, byte, np.uint8))
+            bare = np.unpackbits(np.full(cut // 8, 0x96, np.uint8))
+            for which in ("start", "end"):
+                part = [y[c][:cut] if which == "start" else y[c][n - cut:] for c in range(2)]
+                for name, body in (("file", part), ("bare", [bare, bare])):
+                    chans = [np.concatenate([idle, body[c]] if which == "start" else [body[c], idle]) for c in range(2)]
+                    path = os.path.join(tmp, "%02x-%s-%s.dff" % (byte, which, name))
+                    write_dff(path, rate, chans)
+                    cases.append((byte, which, chans, path))
+        decoded = ffmpeg([w[3] for w in cases], BAND)
+        for i in range(0, len(cases), 2):
+            byte, which, chans, _ = cases[i]
+            bare = cases[i + 1][2]
+            k0 = int(round((edge if which == "start" else cut) / rate * 1000))
+            for c in range(2):
+                own = (band(chans[c].astype(np.float64) * 2.0 - 1.0, rate),
+                       band(bare[c].astype(np.float64) * 2.0 - 1.0, rate))
+                source = None
+                if ref is not None:
+                    quiet = np.zeros(edge)
+                    part = ref[c][:cut] if which == "start" else ref[c][n - cut:]
+                    source = 2.0 * windows(band(np.concatenate([quiet, part] if which == "start" else [part, quiet]),
+                                                rate))
+                for name, (x, flip) in (("own decoder", own), ("ffmpeg", (decoded[i][c], decoded[i + 1][c]))):
+                    p, allowed = windows(x), 2.0 * windows(flip)
+                    if source is not None:
+                        m = min(len(allowed), len(source))
+                        allowed = np.maximum(allowed[:m], source[:m])
+                    for k, lv, side in faults(p, range(k0 - 5, k0 + 6), FLOOR, allowed):
+                        report("%s in 0x%02x: %s, channel %d, %s, window at %+d ms: %.1f dB, around it %.1f dB" %
+                               (out, byte, name, c, which, k - k0, lv, side))
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    count = 0
+    failures = []
+    for line in open(argv[1]):
+        w = line.split()
+        if not w:
+            continue
+        # Words after a check's own are its label, printed with its failures.
+        if w[0] == "join":
+            pts = []
+            for t in w[5].split(","):
+                s, lv, sl, dr = t.split(":")
+                pts.append((int(s), float(lv), float(sl), int(dr)))
+            tail = None
+            rest = w[6:]
+            if rest and rest[0].startswith("tail="):
+                a, b = rest[0][5:].split(":")
+                tail = (int(a), int(b))
+                rest = rest[1:]
+            label = " ".join(rest)
+            check_join(w[1], w[2], int(w[3]), int(w[4]), pts, lambda f: failures.append(f + " [" + label + "]"), tail)
+        elif w[0] == "ends":
+            # ends OUT RATE [SRC START ENV [tail=...]] label
+            rest = w[3:]
+            src = start = pts = tail = None
+            if len(rest) >= 3 and ":" in rest[2]:
+                src, start = rest[0], int(rest[1])
+                pts = []
+                for t in rest[2].split(","):
+                    s_, lv, sl, dr = t.split(":")
+                    pts.append((int(s_), float(lv), float(sl), int(dr)))
+                rest = rest[3:]
+                if rest and rest[0].startswith("tail="):
+                    a, b = rest[0][5:].split(":")
+                    tail = (int(a), int(b))
+                    rest = rest[1:]
+            label = " ".join(rest)
+            check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), src, start or 0, pts, tail)
+        else:
+            failures.append("unknown check: " + line.strip())
+        count += 1
+    for f in failures:
+        print("FAIL " + f)
+    print("checked %d" % count)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

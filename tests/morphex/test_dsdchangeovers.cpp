@@ -1,0 +1,308 @@
+// The change-overs of written DSD files, at the points and with the fades
+// users set, on sources made as users' files are made (the program's own
+// DSD of digital silence between quiet tones, of a recording's noise floor
+// and of a small DC offset, and another modulator's output). Each export is
+// checked in band by tests/morphex/dsd_changeover_check.py with two decoders
+// other than the library's (ffmpeg's and an FIR of its own):
+//   - joins: the output less the envelope times the source has no 1 ms
+//     window more than 6 dB above the louder side 5 to 20 ms around it, nor
+//     above -100 dBFS where both sides lie below it (windows below -120
+//     dBFS pass: there the modulators' own noise varies by that much from
+//     window to window);
+//   - ends: the file wrapped in the idle pattern of either phase, as a
+//     player sends it before and after a file, has no such window within
+//     5 ms of its first or last frame;
+// and here: the output has the range's length, keeps the source's bits
+// between the joins, and ends on the idle pattern where its end is quiet.
+// The points are drawn at random (a fixed seed, so that a failure can be
+// run again), on the byte grid and off it; fades from 1 ms to 3 s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audiogen.h"
+#include "dsp/dsdends.h"
+#include "dsp/dsdjoin.h"
+#include "dsp/dspvolume.h"
+#include "morphextestutil.h"
+#include "support/tools.h"
+
+using namespace mxtest;
+
+namespace {
+
+constexpr uint32_t kDsf = 2, kDff = 3;
+constexpr uint32_t kPcmRate = 88200;
+constexpr double kSeconds = 1.2;
+
+double tone(double amp, uint32_t f, int c) { return amp * std::sin(2.0 * M_PI * 1000.0 * f / kPcmRate + (c ? 0.5 : 0.0)); }
+
+// The program's own conversion of a 24-bit WAV at 88.2 kHz to DSF at `rate`.
+std::string ownDsd(const sxtest::TempDir &dir, const std::string &name, uint32_t rate,
+                   const std::function<double(uint32_t, int)> &sample) {
+    const std::string wav = dir.file(name + ".wav");
+    const std::string dsd = dir.file(name + std::to_string(rate) + ".dsf");
+    sxtest::writeAll(wav, makeWav(kPcmRate, 24, 2, 1, uint32_t(kSeconds * kPcmRate), sample));
+    Options o;
+    o.src = wav;
+    o.dst = dsd;
+    o.type = kDsf;
+    o.rate = rate;
+    o.bits = 1;
+    o.ring = 2;
+    int r = -1;
+    capture([&] { r = runJob(o, nullptr); });
+    EXPECT_EQ(r, 0) << name;
+    return dsd;
+}
+
+// A -90 dBFS tone through a second-order loop of the test's own, with a
+// little triangular dither on its decision, as DSDIFF.
+std::string otherDsd(const sxtest::TempDir &dir, uint32_t rate) {
+    const size_t bytes = size_t(kSeconds * rate / 8);
+    std::vector<std::vector<uint8_t>> out(2, std::vector<uint8_t>(bytes, 0));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (int c = 0; c < 2; ++c) {
+        double i1 = 0.0, i2 = 0.0, fb = 0.0;
+        for (size_t n = 0; n < bytes * 8; ++n) {
+            i1 += 3.16e-5 * std::sin(2.0 * M_PI * 1000.0 * double(n) / rate + c) - fb;
+            i2 += i1 - fb;
+            const bool one = i2 + 1e-3 * (u(rng) + u(rng)) >= 0.0;
+            fb = one ? 1.0 : -1.0;
+            if (one) out[size_t(c)][n / 8] |= uint8_t(0x80 >> (n % 8));
+        }
+    }
+    const std::string path = dir.file("other" + std::to_string(rate) + ".dff");
+    sxtest::writeAll(path, sxgen::dsdiff(rate, out));
+    return path;
+}
+
+enum class Source { Tones, Noise, Dc, Other };
+
+std::string makeSource(const sxtest::TempDir &dir, Source s, uint32_t rate) {
+    switch (s) {
+    case Source::Tones:  // silence, a -90 dBFS tone, silence, a -60 dBFS tone, silence
+        return ownDsd(dir, "tones", rate, [](uint32_t f, int c) {
+            const double t = double(f) / kPcmRate;
+            return t >= 0.2 && t < 0.5 ? tone(3.16e-5, f, c) : t >= 0.7 && t < 0.9 ? tone(1e-3, f, c) : 0.0;
+        });
+    case Source::Noise: {
+        std::mt19937 rng(1);
+        std::normal_distribution<double> g(0.0, 5.6e-5);  // -85 dBFS
+        std::vector<double> nz(size_t(2 * kSeconds * kPcmRate) + 2);
+        for (double &v : nz) v = g(rng);
+        return ownDsd(dir, "noise", rate, [nz](uint32_t f, int c) { return nz[2 * size_t(f) + size_t(c)]; });
+    }
+    case Source::Dc: return ownDsd(dir, "dc", rate, [](uint32_t, int) { return 1e-3; });
+    case Source::Other: return otherDsd(dir, rate);
+    }
+    return {};
+}
+
+bool readDsd(const std::string &path, DsdAudio *a) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".dsf") == 0 ? readDsf(path, a) : readDff(path, a);
+}
+
+int bitOf(const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; }
+
+// A region's envelope with fades of their own lengths: in from `in` over
+// fadeIn, out over fadeOut to `out`, silent after it (positions in frames).
+std::vector<tDspVolItem> fades(int64_t in, int64_t fadeIn, int64_t fadeOut, int64_t out) {
+    std::vector<tDspVolItem> e(6);
+    e[0] = {0, 0.0, 0.0, 0};
+    e[1] = {in, 0.0, 1.0 / double(fadeIn), 1};
+    e[2] = {in + fadeIn, 1.0, 0.0, 0};
+    e[3] = {out - fadeOut, 1.0, -1.0 / double(fadeOut), -1};
+    e[4] = {out, 0.0, 0.0, 0};
+    e[5].start = kDspVolEnd;
+    return e;
+}
+
+std::string envText(const std::vector<tDspVolItem> &env) {
+    std::string s;
+    char b[96];
+    for (const tDspVolItem &e : env) {
+        if (e.start == kDspVolEnd) break;
+        std::snprintf(b, sizeof b, "%s%lld:%.17g:%.17g:%d", s.empty() ? "" : ",", (long long)e.start, e.level, e.slope,
+                      e.direction);
+        s += b;
+    }
+    return s;
+}
+
+// The check script's verdict on a manifest: its failure lines.
+void runChecks(const sxtest::TempDir &dir, const std::string &manifest, int expected) {
+    const std::string path = dir.file("manifest.txt");
+    sxtest::writeAll(path, std::vector<uint8_t>(manifest.begin(), manifest.end()));
+    int status = -1;
+    const std::string out =
+        sxtest::commandOutput(sxtest::pythonScript("tests/morphex/dsd_changeover_check.py") + " " + path, &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string last = "checked " + std::to_string(expected);
+    EXPECT_TRUE(out.size() >= last.size() && out.compare(out.find_last_not_of('\n') + 1 - last.size(), last.size(), last) == 0)
+        << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+}
+
+struct Export {
+    std::string src, dst;
+    uint32_t rate;
+    int64_t start, end;  // the job's range (source frames); end -1: the whole file
+    std::vector<tDspVolItem> env;
+};
+
+// Runs an export; checks its length, the source's bits between its joins
+// (the unity stretch less the payment and two join windows at each end)
+// and, where its envelope is silent over its last 100 ms, that it ends on
+// the idle pattern.
+void exportAndCheck(const Export &x, std::string *manifest, int *checks, const std::string &label) {
+    SCOPED_TRACE(x.dst);
+    Options o;
+    o.src = x.src;
+    o.dst = x.dst;
+    o.type = x.dst.compare(x.dst.size() - 4, 4, ".dsf") == 0 ? kDsf : kDff;
+    o.rate = x.rate;
+    o.bits = 1;
+    o.ring = 2;
+    o.start = x.start;
+    o.end = x.end;
+    o.envelope = x.env.data();
+    o.envelopeActive = 1;
+    int r = -1;
+    capture([&] { r = runJob(o, nullptr); });
+    ASSERT_EQ(r, 0);
+    DsdAudio s, a;
+    ASSERT_TRUE(readDsd(x.src, &s));
+    ASSERT_TRUE(readDsd(x.dst, &a));
+    const int64_t first = x.start / 8 * 8;
+    const int64_t last = (x.end < 0 ? int64_t(s.frames) : std::min<int64_t>(x.end, int64_t(s.frames))) / 8 * 8;
+    ASSERT_EQ(int64_t(a.frames), last - first);
+    const int64_t ms = x.rate / 1000;
+    const int64_t W = kDsdJoinWindow;
+    // An envelope that falls silent too near the end for a run-out of its
+    // own ends the output with a tail: the programme leaves along a half
+    // cosine over 10 ms before the room the run-out needs, whose payment
+    // starts 100 ms earlier, where the output leaves the source's bits.
+    const bool tail = x.env[4].start > last - dsdRunOutRoom(x.rate);
+    const int64_t silent = first + (last - dsdRunOutRoom(x.rate) - first) / 8 * 8;
+    const int64_t tailFrom = first + (silent - 10 * ms - first) / 8 * 8;
+    const int64_t from = std::max(x.env[2].start, first + 100 * ms) + 2 * W;
+    const int64_t to = std::min(x.env[3].start, tail ? tailFrom - 100 * ms : INT64_MAX) - 2 * W;
+    for (int c = 0; c < 2; ++c) {
+        int64_t differ = 0;
+        for (int64_t n = from; n < to; ++n) differ += bitOf(a.ch[c], n - first) != bitOf(s.ch[c], n);
+        EXPECT_EQ(differ, 0) << "channel " << c << " between the joins";
+        if (x.env[4].start <= last - 100 * ms) {
+            const size_t lastByte = size_t((last - first) / 8 - 1);
+            EXPECT_EQ(a.ch[c][lastByte], kDsdIdleByte) << "channel " << c << " does not end on the idle pattern";
+        }
+    }
+    const std::string rate = std::to_string(x.rate), at = std::to_string(first), env = envText(x.env);
+    const std::string tailWord =
+        tail ? " tail=" + std::to_string(tailFrom) + ":" + std::to_string(silent) : std::string();
+    *manifest += "join " + x.dst + " " + x.src + " " + rate + " " + at + " " + env + tailWord + " " + label + "\n";
+    *manifest += "ends " + x.dst + " " + rate + " " + x.src + " " + at + " " + env + tailWord + " " + label + "\n";
+    *checks += 2;
+}
+
+}  // namespace
+
+// Exports of each source at its own rate with their points at random
+// frames: the in and out points (on the byte grid for half of them, as
+// the window sets them for a DSD file), the fades' ends, fades from 1 ms
+// to 3 s, whole files and ranges, the window's 200 ms pull-in and none.
+TEST(DsdChangeOvers, ExportsAtRandomPointsJoinAndEndWithoutAClick) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    sxtest::TempDir dir;
+    std::mt19937 rng(20261214);
+    std::string manifest;
+    int checks = 0;
+    struct Plan {
+        Source source;
+        uint32_t rate;
+        int exports;
+    } const plans[] = {
+        {Source::Tones, 2822400, 3}, {Source::Noise, 2822400, 2}, {Source::Dc, 2822400, 2},
+        {Source::Other, 2822400, 2}, {Source::Tones, 5644800, 2}, {Source::Noise, 11289600, 1},
+    };
+    int k = 0;
+    for (const Plan &p : plans) {
+        const std::string src = makeSource(dir, p.source, p.rate);
+        DsdAudio s;
+        ASSERT_TRUE(readDsd(src, &s));
+        const int64_t frames = int64_t(s.frames) / 8 * 8;
+        const int64_t ms = p.rate / 1000;
+        for (int e = 0; e < p.exports; ++e, ++k) {
+            auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+            // A fade from 1 ms to 3 s, log-uniform; no longer than the range allows.
+            auto fade = [&](int64_t most) {
+                const double f = std::exp(std::uniform_real_distribution<double>(std::log(1.0), std::log(3000.0))(rng));
+                return std::clamp<int64_t>(int64_t(f * double(ms)) + pick(0, 7), ms, most);
+            };
+            const bool range = k % 3 != 0, onGrid = k % 2 == 0, pullIn = k % 4 < 2;
+            int64_t in = range ? pick(0, frames / 3) : 0;
+            int64_t out = range ? pick(frames / 2, frames) : frames;
+            if (onGrid) {
+                in -= in % 8;
+                out -= out % 8;
+            }
+            const int64_t envOut = pullIn ? out - 200 * ms : out;
+            const int64_t room = (envOut - in) / 2 - 10 * ms;
+            const int64_t fi = fade(room), fo = fade(room);
+            Export x;
+            x.src = src;
+            x.dst = dir.file("x" + std::to_string(k) + (k % 2 ? ".dsf" : ".dff"));
+            x.rate = p.rate;
+            x.start = in;
+            x.end = range ? out : -1;
+            x.env = fades(in, fi, fo, envOut);
+            const std::string label = "rate " + std::to_string(p.rate) + ", " + (range ? "range" : "whole") +
+                                      ", in " + std::to_string(in) + ", fades " + std::to_string(fi) + " and " +
+                                      std::to_string(fo) + ", envelope out " + std::to_string(envOut) + ", job end " +
+                                      std::to_string(range ? out : -1);
+            SCOPED_TRACE(label);
+            exportAndCheck(x, &manifest, &checks, label);
+        }
+    }
+    runChecks(dir, manifest, checks);
+}
+
+// One channel stays on the idle pattern to the end (carried through its
+// silence) while the other's programme fades out with the short fade: the
+// modulator runs both, and its overload holds both.
+TEST(DsdChangeOvers, OneChannelCarriedWhileTheOtherFadesOut) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    sxtest::TempDir dir;
+    std::string manifest;
+    int checks = 0;
+    for (uint32_t rate : {2822400u, 11289600u}) {
+        const std::string own = ownDsd(dir, "left-right", rate, [](uint32_t f, int c) {
+            const double t = double(f) / kPcmRate;
+            return c == 0 ? (t < 0.3 ? tone(0.1, f, c) : 0.0) : tone(0.1, f, c);
+        });
+        DsdAudio s;
+        ASSERT_TRUE(readDsd(own, &s));
+        // The left channel on the idle pattern itself from 0.4 s on.
+        const size_t idleFrom = size_t(0.4 * rate / 8);
+        std::fill(s.ch[0].begin() + long(idleFrom), s.ch[0].end(), kDsdIdleByte);
+        const std::string src = dir.file("carried" + std::to_string(rate) + ".dff");
+        sxtest::writeAll(src, sxgen::dsdiff(rate, {s.ch[0], s.ch[1]}));
+        const int64_t frames = int64_t(s.frames) / 8 * 8, ms = rate / 1000;
+        Export x;
+        x.src = src;
+        x.dst = dir.file("carried-out" + std::to_string(rate) + ".dff");
+        x.rate = rate;
+        x.start = 0;
+        x.end = -1;
+        x.env = fades(0, 100 * ms, 100 * ms, frames - 200 * ms);
+        exportAndCheck(x, &manifest, &checks, "one channel carried, rate " + std::to_string(rate));
+    }
+    runChecks(dir, manifest, checks);
+}
