@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "audiofile/dsdlayout.h"
@@ -17,13 +18,13 @@
 #include "audiofile/pcmpack.h"
 #include "audiofile/vfile.h"
 #include "base/alignedalloc.h"
+#include "dsp/dsdchangeover.h"
 #include "dsp/dsm5th.h"
 #include "dsp/peqrecord.h"
 #include "morphex/audiofiledispatch.h"
 #include "morphex/classfft.h"
 #include "morphex/convpcmdsd.h"
 #include "morphex/decimfir.h"
-#include "dsp/dsdchangeover.h"
 #include "morphex/libutil.h"
 #include "morphex/rateplan.h"
 #include "morphex/updownconv.h"
@@ -574,6 +575,21 @@ int readSourceHeader(Job &j) {
     return kMorphexOk;
 }
 
+// A source (or range) without audio has nothing to read. The range is
+// checked before anything is worked out from it (the marks' places, the
+// envelope's start, the plan): one that starts at or past the source's end
+// is empty, and one whose frames at the common rate of the two rates do not
+// fit the plan's 64-bit counts cannot be converted either.
+int checkRange(Job &j) {
+    const uint64_t up = j.outRate ? j.outRate / std::gcd(j.srcRate, j.outRate) : 1;
+    if (j.totalFrames <= 0 || j.end <= j.start ||
+        static_cast<uint64_t>(j.end - j.start) > static_cast<uint64_t>(INT64_MAX) / up) {
+        j.waitForRelease();
+        return kMorphexErrNothingToRead;
+    }
+    return kMorphexOk;
+}
+
 // Marks inside [start, end], moved to the output's positions, and the
 // output's start time. Mark list 0 is shared with every other user of the
 // handlers, so it is only used under the lock, and the job keeps its own
@@ -698,13 +714,9 @@ int makePlan(Job &j) {
     pj.totalFrames = j.totalFrames;
     const int pr = ratePlanMake(pj, &j.plan);
     if (pr != kRatePlanOk) return pr;
-    // Nothing is created for a job that cannot give a frame: a source (or
-    // range) without audio has nothing to read; a source too short for one
-    // output frame at the output rate would give an empty file.
-    if (j.totalFrames <= 0 || j.end <= j.start) {
-        j.waitForRelease();
-        return kMorphexErrNothingToRead;
-    }
+    // Nothing is created for a job that cannot give a frame: a source too
+    // short for one output frame at the output rate would give an empty
+    // file.
     if (j.writing && j.plan.plannedOutFrames <= 0) {
         say("No Audio Written Error!");
         return kMorphexErrEmptyOutput;
@@ -977,6 +989,7 @@ int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol
     if (r == kMorphexOk) r = makeConverters(j, panVol);
     if (r == kMorphexOk) r = openFiles(j, dstPath, srcPath);
     if (r == kMorphexOk) r = readSourceHeader(j);
+    if (r == kMorphexOk) r = checkRange(j);
     if (r == kMorphexOk) r = carryMarksAndStart(j);
     if (r != kMorphexOk) return r;
     decideStreamsAndGain(j);

@@ -96,6 +96,14 @@ int detectIsa() {
 const int kIsaDetected = detectIsa();
 std::atomic<int> sIsaLimit{kIsaAvx512};
 
+// Chunks of one-phase DSD sums per form (upDownConvDsdSumForms): on byte
+// boundaries, moved onto them, bitwise. One relaxed increment a chunk of up
+// to kSumChunk outputs, each of which looks up hundreds of bytes, so that
+// the count costs the sums nothing and a test can see which form a real
+// conversion takes without timing it.
+std::atomic<uint64_t> sDsdSumForms[3];
+inline void countDsdSumForm(int form) { sDsdSumForms[form].fetch_add(1, std::memory_order_relaxed); }
+
 int isaLevel() { return std::min(kIsaDetected, sIsaLimit.load(std::memory_order_relaxed)); }
 
 enum : int {
@@ -845,6 +853,7 @@ struct DsdSource {
                 a = shifted;
                 b = shifted + shiftBytes;
             }
+            countDsdSumForm(pos0 % 8 == 0 ? 0 : 1);
             if (isa >= kIsaAvx512 && groups >= kGroupRun)
                 sumsAlignedAvx512(a, b, down / 8, groups, c, sl, sr);
             else
@@ -852,6 +861,7 @@ struct DsdSource {
             for (int i = 0; i < c; ++i) s.next();
             return;
         }
+        countDsdSumForm(2);
         const uint8_t *pa[kSumChunk], *pb[kSumChunk];
         unsigned sh[kSumChunk];
         for (int i = 0; i < c; ++i) {
@@ -1455,6 +1465,11 @@ int CUpDownConv::gAudio_downconvertFreqAxis(double *out, const double *in, uint3
 void upDownConvApplyEq(tPEQ *eq, double *frames, int n) { applyEq(eq, frames, n); }
 
 void upDownConvLimitIsa(int level) { sIsaLimit.store(level, std::memory_order_relaxed); }
+
+tUpDownDsdSumForms upDownConvDsdSumForms() {
+    return {sDsdSumForms[0].load(std::memory_order_relaxed), sDsdSumForms[1].load(std::memory_order_relaxed),
+            sDsdSumForms[2].load(std::memory_order_relaxed)};
+}
 
 double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return stepEnvelope(st, env); }
 

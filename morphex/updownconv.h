@@ -206,3 +206,18 @@ void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool lef
 // has). Every level gives the same doubles; only the speed differs. Affects
 // every converter of the process.
 void upDownConvLimitIsa(int level);
+
+// For tests: the chunks of outputs (up to 1024 each) whose byte-table sums
+// of a DSD source without interpolation took each form, counted over every
+// converter of the process since it started. Outputs whole bytes apart take
+// the byte-aligned form, those that start partway into a byte after their
+// bits are moved onto byte boundaries; only outputs a number of bits apart
+// that is not a multiple of 8 need the bitwise form, several times as
+// slow. Any thread may call it; a test takes the difference over its own
+// conversions.
+struct tUpDownDsdSumForms {
+    uint64_t aligned = 0;  // every output on a byte boundary
+    uint64_t moved = 0;    // moved onto byte boundaries first
+    uint64_t bitwise = 0;  // each byte assembled from the bits of two
+};
+tUpDownDsdSumForms upDownConvDsdSumForms();

@@ -56,22 +56,39 @@ private:
     int mProgress;
 };
 
+// The thread's signals, recorded on the thread that emits them. A test
+// reads them, and lets them go, only after waitForJobs: jobs queued in
+// quick succession may complete in one batch or in two, so the count of
+// completions says nothing about whether the thread is done with them.
 struct Signals {
     std::mutex m;
     std::vector<int> started, done;
+    bool ended = false;  // the thread's run finished after the last job started
     void attach(audioThreadImpl &t) {
         QObject::connect(&t, &audioThreadImpl::transactionStarted_, [this](int c) {
             std::lock_guard<std::mutex> g(m);
             started.push_back(c);
+            ended = false;
         });
         QObject::connect(&t, &audioThreadImpl::allTransactionsDone_, [this](int r) {
             std::lock_guard<std::mutex> g(m);
             done.push_back(r);
         });
+        // Emitted by the thread as its run's last word to us: after it the
+        // thread touches nothing here, and the lock hands everything it
+        // recorded over to the reader.
+        QObject::connect(&t, &QThread::finished, [this] {
+            std::lock_guard<std::mutex> g(m);
+            ended = true;
+        });
     }
-    size_t doneCount() {
-        std::lock_guard<std::mutex> g(m);
-        return done.size();
+    // Until `jobs` jobs have started and the thread has finished after the
+    // last of them; false after the bound, which only reports a hang.
+    bool waitForJobs(audioThreadImpl &t, size_t jobs) {
+        return engtest::waitFor([&] {
+            std::lock_guard<std::mutex> g(m);
+            return started.size() >= jobs && ended && t.isFinished();
+        });
     }
 };
 
@@ -107,7 +124,7 @@ TEST_F(AudioThreadTest, TwoJobsRunInOrderWithTheirSignals) {
     t.addTransaction(new RecordingJob(&seen, -5));
     setParams(t, kMorphexCmdExport, u"second.wav", kMorphexComWriteFile, 96000, 4, 900);
     t.addTransaction(new RecordingJob(&seen, -7));
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+    ASSERT_TRUE(sig.waitForJobs(t, 2));
     std::lock_guard<std::mutex> g1(sig.m), g2(seen.m);
     EXPECT_EQ(sig.started, (std::vector<int>{0, 0}));
     if (sig.done.size() == 1) {
@@ -162,10 +179,11 @@ TEST_F(AudioThreadTest, AJobEndingAfterTheNextJobsParametersKeepsThemForTheNextJ
     ASSERT_TRUE(engtest::waitFor([&] { return gate.load() == 1; }));
     setParams(t, kMorphexCmdExport, u"right.wav", kMorphexComWriteFile, 44100, 0, 0);
     gate.store(2);
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+    ASSERT_TRUE(sig.waitForJobs(t, 1));
     t.addTransaction(new RecordingJob(&seen, 0));
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 2 && t.isFinished(); }));
-    std::lock_guard<std::mutex> g(seen.m);
+    ASSERT_TRUE(sig.waitForJobs(t, 2));
+    std::lock_guard<std::mutex> g1(sig.m), g2(seen.m);
+    EXPECT_EQ(sig.done.size(), 2u) << "one completion per run";
     EXPECT_EQ(seen.sources, (std::vector<std::u16string>{u"left.wav", u"right.wav"}));
 }
 
@@ -233,7 +251,7 @@ TEST_F(AudioThreadTest, AnExportWritesTheTagAsItWasWhenQueued) {
         tag->info.startSample = 0;
         tag.reset();
         gate.store(2);
-        ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+        ASSERT_TRUE(sig.waitForJobs(t, 2));
         {
             std::lock_guard<std::mutex> g(sig.m);
             ASSERT_EQ(sig.done.back(), 0);
@@ -263,7 +281,11 @@ TEST_F(AudioThreadTest, ProgressAndResultWordsSurviveTheJob) {
     setParams(t, kMorphexCmdExport, u"a.wav", kMorphexComWriteFile, 44100, 0, 0);
     EXPECT_EQ(t.getConvProgress(), 0);
     t.addTransaction(new RecordingJob(&seen, 0, 100));
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() == 1 && t.isFinished(); }));
+    ASSERT_TRUE(sig.waitForJobs(t, 1));
+    {
+        std::lock_guard<std::mutex> g(sig.m);
+        EXPECT_EQ(sig.done, (std::vector<int>{0}));
+    }
     EXPECT_EQ(t.getConvProgress(), 100);
 }
 
@@ -368,8 +390,9 @@ TEST_F(AudioThreadTest, AJobWithoutTheLibraryFailsWithoutStartingTheEngine) {
     sig.attach(t);
     setParams(t, kMorphexCmdPlay, u"x.wav", kMorphexComFeedOnly, 44100, 0, 0);
     t.addTransaction(new ClassMorphex(2));
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() == 1 && t.isFinished(); }));
+    ASSERT_TRUE(sig.waitForJobs(t, 1));
     std::lock_guard<std::mutex> g(sig.m);
+    ASSERT_EQ(sig.done.size(), 1u);
     EXPECT_EQ(sig.done[0], kClassMorphexErrNoLibrary);
     EXPECT_EQ(engine().startMode.load(), kStartNone);
     EXPECT_TRUE(engine().convFailed.load());
@@ -416,7 +439,7 @@ TEST_F(AudioThreadTest, ANegativeStartOrAMissingEndEndsTheEnvelope) {
     for (int i = 0; i < kJobVolItems + 5; ++i) noEnd[i].start = 10 * i;
     t.setAudioThreadParam(kMorphexCmdBounceFeed, &p, &info, nullptr, noEnd, 0, nullptr, 0);
     t.addTransaction(new RecordingJob(&seen, 0));
-    ASSERT_TRUE(engtest::waitFor([&] { return sig.doneCount() >= 1 && t.isFinished(); }));
+    ASSERT_TRUE(sig.waitForJobs(t, 2));
     std::lock_guard<std::mutex> g(seen.m);
     ASSERT_EQ(seen.secondItemStart.size(), 2u);
     EXPECT_EQ(seen.secondItemStart[0], kDspVolEnd);

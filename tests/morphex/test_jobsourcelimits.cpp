@@ -247,7 +247,9 @@ TEST(JobSourceLimits, ARangeNearTheFileEndStopsAtItsOutPoint) {
 
 // A source whose audio gives no output frame fails and leaves no file; a
 // source (or range) with no audio at all reports nothing to read, for every
-// output type, and leaves no file either.
+// output type, and leaves no file either. So does a range that starts at
+// the source's end or past it, however far (the furthest start once
+// overflowed the plan's frame count before it was refused).
 TEST(JobSourceLimits, NoFrameToWriteFailsAndLeavesNothing) {
     sxtest::TempDir dir;
     const std::string tiny = dir.file("tiny.dsf");  // 40 frames: less than one at 44.1 kHz
@@ -270,12 +272,18 @@ TEST(JobSourceLimits, NoFrameToWriteFailsAndLeavesNothing) {
     sxtest::writeAll(short64, sxgen::dsf(2822400, {dsdBytes(262, 4), dsdBytes(262, 5)}));
     const std::string short48 = dir.file("short48.dsf");  // 32768 frames at 3.072 MHz -> 470
     sxtest::writeAll(short48, sxgen::dsf(3072000, {dsdBytes(4096, 6)}));
+    const std::string mono128 = dir.file("mono128.dsf");  // 32768 frames at 5.6448 MHz
+    sxtest::writeAll(mono128, sxgen::dsf(5644800, {dsdBytes(4096, 11)}));
+    const std::string pcm = dir.file("pcm.wav");  // 1000 frames at 44.1 kHz
+    sxtest::writeAll(pcm, makeWav(44100, 16, 2, 1, 1000, sine(1000, 44100, 0.5)));
+    const int64_t furthest = INT64_MAX;
 
     struct Row {
         std::string src;
         uint32_t type, rate, bits, channels;
         int code;
-        int64_t frames;  // when it converts
+        int64_t frames;     // when it converts
+        int64_t start = 0;  // of the range, whose end is the file's
     } rows[] = {
         {tiny, kWavType, 44100, 24, 2, kMorphexErrEmptyOutput, 0},
         {empty, kWavType, 48000, 24, 2, kMorphexErrNothingToRead, 0},
@@ -284,6 +292,12 @@ TEST(JobSourceLimits, NoFrameToWriteFailsAndLeavesNothing) {
         {empty, kDffType, 2822400, 1, 2, kMorphexErrNothingToRead, 0},
         {halfFrame, kWavType, 48000, 24, 2, kMorphexErrNothingToRead, 0},
         {halfFrame, kDsfType, 2822400, 1, 2, kMorphexErrNothingToRead, 0},
+        {short64, kWavType, 44100, 24, 2, kMorphexErrNothingToRead, 0, 2096},
+        {mono128, kWavType, 96000, 24, 2, kMorphexErrNothingToRead, 0, 32768},
+        {mono128, kWavType, 96000, 24, 2, kMorphexErrNothingToRead, 0, furthest},
+        {mono128, kDsfType, 2822400, 1, 2, kMorphexErrNothingToRead, 0, furthest},
+        {pcm, kWavType, 768000, 24, 2, kMorphexErrNothingToRead, 0, furthest},
+        {pcm, kDsfType, 22579200, 1, 2, kMorphexErrNothingToRead, 0, furthest},
         {short64, kWavType, 44100, 24, 2, 0, 32},
         {short48, kWavType, 44100, 24, 1, 0, 470},
     };
@@ -291,10 +305,11 @@ TEST(JobSourceLimits, NoFrameToWriteFailsAndLeavesNothing) {
     for (const Row &row : rows) {
         const std::string out = dir.file("o" + std::to_string(n++) + ".out");
         Options o = job(row.src, out, row.type, row.rate, row.bits, row.channels);
+        o.start = row.start;
         Seen seen;
         int r = 0;
         const std::string said = capture([&] { r = runJob(o, &seen); });
-        EXPECT_EQ(r, row.code) << row.src << " -> " << row.type << "/" << row.rate;
+        EXPECT_EQ(r, row.code) << row.src << " -> " << row.type << "/" << row.rate << " from " << row.start;
         if (row.code == 0) {
             EXPECT_EQ(outputFrames(out, row.type, row.channels, row.bits), row.frames) << row.src;
         } else {

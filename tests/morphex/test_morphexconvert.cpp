@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dsfbits.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "support/wavwriter.h"
@@ -61,17 +62,25 @@ TEST(MorphexConvert, TheDriverSaysWhyARequestIsRefused) {
     ASSERT_TRUE(sxtest::writeAll(src, source));
     const std::string keep = dir.file("keep.dsf");
     ASSERT_TRUE(sxtest::writeAll(keep, sxtest::Bytes{'k', 'e', 'e', 'p'}));
+    // A tenth of a second of DSD128, mono.
+    ASSERT_TRUE(
+        sxtest::writeAll(dir.file("mono128.dsf"), sxtest::dsfOfBits(5644800, sxtest::randomBits(1, 564480, 3))));
     struct Row {
         std::string args;   // before SRC DST
         std::string dst;    // a path in dir, or the source
         std::string limit;  // a shell ulimit -f in KiB, or empty
         std::string words;  // part of the message
         int code;
+        std::string source = "";  // a file in dir, or empty for the WAV source
     } rows[] = {
         {"--type dsf --rate 3072000", "o.dsf", "", "3072000 Hz is not an output rate of the library", -17},
         {"--bits 20", "o.wav", "", "a WAV output has 16, 24 or 32 bits, not 20", -17},
         {"--channels 3", "o.wav", "", "an output has 1 or 2 channels, not 3", -17},
         {"--start 100000", "o.wav", "", "nothing to convert between --start and --end", -30},
+        // A start past the end that no frame count at the common rate could
+        // reach: refused as empty, before anything is computed from it.
+        {"--type wav --channels 2 --start 9223372036854775807 --rate 96000", "o.wav", "",
+         "nothing to convert between --start and --end", -30, "mono128.dsf"},
         {"", "src.wav", "", "the output names the source file itself", -40},
         {"--type dsf --rate 44100", "keep.dsf", "", "a DSF or DSDIFF output needs a DSD rate", -17},
         {"", "o.wav", "16", "the output file's header cannot be written", -10},
@@ -79,13 +88,14 @@ TEST(MorphexConvert, TheDriverSaysWhyARequestIsRefused) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.args + " -> " + r.dst);
+        const std::string from = r.source.empty() ? src : dir.file(r.source);
         const std::string dst = dir.file(r.dst);
         // The size limit's signal is ignored, so that a write past it fails
         // as a full disk would.
         const std::string limit = r.limit.empty() ? "" : "trap '' XFSZ; ulimit -f " + r.limit + "; ";
         int status = -1;
         const std::string err = sxtest::commandOutput("bash -c \"" + limit + "exec " + binDir() + "/morphex-convert " +
-                                                          r.args + " '" + src + "' '" + dst + "'\" 2>&1 >/dev/null",
+                                                          r.args + " '" + from + "' '" + dst + "'\" 2>&1 >/dev/null",
                                                       &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_EQ(err.find('\n'), std::string::npos) << "one line: " << err;

@@ -2,7 +2,8 @@
 // forms: the wide-register polyphase sums (at every instruction-set level
 // the processor offers), the DSD byte-table sums of every rate form, the
 // stored instead of accumulated outputs, DSD bits read straight by the
-// equal-rate branch, and its constant-gain run.
+// equal-rate branch, and its constant-gain run. And a real DSD-to-PCM
+// conversion takes the fast byte-table forms wherever they serve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "audiofile/audiohelpers.h"
+#include "audiogen.h"
 #include "morphex/decimfir.h"
 #include "morphex/libutil.h"
+#include "morphex/rateplan.h"
 #include "morphex/updownconv.h"
+#include "morphextestutil.h"
 
 namespace {
 
@@ -266,4 +270,82 @@ TEST(UpDownConvPaths, EqualRatesFromBitsMatchTheUpStageThroughRampsAndFades) {
         }
     }
     pPanVol = nullptr;
+}
+
+// Every DSD rate to the usual PCM rates, in every method, through the job as
+// playback feeds it: its own plan, pre-roll and blocks. Wherever the
+// byte-table sums run without interpolation and their outputs lie a whole
+// number of bytes apart, every chunk takes a byte-aligned form, whether the
+// outputs start on byte boundaries or partway into a byte (as the pre-roll
+// of most filters leaves them). The bitwise form gives the very same
+// doubles several times slower, so only the library's count of the forms
+// taken shows it, whatever the machine's speed. Over the table, outputs
+// start both on and off a byte.
+TEST(UpDownConvPaths, DsdToPcmTakesTheByteAlignedSumsAtEveryRate) {
+    sxtest::TempDir dir;
+    const uint32_t dsdRates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    const uint32_t pcmRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
+    std::mt19937 rng(5);
+    tUpDownDsdSumForms all;
+    int wholeBytes = 0;
+    for (uint32_t dsd : dsdRates) {
+        // 40 ms of mono DSD: at 44.1 kHz, two chunks of outputs.
+        std::vector<uint8_t> bits(size_t(dsd) / 200);
+        for (auto &b : bits) b = uint8_t(rng());
+        const std::string src = dir.file(std::to_string(dsd) + ".dsf");
+        ASSERT_TRUE(sxtest::writeAll(src, sxgen::dsf(dsd, {bits})));
+        for (uint32_t pcm : pcmRates) {
+            for (uint32_t mode : {0u, uint32_t(kRatePlanModeLongFir), uint32_t(kRatePlanModeFft)}) {
+                SCOPED_TRACE(std::to_string(dsd) + " -> " + std::to_string(pcm) + " mode " + std::to_string(mode));
+                // The job's plan: whether its DSD stage runs in the time
+                // domain without interpolation, and its decimation there.
+                tRatePlanJob pj;
+                pj.inRate = dsd;
+                pj.outRate = pcm;
+                pj.mode = mode;
+                pj.srcType = kAudioFileDSF;
+                pj.outType = kAudioFileWAV;
+                pj.srcBits = 1;
+                pj.outBits = 24;
+                pj.srcChannels = pj.outChannels = 1;
+                pj.end = pj.totalFrames = int64_t(bits.size()) * 8;
+                tRatePlan plan;
+                ASSERT_EQ(ratePlanMake(pj, &plan), kRatePlanOk);
+                const tRateStage single{dsd, pcm, plan.commonRate, plan.up, plan.down};
+                const tRateStage &first = plan.staged ? plan.stage[0] : single;
+                const bool onePhase = (plan.staged || plan.fftSize == 0) && first.up == 1;
+
+                mxtest::Options o;
+                o.src = src;
+                o.rate = pcm;
+                o.channels = 1;
+                o.mode = mode;
+                o.command = kMorphexComFeedOnly;
+                o.ring = 4;
+                const tUpDownDsdSumForms before = upDownConvDsdSumForms();
+                int r = -1;
+                mxtest::capture([&] { r = mxtest::runJob(o, nullptr); });
+                ASSERT_EQ(r, 0);
+                const tUpDownDsdSumForms after = upDownConvDsdSumForms();
+                const uint64_t aligned = after.aligned - before.aligned, moved = after.moved - before.moved;
+                const uint64_t bitwise = after.bitwise - before.bitwise;
+                if (!onePhase) {
+                    EXPECT_EQ(aligned + moved + bitwise, 0u);
+                } else if (first.down % 8 == 0) {
+                    ++wholeBytes;
+                    EXPECT_GT(aligned + moved, 0u) << "the one-phase sums never ran";
+                    EXPECT_EQ(bitwise, 0u) << "chunks summed bit by bit, outputs " << first.down << " bits apart";
+                }
+                // Outputs part of a byte apart (the long filter's first stage
+                // from the 48 kHz family's DSD to four times 192 kHz) can
+                // only be summed bit by bit.
+                all.aligned += aligned;
+                all.moved += moved;
+            }
+        }
+    }
+    // 133 of the 192 conversions at the time of writing: most of them.
+    EXPECT_GT(wholeBytes, 100) << wholeBytes;
+    EXPECT_GT(all.aligned, 0u) << "no conversion started its outputs on a byte";
+    EXPECT_GT(all.moved, 0u) << "no conversion started its outputs partway into a byte";
 }

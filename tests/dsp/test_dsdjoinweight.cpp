@@ -1,0 +1,85 @@
+// The joins' in-band measure: each DSD rate's low-pass, as the measure runs
+// it, against the design it was made from. Its impulse response goes out to
+// scipy (tests/dsp/dsdjoinweight_response.py), which designs the filter
+// anew from its figures (eighth-order elliptic, 0.01 dB ripple to 22 kHz,
+// 100 dB stop band) and compares the two responses. A wrong digit in one
+// coefficient of the table leaves the joins working, only placed worse, so
+// nothing else would see it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dsp/dsdjoinweight.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+namespace {
+
+// The filter's response to a unit impulse from rest, up to where it has
+// died away to 1e-18 of its peak (50 ms at most, as the measure's own set-up
+// takes it): what lies beyond changes no level the test reads by more than
+// rounding.
+std::vector<double> impulseResponse(const cDsdJoinWeight &w, uint32_t rate) {
+    double st[kDsdJoinWeightOrder] = {};
+    std::vector<double> h(rate / 20);
+    double peak = 0.0;
+    size_t last = 0;
+    for (size_t n = 0; n < h.size(); ++n) {
+        h[n] = w.step(st, n == 0 ? 1.0 : 0.0);
+        peak = std::fmax(peak, std::fabs(h[n]));
+        if (std::fabs(h[n]) > 1e-18 * peak) last = n;
+    }
+    h.resize(last + 1);
+    return h;
+}
+
+}  // namespace
+
+// Flat within its ripple over the audio band, 100 dB down from the design's
+// stop edge to half the rate, and the design's response at every frequency,
+// at every rate the library writes. The levels have 0.001 dB (and 0.05 dB
+// in the stop band) for the rounding of the table's digits and of the
+// measure's arithmetic, which keep the response within 1e-8 of the design;
+// the distance from the design is held to 1e-6, which a transposition of
+// any two of a coefficient's first seven digits exceeds (an early one tilts
+// the pass band by several dB).
+TEST(DsdJoinWeight, EachRatesLowPassIsItsEllipticDesign) {
+    sxtest::TempDir dir;
+    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    std::string args;
+    for (uint32_t rate : rates) {
+        cDsdJoinWeight w;
+        ASSERT_TRUE(w.init(rate)) << rate;
+        const std::vector<double> h = impulseResponse(w, rate);
+        const std::string path = dir.file(std::to_string(rate) + ".f64");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const size_t wrote = std::fwrite(h.data(), sizeof(double), h.size(), f);
+        std::fclose(f);
+        ASSERT_EQ(wrote, h.size());
+        args += " " + std::to_string(rate) + " " + path;
+    }
+    int status = -1;
+    const std::string out =
+        sxtest::commandOutput(sxtest::pythonScript("tests/dsp/dsdjoinweight_response.py") + args, &status);
+    ASSERT_EQ(status, 0) << out;
+    std::printf("%s\n", out.c_str());
+    std::istringstream lines(out);
+    int seen = 0;
+    uint32_t rate = 0;
+    double passMin = 0, passMax = 0, stopEdge = 0, stopMax = 0, deviation = 0;
+    while (lines >> rate >> passMin >> passMax >> stopEdge >> stopMax >> deviation) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(rate, rates[seen]);
+        ++seen;
+        EXPECT_GE(passMin, -0.01 - 1e-3) << "below the ripple in the audio band";
+        EXPECT_LE(passMax, 1e-3) << "above unity in the audio band";
+        EXPECT_LE(stopMax, -100.0 + 0.05) << "the stop band from " << stopEdge << " Hz";
+        EXPECT_LE(deviation, 1e-6) << "from the design's magnitude";
+    }
+    EXPECT_EQ(seen, 8) << out;
+}
