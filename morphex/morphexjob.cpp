@@ -217,8 +217,6 @@ struct Job {
     int64_t winStart = 0, winFrames = 0;
     uint64_t winOff = 0;
 
-    // The fade state of a DSD output.
-    tConvPcmDsdParam firstExport{0};
     // A pure job under an envelope: the modulator carries the fades and the
     // source's own bits are joined in wherever the envelope holds unity
     // (changeOver.joining).
@@ -245,8 +243,6 @@ struct Job {
     std::vector<Held> held;
     std::vector<double> heldPcm;
     std::vector<uint8_t> heldDsd;
-    bool firstBlock = true;
-    double prevLevel = 0.0;
 
     // Loop counters.
     int64_t produced = 0;       // output frames handed on
@@ -974,7 +970,6 @@ void chooseStages(Job &j) {
         f.overwrite = 1;
     }
 
-    j.firstExport.firstExportBlock = static_cast<uint8_t>(j.send->command == kMorphexCmdExport ? 1 : 0);
     if (dsdOutput && j.writing) {
         // A joining job leaves the source's bits for the last time where
         // its last unity stretch ends: the run-out's payment starts there.
@@ -1447,59 +1442,40 @@ int deliverPcm(Job &j, Block &b) {
     return packAndWrite(j, b);
 }
 
-// One conversion call over frames [from, to) of the block (from on a byte).
-int modulatePart(Job &j, Block &b, int64_t from, int64_t to, double handed) {
+// One call of the modulator over frames [from, to) of the block (from on a
+// byte), its own pattern off: the change-overs put the mute pattern into its
+// input where it belongs (the lead and the run-out). The fade host's own
+// splices to the mute stream, its integrator cutting and its pattern glide,
+// driven by a smoother a block behind the envelope, thumped at -81 dBFS at
+// the start of each block where an export's envelope was silent before its
+// fade-in.
+int modulatePart(Job &j, Block &b, int64_t from, int64_t to) {
     uint8_t *const out[2] = {j.dsdOut[0] + from / 8, j.dsdOut[1] + from / 8};
-    uint8_t *const src[2] = {b.dsd[0] + from / 8, b.dsd[1] + from / 8};
-    if (j.pcmDsd->convertPcm2Dsd(j.dsm.get(), out, b.out + 2 * from, static_cast<uint32_t>(to - from), j.packerResult,
-                                 nullptr, src, j.plan.taps, handed, &j.firstExport) != kConvPcmDsdOk) {
-        say("DeltaSigmaModulation Error! ");
-        return j.fail(kMorphexErrModulation);
-    }
+    const double none[2] = {0.0, 0.0};
+    j.dsm->dsm5th(out, b.out + 2 * from, static_cast<uint32_t>(to - from), 0, none);
     return kMorphexOk;
 }
 
-// A written DSD output goes through the modulator (or, for a pure job
-// without an envelope, keeps the source's bits) before the callback sees
-// the block. The modulator fades in from the mute pattern when the first
-// block starts below unity and fades out when the level leaves unity; it is
-// handed the level of the block before.
+// A written DSD output goes through the modulator and its change-overs
+// (or, for a pure job without an envelope, keeps the source's bits) before
+// the callback sees the block.
 int deliverDsd(Job &j, Block &b) {
     if (j.writing) {
-        const double level = j.env.level;
-        double handed;
-        if (j.firstBlock) {
-            handed = level;
-            if (level < 1.0) {
-                j.pcmDsd->reqDsdConvertWithFading(0, kDsdFadeIn);
-                j.pcmDsd->reqDsdConvertWithFading(1, kDsdFadeIn);
-            }
-        } else if (j.prevLevel == 1.0 && level < 1.0) {
-            j.pcmDsd->reqDsdConvertWithFading(0, kDsdFadeOut);
-            j.pcmDsd->reqDsdConvertWithFading(1, kDsdFadeOut);
-            handed = 1.0;
-        } else {
-            handed = j.prevLevel;
-        }
-        j.prevLevel = level;
-        j.firstBlock = false;
         if (j.com->envelopeActive == 0 && j.fade.dsdPure) {
             const size_t n = static_cast<size_t>((b.frames + 7) / 8);
             std::memcpy(j.dsdOut[0], b.dsd[0], n);
             std::memcpy(j.dsdOut[1], b.dsd[1], n);
         } else {
             // The envelope has advanced over the block: its first frame lies
-            // b.frames before. The change-overs (dsdchangeover.h) run the
-            // modulator through the fade host here.
+            // b.frames before.
             struct Modulator : cDsdJoins::tModulator {
                 Job &j;
                 Block &b;
-                double handed;
-                Modulator(Job &job, Block &block, double h) : j(job), b(block), handed(h) {}
-                int part(int64_t from, int64_t to) override { return modulatePart(j, b, from, to, handed); }
-                bool fadesNext() const override { return j.pcmDsd->fadesNext(j.dsm.get()); }
-                void amounts(double vol[2]) const override { j.pcmDsd->nextAmounts(&j.firstExport, vol); }
-            } m(j, b, handed);
+                Modulator(Job &job, Block &block) : j(job), b(block) {}
+                int part(int64_t from, int64_t to) override { return modulatePart(j, b, from, to); }
+                bool fadesNext() const override { return false; }
+                void amounts(double vol[2]) const override { vol[0] = vol[1] = 0.0; }
+            } m(j, b);
             const uint8_t *const src[2] = {b.dsd[0], b.dsd[1]};
             const int r = j.changeOver.block(*j.dsm, j.dsdOut, src, b.out, j.env.position - b.frames, b.frames,
                                              b.bitOffset == 0, m);

@@ -16,9 +16,12 @@ Each line of MANIFEST is one check, words separated by spaces:
       the envelope times SRC (the envelope applied before the band is
       taken, so that the source's ultrasonic noise passes the fades'
       corners as it does in the modulator), may in no 1 ms window stand
-      more than 6 dB above the louder side 5 to 20 ms around it; windows
-      below FLOOR pass (-120 dBFS: below it the modulators' own noise varies
-      by more than 6 dB from window to window at DSD128 and above).
+      more than 6 dB above the louder side 5 to 20 ms around it, nor (own
+      decoder) 30 dB above the residual's median over the fades, a
+      reference that a fault as long as the sides' reach cannot raise;
+      windows below FLOOR pass (-120 dBFS: below it the modulators' own
+      noise varies by more than 6 dB from window to window at DSD128 and
+      above).
   ends OUT RATE [SRC START ENV [TAIL]]
       OUT's ends each beside 40 ms of the idle pattern, in both of
       its phases (0x96 and 0x69), decoded as it is: no 1 ms window within
@@ -30,7 +33,12 @@ Each line of MANIFEST is one check, words separated by spaces:
       above what the source holds there under the envelope when they are
       given (its own level there), nor above FLOOR.
 
-OUT and SRC are DSF or DSDIFF files. Prints one line per failure, then
+  level OUT RATE FREQ DBFS SKIP END
+      A tone at FREQ hertz in OUT holds DBFS (0 or above: the median of its
+      own windows), within 1 dB, in every 50 ms window from SKIP ms into it
+      to END ms before its end (both decoders).
+
+OUT is a DSF or DSDIFF file; SRC one of those or a WAV file (for "ends"). Prints one line per failure, then
 "checked N" with the number of checks made.
 """
 import os
@@ -83,6 +91,57 @@ def read_dsd(path):
     if len(chans) == 1:
         chans = [chans[0], chans[0]]
     return rate, chans[:2]
+
+
+def read_wav(path):
+    """Rate and two channels of a PCM or float WAV, full scale 1.0."""
+    d = open(path, "rb").read()
+    p, fmt, data = 12, None, None
+    while p + 8 <= len(d):
+        cid, size = d[p:p + 4], struct.unpack("<I", d[p + 4:p + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", d[p + 8:p + 24])
+        elif cid == b"data":
+            data = d[p + 8:p + 8 + size]
+        p += 8 + size + (size & 1)
+    tag, ch, rate, _, _, bits = fmt
+    if tag == 3 or (tag == 0xFFFE and bits == 32 and False):
+        x = np.frombuffer(data, "<f4").astype(np.float64)
+    elif bits == 24:
+        b = np.frombuffer(data[:len(data) // 3 * 3], np.uint8).reshape(-1, 3).astype(np.int32)
+        v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+        x = np.where(v >= 1 << 23, v - (1 << 24), v) / float(1 << 23)
+    else:
+        x = np.frombuffer(data, "<i%d" % (bits // 8)).astype(np.float64) / float(1 << (bits - 1))
+    x = x[:len(x) // ch * ch].reshape(-1, ch)
+    return rate, [x[:, 0], x[:, min(1, ch - 1)]]
+
+
+def source_band(src, start, seconds, points, tail, out_rate):
+    """What the source holds in band from its frame `start` on for `seconds`
+    under the envelope (positions in the output's frames from the file's
+    start, at out_rate), at BAND: a DSD file's bits or a WAV's samples."""
+    if src.endswith(".wav"):
+        srate, x = read_wav(src)
+        dsd = False
+    else:
+        srate, x = read_dsd(src)
+        dsd = True
+    m = int(round(seconds * srate))
+    q = np.arange(start, start + m, dtype=np.float64)
+    pos = q * (out_rate / srate)
+    g = envelope_at(points, pos) * tail_share(tail, pos) if points else np.ones(m)
+    res = []
+    for c in range(2):
+        v = x[c][start:start + m]
+        v = (v.astype(np.float64) * 2.0 - 1.0 if dsd else v) * g[:len(v)]
+        if dsd:
+            res.append(band(v, srate))
+        else:
+            from math import gcd
+            k = gcd(srate, MID)
+            res.append(band(signal.resample_poly(v, MID // k, srate // k), MID))
+    return res
 
 
 def write_dff(path, rate, chans):
@@ -219,12 +278,26 @@ def check_join(out, src, rate, start, points, report, tail=None):
         return
     n = len(y[0])
     g = envelope(points, n, start, tail)
+    # The windows inside the fades, where the modulator's own noise sets the
+    # residual: a reference no fault elsewhere can raise.
+    per = rate // 1000
+    faded = [k for k in range(n // per) if 0.0 < g[k * per] < 1.0 and 0.0 < g[min(n - 1, (k + 1) * per)] < 1.0]
     for c in range(2):
         ref = (s[c][start:start + n].astype(np.float64) * 2.0 - 1.0) * g
         res = band(y[c].astype(np.float64) * 2.0 - 1.0 - ref, rate)
         p = windows(res)
         for k, lv, side in faults(p, range(2, len(p) - 2), FLOOR):
             report("%s: own decoder, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
+        # No window of the whole output may rise 30 dB above the fades'
+        # median where the modulator sounds in them (the programme carried
+        # into a silent end would), nor, where no fade is modulated, above
+        # -80 dBFS.
+        inside = [p[k] for k in faded if 2 <= k < len(p) - 2 and p[k] > 1e-8]
+        limit = 31.6 * float(np.median(inside)) if len(inside) >= 20 else 1e-4
+        for k in range(2, len(p) - 2):
+            if p[k] > max(FLOOR, limit):
+                report("%s: own decoder, channel %d, window at %d ms: %.1f dB, above %.1f dB (the fades' median + 30)" %
+                       (out, c, k, db(p[k]), db(limit)))
     # ffmpeg decodes wide the output and the source's bits of the same
     # frames; the envelope goes onto the source's decode there.
     with tempfile.TemporaryDirectory() as tmp:
@@ -268,9 +341,7 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
     # noise shaping.
     ref = None
     if src is not None:
-        _, s = read_dsd(src)
-        g = envelope(points, len(y[0]), start, tail)
-        ref = [(s[c][start:start + len(y[0])].astype(np.float64) * 2.0 - 1.0) * g for c in range(2)]
+        ref = source_band(src, start, len(y[0]) / rate, points, tail, rate)
     # Each end on its own, 40 ms of the file beside 40 ms of the idle
     # pattern: the windows within 5 ms of the edge, the sides 5 to 20 ms
     # around them, and room for the decoders' own edges.
@@ -302,10 +373,10 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
                        band(bare[c].astype(np.float64) * 2.0 - 1.0, rate))
                 source = None
                 if ref is not None:
-                    quiet = np.zeros(edge)
-                    part = ref[c][:cut] if which == "start" else ref[c][n - cut:]
-                    source = 2.0 * windows(band(np.concatenate([quiet, part] if which == "start" else [part, quiet]),
-                                                rate))
+                    e = int(round(edge / rate * BAND))
+                    quiet = np.zeros(e)
+                    part = ref[c][:e] if which == "start" else ref[c][-e:]
+                    source = 2.0 * windows(np.concatenate([quiet, part] if which == "start" else [part, quiet]))
                 for name, (x, flip) in (("own decoder", own), ("ffmpeg", (decoded[i][c], decoded[i + 1][c]))):
                     p, allowed = windows(x), 2.0 * windows(flip)
                     if source is not None:
@@ -314,6 +385,38 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
                     for k, lv, side in faults(p, range(k0 - 5, k0 + 6), FLOOR, allowed):
                         report("%s in 0x%02x: %s, channel %d, %s, window at %+d ms: %.1f dB, around it %.1f dB" %
                                (out, byte, name, c, which, k - k0, lv, side))
+
+
+def check_level(out, rate, freq, level_db, skip_ms, end_ms, report):
+    """The tone at freq holds level_db (within 1 dB) in every 50 ms window
+    from skip_ms into the output to end_ms before its end."""
+    r, y = read_dsd(out)
+    if r != rate:
+        report("%s: rate %d, expected %d" % (out, r, rate))
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "out.dff")
+        write_dff(path, rate, y)
+        ff = ffmpeg([path], BAND)[0]
+    w = BAND // 20
+    for c in range(2):
+        for name, x in (("own decoder", band(y[c].astype(np.float64) * 2.0 - 1.0, rate)), ("ffmpeg", ff[c])):
+            t = np.arange(len(x)) / float(BAND)
+            ph = np.exp(-2j * np.pi * freq * t)
+            a = int(skip_ms * BAND / 1000)
+            b = len(x) - int(end_ms * BAND / 1000)
+            ks = list(range(a, b - w + 1, w))
+            if b - w not in ks:
+                ks.append(b - w)  # the last window reaches to the end's margin
+            levels = [db(2.0 * abs(np.sum(x[k:k + w] * ph[k:k + w])) / w) for k in ks]
+            # DBFS names the tone's level in the source; a PCM source's full
+            # scale is half the 1-bit stream's, so the output's own median
+            # stands for it there.
+            expected = level_db if level_db < 0 else float(np.median(levels))
+            for k, lv in zip(ks, levels):
+                if abs(lv - expected) > 1.0:
+                    report("%s: %s, channel %d, the tone at %d ms: %.1f dBFS, expected %.1f" %
+                           (out, name, c, k * 1000 // BAND, lv, expected))
 
 
 def main(argv):
@@ -357,6 +460,11 @@ def main(argv):
                     rest = rest[1:]
             label = " ".join(rest)
             check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), src, start or 0, pts, tail)
+        elif w[0] == "level":
+            # level OUT RATE FREQ DBFS SKIP_MS END_MS label
+            label = " ".join(w[7:])
+            check_level(w[1], int(w[2]), float(w[3]), float(w[4]), float(w[5]), float(w[6]),
+                        lambda f: failures.append(f + " [" + label + "]"))
         else:
             failures.append("unknown check: " + line.strip())
         count += 1

@@ -213,6 +213,15 @@ protected:
         src_["f32_96"] = pcmSource(*dir_, "f32_96.wav", 96000, 32, 3, f96);
         src_["short96"] = pcmSource(*dir_, "short96.wav", 96000, 24, 1, 1500);
         {
+            // The programme and then 0.25 s of digital silence: a DSD output
+            // of it ends quiet, and runs out to the idle pattern.
+            const auto v = synth(f441);
+            src_["quiet44"] = dir_->file("quiet44.wav");
+            sxtest::writeAll(src_["quiet44"], makeWav(44100, 16, 2, 1, 2 * f441, [&](uint32_t f, int c) {
+                                 return f < f441 ? v[c][f] : 0.0;
+                             }));
+        }
+        {
             const auto v = synth(f441);
             std::vector<uint8_t> w = makeWav(44100, 24, 2, 1, f441, [&](uint32_t f, int c) { return v[c][f]; });
             addMarks(w, {1000, 4410, 9000}, f441);
@@ -329,6 +338,7 @@ TEST_F(ConversionBytes, EveryPinnedConversionGivesTheSameBytes) {
     add("w24_96-dff128", out(3, 5644800, 1), "w24_96");
     add("f32_96-dsf128", out(2, 5644800, 1), "f32_96");
     add("f32_44-dff64", out(3, 2822400, 1), "f32_44");
+    add("quiet44-dsf64", out(2, 2822400, 1), "quiet44");
     // DSD to PCM, to the same DSD rate (bit-exact) and to another.
     add("dsf64-wav24_88", out(0, 88200, 24), "dsf64");
     add("dff64-wav16_44", out(0, 44100, 16), "dff64");

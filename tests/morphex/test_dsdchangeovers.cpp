@@ -306,3 +306,173 @@ TEST(DsdChangeOvers, OneChannelCarriedWhileTheOtherFadesOut) {
     }
     runChecks(dir, manifest, checks);
 }
+
+namespace {
+
+// A PCM source: `sample` at 88.2 kHz, 24 bits, for `seconds`.
+std::string pcmSource(const sxtest::TempDir &dir, const std::string &name, double seconds,
+                      const std::function<double(uint32_t, int)> &sample) {
+    const std::string wav = dir.file(name + ".wav");
+    sxtest::writeAll(wav, makeWav(kPcmRate, 24, 2, 1, uint32_t(seconds * kPcmRate), sample));
+    return wav;
+}
+
+// A plain conversion (no envelope) or an export under `env`.
+void convert(const std::string &src, const std::string &dst, uint32_t rate, const std::vector<tDspVolItem> *env,
+             int64_t start = 0, int64_t end = -1) {
+    Options o;
+    o.src = src;
+    o.dst = dst;
+    o.type = dst.compare(dst.size() - 4, 4, ".dsf") == 0 ? kDsf : kDff;
+    o.rate = rate;
+    o.bits = 1;
+    o.ring = 2;
+    o.start = start;
+    o.end = end;
+    if (env) {
+        o.envelope = env->data();
+        o.envelopeActive = 1;
+    }
+    int r = -1;
+    capture([&] { r = runJob(o, nullptr); });
+    EXPECT_EQ(r, 0) << dst;
+}
+
+}  // namespace
+
+// The programme back inside an export's silence: the source falls silent
+// (the idle pattern, as a player's silence) inside the fade-out and its tone
+// comes back inside the output's silent end; or the tone begins inside a
+// silent lead before the fade-in. Where the envelope is silent the output
+// stays silent to the end: every window of the output against the envelope
+// times the source, on the fades' own residual (which the programme carried
+// into the silence would stand 60 dB above).
+TEST(DsdChangeOvers, ProgrammeBackInsideTheSilenceStaysOut) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    sxtest::TempDir dir;
+    std::string manifest;
+    int checks = 0;
+    for (uint32_t rate : {2822400u, 5644800u}) {
+        // A -20 dBFS tone 0-0.3 s and 0.6-0.9 s, the idle pattern between and
+        // after.
+        const std::string own = ownDsd(dir, "back", rate, [](uint32_t f, int c) {
+            const double t = double(f) / kPcmRate;
+            return (t < 0.3 || (t >= 0.6 && t < 0.9)) ? tone(0.1, f, c) : 0.0;
+        });
+        DsdAudio s;
+        ASSERT_TRUE(readDsd(own, &s));
+        auto idle = [&](double from, double to) {
+            for (auto &ch : s.ch)
+                std::fill(ch.begin() + long(from * rate / 8), ch.begin() + long(std::min(to * rate / 8, double(ch.size()))),
+                          kDsdIdleByte);
+        };
+        idle(0.3, 0.6);
+        idle(0.9, kSeconds);
+        const std::string src = dir.file("back" + std::to_string(rate) + ".dff");
+        sxtest::writeAll(src, sxgen::dsdiff(rate, {s.ch[0], s.ch[1]}));
+        const int64_t ms = rate / 1000;
+        // The fade-out in the silence, the tone back at 0.6 s inside the
+        // silent end (the output runs to 1.0 s).
+        Export a;
+        a.src = src;
+        a.dst = dir.file("back-end" + std::to_string(rate) + ".dff");
+        a.rate = rate;
+        a.start = 0;
+        a.end = 1000 * ms;
+        a.env = fades(0, 100 * ms, 100 * ms, 420 * ms);
+        exportAndCheck(a, &manifest, &checks, "tone back inside the silent end, rate " + std::to_string(rate));
+        // A silent lead from 0.35 s to the fade-in at 0.65 s; the tone
+        // begins at 0.6 s inside it.
+        Export b;
+        b.src = src;
+        b.dst = dir.file("back-lead" + std::to_string(rate) + ".dsf");
+        b.rate = rate;
+        b.start = 350 * ms;
+        b.end = -1;
+        b.env = fades(650 * ms, 100 * ms, 50 * ms, 900 * ms);
+        exportAndCheck(b, &manifest, &checks, "tone begins inside the silent lead, rate " + std::to_string(rate));
+    }
+    runChecks(dir, manifest, checks);
+}
+
+// Quiet programme lasts to the output's end: a -90 and a -100 dBFS tone
+// through PCM to DSD and DSD to DSD at another rate keep their level
+// (within 1 dB, in 50 ms windows) to the tail's fade before the end, and the
+// output ends on the idle pattern without a click.
+TEST(DsdChangeOvers, QuietProgrammeLastsToTheEnd) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    sxtest::TempDir dir;
+    std::string manifest;
+    int checks = 0;
+    for (const double db : {-90.0, -100.0}) {
+        const double amp = std::pow(10.0, db / 20.0);
+        const std::string name = "quiet" + std::to_string(int(-db));
+        const std::string wav = pcmSource(dir, name, 1.0, [amp](uint32_t f, int c) { return tone(amp, f, c); });
+        struct Out {
+            std::string src, dst;
+            uint32_t rate;
+        };
+        const std::string dsd64 = dir.file(name + "-64.dsf");
+        convert(wav, dsd64, 2822400, nullptr);
+        const Out outs[] = {{wav, dsd64, 2822400}, {dsd64, dir.file(name + "-64to128.dff"), 5644800}};
+        for (const Out &o : outs) {
+            if (o.src != wav) convert(o.src, o.dst, o.rate, nullptr);
+            DsdAudio a;
+            ASSERT_TRUE(readDsd(o.dst, &a));
+            const size_t lastByte = size_t(a.frames / 8 - 1);
+            EXPECT_EQ(a.ch[0][lastByte], kDsdIdleByte) << o.dst << " does not end on the idle pattern";
+            EXPECT_EQ(a.ch[1][lastByte], kDsdIdleByte) << o.dst << " does not end on the idle pattern";
+            const std::string label = name + " " + o.dst.substr(o.dst.rfind('/') + 1);
+            // The tone's level against its own median: a fault that takes it
+            // out for 300 ms before the end lowers it by tens of decibels.
+            manifest += "level " + o.dst + " " + std::to_string(o.rate) + " 1000 0 50 20 " + label + "\n";
+            manifest += "ends " + o.dst + " " + std::to_string(o.rate) + " " + o.src + " 0 0:1:0:0 " + label + "\n";
+            checks += 2;
+        }
+    }
+    runChecks(dir, manifest, checks);
+}
+
+// Every kind of written DSD file meets a player's idle pattern, in either
+// phase, without a click at either end: PCM to DSD plain and with the
+// window's short fade (which ends at the out point), DSD to DSD at another
+// rate plain and a range of it with the short fade; loud programme to the
+// end and programme that ends quiet. A click is a window more than 6 dB
+// above the louder side, above what the idle pattern's own change of phase
+// leaves and above the source's own level there.
+TEST(DsdChangeOvers, EveryWrittenDsdFileMeetsTheIdlePatternAtItsEnds) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    sxtest::TempDir dir;
+    std::string manifest;
+    int checks = 0;
+    // A decaying note that ends quiet, and a tone loud to the end.
+    const std::string note = pcmSource(dir, "note", 1.0, [](uint32_t f, int c) {
+        const double t = double(f) / kPcmRate;
+        return 0.3 * std::exp(-8.0 * t) * std::sin(2.0 * M_PI * 440.0 * t + c);
+    });
+    const std::string loud = pcmSource(dir, "loud", 1.0, [](uint32_t f, int c) { return tone(0.3, f, c); });
+    auto add = [&](const std::string &src, const std::string &dst, uint32_t rate, const std::vector<tDspVolItem> *env,
+                   int64_t start, int64_t end, const std::string &envWords) {
+        convert(src, dst, rate, env, start, end);
+        manifest += "ends " + dst + " " + std::to_string(rate) + " " + src + " " + std::to_string(start) + " " +
+                    envWords + " " + dst.substr(dst.rfind('/') + 1) + "\n";
+        ++checks;
+    };
+    for (const std::string &src : {note, loud}) {
+        const std::string base = dir.file(src == note ? "note" : "loud");
+        for (uint32_t rate : {2822400u, 5644800u}) {
+            const std::string r = std::to_string(rate / 44100);
+            add(src, base + r + ".dsf", rate, nullptr, 0, -1, "0:1:0:0");
+            // The window's short fade on a PCM source: 100 ms at both ends,
+            // the fade-out ending at the out point.
+            const auto env = fades(0, rate / 10, rate / 10, rate);
+            add(src, base + r + "-faded.dff", rate, &env, 0, -1, envText(env));
+        }
+        // DSD64 to DSD128, whole and a range with the short fade.
+        const std::string dsd = base + "64.dsf";
+        add(dsd, base + "64to128.dff", 5644800, nullptr, 0, -1, "0:1:0:0");
+        const auto env = fades(100 * 5644, 5644800 / 10, 5644800 / 10, 900 * 5644);
+        add(dsd, base + "64to128-range.dsf", 5644800, &env, 100 * 2822, 900 * 2822, envText(env));
+    }
+    runChecks(dir, manifest, checks);
+}

@@ -247,9 +247,10 @@ TEST(DsdEnds, JoinsToTheSourceAndColdStartsMakeNoClick) {
         std::vector<std::vector<uint8_t>> src;
         double quietFrom = 0.0, quietTo = region;
         if (pcm) {
-            // Such an output ends on the modulator, cut where it stands;
-            // only a DSD output whose envelope falls silent before its end
-            // joins the idle pattern there (the test above).
+            // Digital silence ends quiet: the output's tail runs out to the
+            // idle pattern at its last frames (the ends against a player's
+            // idle pattern are test_dsdchangeovers' to check); the last 2 ms
+            // hold the decoder's own end.
             quietTo = region - 0.002;
             srcPath = dir.file(name + ".wav");
             sxtest::writeAll(srcPath, sxgen::wav(kPcmRate, 24, 2, std::vector<int32_t>(size_t(2 * total * kPcmRate))));
