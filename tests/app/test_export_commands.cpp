@@ -30,6 +30,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,99 @@ TEST_F(ExportCommands, ATypedDsdRangeHasTheFramesOfItsTimes) {
         ASSERT_EQ(header.size(), 80u);
         EXPECT_EQ(sxgen::getLe(header, 64, 8), 5080320u);  // the DSF header's frame count
     }
+}
+
+// Ranges set as a user sets them by clicking the waveform (the play cursor
+// where the click puts it, SET POINT IN, again, SET POINT OUT) on a DSD64
+// file of another modulator's making (silence, then a note that dies away
+// into a long tail), exported to DSF at the file's own rate with the
+// default short fade: checked in band by tests/morphex/dsd_changeover_check.py
+// (two decoders) for clicks at the joins and at both ends against a
+// player's idle pattern.
+TEST_F(ExportCommands, ARangeSetOnTheWaveformExportsWithoutAClick) {
+    SX_REQUIRE_TOOLS("ffmpeg");
+    constexpr uint32_t kRate = 2822400;
+    constexpr int64_t kFrames = kRate * 8 / 5;  // 1.6 s
+    const std::string path = dir.file("note.dsf");
+    {
+        std::vector<std::vector<uint8_t>> bytes(2, std::vector<uint8_t>(size_t(kFrames / 8), 0));
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(-0.5, 0.5);
+        for (int c = 0; c < 2; ++c) {
+            double i1 = 0.0, i2 = 0.0, fb = 0.0;
+            for (int64_t n = 0; n < kFrames; ++n) {
+                const double t = double(n) / kRate - 0.4;
+                const double x = t < 0.0 ? 0.0 : 0.1 * std::exp(-7.0 * t) * std::sin(2.0 * M_PI * 440.0 * t + c);
+                i1 += x - fb;
+                i2 += i1 - fb;
+                const bool one = i2 + 1e-3 * (u(rng) + u(rng)) >= 0.0;
+                fb = one ? 1.0 : -1.0;
+                if (one) bytes[size_t(c)][size_t(n / 8)] |= uint8_t(0x80 >> (n % 8));
+            }
+        }
+        ASSERT_TRUE(sxtest::writeAll(path, sxgen::dsf(kRate, bytes)));
+    }
+    fillSlot(0, path);
+    probe(*w).ui()->label_orgFileType->setText(QStringLiteral("DSF"));
+    probe(*w).ui()->label_orgFreq->setText(QStringLiteral("2.8MHz"));
+    probe(*w).ui()->label_orgBit->setText(QStringLiteral("1bit"));
+    trackGraphic *view = probe(*w).ui()->widgetTrack1;
+    view->mInPoint = view->mFadeInEnd = 0.0;
+    view->mOutPoint = view->mFadeOutStart = 1.0;
+    std::mt19937 rng(20261214);
+    std::string manifest;
+    int checks = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = std::uniform_real_distribution<double>(0.15, 0.35)(rng);
+        const double b = std::uniform_real_distribution<double>(0.75, 0.95)(rng);
+        probe(*w).transport().setCursorFraction(a);
+        probe(*w).ui()->setPointButtonSetIn->click();
+        probe(*w).transport().setCursorFraction(b);
+        probe(*w).ui()->setPointButtonSetOut->click();
+        MessageBoxes boxes;
+        probe(*w).ui()->pushButtonEdit->click();
+        ASSERT_TRUE(edit->isVisible());
+        child<QComboBox>("BounceFormat")->setCurrentIndex(2);
+        child<QComboBox>("BounceFreq")->setCurrentText(QStringLiteral("2.8MHz"));
+        child<QComboBox>("BounceCh")->setCurrentText(QStringLiteral("STEREO"));
+        const QString name = QStringLiteral("clicked%1").arg(k);
+        child<QLineEdit>("plainTextEditFile")->setText(name);
+        ASSERT_TRUE(edit->checkBoxApplyShortFade->isChecked());  // the default
+        pressExport();
+        ASSERT_TRUE(boxes.waitFor(QStringLiteral("Export File"), 60000)) << boxes.list();
+        ASSERT_EQ(text(boxes, QStringLiteral("Export File")), QStringLiteral("Export completed."));
+        edit->hide();
+        // The envelope the export window builds for the range.
+        tWaveEditParam region = edit->mExportRegion;
+        std::vector<tDspVolItem> env(kDspVolItems);
+        tDspVolumeParam opt;
+        opt.shortFade = 1;
+        ASSERT_EQ(dspVolume::setDspVolume(0, &region, kRate, kRate, kRate / 10, env.data(), 0, &opt), kDspVolOk);
+        std::string envText;
+        for (const tDspVolItem &e : env) {
+            if (e.start == kDspVolEnd) break;
+            char t[96];
+            std::snprintf(t, sizeof t, "%s%lld:%.17g:%.17g:%d", envText.empty() ? "" : ",", (long long)e.start,
+                          e.level, e.slope, e.direction);
+            envText += t;
+        }
+        const std::string out = dir.file(name.toStdString() + ".dsf");
+        const std::string at = std::to_string(region.inPoint / 8 * 8);
+        const std::string label = "in " + std::to_string(region.inPoint) + ", out " + std::to_string(region.outPoint);
+        manifest += "join " + out + " " + path + " " + std::to_string(kRate) + " " + at + " " + envText + " " + label +
+                    "\n";
+        manifest += "ends " + out + " " + std::to_string(kRate) + " " + path + " " + at + " " + envText + " " + label +
+                    "\n";
+        checks += 2;
+    }
+    const std::string list = dir.file("manifest.txt");
+    ASSERT_TRUE(sxtest::writeAll(list, std::vector<uint8_t>(manifest.begin(), manifest.end())));
+    int status = -1;
+    const std::string verdict =
+        sxtest::commandOutput(sxtest::pythonScript("tests/morphex/dsd_changeover_check.py") + " " + list, &status);
+    EXPECT_EQ(status, 0) << verdict;
+    EXPECT_NE(verdict.find("checked " + std::to_string(checks)), std::string::npos) << verdict;
+    EXPECT_EQ(verdict.find("FAIL"), std::string::npos) << verdict;
 }
 
 TEST_F(ExportCommands, SeveralTracksAreMixedDownFirst) {

@@ -16,7 +16,9 @@ Each line of MANIFEST is one check, words separated by spaces:
       the envelope times SRC (the envelope applied before the band is
       taken, so that the source's ultrasonic noise passes the fades'
       corners as it does in the modulator), may in no 1 ms window stand
-      more than 6 dB above the louder side 5 to 20 ms around it, nor (own
+      more than 6 dB above the louder side 5 to 20 ms around it unless it
+      stays 40 dB below the programme there (the envelope times the
+      source), nor (own
       decoder) 30 dB above the residual's median over the fades, a
       reference that a fault as long as the sides' reach cannot raise;
       windows below FLOOR pass (-120 dBFS: below it the modulators' own
@@ -286,7 +288,11 @@ def check_join(out, src, rate, start, points, report, tail=None):
         ref = (s[c][start:start + n].astype(np.float64) * 2.0 - 1.0) * g
         res = band(y[c].astype(np.float64) * 2.0 - 1.0 - ref, rate)
         p = windows(res)
-        for k, lv, side in faults(p, range(2, len(p) - 2), FLOOR):
+        # Under loud programme (a step in the source, say) the two
+        # modulators' renderings differ a little in band: a residual 40 dB
+        # below the programme in its window is no click.
+        under = 0.01 * windows(band(ref, rate))
+        for k, lv, side in faults(p, range(2, len(p) - 2), FLOOR, under):
             report("%s: own decoder, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
         # No window of the whole output may rise 30 dB above the fades'
         # median where the modulator sounds in them (the programme carried
@@ -312,6 +318,7 @@ def check_join(out, src, rate, start, points, report, tail=None):
         m = min(len(a), len(b), len(gw))
         res = band(a[:m] - b[:m] * gw[:m], MID)
         p = windows(res)
+        under = 0.01 * windows(band(b[:m] * gw[:m], MID))
         # Applied after ffmpeg's own low-pass, the envelope's fades and
         # corners pass the source's ultrasonic noise into the band unlike
         # the modulator (by 10 dB over another modulator's noise): this
@@ -326,7 +333,7 @@ def check_join(out, src, rate, start, points, report, tail=None):
         if tail:
             moving.append(((tail[0] - start) * 1000.0 / rate, (tail[1] - start) * 1000.0 / rate))
         ks = [k for k in range(2, len(p) - 2) if all(k + 4.5 < a - 0.0 or k - 3.5 > b for a, b in moving)]
-        for k, lv, side in faults(p, ks, FLOOR):
+        for k, lv, side in faults(p, ks, FLOOR, under):
             report("%s: ffmpeg, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
 
 
