@@ -131,6 +131,10 @@ void BM_Dsd64FadedExport(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, t
 // The same over a 30 s track: what the joins cost once a job weighs less.
 void BM_Dsd64FadedExport30s(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 30.0); }
 void BM_Pcm44k1ToDsd64Export(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true); }
+// The window's short fades on a PCM track written as DSD64: its fade-out
+// reaches silence at the last frame, and the output runs out to the idle
+// pattern there.
+void BM_Pcm44k1ToDsd64FadedExport30s(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, true, 30.0); }
 
 }  // namespace
 
@@ -147,5 +151,6 @@ BENCHMARK(BM_Pcm44k1To48kFeed)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExport)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1ToDsd64Export)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1ToDsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-int cDsdChangeOver::block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t *const src[2], double *in,
-                          int64_t pos, int64_t n, bool aligned, cDsdJoins::tModulator &m) {
+int cDsdChangeOver::block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t *const src[2], double *in, int64_t pos,
+                          int64_t n, bool aligned, cDsdJoins::tModulator &m) {
     const bool joins = joining && aligned;
     if (joins) this->joins.beforeBlock(dsm, pos);
     // A fade-in from silence lets the mute pattern go in small steps first.
@@ -62,7 +62,8 @@ int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 /
 // kDspVolEnd.
 int64_t finalSilence(const tDspVolItem *env) {
     for (int k = 0; k < 64 && env[k].start != kDspVolEnd; ++k)
-        if (env[k + 1].start == kDspVolEnd) return env[k].level == 0.0 && env[k].direction == 0 ? env[k].start : kDspVolEnd;
+        if (env[k + 1].start == kDspVolEnd)
+            return env[k].level == 0.0 && env[k].direction == 0 ? env[k].start : kDspVolEnd;
     return kDspVolEnd;
 }
 
@@ -116,7 +117,8 @@ private:
 // off (the ends put the pattern into its input).
 class tPlainModulator : public cDsdJoins::tModulator {
 public:
-    tPlainModulator(classDsm5th &dsm, const double *in, uint8_t *const out[2]) : mDsm(dsm), mIn(in), mOut{out[0], out[1]} {}
+    tPlainModulator(classDsm5th &dsm, const double *in, uint8_t *const out[2])
+        : mDsm(dsm), mIn(in), mOut{out[0], out[1]} {}
     int part(int64_t a, int64_t b) override {
         uint8_t *const o[2] = {mOut[0] + a / 8, mOut[1] + a / 8};
         const double none[2] = {0.0, 0.0};
@@ -217,9 +219,8 @@ int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frame
     if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 1 ||
         frames < dsdChangeOverStartFrames(rate, fadeFrames))
         return kDsdChangeOverBadParams;
-    const tDspVolItem env[3] = {{0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1},
-                                {fadeFrames, 1.0, 0.0, 0},
-                                {kDspVolEnd, 1.0, 0.0, 0}};
+    const tDspVolItem env[3] = {
+        {0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1}, {fadeFrames, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}};
     tRender r;
     r.rate = rate;
     r.env = env;
@@ -307,9 +308,8 @@ int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames,
 int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames, uint8_t *const out[2],
                       classDsm5th *state) {
     if (!pcm || !out || !out[0] || !out[1] || fadeFrames < 1 || frames <= fadeFrames) return kDsdChangeOverBadParams;
-    const tDspVolItem env[3] = {{0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1},
-                                {fadeFrames, 1.0, 0.0, 0},
-                                {kDspVolEnd, 1.0, 0.0, 0}};
+    const tDspVolItem env[3] = {
+        {0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1}, {fadeFrames, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}};
     tRender r;
     r.rate = rate;
     r.env = env;

@@ -36,8 +36,8 @@
 // a source, ends.begin), then one call of block() for every block, in order.
 class cDsdChangeOver {
 public:
-    cDsdJoins joins;   // with the source's own bits, when `joining`
-    cDsdRunOut ends;   // the lead from the idle pattern and the run-out to it
+    cDsdJoins joins;  // with the source's own bits, when `joining`
+    cDsdRunOut ends;  // the lead from the idle pattern and the run-out to it
     bool joining = false;
 
     // One block of the stream, output frames [pos, pos + n):

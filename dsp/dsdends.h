@@ -55,10 +55,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/dsm5th.h"
-#include "dsp/dspvolume.h"
 #include "dsp/dsdjoin.h"
 #include "dsp/dsdjoinweight.h"
+#include "dsp/dsm5th.h"
+#include "dsp/dspvolume.h"
 
 // Runs a freshly initialised modulator (its pattern volume 1.0) on the
 // pattern alone until it cycles and then on to the point of its cycle that

@@ -474,8 +474,8 @@ int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
     return last;
 }
 
-bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate,
-                 int64_t leadTo, int64_t blockFrames) {
+bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
+                 int64_t blockFrames) {
     constexpr int64_t W = kDsdJoinWindow;
     st.first = first;
     st.winCount = 0;

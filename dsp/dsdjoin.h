@@ -58,9 +58,9 @@
 #include <vector>
 
 #include "audiofile/dsdlayout.h"
+#include "dsp/dsdjoinweight.h"
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
-#include "dsp/dsdjoinweight.h"
 
 enum : int64_t {
     // Bits searched for a join: at DSD64 about 2.9 ms.

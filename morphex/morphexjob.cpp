@@ -912,8 +912,8 @@ void chooseStages(Job &j) {
     // source's bits as numbers first; otherwise the converter
     // reads the bits through the filter's byte tables.
     j.dsdAsNumbers = j.dsdSource && (j.hold || smoothAtEqualRates(j));
-    j.convert = p.staged        ? convertInStages
-                : j.fftPath     ? convertInFrequency
+    j.convert = p.staged         ? convertInStages
+                : j.fftPath      ? convertInFrequency
                 : j.dsdAsNumbers ? convertDsdNumbersInTime
                                  : convertInTime;
 
@@ -975,7 +975,7 @@ void chooseStages(Job &j) {
         // its last unity stretch ends: the run-out's payment starts there.
         const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
         j.changeOver.ends.begin(j.envPosition, j.silentFrom, j.envPosition + p.plannedOutFrames, j.outRate, j.envelope,
-                       j.startGain == 0.0, leadsIn(j), -1, lastUnity);
+                                j.startGain == 0.0, leadsIn(j), -1, lastUnity);
     }
 }
 
@@ -1588,8 +1588,9 @@ int scanJoinSilence(Job &j) {
     j.workingCb = nullptr;
     JoinSource source(j, first);
     int r = j.changeOver.joins.plan(j.down.envelope, first, last, j.outRate, j.changeOver.ends.leadTo(),
-                         j.changeOver.ends.engaged() ? j.changeOver.ends.from() : -1, j.changeOver.ends.engaged() ? j.changeOver.ends.payTo() : -1, source,
-                         static_cast<int64_t>(j.plan.outBlockFrames));
+                                    j.changeOver.ends.engaged() ? j.changeOver.ends.from() : -1,
+                                    j.changeOver.ends.engaged() ? j.changeOver.ends.payTo() : -1, source,
+                                    static_cast<int64_t>(j.plan.outBlockFrames));
     if (r == kMorphexOk && j.changeOver.ends.engaged() && j.changeOver.ends.from() < j.changeOver.ends.payTo()) {
         double *in = j.pcmIn.get();
         const int64_t piece = source.piece();
@@ -1625,8 +1626,8 @@ constexpr int64_t kQuietTailMs = 100;
 constexpr int64_t kTailFadeMs = 10;
 
 int planTail(Job &j) {
-    if (!j.writing || !isDsdFileType(j.outType) || j.changeOver.ends.engaged() || !j.srcRate || j.hold || j.com->multiTrack ||
-        (j.fade.dsdPure && j.com->envelopeActive == 0) || j.eqSwitchedOn)
+    if (!j.writing || !isDsdFileType(j.outType) || j.changeOver.ends.engaged() || !j.srcRate || j.hold ||
+        j.com->multiTrack || (j.fade.dsdPure && j.com->envelopeActive == 0) || j.eqSwitchedOn)
         return kMorphexOk;
     const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
     const int64_t ms = int64_t{j.outRate} / 1000;
@@ -1647,8 +1648,8 @@ int planTail(Job &j) {
         auto gainOver = [&](int64_t a, int64_t b) {
             const int64_t pa = first + static_cast<int64_t>(static_cast<double>(a - j.start) * ratio);
             const int64_t pb = first + static_cast<int64_t>(std::ceil(static_cast<double>(b - j.start) * ratio));
-            double g = std::max(std::fabs(dsdEnvelopeLevelAt(j.envelope, pa)),
-                                std::fabs(dsdEnvelopeLevelAt(j.envelope, pb)));
+            double g =
+                std::max(std::fabs(dsdEnvelopeLevelAt(j.envelope, pa)), std::fabs(dsdEnvelopeLevelAt(j.envelope, pb)));
             for (int k = 0; k < kEnvelopePairs && j.envelope && j.envelope[k].start != kDspVolEnd; ++k)
                 if (j.envelope[k].start > pa && j.envelope[k].start < pb)
                     g = std::max(g, std::fabs(j.envelope[k].level));

@@ -358,17 +358,17 @@ TEST_F(ExportCommands, ARangeSetOnTheWaveformExportsWithoutAClick) {
         for (const tDspVolItem &e : env) {
             if (e.start == kDspVolEnd) break;
             char t[96];
-            std::snprintf(t, sizeof t, "%s%lld:%.17g:%.17g:%d", envText.empty() ? "" : ",", (long long)e.start,
-                          e.level, e.slope, e.direction);
+            std::snprintf(t, sizeof t, "%s%lld:%.17g:%.17g:%d", envText.empty() ? "" : ",", (long long)e.start, e.level,
+                          e.slope, e.direction);
             envText += t;
         }
         const std::string out = dir.file(name.toStdString() + ".dsf");
         const std::string at = std::to_string(region.inPoint / 8 * 8);
         const std::string label = "in " + std::to_string(region.inPoint) + ", out " + std::to_string(region.outPoint);
-        manifest += "join " + out + " " + path + " " + std::to_string(kRate) + " " + at + " " + envText + " " + label +
-                    "\n";
-        manifest += "ends " + out + " " + std::to_string(kRate) + " " + path + " " + at + " " + envText + " " + label +
-                    "\n";
+        manifest +=
+            "join " + out + " " + path + " " + std::to_string(kRate) + " " + at + " " + envText + " " + label + "\n";
+        manifest +=
+            "ends " + out + " " + std::to_string(kRate) + " " + path + " " + at + " " + envText + " " + label + "\n";
         checks += 2;
     }
     const std::string list = dir.file("manifest.txt");
@@ -623,9 +623,7 @@ TEST_F(ExportCommands, ProgressWindowsStandAboveTheWindowThatOpenedThem) {
         const std::string &path;
         const std::vector<uint8_t> &bytes;
         bool held = false;
-        void hold() {
-            held = QFile::remove(q(path)) && ::mkfifo(path.c_str(), 0600) == 0;
-        }
+        void hold() { held = QFile::remove(q(path)) && ::mkfifo(path.c_str(), 0600) == 0; }
         bool feed() {
             if (!held) return false;
             held = false;

@@ -217,9 +217,8 @@ protected:
             // of it ends quiet, and runs out to the idle pattern.
             const auto v = synth(f441);
             src_["quiet44"] = dir_->file("quiet44.wav");
-            sxtest::writeAll(src_["quiet44"], makeWav(44100, 16, 2, 1, 2 * f441, [&](uint32_t f, int c) {
-                                 return f < f441 ? v[c][f] : 0.0;
-                             }));
+            sxtest::writeAll(src_["quiet44"], makeWav(44100, 16, 2, 1, 2 * f441,
+                                                      [&](uint32_t f, int c) { return f < f441 ? v[c][f] : 0.0; }));
         }
         {
             const auto v = synth(f441);

@@ -41,7 +41,9 @@ constexpr uint32_t kDsf = 2, kDff = 3;
 constexpr uint32_t kPcmRate = 88200;
 constexpr double kSeconds = 1.2;
 
-double tone(double amp, uint32_t f, int c) { return amp * std::sin(2.0 * M_PI * 1000.0 * f / kPcmRate + (c ? 0.5 : 0.0)); }
+double tone(double amp, uint32_t f, int c) {
+    return amp * std::sin(2.0 * M_PI * 1000.0 * f / kPcmRate + (c ? 0.5 : 0.0));
+}
 
 // The program's own conversion of a 24-bit WAV at 88.2 kHz to DSF at `rate`.
 std::string ownDsd(const sxtest::TempDir &dir, const std::string &name, uint32_t rate,
@@ -146,7 +148,8 @@ void runChecks(const sxtest::TempDir &dir, const std::string &manifest, int expe
         sxtest::commandOutput(sxtest::pythonScript("tests/morphex/dsd_changeover_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << out;
     const std::string last = "checked " + std::to_string(expected);
-    EXPECT_TRUE(out.size() >= last.size() && out.compare(out.find_last_not_of('\n') + 1 - last.size(), last.size(), last) == 0)
+    EXPECT_TRUE(out.size() >= last.size() &&
+                out.compare(out.find_last_not_of('\n') + 1 - last.size(), last.size(), last) == 0)
         << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
@@ -263,8 +266,8 @@ TEST(DsdChangeOvers, ExportsAtRandomPointsJoinAndEndWithoutAClick) {
             x.start = in;
             x.end = range ? out : -1;
             x.env = fades(in, fi, fo, envOut);
-            const std::string label = "rate " + std::to_string(p.rate) + ", " + (range ? "range" : "whole") +
-                                      ", in " + std::to_string(in) + ", fades " + std::to_string(fi) + " and " +
+            const std::string label = "rate " + std::to_string(p.rate) + ", " + (range ? "range" : "whole") + ", in " +
+                                      std::to_string(in) + ", fades " + std::to_string(fi) + " and " +
                                       std::to_string(fo) + ", envelope out " + std::to_string(envOut) + ", job end " +
                                       std::to_string(range ? out : -1);
             SCOPED_TRACE(label);
@@ -363,8 +366,8 @@ TEST(DsdChangeOvers, ProgrammeBackInsideTheSilenceStaysOut) {
         ASSERT_TRUE(readDsd(own, &s));
         auto idle = [&](double from, double to) {
             for (auto &ch : s.ch)
-                std::fill(ch.begin() + long(from * rate / 8), ch.begin() + long(std::min(to * rate / 8, double(ch.size()))),
-                          kDsdIdleByte);
+                std::fill(ch.begin() + long(from * rate / 8),
+                          ch.begin() + long(std::min(to * rate / 8, double(ch.size()))), kDsdIdleByte);
         };
         idle(0.3, 0.6);
         idle(0.9, kSeconds);

@@ -33,9 +33,9 @@
 
 #include "audiogen.h"
 #include "dsdinband.h"
+#include "dsp/dsdjoin.h"
 #include "dsp/dsm5th.h"
 #include "dsp/dspvolume.h"
-#include "dsp/dsdjoin.h"
 #include "morphextestutil.h"
 #include "support/tools.h"
 
