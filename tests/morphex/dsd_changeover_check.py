@@ -119,10 +119,13 @@ def read_wav(path):
     return rate, [x[:, 0], x[:, min(1, ch - 1)]]
 
 
-def source_band(src, start, seconds, points, tail, out_rate):
+def source_band(src, start, seconds, points, tail, out_rate, edge):
     """What the source holds in band from its frame `start` on for `seconds`
     under the envelope (positions in the output's frames from the file's
-    start, at out_rate), at BAND: a DSD file's bits or a WAV's samples."""
+    start, at out_rate), at BAND: a DSD file's bits or a WAV's samples.
+    Only its first and last `edge` seconds, each as it stands in the whole
+    (the filters' reach beyond them included): the pairs of channels at
+    the start and at the end."""
     if src.endswith(".wav"):
         srate, x = read_wav(src)
         dsd = False
@@ -130,19 +133,32 @@ def source_band(src, start, seconds, points, tail, out_rate):
         srate, x = read_dsd(src)
         dsd = True
     m = int(round(seconds * srate))
-    q = np.arange(start, start + m, dtype=np.float64)
-    pos = q * (out_rate / srate)
-    g = envelope_at(points, pos) * tail_share(tail, pos) if points else np.ones(m)
+    # Whole decimations from the source's rate to BAND, and the part of the
+    # whole each end needs: the edge and 20 ms for the filters' reach.
+    from math import gcd
+    step = srate // gcd(srate, BAND)
+    reach = int(round((edge + 0.02) * srate)) // step * step + step
     res = []
-    for c in range(2):
-        v = x[c][start:start + m]
-        v = (v.astype(np.float64) * 2.0 - 1.0 if dsd else v) * g[:len(v)]
-        if dsd:
-            res.append(band(v, srate))
-        else:
-            from math import gcd
-            k = gcd(srate, MID)
-            res.append(band(signal.resample_poly(v, MID // k, srate // k), MID))
+    for head in (True, False):
+        # An end's part starts a whole number of decimations into the range,
+        # so that its outputs are those of the whole.
+        a = 0 if head else max(0, (m - reach) // step * step)
+        b = min(m, reach) if head else m
+        q = np.arange(start + a, start + b, dtype=np.float64)
+        pos = q * (out_rate / srate)
+        g = envelope_at(points, pos) * tail_share(tail, pos) if points else np.ones(b - a)
+        e = int(round(edge * BAND))
+        pair = []
+        for c in range(2):
+            v = x[c][start + a:start + b]
+            v = (v.astype(np.float64) * 2.0 - 1.0 if dsd else v) * g[:len(v)]
+            if dsd:
+                y = band(v, srate)
+            else:
+                k = gcd(srate, MID)
+                y = band(signal.resample_poly(v, MID // k, srate // k), MID)
+            pair.append(y[:e] if head else y[-e:])
+        res.append(pair)
     return res
 
 
@@ -185,17 +201,17 @@ def band(x, rate):
 
 
 def envelope_at(points, pos):
-    """The envelope's gain at (possibly fractional) source frames pos, as
-    the export steps it: a segment's level plus its slope per frame."""
+    """The envelope's gain at (possibly fractional) source frames pos, in
+    rising order, as the export steps it: a segment's level plus its slope
+    per frame."""
     pts = [p for p in points if p[0] >= 0]
-    starts = np.array([p[0] for p in pts], np.float64)
-    k = np.searchsorted(starts, pos, side="right") - 1
     g = np.zeros(len(pos))
-    ok = k >= 0
-    kk = k[ok]
-    lv = np.array([p[1] for p in pts])[kk]
-    sl = np.array([p[2] if p[3] != 0 else 0.0 for p in pts])[kk]
-    g[ok] = lv + sl * (pos[ok] - starts[kk])
+    # Segment k holds the positions from its start to the next one's.
+    bounds = list(np.searchsorted(pos, [p[0] for p in pts], side="left")) + [len(pos)]
+    for k, (s, lv, sl, dr) in enumerate(pts):
+        a, b = bounds[k], bounds[k + 1]
+        if b > a:
+            g[a:b] = lv + (sl * (pos[a:b] - s) if dr != 0 else 0.0)
     return g
 
 
@@ -346,13 +362,13 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
     # output's ends (the envelope times its bits, beside silence) is allowed
     # there too: a fade from 0 over a millisecond lays bare the source's own
     # noise shaping.
-    ref = None
-    if src is not None:
-        ref = source_band(src, start, len(y[0]) / rate, points, tail, rate)
     # Each end on its own, 40 ms of the file beside 40 ms of the idle
     # pattern: the windows within 5 ms of the edge, the sides 5 to 20 ms
     # around them, and room for the decoders' own edges.
     edge = int(0.04 * rate) // 8 * 8
+    ref = None
+    if src is not None:
+        ref = source_band(src, start, len(y[0]) / rate, points, tail, rate, edge / rate)
     n = len(y[0])
     cut = min(edge, n // 8 * 8)
     with tempfile.TemporaryDirectory() as tmp:
@@ -382,7 +398,7 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
                 if ref is not None:
                     e = int(round(edge / rate * BAND))
                     quiet = np.zeros(e)
-                    part = ref[c][:e] if which == "start" else ref[c][-e:]
+                    part = ref[0][c] if which == "start" else ref[1][c]
                     source = 2.0 * windows(np.concatenate([quiet, part] if which == "start" else [part, quiet]))
                 for name, (x, flip) in (("own decoder", own), ("ffmpeg", (decoded[i][c], decoded[i + 1][c]))):
                     p, allowed = windows(x), 2.0 * windows(flip)
