@@ -31,6 +31,7 @@
 #include "dsp/lpf.h"
 #include "dsp/peqrecord.h"
 #include "engine/analysisrings.h"
+#include "engine/dsdhandover.h"
 #include "engine/engine.h"
 #include "engine/engineparams.h"
 #include "engine/mixing.h"
@@ -496,6 +497,10 @@ struct tEngine {
     double dsdDecimFirSrcBuf[32704 / 8]{};
     double pcmPeakFirSrcBuf[2 * kPcmPeakFirTaps]{};
     double fftLowFreqDecimFirSrcBuf[2 * kLowFreqFirTaps]{};
+    // The DSD stream's change-overs at PLAY, STOP and the material's end,
+    // rendered by track 0's producer and played by the device thread
+    // (engine/dsdhandover.h says who owns which part).
+    tDsdHandover handover;
     // The material of a pure DSD stream ended too near the last buffer's end
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.

@@ -103,8 +103,14 @@ inline tMixParam &setUpEngine(int rate) {
 // for the job's end: on a real-time device the job has long ended when the
 // material's last buffer plays, and the engine ends a pure DSD stream with
 // the bits its splice still holds only once it knows that.
+// A DSD playback's change-overs are rendered ahead of the device as well
+// (engine/dsdhandover.h): a cycle waits while one the device asked for is
+// being rendered, and stays behind where the render of the material's end
+// will begin until the job has ended; a real-time device finds them ready.
 inline bool feedReady(int64_t engineFrames) {
-    const int64_t ahead = engine().producedCount[0].load() - engine().consumedCount[0].load();
+    if (dsdHandover_deviceWaits()) return false;
+    const int64_t ahead =
+        engine().producedCount[0].load() - engine().consumedCount[0].load() - dsdHandover_reserve();
     const int64_t frames = std::max<int64_t>(engineFrames, 1);
     const int64_t need =
         engine().playGate.load() ? frames + 1 : std::max<int64_t>(frames, engine().ringBlockFrames.load() + 1);
