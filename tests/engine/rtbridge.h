@@ -25,6 +25,7 @@
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
 #include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/metering.h"
@@ -229,7 +230,9 @@ private:
             b->mHeld.store(true);
             return false;
         }
-        if (!b->mFeed.load() || status != kEnginePlaying || engine().stopRequest.load()) return true;
+        if (!b->mFeed.load() || status != kEnginePlaying) return true;
+        // Through a stop only for the change-over the device asked for.
+        if (engine().stopRequest.load()) return !dsdHandover_deviceWaits();
         return feedReady(b->mEngineFrames);
     }
 
