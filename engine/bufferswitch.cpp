@@ -58,7 +58,10 @@ bool buffersFit(tEngine &e, CAudioThreadFunc *backEnd, int frames) {
 // track's ring state and the capture positions back to 0.
 void endPlayback(tEngine &e) {
     dsdHandover_release(e);
-    e.engineStatus.store(kEngineStopped, kRelaxed);
+    // Release: the job that sees its playback stopped lets its ring and
+    // its items go (and the next job writes them); this thread's reads of
+    // them are over before.
+    e.engineStatus.store(kEngineStopped, std::memory_order_release);
     e.playRequest.store(0, kRelaxed);
     if (tMorphexCom *com = e.runningCom.load(kRelaxed)) comWordClear(com, kMorphexComFeedOnly);
     e.stopRequest.store(false, kRelaxed);
@@ -146,10 +149,6 @@ bool pureDsdSteady(tEngine &e, const tEngineParams &params) {
     return true;
 }
 
-// Playback ends when the longest track's material is through. Only while
-// the engine plays or is asked to: a mix-down feed has its own end, a
-// stopped engine has nothing to end (and a finished job's command block may
-// already be gone), and the capture positions of a running monitor stay.
 // The modulator's splice rests on the file's bits (pure), or on its own
 // stream (re-modulated), with no fade asked for.
 bool spliceRests(tEngine &e, uint32_t stream) {
@@ -194,6 +193,10 @@ void checkHandoverEnd(tEngine &e) {
         dsdHandover_materialEnded(e, spliceRests(e, 1));
 }
 
+// Playback ends when the longest track's material is through. Only while
+// the engine plays or is asked to: a mix-down feed has its own end, a
+// stopped engine has nothing to end (and a finished job's command block may
+// already be gone), and the capture positions of a running monitor stay.
 void checkEndOfMaterial(tEngine &e, bool pureTail) {
     if (e.engineStatus.load(kRelaxed) != kEnginePlaying && e.playRequest.load(kRelaxed) != 1) return;
     if (dsdHandover_engaged(e)) {

@@ -74,7 +74,7 @@ struct tRingRead {
     double frame(int c, int64_t f) const {
         if (f < 0 || f >= end || !pcm || pcm == idle) return 0.0;
         const double *p = pcm[(f / blockFrames) % blocks];
-        return p ? p[2 * (f % blockFrames) + (mono ? 0 : c)] : 0.0;
+        return p ? p[2 * (f % blockFrames) + c] : 0.0;
     }
 };
 
@@ -220,12 +220,22 @@ bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64
 
 // How far the device gets while a render is made: the last render's time
 // at the pace the device kept during it (a device in real time plays at its
-// rate; one that is paced on the producer waits), with room to spare, and
-// at the device's rate once it was late for one.
+// rate; one that is paced on the producer waits for it), with room to
+// spare; at the device's rate once it was late for one. Before any render
+// has shown the pace, none: a device in real time is late for the first
+// one (it asks again, and the pace is known from then on), a paced one
+// finds every stop where the same cycles put it.
 int64_t renderReach(const tDsdHandover &h, const tDsdJob &j) {
-    double pace = h.devicePace.load(kRelaxed);
-    if (pace < 0.0 || j.misses > 0) pace = std::max(pace, double(j.rate));
+    double pace = std::max(0.0, h.devicePace.load(kRelaxed));
+    if (j.misses > 0) pace = std::max(pace, double(j.rate));
     return int64_t(h.renderSeconds.load(kRelaxed) * pace * 1.25) << std::min(j.misses, 4);
+}
+
+// Where the device is, as far as it matters for an ask: at least past the
+// buffer it asked in (it asks at a buffer's start and plays that buffer on
+// in any case), or further where it already is.
+int64_t deviceAfterAsk(const tDsdHandover &h, int64_t buffer) {
+    return std::max(h.devicePos.load(kRelaxed), h.ask.pos + buffer);
 }
 
 // After a render that began with the device at `before`: its time, and the
@@ -244,15 +254,15 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
     const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
     const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
-    const int64_t device = std::max(h.devicePos.load(kRelaxed), h.ask.pos);
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
+    const int64_t device = deviceAfterAsk(h, buffer);
     const int64_t render = renderReach(h, j);
     // The ring's frames from `intact` on stay as they are while this thread
     // renders (it refills a block only once the device has played it): the
     // warm stretch may lie behind the device if it lies there.
     const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
     const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
-    const int64_t S = gridUp(std::max(device + buffer + render, intact + warm + j.lag + 64));
+    const int64_t S = gridUp(std::max(device + render, intact + warm + j.lag + 64));
     // The end's slot comes first: it serves the stop.
     const int endState = h.end.state.load(kAcquire);
     if ((endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job &&
@@ -264,7 +274,6 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     tDsdSlot &s = h.stop;
     if (!claim(s)) return;
     const auto t0 = std::chrono::steady_clock::now();
-    const int64_t before = h.devicePos.load(kRelaxed);
     const tRingRead ring(e, done ? produced : INT64_MAX);
     if (!renderStop(j, ring, s, S, fade)) {
         // Nothing to offer: the device goes on until the time-out cuts it.
@@ -272,7 +281,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
         h.answered.store(ask, kRelease);
         return;
     }
-    rendered(h, t0, before);
+    rendered(h, t0, device);
     s.ask.store(ask, kRelaxed);
     publish(s, j.job);
     h.answered.store(ask, kRelease);
@@ -287,15 +296,14 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     if (!claim(s)) return;
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
     const int64_t render = renderReach(h, j);
-    const int64_t device = std::max(h.devicePos.load(kRelaxed), h.ask.pos);
-    const int64_t k = 1 + (device - h.ask.pos + render + buffer - 1) / buffer;
+    const int64_t device = deviceAfterAsk(h, buffer);
+    const int64_t k = (device - h.ask.pos + render + buffer - 1) / buffer;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
         h.answered.store(ask, kRelease);
         return;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    const int64_t before = h.devicePos.load(kRelaxed);
     classDsm5thApp dsm = h.ask.dsm;
     uint8_t *const quiet[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
     for (int64_t b = 0; b < k; ++b) dsdHandover_quiet(dsm, quiet, buffer);
@@ -308,7 +316,7 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
         h.answered.store(ask, kRelease);
         return;
     }
-    rendered(h, t0, before);
+    rendered(h, t0, device);
     s.at.store(h.ask.pos + k * buffer, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
@@ -351,9 +359,8 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
         ok = renderLead(e, j, ring, fade);
     }
     j.pure = pure;
-    // A stop takes about twice the start's time; until one has been
-    // measured, that places the first one.
-    h.renderSeconds.store(2.0 * seconds(t0), kRelaxed);
+    // A stop takes about twice the start's time, until one is measured.
+    if (h.devicePace.load(kRelaxed) < 0.0) h.renderSeconds.store(2.0 * seconds(t0), kRelaxed);
     if (!ok) {
         s.state.store(kDsdSlotFree, kRelease);
         j.active = false;
@@ -405,6 +412,8 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     tDsdHandover &h = e.handover;
     j.active = false;
     h.reserve.store(0, kRelaxed);
+    // An ask a playback left open (it was cut by its time-out) is closed.
+    h.answered.store(h.asked.load(kAcquire), kRelease);
     if (playFs < kDsdRateFloor) return;
     // A slot the device still plays belongs to a playback that has not
     // ended: this one plays with the engine's own fades.
@@ -581,12 +590,14 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     if (d.mode != kDsdDevQuiet) return;
     tDsdSlot &s = h.stop;
     int64_t at = 0;
-    if (readyAt(s, d.job, &at) && s.ask.load(kRelaxed) == h.asked.load(kRelaxed)) {
-        if (at == d.pos && dsdHandover_sameState(e.dsm5th, s.dsm)) {
+    if (readyAt(s, d.job, &at)) {
+        const bool answers = s.ask.load(kRelaxed) == h.asked.load(kRelaxed);
+        if (answers && at == d.pos && dsdHandover_sameState(e.dsm5th, s.dsm)) {
             take(d, s, kDsdDevRunOut);
             return;
         }
-        if (at <= d.pos) {
+        // Late, or from another state, or for an ask of before: asked anew.
+        if (!answers || at <= d.pos) {
             s.state.store(kDsdSlotMissed, kRelease);
             d.wantAsk = true;
         }

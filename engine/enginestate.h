@@ -10,7 +10,10 @@
 //     pointers and counts;
 //   - the producer switches engineStatus to playing (or bounce feed) with
 //     release after it has written the job's automation items and command
-//     block pointer; the real-time path loads the status with acquire;
+//     block pointer; the real-time path loads the status with acquire; the
+//     real-time path's end of a playback stores stopped with release, and
+//     the producer's waits load it with acquire before they let the ring
+//     go (and the next job rewrites the items);
 //   - everything else is a flag or a counter whose order does not matter
 //     (relaxed).
 // Plain buffers below (the ring tables, the work buffers) are handed over at

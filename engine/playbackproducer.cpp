@@ -305,7 +305,7 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
         // Acquire: the consumer's reads of the slot the library fills next
         // are over before it does.
         while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit()) {
-            const int32_t status = engine().engineStatus.load(kRelaxed);
+            const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
             if (status == kEngineStopped) return producerStopped(track, com);
             if (status != kEnginePlaying && engine().startMode.load(kRelaxed) == kStartNone) return 0;
             (void)serveChangeOvers(false);
@@ -351,7 +351,8 @@ int checkPlayStatus(int trackArg) {
     // material's end, are prepared before anyone is told the job ended.
     if (serveChangeOvers(true) && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
     engine().jobEnded[track].store(true, kRelaxed);
-    const int32_t status = engine().engineStatus.load(kRelaxed);
+    // Acquire: a playback the device ended is done with the ring first.
+    const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
     if (status == kEnginePlaying) return 0;
     if (status == kEngineBounceFeed) {
         engine().bounceEnded[track].store(true, kRelaxed);
