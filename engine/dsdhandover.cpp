@@ -26,9 +26,7 @@ constexpr int64_t kSilentLeadMs = 50;
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
-int64_t gridDown(int64_t f) {
-    return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f);
-}
+int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
 
 // Where the splice's copy puts a file's bits: `delay` (the conversion delay,
 // 17 plus half the filter) read as compareDsm lines the copy up, two whole
@@ -89,8 +87,8 @@ void shiftedSource(const tRingRead &ring, int lag, int64_t from, int64_t n, uint
     for (int c = 0; c < 2; ++c)
         for (int64_t k = 0; k < bytes; ++k) {
             const int64_t j = from / 8 + k - q;
-            out[c][k] = r ? uint8_t((ring.byte(c, j - 1, pad) << (8 - r)) | (ring.byte(c, j, pad) >> r))
-                          : ring.byte(c, j, pad);
+            out[c][k] =
+                r ? uint8_t((ring.byte(c, j - 1, pad) << (8 - r)) | (ring.byte(c, j, pad) >> r)) : ring.byte(c, j, pad);
         }
 }
 
@@ -219,16 +217,32 @@ bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64
 }
 
 // How far the device gets while a render is made: the last render's time
-// at the pace the device kept during it (a device in real time plays at its
-// rate; one that is paced on the producer waits for it), with room to
-// spare; at the device's rate once it was late for one. Before any render
-// has shown the pace, none: a device in real time is late for the first
-// one (it asks again, and the pace is known from then on), a paced one
-// finds every stop where the same cycles put it.
-int64_t renderReach(const tDsdHandover &h, const tDsdJob &j) {
+// at the pace the device kept (a device in real time plays at its rate;
+// one that is paced on the producer waits for it), with room to spare; at
+// the device's rate once it was late for one, and more each time it was
+// late again.
+int64_t renderReach(const tDsdHandover &h, const tDsdJob &j, int kind) {
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
     if (j.misses > 0) pace = std::max(pace, double(j.rate));
-    return int64_t(h.renderSeconds.load(kRelaxed) * pace * 1.25) << std::min(j.misses, 4);
+    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed);
+    return int64_t(took * pace * 1.25) << std::clamp(j.misses - 1, 0, 4);
+}
+
+// Whether the device's pace while a render is made is known: from the
+// renders before, or else from whether it plays on past the buffer it
+// asked in within one and a half buffers' time (a device in real time
+// does; one paced on the producer waits for the answer). False while that
+// is not clear yet.
+bool paceKnown(tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
+    if (h.devicePace.load(kRelaxed) >= 0.0) return true;
+    if (h.devicePos.load(kRelaxed) > h.ask.pos + buffer) {
+        h.devicePace.store(double(j.rate), kRelaxed);
+        return true;
+    }
+    const double wait = std::max(0.02, 1.5 * double(buffer) / double(j.rate));
+    if (seconds(j.askSeen) < wait) return false;
+    h.devicePace.store(0.0, kRelaxed);
+    return true;
 }
 
 // Where the device is, as far as it matters for an ask: at least past the
@@ -240,10 +254,17 @@ int64_t deviceAfterAsk(const tDsdHandover &h, int64_t buffer) {
 
 // After a render that began with the device at `before`: its time, and the
 // device's pace meanwhile.
-void rendered(tDsdHandover &h, std::chrono::steady_clock::time_point t0, int64_t before) {
+void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t0, int64_t before) {
     const double s = std::max(seconds(t0), 1e-4);
-    h.renderSeconds.store(s, kRelaxed);
+    h.renderSeconds[kind == kDsdAskStop ? 0 : 1].store(s, kRelaxed);
     h.devicePace.store(std::max(0.0, double(h.devicePos.load(kRelaxed) - before) / s), kRelaxed);
+}
+
+// Where the stop that ends a file of E frames starts: its fade (the join
+// window, then the short fade, with the render's modulator lag) ends with
+// the file's last bit as the device plays it.
+int64_t endStopAt(const tDsdJob &j, int64_t E) {
+    return gridDown(E + j.lag - kDsmOutputLag - kDsdJoinWindow - msFrames(j.rate, kDsdChangeOverFadeMs) - 8);
 }
 
 // The file's stop, the device's ask: ahead of where the device is by the
@@ -255,18 +276,20 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
     const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
+    if (!paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, buffer);
-    const int64_t render = renderReach(h, j);
+    const int64_t render = renderReach(h, j, kDsdAskStop);
     // The ring's frames from `intact` on stay as they are while this thread
     // renders (it refills a block only once the device has played it): the
     // warm stretch may lie behind the device if it lies there.
     const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
     const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
     const int64_t S = gridUp(std::max(device + render, intact + warm + j.lag + 64));
-    // The end's slot comes first: it serves the stop.
+    // The end's stop comes first (it is, or is about to be, prepared): it
+    // serves this one.
     const int endState = h.end.state.load(kAcquire);
-    if ((endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job &&
-        h.end.at.load(kRelaxed) <= S) {
+    const bool endReady = (endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job;
+    if ((endReady && h.end.at.load(kRelaxed) <= S) || (done && !j.endDone && endStopAt(j, produced) <= S)) {
         h.answered.store(ask, kRelease);
         return;
     }
@@ -281,7 +304,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
         h.answered.store(ask, kRelease);
         return;
     }
-    rendered(h, t0, device);
+    rendered(h, kDsdAskStop, t0, device);
     s.ask.store(ask, kRelaxed);
     publish(s, j.job);
     h.answered.store(ask, kRelease);
@@ -295,7 +318,8 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     tDsdSlot &s = h.stop;
     if (!claim(s)) return;
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
-    const int64_t render = renderReach(h, j);
+    if (!paceKnown(h, j, buffer)) return;
+    const int64_t render = renderReach(h, j, kDsdAskRunOut);
     const int64_t device = deviceAfterAsk(h, buffer);
     const int64_t k = (device - h.ask.pos + render + buffer - 1) / buffer;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
@@ -316,7 +340,7 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
         h.answered.store(ask, kRelease);
         return;
     }
-    rendered(h, t0, device);
+    rendered(h, kDsdAskRunOut, t0, device);
     s.at.store(h.ask.pos + k * buffer, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
@@ -359,8 +383,12 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
         ok = renderLead(e, j, ring, fade);
     }
     j.pure = pure;
-    // A stop takes about twice the start's time, until one is measured.
-    if (h.devicePace.load(kRelaxed) < 0.0) h.renderSeconds.store(2.0 * seconds(t0), kRelaxed);
+    // Until they are measured, a stop is taken to take longer than the
+    // start by what its longer stretch takes at most, a run-out less.
+    if (h.devicePace.load(kRelaxed) < 0.0) {
+        h.renderSeconds[0].store(3.0 * seconds(t0), kRelaxed);
+        h.renderSeconds[1].store(1.5 * seconds(t0), kRelaxed);
+    }
     if (!ok) {
         s.state.store(kDsdSlotFree, kRelease);
         j.active = false;
@@ -379,7 +407,7 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
     if (!j.pure) return;
     const int64_t E = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const int64_t S = gridDown(E + j.lag - kDsmOutputLag - kDsdJoinWindow - fade - 8);
+    const int64_t S = endStopAt(j, E);
     tDsdSlot &s = h.end;
     if (S < h.start.frames + kDsdHandoverGrid || !claim(s)) return;
     const tRingRead ring(e, E);
@@ -439,15 +467,12 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         j.started = true;
         if (!j.active) return true;
     }
-    if (done && !j.endDone) {
-        prepareEnd(e, j);
-        j.endDone = true;
-        h.reserve.store(0, kRelaxed);
-    }
+    // The device's ask first: it plays on meanwhile, the end is further off.
     const uint32_t ask = h.asked.load(kAcquire);
     if (ask != h.answered.load(kRelaxed)) {
         if (ask != j.seenAsk) {
             j.seenAsk = ask;
+            j.askSeen = std::chrono::steady_clock::now();
             if (h.stop.state.load(kAcquire) == kDsdSlotMissed) ++j.misses;
         }
         if (h.ask.kind == kDsdAskStop && j.pure) {
@@ -457,6 +482,11 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         } else {
             h.answered.store(ask, kRelease);
         }
+    }
+    if (done && !j.endDone) {
+        prepareEnd(e, j);
+        j.endDone = true;
+        h.reserve.store(0, kRelaxed);
     }
     return true;
 }

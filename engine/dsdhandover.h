@@ -50,6 +50,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -85,11 +86,11 @@ struct tDsdSlot {
     std::atomic<uint32_t> job{0};  // the play job it belongs to
     std::atomic<uint32_t> ask{0};  // the device's ask it answers (stop and run-out slots)
     std::atomic<int64_t> at{0};    // on the grid
-    int64_t frames = 0;   // bits per channel in `bits`
-    int64_t mark = 0;     // start: where the programme goes on (== frames); the others: idle from here
-    bool pure = false;    // start: the file's bits follow
-    bool rampIn = false;  // lead: rendered from silence; the device fades the programme in
-    uint8_t hist[2][3] = {};  // start, pure: the file's bytes before `at + frames`
+    int64_t frames = 0;            // bits per channel in `bits`
+    int64_t mark = 0;              // start: where the programme goes on (== frames); the others: idle from here
+    bool pure = false;             // start: the file's bits follow
+    bool rampIn = false;           // lead: rendered from silence; the device fades the programme in
+    uint8_t hist[2][3] = {};       // start, pure: the file's bytes before `at + frames`
     // lead: the modulator's state after it; run-out: the state the device's
     // modulator must be in at `at` for the slot to follow on.
     classDsm5thApp dsm;
@@ -110,15 +111,15 @@ struct tDsdAsk {
 
 // The device's modes.
 enum : int {
-    kDsdDevOff = 0,  // not engaged for this playback (the engine's own fades)
-    kDsdDevStart,    // playing the start slot
-    kDsdDevRampIn,   // the programme fading in after a lead from silence
-    kDsdDevOn,       // the programme, as the engine always makes it
-    kDsdDevStopWait, // the file's bits until the stop slot
-    kDsdDevRampOut,  // the modulator's input fading out
-    kDsdDevQuiet,    // the modulator over silence, until its run-out
-    kDsdDevRunOut,   // playing a stop, end or run-out slot
-    kDsdDevDone,     // reached the idle pattern: the playback ends with this buffer
+    kDsdDevOff = 0,   // not engaged for this playback (the engine's own fades)
+    kDsdDevStart,     // playing the start slot
+    kDsdDevRampIn,    // the programme fading in after a lead from silence
+    kDsdDevOn,        // the programme, as the engine always makes it
+    kDsdDevStopWait,  // the file's bits until the stop slot
+    kDsdDevRampOut,   // the modulator's input fading out
+    kDsdDevQuiet,     // the modulator over silence, until its run-out
+    kDsdDevRunOut,    // playing a stop, end or run-out slot
+    kDsdDevDone,      // reached the idle pattern: the playback ends with this buffer
 };
 
 struct tDsdDevice {
@@ -132,7 +133,7 @@ struct tDsdDevice {
     bool quietOnGrid = false;  // this buffer's silence was modulated at its start
     bool wantAsk = false;      // an ask is due once the last one is answered
     int32_t lastFrames = 0;
-    bool ended = false;        // a modulated stream's material is through
+    bool ended = false;  // a modulated stream's material is through
 };
 
 // The producer's side of one play job (its thread's alone).
@@ -145,10 +146,11 @@ struct tDsdJob {
     uint32_t rate = 0;
     int lag = 17;
     int64_t predicted = -1;  // ring frames the job makes, when known
-    int misses = 0;  // slots of this job the device was too late for
+    int misses = 0;          // slots of this job the device was too late for
     uint32_t seenAsk = 0;
-    tDsdBits src;   // the file's bits shifted for a render
-    tDsdBits work;  // a render's output before it goes to its slot
+    std::chrono::steady_clock::time_point askSeen;  // when it was first seen
+    tDsdBits src;                                   // the file's bits shifted for a render
+    tDsdBits work;                                  // a render's output before it goes to its slot
 };
 
 struct tDsdHandover {
@@ -162,11 +164,12 @@ struct tDsdHandover {
     // devices that are paced on the producer (tests). Producer.
     std::atomic<int64_t> reserve{0};
     std::atomic<int64_t> devicePos{0};  // device, after every buffer
-    // What a render took last (seconds), to place the next one far enough
-    // ahead of a device that runs in real time. Producers.
-    std::atomic<double> renderSeconds{0.25};
+    // What the last render of a stop (0) and of a run-out (1) took,
+    // seconds, to place the next one far enough ahead of a device that runs
+    // in real time. Producers.
+    std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
-    tDsdDevice dev;                     // the device thread's alone
+    tDsdDevice dev;                        // the device thread's alone
 };
 
 // ---- Producer side (track 0's play job at a DSD rate) -------------------------------
@@ -189,8 +192,8 @@ struct tDsdChunkPlan {
     enum Kind { kFade, kBits, kRamp };
     Kind kind = kFade;
     const uint8_t *bits[2] = {nullptr, nullptr};  // kBits: the chunk's first byte
-    double gain = 1.0;  // kRamp: the input's gain at the chunk's first frame
-    double step = 0.0;  // and its change per frame (clamped to [0, 1])
+    double gain = 1.0;                            // kRamp: the input's gain at the chunk's first frame
+    double step = 0.0;                            // and its change per frame (clamped to [0, 1])
 };
 
 // One step of a device buffer: a chunk through the programme writer (which

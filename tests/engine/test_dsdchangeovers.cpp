@@ -343,7 +343,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     addChange(ses, k, p.what + ": leaves idle (PLAY)", leave);
     if (p.pure) {
         addChange(ses, k, p.what + ": splices into the source's bits", into);
-        addChange(ses, k, p.what + (toEnd ? ": splices out of the source's bits (its end)" : ": splices out of the source's bits (STOP)"), outOf);
+        addChange(ses, k,
+                  p.what + (toEnd ? ": splices out of the source's bits (its end)"
+                                  : ": splices out of the source's bits (STOP)"),
+                  outOf);
     }
     if (again[0] >= 0 || again[1] >= 0) {
         const int64_t first[2] = {again[0] >= 0 ? firstIdle[0] : -1, again[1] >= 0 ? firstIdle[1] : -1};
@@ -376,7 +379,8 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     // Everything since the last playback reached the idle pattern (or
     // since the stream's first cycle) is the idle pattern.
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(leavesIdle(ses.streams[k].ch[c], ses.idleFrom), -1) << "no pure idle cycles before PLAY, channel " << c;
+        EXPECT_EQ(leavesIdle(ses.streams[k].ch[c], ses.idleFrom), -1)
+            << "no pure idle cycles before PLAY, channel " << c;
     }
     int64_t stopBit = -1;
     {

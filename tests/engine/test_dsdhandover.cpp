@@ -133,8 +133,8 @@ protected:
     void buffer() {
         std::vector<float> words(size_t(kBuffer / 16) * 2);
         tCoreAudioParams params;
-        bufferSwitchCoreAudioQueue(engine(), kRate / 16, kType, kBuffer, reinterpret_cast<unsigned char *>(words.data()),
-                                   nullptr, 0, &params, 2, 18);
+        bufferSwitchCoreAudioQueue(engine(), kRate / 16, kType, kBuffer,
+                                   reinterpret_cast<unsigned char *>(words.data()), nullptr, 0, &params, 2, 18);
         for (size_t i = 0; i < words.size(); i += 2)
             for (int c = 0; c < 2; ++c) {
                 const uint32_t w = uint32_t(int32_t(std::lrint(double(words[i + size_t(c)]) * 2147483648.0)));
