@@ -17,11 +17,13 @@
 //   - STOP of a DSD file played as it is: dsdChangeOverStop at a position
 //     ahead of the device, from the file's bits still in the ring; the
 //     device plays the file's bits to there, then the slot, then idle.
-//   - Its end: the same stop, placed so that its fade ends at the last bit.
-//     (A stop without a fade at the last bit keeps every bit, but a DSD
-//     file's last bits owe what its own modulator never paid back: followed
-//     by anything but their own continuation they click, -36 dBFS in band
-//     at DSD64, whatever comes after.)
+//   - Its end: the same stop, placed so that its fade ends at the last bit
+//     (the file's bits pass until the join before the fade, the short fade
+//     and a join window before the end). A stop without a fade at the last
+//     bit would keep every bit, but a DSD file's last bits owe what its own
+//     modulator never paid back: followed by anything but their own
+//     continuation they click, -36 dBFS in band at DSD64, whatever comes
+//     after.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator at a buffer's start; the producer runs a copy
@@ -30,11 +32,15 @@
 //     there. The device takes it only if its own modulator is in that same
 //     state there; else it snapshots again.
 // Positions are ring frames of track 0 (DSD bits per channel), 0 at the
-// job's first frame; a file's bits reach the device `lag` frames late (the
-// splice's delay, dsdHandoverLag), and the module's renders are given the
-// file's bits shifted the same way, so that both line up as the device
+// job's first frame; a file's bits reach the device late by the splice's
+// delay (17 for a file at its own rate), and the module's renders are given
+// the file's bits shifted the same way, so that both line up as the device
 // plays them. Slot boundaries lie on a 32-frame grid, which keeps the
-// device's chunks whole 16-bit words.
+// device's chunks whole 16-bit words. A render the device asks for is
+// placed where the device will not yet be when it is done: past the buffer
+// it asked in, by the last render's time at the pace the device kept then
+// (none for a device paced on the producer, which waits); a device that
+// comes too late for it plays on and asks again.
 //
 // Threads. The producer side runs on track 0's playback producer (the job's
 // thread, in its block callback, its waits and its end), allocates and takes
