@@ -544,8 +544,11 @@ bool dsdHandover_startReady(const tEngine &e) {
 bool dsdHandover_engage(tEngine &e, int64_t pos) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
-    if (d.mode != kDsdDevOff) return true;
     const uint32_t job = h.job.load(kAcquire);
+    if (d.mode != kDsdDevOff && d.job == job) return true;
+    // A playback that ended without the device (its job failed) leaves
+    // nothing behind for this one.
+    if (d.mode != kDsdDevOff) dsdHandover_release(e);
     // Decided once per playback.
     if (d.job == job) return false;
     d.job = job;

@@ -215,6 +215,35 @@ TEST_F(DsdHandoverTest, AFilePlaysFromItsStartSlotToItsStopSlot) {
     EXPECT_FALSE(dsdHandover_engaged(engine()));
 }
 
+// A playback whose job ends it (a job that failed stops the engine itself)
+// leaves its change-overs behind: the next playback starts from its own
+// start slot, not where the last one was.
+TEST_F(DsdHandoverTest, APlaybackItsJobEndedLeavesNothingToTheNext) {
+    const std::vector<uint8_t> first = noise(kStart / 8, 21), second = noise(kStart / 8, 22);
+    publishPureStart(first);
+    play();
+    for (int b = 0; b < 3; ++b) buffer();
+    EXPECT_TRUE(dsdHandover_engaged(engine()));
+    // As the producer's end of a job leaves the engine.
+    engine().engineStatus = kEngineStopped;
+    engine().playRequest = 0;
+    engine().playGate = false;
+    clearBufferParameters();
+    buffer();
+    EXPECT_FALSE(dsdHandover_engaged(engine()));
+    EXPECT_EQ(engine().handover.start.state.load(), kDsdSlotDone);
+    for (int c = 0; c < 2; ++c) out[c].clear();
+    engine().trackPcmBlocks[0] = pcmTable;
+    engine().trackDsdBlocks[0] = dsdTable;
+    engine().trackBlockFrames[0] = kBlockBits;
+    engine().producedCount[0].store(int64_t(kRingBlocks - 1) * kBlockBits, std::memory_order_release);
+    publishPureStart(second);
+    play();
+    while (played() < kStart + kBuffer) buffer();
+    EXPECT_TRUE(slotBits(0, kStart, second));
+    EXPECT_TRUE(fileBits(kStart, played()));
+}
+
 // A stream the modulator makes: the lead slot's bits, then the modulator
 // going on from the state the lead ended in; at STOP the input fades out
 // and the device snapshots its modulator over silence at a buffer's start.
