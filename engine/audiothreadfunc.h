@@ -24,6 +24,7 @@
 
 struct tEngine;
 struct tEngineParams;
+struct tDsdChunkPlan;
 
 // Type codes.
 enum : int {
@@ -74,6 +75,10 @@ struct tBufferSwitchParams {
     // The parameter snapshot the buffer switch took at the buffer's start,
     // for the writers; null when a caller drives a writer without one.
     const tEngineParams *params = nullptr;
+    // How the DSD programme writer makes the chunk's bits while the
+    // stream's change-overs are the module's (engine/dsdhandover.h); null:
+    // through the engine's own fades, as always.
+    const tDsdChunkPlan *dsdPlan = nullptr;
 };
 
 // The abstract back-end. Virtual operations in slot order after the
@@ -141,6 +146,19 @@ public:
     // What the last writeDsdTail kept, at outputs[0] (the start of the next
     // buffer, which plays nothing new); then forgotten.
     virtual void writeDsdTailRest(int, int, unsigned char **, tBufferSwitchParams *) {}
+    // The back-end's DSD bits of one device buffer of `frames` bits per
+    // channel (out[0], out[1]), for bits the device makes itself between
+    // chunks; false when it has none that large. A programme chunk
+    // overwrites them.
+    virtual bool dsdScratch(int, uint8_t *out[2]) {
+        out[0] = out[1] = nullptr;
+        return false;
+    }
+    // `frames` bits per channel (a multiple of 16, planar, first bit most
+    // significant) packed at outputs[0] in the type's DSD layout, with the
+    // DoP markers carried on; the right channel from the left for a mono
+    // source. Nothing for layouts without a programme writer.
+    virtual void writeDsdBits(int, int, const uint8_t *const *, unsigned char **, tBufferSwitchParams *) {}
 
     // The engine this back-end works on: its modulator, fade smoother,
     // work buffers and words. The device callbacks write through the

@@ -12,6 +12,7 @@
 #include "engine/capturering.h"
 #include "engine/coreaudiofunc.h"
 #include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
@@ -56,7 +57,11 @@ bool buffersFit(tEngine &e, CAudioThreadFunc *backEnd, int frames) {
 // play request gone, the job told (bit 1 of its command word), and every
 // track's ring state and the capture positions back to 0.
 void endPlayback(tEngine &e) {
-    e.engineStatus.store(kEngineStopped, kRelaxed);
+    dsdHandover_release(e);
+    // Release: the job that sees its playback stopped lets its ring and
+    // its items go (and the next job writes them); this thread's reads of
+    // them are over before.
+    e.engineStatus.store(kEngineStopped, std::memory_order_release);
     e.playRequest.store(0, kRelaxed);
     if (tMorphexCom *com = e.runningCom.load(kRelaxed)) comWordClear(com, kMorphexComFeedOnly);
     e.stopRequest.store(false, kRelaxed);
@@ -84,6 +89,16 @@ void checkStopRequest(tEngine &e, int frames) {
     const int32_t left = e.stopTimeoutMs.fetch_sub(elapsed, kRelaxed) - elapsed;
     if (e.inputMonitorEnable.load(kRelaxed)) {
         carryOutStop(e);
+        return;
+    }
+    if (dsdHandover_engaged(e)) {
+        // The playback's change-overs stop it (dsdhandover.h); it ends when
+        // its run-out has reached the idle pattern, or at the time-out.
+        if (left < 0) {
+            carryOutStop(e);
+            e.playTimeoutFlag.store(true, kRelaxed);
+            rtDiag_raise(e, kRtDiagStopTimedOut);
+        }
         return;
     }
     for (auto &r : e.fadeReq) r.store(kFadeOutBit, kRelaxed);
@@ -134,23 +149,63 @@ bool pureDsdSteady(tEngine &e, const tEngineParams &params) {
     return true;
 }
 
+// The modulator's splice rests on the file's bits (pure), or on its own
+// stream (re-modulated), with no fade asked for.
+bool spliceRests(tEngine &e, uint32_t stream) {
+    for (int c = 0; c < 2; ++c) {
+        if (e.dsm5th.mSpliceCur[c] != stream || e.dsm5th.mSpliceReq[c] != stream) return false;
+        if (e.fadeReq[c].load(kRelaxed) & ~e.fadeAck[c].load(kRelaxed)) return false;
+    }
+    return true;
+}
+
+// The material's end as the engine counts it: the longest track's material
+// is through (less the conversion delay, unless a pure DSD stream plays its
+// material whole).
+bool materialThrough(tEngine &e, bool pureTail) {
+    const audioThreadImpl *t0 = trackThread(e, 0);
+    const audioThreadImpl *th = trackThread(e, e.longestTrack.load(kRelaxed));
+    if (!t0 || t0->getSourceRate() == 0 || !th || th->getSourceRate() == 0) return false;
+    // Material shorter than the conversion delay ends at once, instead of
+    // wrapping round to an end that is never reached.
+    __int128 samples = static_cast<__int128>(th->getSourceLength()) + th->getTrackOffset() -
+                       (pureTail ? 0 : e.delayConvFir.load(kRelaxed));
+    if (samples < 0) samples = 0;
+    const __int128 end = samples * playFs(e) / th->getSourceRate();
+    return e.playingSample.load(kRelaxed) >= end;
+}
+
+// A playback whose change-overs are the module's ends once its run-out has
+// reached the idle pattern (a stop, or the end of its material); a stream
+// the modulator makes runs out from the material's end.
+void checkHandoverEnd(tEngine &e) {
+    if (dsdHandover_done(e)) {
+        if (e.stopRequest.load(kRelaxed)) {
+            carryOutStop(e);
+        } else {
+            endPlayback(e);
+            resetOutputFade(e);
+            e.dsm5th.initDsm5thIntegrators(44100);
+        }
+        return;
+    }
+    if (e.engineStatus.load(kRelaxed) == kEnginePlaying && materialThrough(e, false))
+        dsdHandover_materialEnded(e, spliceRests(e, 1));
+}
+
 // Playback ends when the longest track's material is through. Only while
 // the engine plays or is asked to: a mix-down feed has its own end, a
 // stopped engine has nothing to end (and a finished job's command block may
 // already be gone), and the capture positions of a running monitor stay.
 void checkEndOfMaterial(tEngine &e, bool pureTail) {
     if (e.engineStatus.load(kRelaxed) != kEnginePlaying && e.playRequest.load(kRelaxed) != 1) return;
-    const audioThreadImpl *t0 = trackThread(e, 0);
-    const audioThreadImpl *th = trackThread(e, e.longestTrack.load(kRelaxed));
-    if (!t0 || t0->getSourceRate() == 0 || !th || th->getSourceRate() == 0) return;
-    // Material shorter than the conversion delay ends at once, instead of
-    // wrapping round to an end that is never reached. A pure DSD stream
-    // plays its material whole: the splice's delay goes out as its tail.
-    __int128 samples = static_cast<__int128>(th->getSourceLength()) + th->getTrackOffset() -
-                       (pureTail ? 0 : e.delayConvFir.load(kRelaxed));
-    if (samples < 0) samples = 0;
-    const __int128 end = samples * playFs(e) / th->getSourceRate();
-    if (e.playingSample.load(kRelaxed) < end) return;
+    if (dsdHandover_engaged(e)) {
+        checkHandoverEnd(e);
+        return;
+    }
+    // A pure DSD stream plays its material whole: the splice's delay goes
+    // out as its tail.
+    if (!materialThrough(e, pureTail)) return;
     const tMorphexCom *com = e.runningCom.load(kRelaxed);
     if (com && comWritesFile(comWord(com))) return;
     endPlayback(e);
@@ -323,6 +378,61 @@ void writePureTail(const tBufferCall &b, const tRingPositions &r, int lead) {
     e.dsdTailPending = b.backEnd->writeDsdTail(b.type, leadBytes, lead, room, b.outs, b.rec) > 0;
 }
 
+// The playing branch of a playback whose change-overs are the module's
+// (dsdhandover.h): the buffer in steps, each a chunk through the programme
+// writer with the change-over's plan for it (ending at ring block ends and
+// where a change-over starts), or bits the change-over holds, written as
+// they are while the ring frames under them are only counted.
+void playHandoverBuffer(const tBufferCall &b, tRingPositions &r) {
+    tEngine &e = b.e;
+    const bool stop = e.stopRequest.load(std::memory_order_acquire);
+    uint8_t *scratch[2] = {nullptr, nullptr};
+    (void)b.backEnd->dsdScratch(b.frames, scratch);
+    dsdHandover_beginBuffer(e, b.frames, stop, spliceRests(e, 1), spliceRests(e, 0), scratch);
+    const bool ended = e.jobEnded[0].load(kRelaxed);
+    const bool ringEnded = r.count == 1 && ended;
+    int32_t widest = 1;
+    for (int t = 0; t < r.count; ++t) widest = std::max(widest, r.blockFrames[t]);
+    int done = 0, ring = r.framesToPlay, consumed = 0;
+    while (done < b.frames) {
+        const tDsdStep st = dsdHandover_step(e, b.frames - done, ring, ringEnded, done, spliceRests(e, 1), scratch);
+        int n = 0;
+        if (st.kind == tDsdStep::kWriter) {
+            n = nextChunk(r, int(std::min<int64_t>(ring, st.limit)), widest);
+            if (n < 1) break;
+            b.rec->blockIndex = r.indices[0];
+            b.rec->dsdPlan = &st.plan;
+            (void)b.backEnd->convertDataToAudioDriverBuffer(b.type, n, r.offsets, r.tables, r.indices, b.outs,
+                                                            r.dsdBlocks, b.rec);
+            b.rec->dsdPlan = nullptr;
+            advanceRings(r, n);
+            ring -= n;
+            consumed += n;
+        } else if (st.kind == tDsdStep::kBits) {
+            n = int(std::min<int64_t>(st.limit, b.frames - done));
+            if (n < 1) break;
+            b.backEnd->writeDsdBits(b.type, n, st.bits, b.outs, b.rec);
+            const int under = std::min(n, ring);
+            if (under > 0) {
+                advanceRings(r, under);
+                ring -= under;
+                consumed += under;
+            }
+        } else {
+            break;
+        }
+        b.backEnd->incPlayBufferAddress(b.outs, n, b.bits, b.rec->outputChannels, b.backEnd->getDopMarkSize());
+        done += n;
+        dsdHandover_advance(e, n, spliceRests(e, 1));
+    }
+    // Release: as in playBuffer.
+    for (int t = 0; t < r.count; ++t) e.consumedCount[t].fetch_add(consumed, std::memory_order_release);
+    // What has not been written (the producer fell behind, or the stream
+    // reached the idle pattern) is the idle pattern the buffer holds.
+    e.playingSample.fetch_add(dsdHandover_done(e) || done == b.frames ? b.frames : done, kRelaxed);
+    e.handover.devicePos.store(e.handover.dev.pos, kRelaxed);
+}
+
 // The playing branch. True when the buffer ended a pure DSD stream's
 // material with its tail (the end of the material then counts it whole).
 bool playBuffer(const tBufferCall &b, tRingPositions &r) {
@@ -334,6 +444,10 @@ bool playBuffer(const tBufferCall &b, tRingPositions &r) {
     (void)bufferSwitch_automationLevel(e.volItems, x, &segStart);
     const double endLevel = bufferSwitch_automationLevel(e.volItems, x + b.frames, &segEnd);
     e.dsdPureFade.store(endLevel == 1.0 && segStart == segEnd, kRelaxed);
+    if (isDsdRate(e) && b.outs[0] && dsdHandover_engage(e, r.consumed[0])) {
+        playHandoverBuffer(b, r);
+        return false;
+    }
 
     const bool ended = e.jobEnded[0].load(kRelaxed);
     const bool lastOfLone = r.count == 1 && ended && b.outs[0] && r.consumed[0] + r.framesToPlay >= r.produced[0];
@@ -374,11 +488,17 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
         if (b.outs[0]) b.backEnd->sineWaveToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec);
         return false;
     }
-    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed)) {
+    // A native stream's start-up mute goes by before a playback that leaves
+    // the idle pattern with its change-over starts: a converter that
+    // unmuted half way through the fade-in would start on a step.
+    const bool muted = (b.type & kTypeNativeDsdStartMute) && isDsdRate(e) && dsdHandover_startReady(e);
+    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed) && !muted) {
         e.analysisAtRest = false;
         return playBuffer(b, r);
     }
     if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
+    // A playback its job ended (a failed job) lets its change-overs go.
+    if (dsdHandover_engaged(e)) dsdHandover_release(e);
     // A mix-down feeds the track rings from its own thread while the device
     // is stopped: they are cleared on every buffer then, as before.
     const bool mixDown = e.engineStatus.load(kRelaxed) == kEngineBounceFeed;

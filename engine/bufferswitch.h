@@ -11,6 +11,12 @@
 // chunks that never cross a track's ring block; chunks longer than 32 frames
 // are multiples of 32, so that DSD bytes and DoP words stay whole.
 //
+// At DSD rates a playback leaves and reaches the idle pattern through the
+// change-overs track 0's producer renders ahead (engine/dsdhandover.h): the
+// playing branch then plays their bits where they are due, and a stop or
+// the end of the material is over once the last of them has reached the
+// idle pattern.
+//
 // Threads: the device callbacks call bufferSwitchCoreAudioQueue. One
 // thread works on the engine: a separate input device's callback only hands
 // its buffer over to the output's (engine/devicestream.h). Nothing on this

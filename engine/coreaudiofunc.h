@@ -73,6 +73,9 @@ public:
     int writeDsdTail(int type, const uint8_t *const *lead, int leadBits, int room, unsigned char **outputs,
                      tBufferSwitchParams *rec) override;
     void writeDsdTailRest(int type, int frames, unsigned char **outputs, tBufferSwitchParams *rec) override;
+    bool dsdScratch(int frames, uint8_t *out[2]) override;
+    void writeDsdBits(int type, int frames, const uint8_t *const *bits, unsigned char **outputs,
+                      tBufferSwitchParams *rec) override;
     int getDopMarkSize() override { return mDopMarkSize; }
     int getFFTorder() override { return mFftOrder; }
     int getCurrentBufferSize(int frames) override { return frames; }

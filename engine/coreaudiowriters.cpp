@@ -30,6 +30,7 @@
 #include "engine/capturering.h"
 #include "engine/coreaudiofunc.h"
 #include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
@@ -536,8 +537,23 @@ int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, i
         src[1] = dsdBlocks[2 * index + 1] + offset / 8;
     }
     uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
+    const tDsdChunkPlan *plan = rec->dsdPlan;
     if (oscillator) {
         copyCapturedTone(src, frames);
+    } else if (plan && plan->kind == tDsdChunkPlan::kBits) {
+        // A change-over rendered ahead: its bits as they are.
+        for (int c = 0; c < 2; ++c) std::memcpy(dsd[c], plan->bits[c], size_t(frames + 7) / 8);
+    } else if (plan && plan->kind == tDsdChunkPlan::kRamp) {
+        // The programme fading in or out on the modulator's input, frame by
+        // frame, with no pattern and no splice: the change-over around it
+        // is rendered.
+        for (int i = 0; i < frames; ++i) {
+            const double g = std::clamp(plan->gain + plan->step * i, 0.0, 1.0);
+            master[2 * i] *= g;
+            master[2 * i + 1] *= g;
+        }
+        const double none[2] = {0.0, 0.0};
+        mEngine->dsm5th.dsm5th(dsd, master, static_cast<uint32_t>(frames), offset % 8, none);
     } else {
         const int trackCount = params.haveMix ? params.mix.trackCount : 0;
         fadeAudio(*mEngine, params, dsd, master, src, mEngine->mutePatBuffer, frames, offset % 8, trackCount);
@@ -623,6 +639,27 @@ void gCAudioThreadCoreAudioFunc::writeDsdTailRest(int type, int frames, unsigned
                 &mDopMarkerFloat, &mDopMarker24);
     }
     mTailBits = mTailFrom = 0;
+}
+
+bool gCAudioThreadCoreAudioFunc::dsdScratch(int frames, uint8_t *out[2]) {
+    const bool ok = fits(frames) && mDsdBuf[0] && mDsdBuf[1];
+    out[0] = ok ? mDsdBuf[0] : nullptr;
+    out[1] = ok ? mDsdBuf[1] : nullptr;
+    return ok;
+}
+
+void gCAudioThreadCoreAudioFunc::writeDsdBits(int type, int frames, const uint8_t *const *bits,
+                                              unsigned char **outputs, tBufferSwitchParams *rec) {
+    if (!rec || rec->outputChannels < 1 || !outputs || !outputs[0] || !bits || !bits[0] || !bits[1] || frames < 16)
+        return;
+    const tLayout l = tLayout(layoutOf(type).programme);
+    if (l != kLayoutDopFloat && l != kLayoutDop24 && l != kLayoutNativeFloat) return;
+    if (frames % 16) rtDiag_raise(*mEngine, kRtDiagOddDsdChunk, frames);
+    const bool mono = gAudioThread_isMonoSource(*mEngine, 0);
+    const uint8_t *const packed[2] = {bits[0], mono ? bits[0] : bits[1]};
+    const int channels = rec->outputChannels;
+    packDsd(l, outputs[0] + outputBytes(l, rec->outputOffset, channels), channels, packed, frames / 16,
+            &mDopMarkerFloat, &mDopMarker24);
 }
 
 void gCAudioThreadCoreAudioFunc::convertAudioDriverToWorkBuffer(int type, int frames, double *work,

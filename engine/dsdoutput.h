@@ -21,6 +21,14 @@
 // (when allowed) pure output; a fade-out (bit 2) goes back and ends on the
 // mute pattern. Each channel acknowledges in fadeAck when it is done.
 //
+// At DSD rates the PLAY, STOP and end of a playback of track 0 are the
+// change-over module's renders instead (engine/dsdhandover.h): between them
+// fadeAudio runs as above with no fade asked for, its splice resting on the
+// file's bits or on the modulator's stream (and switching between them where
+// the automation or the equaliser asks for it). The fades here carry a
+// playback only when it started without its renders (one could not be made,
+// or the buffer switch is driven without a producer).
+//
 // Threads: everything here runs on the device's real-time thread (fadeAudio
 // also on the mix-down thread, never at the same time); nothing allocates,
 // locks or reports.

@@ -10,7 +10,10 @@
 //     pointers and counts;
 //   - the producer switches engineStatus to playing (or bounce feed) with
 //     release after it has written the job's automation items and command
-//     block pointer; the real-time path loads the status with acquire;
+//     block pointer; the real-time path loads the status with acquire; the
+//     real-time path's end of a playback stores stopped with release, and
+//     the producer's waits load it with acquire before they let the ring
+//     go (and the next job rewrites the items);
 //   - everything else is a flag or a counter whose order does not matter
 //     (relaxed).
 // Plain buffers below (the ring tables, the work buffers) are handed over at
@@ -31,6 +34,7 @@
 #include "dsp/lpf.h"
 #include "dsp/peqrecord.h"
 #include "engine/analysisrings.h"
+#include "engine/dsdhandover.h"
 #include "engine/engine.h"
 #include "engine/engineparams.h"
 #include "engine/mixing.h"
@@ -496,6 +500,10 @@ struct tEngine {
     double dsdDecimFirSrcBuf[32704 / 8]{};
     double pcmPeakFirSrcBuf[2 * kPcmPeakFirTaps]{};
     double fftLowFreqDecimFirSrcBuf[2 * kLowFreqFirTaps]{};
+    // The DSD stream's change-overs at PLAY, STOP and the material's end,
+    // rendered by track 0's producer and played by the device thread
+    // (engine/dsdhandover.h says who owns which part).
+    tDsdHandover handover;
     // The material of a pure DSD stream ended too near the last buffer's end
     // for all of its end to go out there: the back-end kept the rest for the
     // start of the next one.

@@ -1,5 +1,6 @@
 #include "engine/metering.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,15 @@ void resetOutputFade(tEngine &e) {
         e.dsm5th.mSpliceReq[c] = 1;
         e.dsm5th.mSpliceCur[c] = 1;
         e.dsm5th.mCutFlags[c] = 0;
+    }
+    // Nothing of the last stream reaches the next one: not its integrators,
+    // not the splice's history of its bits, and the pattern starts full, as
+    // a stop's fade-out leaves it (at 0 the next fade-in clicks).
+    e.dsm5th.initDsm5thIntegrators(std::max<int32_t>(1, e.playFs.load(kRelaxed)));
+    e.dsm5th.setMutePatVolume(1.0);
+    for (int c = 0; c < 2; ++c) {
+        for (uint8_t &h : e.dsm5th.mSpliceHist[c]) h = tDsm5thProgramPolicy::kMuteByte;
+        e.dsm5th.mSpliceRun[c] = 0;
     }
     const double zero[2] = {0.0, 0.0};
     e.fadeVolLpf.setXdiret(zero);

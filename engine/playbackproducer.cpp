@@ -7,6 +7,7 @@
 #include "audiofile/audiohelpers.h"
 #include "dsp/dsm5th.h"
 #include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
 #include "engine/engineparams.h"
 #include "trace/debugclient.h"
 
@@ -26,6 +27,24 @@ constexpr int32_t kPlayFsTable[24] = {
     44100, 48000, 88200, 96000, 176400,  192000,  352800,   384000,   705600, 768000, 1, 1,
     1,     1,     1,     1,     2822400, 5644800, 11289600, 22579200, 1,      1,      1, 1,
 };
+
+// The change-overs of the play job running on this thread (track 0's, at a
+// DSD rate): set by ClassMorphex::apply for the length of the job, which
+// the library converts on the thread that calls it.
+thread_local tDsdJob *tChangeOvers = nullptr;
+
+// What the change-overs need of the producer now (done: the job has made
+// its last block). False while its start is not prepared.
+bool serveChangeOvers(bool done) { return !tChangeOvers || dsdHandover_produce(engine(), *tChangeOvers, done); }
+
+// The job's first block that may play: the engine plays from the next
+// device buffer on. The job's items and command block were written before.
+void startPlaying() {
+    engine().engineStatus.store(kEnginePlaying, std::memory_order_release);
+    engine().playRequest.store(1, kRelaxed);
+    engine().startMode.store(kStartNone, kRelaxed);
+    engine().playStarted.store(true, kRelaxed);
+}
 
 int64_t ringLimit() { return int64_t(engine().numBufBlk.load(kRelaxed) - 1) * engine().ringBlockFrames.load(kRelaxed); }
 
@@ -226,6 +245,16 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
     startJob(command, track, *record, rate.playFs, srcRate);
     shapeJob(command, track, items, tag, com);
     tMorphexSendParams send = sendParamsOf(*record, command);
+    // Track 0's playback at a DSD rate leaves and reaches the idle pattern
+    // through the change-overs prepared here (engine/dsdhandover.h).
+    tDsdJob changeOvers;
+    if (command == kMorphexCmdPlay && track == 0) {
+        int64_t predicted = -1;
+        if (srcRate > 0 && com.endSample > com.startSample)
+            predicted = int64_t(static_cast<__int128>(com.endSample - com.startSample) * rate.playFs / srcRate);
+        dsdHandover_jobBegin(engine(), changeOvers, rate.playFs, srcRate, predicted);
+        tChangeOvers = &changeOvers;
+    }
 
     if (DebugClient::sDebugLevel >= 10)
         DebugClient::SendTrace(QStringLiteral("MorphexRead :"), "MAIN", 10, "../audioThread", 1277, "apply");
@@ -236,6 +265,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
                            record->panVol, &record->fileCount, &com, &CMorphexCallback::convert1blockFin,
                            checkPlayStatus, items, morphexErrCallback, morphexWorkingCallback);
 
+    tChangeOvers = nullptr;
     endJob(track, command, result, com);
     return result;
 }
@@ -275,19 +305,15 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
         // Acquire: the consumer's reads of the slot the library fills next
         // are over before it does.
         while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit()) {
-            const int32_t status = engine().engineStatus.load(kRelaxed);
+            const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
             if (status == kEngineStopped) return producerStopped(track, com);
             if (status != kEnginePlaying && engine().startMode.load(kRelaxed) == kStartNone) return 0;
+            (void)serveChangeOvers(false);
             waitThread(10);
             engine().convertPath[track].store(kConvPathWaitPlay, kRelaxed);
         }
-        if (engine().startMode.load(kRelaxed) == kStartPlay) {
-            // The job's items and command block were written before this.
-            engine().engineStatus.store(kEnginePlaying, std::memory_order_release);
-            engine().playRequest.store(1, kRelaxed);
-            engine().startMode.store(kStartNone, kRelaxed);
-            engine().playStarted.store(true, kRelaxed);
-        }
+        // A start that is not prepared yet waits for more of the ring.
+        if (serveChangeOvers(false) && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
     } else if (engine().startMode.load(kRelaxed) == kStartBounce ||
                engine().engineStatus.load(kRelaxed) == kEngineBounceFeed) {
         int64_t lead = made - engine().bouncedCount[track].load(std::memory_order_acquire);
@@ -321,8 +347,12 @@ int checkPlayStatus(int trackArg) {
     waitThread(30);
     const int track = engineTrackSlot(trackArg);
     if (track < 0) return -1;
+    // The ring is complete: a start that waited for more of it, and the
+    // material's end, are prepared before anyone is told the job ended.
+    if (serveChangeOvers(true) && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
     engine().jobEnded[track].store(true, kRelaxed);
-    const int32_t status = engine().engineStatus.load(kRelaxed);
+    // Acquire: a playback the device ended is done with the ring first.
+    const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
     if (status == kEnginePlaying) return 0;
     if (status == kEngineBounceFeed) {
         engine().bounceEnded[track].store(true, kRelaxed);

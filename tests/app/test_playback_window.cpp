@@ -45,6 +45,7 @@
 #include "engine/engine.h"
 #include "engine/enginesettings.h"
 #include "engine/devicerig.h"
+#include "engine/dsdhandover.h"
 #include "engine/mixerthread.h"
 #include "mainwindowfixture.h"
 #include "meter/metergraphic.h"
@@ -71,7 +72,10 @@ constexpr int kHangMs = 120000;
 // stopped engine holds the device (and says so); with a hold place, playing
 // holds once the engine has played that far, until a stop is requested
 // (so that the fade-out still runs), however slowly the test goes on; with
-// a cycle limit, no cycle from that one on runs.
+// a cycle limit, no cycle from that one on runs. Through a stop, a paced
+// device waits only while the change-over it asked for is rendered (a DSD
+// stream's, engine/dsdhandover.h), as a real-time device would find it
+// ready.
 struct tPacer {
     std::atomic<bool> allowed{false}, feed{false}, holdStopped{false}, held{false};
     std::atomic<uint64_t> holdAt{UINT64_MAX}, limit{UINT64_MAX};
@@ -84,7 +88,8 @@ struct tPacer {
             return false;
         }
         if (status == kEnginePlaying && !engine().stopRequest.load() && getPlayingSample() >= p->holdAt.load()) return false;
-        if (!p->feed.load() || status != kEnginePlaying || engine().stopRequest.load()) return true;
+        if (!p->feed.load() || status != kEnginePlaying) return true;
+        if (engine().stopRequest.load()) return !dsdHandover_deviceWaits();
         return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize());
     }
     void reset() {

@@ -25,6 +25,7 @@
 #include "engine/audiothread.h"
 #include "engine/bufferswitch.h"
 #include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/metering.h"
@@ -103,8 +104,14 @@ inline tMixParam &setUpEngine(int rate) {
 // for the job's end: on a real-time device the job has long ended when the
 // material's last buffer plays, and the engine ends a pure DSD stream with
 // the bits its splice still holds only once it knows that.
+// A DSD playback's change-overs are rendered ahead of the device as well
+// (engine/dsdhandover.h): a cycle waits while one the device asked for is
+// being rendered, and stays behind where the render of the material's end
+// will begin until the job has ended; a real-time device finds them ready.
 inline bool feedReady(int64_t engineFrames) {
-    const int64_t ahead = engine().producedCount[0].load() - engine().consumedCount[0].load();
+    if (dsdHandover_deviceWaits()) return false;
+    const int64_t ahead =
+        engine().producedCount[0].load() - engine().consumedCount[0].load() - dsdHandover_reserve();
     const int64_t frames = std::max<int64_t>(engineFrames, 1);
     const int64_t need =
         engine().playGate.load() ? frames + 1 : std::max<int64_t>(frames, engine().ringBlockFrames.load() + 1);
@@ -223,7 +230,9 @@ private:
             b->mHeld.store(true);
             return false;
         }
-        if (!b->mFeed.load() || status != kEnginePlaying || engine().stopRequest.load()) return true;
+        if (!b->mFeed.load() || status != kEnginePlaying) return true;
+        // Through a stop only for the change-over the device asked for.
+        if (engine().stopRequest.load()) return !dsdHandover_deviceWaits();
         return feedReady(b->mEngineFrames);
     }
 

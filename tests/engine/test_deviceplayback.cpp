@@ -12,6 +12,8 @@
 
 #include "audiofile/dsdifftestutil.h"
 #include "devicerig.h"
+#include "dsp/dsdchangeover.h"
+#include "dsp/dsdjoin.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
 
@@ -42,18 +44,18 @@ void playDsd(devrig::Rig &rig, const std::string &path, uint32_t rate, uint32_t 
     ASSERT_TRUE(rig.waitHeld());
     ASSERT_TRUE(player.finished());
     EXPECT_EQ(player.result(), 0);
-    // The buffer after the end: a pure stream that ended too near its
-    // buffer's end sends the last bits of its delay there.
+    // The buffer after the end: the idle pattern.
     rig.setHoldWhenStopped(false);
     ASSERT_NO_FATAL_FAILURE(rig.run(1));
     ASSERT_EQ(vdev_takeCapture(cap, true), 0);
 }
 
 // A DSD64 file played as DoP on a PCM device, one track at unity with the
-// equaliser off: the output fades in re-modulated, then splices into the
-// file's own bits and carries every one of them unchanged, 17 bits late (the
-// conversion delay of a same-rate job), to the last bit of the material and
-// on into the idle pattern, in words whose markers alternate.
+// equaliser off: the output leaves the idle pattern with the short fade-in,
+// joins the file's own bits and carries them unchanged, 17 bits late (the
+// conversion delay of a same-rate job), until the short fade before the
+// material's end brings it onto the idle pattern at the last bit, in words
+// whose markers alternate.
 TEST_F(DevicePlaybackTest, Dsd64OverDopReachesTheDeviceBitExactAfterTheFadeIn) {
     constexpr uint32_t kRate = 2822400;
     constexpr uint64_t kBits = kRate;  // 1 s
@@ -67,15 +69,14 @@ TEST_F(DevicePlaybackTest, Dsd64OverDopReachesTheDeviceBitExactAfterTheFadeIn) {
     ASSERT_TRUE(rig.changeRate(kRate));
     tVirtualCapture cap;
     ASSERT_NO_FATAL_FAILURE(playDsd(rig, path, kRate, 16, kBits, &cap));
-    // The fade-in reaches unity and the splice finds its match within half
-    // a second; the markers alternate from the idle buffers before the
-    // start to those after the end.
+    // The file's bits pass within half a second; the markers alternate from
+    // the idle buffers before the start to those after the end.
     const std::vector<uint8_t> *src[2] = {&left, &right};
     ASSERT_NO_FATAL_FAILURE(dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2));
 }
 
 // Plays pure DSD64 streams that end `ends` bits after (or before) the end
-// of the 14th device buffer and checks every source bit after the splice.
+// of the 14th device buffer and checks every source bit between the joins.
 void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &ends) {
     constexpr uint32_t kRate = 2822400;
     constexpr int64_t kBufferBits = 7680 * 16;
@@ -100,22 +101,22 @@ void playEndsAroundABufferEnd(sxtest::TempDir &dir, const std::vector<int64_t> &
     }
 }
 
-// A pure stream ends with its last bit wherever its material ends in a
-// device buffer: the bits of the last 16-bit word it does not fill (or of a
-// last chunk too short for the splice's copy) and the splice's delay (17
-// bits) follow the material at once, and what the buffer has no room for
-// starts the next one. Every length from 40 bits before a buffer's end to 40
-// bits after it (DSDIFF holds whole bytes: 8-bit steps); those ending up to
-// 17 bits into a buffer also show that the stream's end is not declared
-// before its last bit has played.
+// A pure stream ends on the idle pattern at its last bit wherever its
+// material ends in a device buffer: its end's fade (rendered ahead, in
+// whole 16-bit words) carries on over the buffer's end and into the next
+// one as far as it reaches. Every length from 40 bits before a buffer's end
+// to 40 bits after it (DSDIFF holds whole bytes: 8-bit steps); those ending
+// up to 17 bits into a buffer also show that the stream's end is not
+// declared before its end has played.
 TEST_F(DevicePlaybackTest, APureDsdStreamOfAnyByteLengthEndsWithItsLastBitAroundABufferEnd) {
     ASSERT_NO_FATAL_FAILURE(playEndsAroundABufferEnd(dir, {-40, -32, -24, -16, -8, 0, 8, 16, 24, 32, 40}));
 }
 
 // The same material at 11.2896 MHz on the device presented under the
 // native-DSD name: native DSD words (after the start-up mute) carrying the
-// file's bits unchanged once the fade-in has spliced into them, to the last
-// one, also when the material fills only half of its last 16-bit word.
+// file's bits unchanged between the joins of its fades, and the idle
+// pattern from its end on, also when the material fills only half of its
+// last 16-bit word.
 TEST_F(DevicePlaybackTest, Dsd256NativeReachesTheDeviceBitExact) {
     constexpr uint32_t kRate = 11289600;
     constexpr uint32_t kBufferBits = 30144;
@@ -238,11 +239,10 @@ TEST_F(DevicePlaybackTest, DopMarkersAlternateAlsoAfterAPlaybackOfAnOddNumberOfW
     }
 }
 
-// A file that ends while its fade-in still splices toward its own bits (a
-// quarter of a second: the splice comes about a third of a second in), then
-// a second file in the same session, played at once or after the device is
-// put on the rate again: the second one fades in and carries its own bits
-// like the first file of a session, not idle words.
+// A short file (a quarter of a second: its start's fade and its end's
+// nearly meet), then a longer file in the same session, played at once or
+// after the device is put on the rate again: the second one fades in and
+// carries its own bits like the first file of a session, not idle words.
 TEST_F(DevicePlaybackTest, AFileEndingDuringItsFadeInLeavesTheNextPlaybackSounding) {
     constexpr uint32_t kRate = 2822400;
     devrig::Rig rig;
@@ -274,7 +274,8 @@ TEST_F(DevicePlaybackTest, AFileEndingDuringItsFadeInLeavesTheNextPlaybackSoundi
             ASSERT_GE(lag, 17) << "the second file never reaches the device (idle words)";
             int64_t from = 0, until = 0;
             dsdcap::exactRun(out[c], *src[c], lag, &from, &until);
-            EXPECT_EQ(until, int64_t(bits));
+            // To its end's fade: the short fade and a join window.
+            EXPECT_GE(until, int64_t(bits) - int64_t(kRate) * kDsdChangeOverFadeMs / 1000 - kDsdJoinWindow - 64);
             EXPECT_LT(from, int64_t(kRate) / 2) << "pure output began late";
         }
     }

@@ -2,10 +2,10 @@
 // again, measured from outside. The virtual device's capture is kept from
 // each stream's first cycle through PLAY, STOP, a second PLAY, a playback
 // that runs to the material's end, the PLAY after it and a change of rate
-// (while stopped and while playing), for a DSD file at its own rate (whose
-// bits pass once the fade-in has spliced into them) and a PCM file at a DSD
-// rate (which the engine modulates as it plays), as DoP words and as native
-// DSD.
+// (while stopped, and while playing: the window stops the playback and
+// waits for it first), for a DSD file at its own rate (whose bits pass
+// between the start's join and the stop's) and a PCM file at a DSD rate
+// (which the engine modulates as it plays), as DoP words and as native DSD.
 //
 // Each stream (one per rate chosen) is taken back to its two channels' bits
 // (DoP markers dropped), framed by 30 ms of the idle pattern on either side
@@ -13,25 +13,30 @@
 // ffmpeg (the stream as DSDIFF, resampled to 44.1 kHz with a 20 kHz
 // cut-off, less its decode of the idle pattern alone) and a numpy FIR of the
 // +-1 stream (tests/engine/dsd_inband.py). Around every change-over found in
-// the bits (where a channel leaves the idle pattern, splices into the
-// source's bits, splices out of them, reaches the idle pattern) the loudest
-// 1 ms window within 5 ms is set against the louder side 5 to 20 ms away;
-// over a STOP's run-out (from STOP to the idle pattern) the loudest window
-// is set against the programme 5 to 20 ms before STOP.
+// the bits (where a channel leaves the idle pattern, joins the source's
+// bits, leaves them, reaches the idle pattern) the loudest 1 ms window
+// within 5 ms is set against the louder side 5 to 20 ms away; a STOP's
+// run-out (from STOP to the idle pattern) is shown against the programme
+// 5 to 20 ms before STOP.
 //
 // The measuring tests print every figure, and fail only when the rig itself
-// does (the programme must reach the device, a STOP must be over before the
-// material would end, DoP markers must alternate, pure output must carry
-// the source to its last bit). The verdict (nothing more than 6 dB above its
-// surroundings, nothing above -100 dBFS where they are quieter) sits in
-// tests of its own, disabled until the device's change-overs pay the
-// modulator's debt; --gtest_also_run_disabled_tests runs it on the same
-// session.
+// does or the stream does not keep what it must: the programme reaches the
+// device, the file's bits unchanged from within the start's render to STOP
+// (or to within the end's fade of the material's end), nothing but the idle
+// pattern before PLAY, after the stream reaches it and on the stream a rate
+// change starts, a STOP over before the material would end, DoP markers
+// that alternate. The verdict, on the same session, is the click criterion
+// at every change-over: no window more than 6 dB above its surroundings,
+// none above -100 dBFS where they are quieter. (A run-out's course is not
+// part of it: over a silent file at DSD64 the modulator that fades the
+// file's bits out stands a few dB above the file's own silence, near -95
+// dBFS, half way between the change-overs.)
 //
 // The device runs unpaced and waits for the producer (feed pacing) through
-// the STOP's fade too: a real-time device finds the ring as far ahead then
-// as before, and an unpaced one that ran it dry would put idle buffers into
-// the fade (each gap itself a change-over, heard as a click).
+// the STOP's fade too, and for the change-overs the producer renders: a
+// real-time device finds the ring as far ahead then as before, and an
+// unpaced one that ran it dry would put idle buffers into the fade (each
+// gap itself a change-over, heard as a click).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +49,8 @@
 
 #include "audiofile/dsdifftestutil.h"
 #include "devicerig.h"
+#include "dsp/dsdchangeover.h"
+#include "dsp/dsdjoin.h"
 #include "dsp/dsm5th.h"
 #include "support/dsdcapture.h"
 #include "support/testutil.h"
@@ -153,6 +160,7 @@ struct Span {
 
 struct Session {
     std::vector<Stream> streams;
+    int64_t idleFrom = 0;  // the current stream has been on the idle pattern from this bit on
     std::vector<ChangeOver> changes;
     std::vector<Span> spans;
     std::vector<std::string> notes;
@@ -183,6 +191,7 @@ void chooseRate(devrig::Rig &rig, Session &ses, uint32_t rate, bool dop, const s
     s.rate = rate;
     s.dop = dop;
     ses.streams.push_back(std::move(s));
+    ses.idleFrom = 0;
     if (cycles > 0) {
         ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(cycles)));
     }
@@ -271,7 +280,7 @@ struct Play {
     uint32_t fileType;
     double stopAt;                  // seconds of programme before STOP; kToTheEnd: played to its end
     const DsdFile *pure = nullptr;  // a DSD file at the stream's rate: its bits should pass
-    uint32_t newRate = 0;           // not 0: instead of STOP, this rate is chosen while it plays
+    uint32_t newRate = 0;           // not 0: this rate is chosen while it plays (which stops it first)
     const char *newStream = nullptr;
 };
 
@@ -290,7 +299,7 @@ void addChange(Session &ses, size_t stream, const std::string &what, const int64
 // source's (a DSD file at its own rate), and where it reaches the idle
 // pattern, once or (leaving it again) twice; the spans from PLAY and from
 // STOP (stopBit, -1 for none).
-void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t stopBit, bool cut) {
+void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t stopBit) {
     const Stream &s = ses.streams[k];
     const bool toEnd = stopBit < 0;
     int64_t leave[2], reach[2], firstIdle[2], again[2], into[2] = {-1, -1}, outOf[2] = {-1, -1};
@@ -300,9 +309,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         ASSERT_GE(leave[c], 0) << "the programme never left the idle pattern";
         reach[c] = reachesIdle(s.ch[c], press, s.bits());
         // A millisecond of idle bytes counts as having reached the pattern.
-        firstIdle[c] = cut ? reach[c] : idleRunFrom(s.ch[c], std::max(leave[c], stopBit), s.rate / 8000);
+        firstIdle[c] = idleRunFrom(s.ch[c], std::max(leave[c], stopBit), s.rate / 8000);
         ASSERT_GE(firstIdle[c], 0) << "the stream never reached the idle pattern";
         again[c] = firstIdle[c] < reach[c] ? leavesIdle(s.ch[c], firstIdle[c]) : -1;
+        EXPECT_EQ(again[c], -1) << "the stream left the idle pattern again after it had reached it, channel " << c;
         if (!p.pure) continue;
         int64_t lag = 0, from = 0, until = 0;
         const int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
@@ -315,25 +325,35 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
                       c ? 'R' : 'L', (long long)from, (long long)until, from * 1e3 / p.pure->rate,
                       until * 1e3 / p.pure->rate, (long long)(lag - press));
         ses.notes.push_back(note);
+        // The programme is the file's own bits between the change-overs:
+        // from within the start's render (its fade-in and the join window
+        // after it) to STOP, or to within the end's fade (and its join
+        // window) of the material's end, which fades to the idle pattern
+        // at the last bit.
+        const int64_t fade = int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000;
+        EXPECT_LE(from, dsdChangeOverStartFrames(p.pure->rate, fade) + 64) << "pure output began late, channel " << c;
         if (toEnd) {
-            EXPECT_EQ(until, int64_t(p.pure->bits)) << "pure output broke off before the material's end";
+            EXPECT_GE(until, int64_t(p.pure->bits) - fade - kDsdJoinWindow - 64)
+                << "pure output broke off before the end's fade, channel " << c;
+            EXPECT_LT(until, int64_t(p.pure->bits)) << "the material's last bits were not faded, channel " << c;
+        } else {
+            EXPECT_GE(until + lag, stopBit) << "pure output broke off before STOP, channel " << c;
         }
     }
     addChange(ses, k, p.what + ": leaves idle (PLAY)", leave);
     if (p.pure) {
         addChange(ses, k, p.what + ": splices into the source's bits", into);
-        if (!toEnd && !cut) addChange(ses, k, p.what + ": splices out of the source's bits (STOP)", outOf);
+        addChange(ses, k,
+                  p.what + (toEnd ? ": splices out of the source's bits (its end)"
+                                  : ": splices out of the source's bits (STOP)"),
+                  outOf);
     }
     if (again[0] >= 0 || again[1] >= 0) {
         const int64_t first[2] = {again[0] >= 0 ? firstIdle[0] : -1, again[1] >= 0 ? firstIdle[1] : -1};
         addChange(ses, k, p.what + ": first reaches idle", first);
         addChange(ses, k, p.what + ": leaves idle again", again);
     }
-    addChange(ses, k,
-              p.what + (cut     ? ": cut by the rate change"
-                        : toEnd ? ": reaches idle (end of the material)"
-                                : ": reaches idle (STOP)"),
-              reach);
+    addChange(ses, k, p.what + (toEnd ? ": reaches idle (end of the material)" : ": reaches idle (STOP)"), reach);
     Span in{p.what + ": 100 ms from PLAY", k}, out{p.what + ": run-out from STOP to the idle pattern", k};
     for (int c = 0; c < 2; ++c) {
         in.from[c] = leave[c];
@@ -343,7 +363,7 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     }
     ses.spans.push_back(in);
     out.judged = true;
-    if (!toEnd && !cut) ses.spans.push_back(out);
+    if (!toEnd) ses.spans.push_back(out);
 }
 
 // PLAY, a given length of programme, then STOP, the material's end or a
@@ -356,6 +376,12 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     rig.allow(vdev_cycles());
     ASSERT_NO_FATAL_FAILURE(takeInto(ses.streams[k]));
     const int64_t press = ses.streams[k].bits();
+    // Everything since the last playback reached the idle pattern (or
+    // since the stream's first cycle) is the idle pattern.
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(leavesIdle(ses.streams[k].ch[c], ses.idleFrom), -1)
+            << "no pure idle cycles before PLAY, channel " << c;
+    }
     int64_t stopBit = -1;
     {
         setDsdPureOrNot(true);
@@ -368,13 +394,10 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(std::ceil(p.stopAt * s.rate / double(s.cycleBits)))));
             ASSERT_NO_FATAL_FAILURE(takeInto(s));
             stopBit = s.bits();
+            // A rate chosen while playing stops as STOP does: the window
+            // presses it and waits for the playback's jobs to end before it
+            // sets the device up for the new rate.
             player.stop();
-        }
-        if (p.newRate) {
-            // The window's rate change stops the playback and, at once, the
-            // stream: its fade-out never reaches this stream.
-            endStream(ses);
-            ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, p.newRate, true, p.newStream, 0));
         }
         rig.setHoldWhenStopped(true);
         rig.allow(UINT64_MAX);
@@ -398,16 +421,19 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         std::snprintf(note, sizeof note, "%s: PLAY at %.1f ms, %s at %.1f ms of the stream", p.what.c_str(),
                       press * 1e3 / s.rate, p.newRate ? "rate change" : "STOP", stopBit * 1e3 / s.rate);
     ses.notes.push_back(note);
-    ASSERT_NO_FATAL_FAILURE(findChanges(ses, k, p, press, stopBit, p.newRate != 0));
+    ASSERT_NO_FATAL_FAILURE(findChanges(ses, k, p, press, stopBit));
     // A STOP is measured as a STOP only when it is over well before the
     // material would have ended by itself.
     const int64_t materialEnd = press + int64_t(double(p.frames) * s.rate / p.srcRate);
-    if (!toEnd && !p.newRate)
+    if (!toEnd)
         for (int c = 0; c < 2; ++c) {
             ASSERT_LT(reachesIdle(s.ch[c], press, s.bits()) + int64_t(s.rate) / 50, materialEnd)
                 << "the material ended before the STOP did";
         }
+    ses.idleFrom = s.bits();
     if (p.newRate) {
+        endStream(ses);
+        ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, p.newRate, true, p.newStream));
         // What the new stream carries of the playback's end, if anything.
         const Stream &n = ses.streams.back();
         for (int c = 0; c < 2; ++c) {
@@ -415,6 +441,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             std::snprintf(note, sizeof note, "%s: %c on the new stream: %s", p.what.c_str(), c ? 'R' : 'L',
                           b < 0 ? "the idle pattern throughout" : "leaves the idle pattern");
             ses.notes.push_back(note);
+            EXPECT_LT(b, 0) << "the new stream carries something of the playback before it, channel " << c;
             if (b >= 0) {
                 const int64_t bits[2] = {c == 0 ? b : -1, c == 1 ? b : -1};
                 const int64_t ends[2] = {c == 0 ? reachesIdle(n.ch[0], 0, n.bits()) : -1,
@@ -570,6 +597,7 @@ Verdict judgeWindows(const std::vector<double> &w) {
 struct Measured {
     std::string where;
     Verdict v;
+    bool changeOver = true;  // a change-over's windows (the verdict), else a run-out's course (shown)
 };
 
 std::string verdictText(const Verdict &v) {
@@ -647,7 +675,7 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
                 }
                 v.clicks = v.nearDb > std::max(v.sideDb + kExcessDb, kQuietDb);
                 std::printf("      %s: %s\n", dd == 0 ? "ffmpeg" : "numpy ", verdictText(v).c_str());
-                all.push_back({where + (dd == 0 ? " (ffmpeg)" : " (numpy)"), v});
+                all.push_back({where + (dd == 0 ? " (ffmpeg)" : " (numpy)"), v, false});
             }
         }
     }
@@ -765,16 +793,18 @@ protected:
 
 void expectNoClick(const Result &r) {
     ASSERT_TRUE(r.ok) << "the session did not complete";
-    for (const Measured &m : r.figures) EXPECT_FALSE(m.v.clicks) << m.where << ": " << verdictText(m.v);
+    for (const Measured &m : r.figures) {
+        if (!m.changeOver) continue;
+        EXPECT_FALSE(m.v.clicks) << m.where << ": " << verdictText(m.v);
+    }
 }
 
 TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) { EXPECT_TRUE(session(runDopSession, gDop).ok); }
 
 TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) { EXPECT_TRUE(session(runNativeSession, gNative).ok); }
 
-// Disabled until the device's change-overs pay the modulator's debt.
-TEST_F(DsdChangeOverTest, DISABLED_DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
+TEST_F(DsdChangeOverTest, DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
 
-TEST_F(DsdChangeOverTest, DISABLED_NativeChangeOversDoNotClick) { expectNoClick(session(runNativeSession, gNative)); }
+TEST_F(DsdChangeOverTest, NativeChangeOversDoNotClick) { expectNoClick(session(runNativeSession, gNative)); }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsdchangeover.h"
+#include "dsp/dsdjoin.h"
 #include "engine/rtbridge.h"
 
 namespace dsdcap {
@@ -50,11 +52,12 @@ inline int64_t markerBreak(const std::vector<uint8_t> &markers) {
 
 inline int bitAt(const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; }
 
-// The lag in bits of `out` behind `src`: where 1024 source bits from near
-// the end of the material (past any fade-in) occur in the output; -1 when
-// nowhere. The source carries noise, so the stretch occurs once.
+// The lag in bits of `out` behind `src`: where 1024 source bits from the
+// middle of the material (past the start's fade-in, before the end's fade)
+// occur in the output; -1 when nowhere. The source carries noise, so the
+// stretch occurs once.
 inline int64_t findLag(const std::vector<uint8_t> &out, const std::vector<uint8_t> &src) {
-    const int64_t probe = int64_t(src.size()) * 8 * 9 / 10, len = 1024;
+    const int64_t probe = int64_t(src.size()) * 8 / 2, len = 1024;
     const int64_t outBits = int64_t(out.size()) * 8;
     for (int64_t start = 0; start + len <= outBits; ++start) {
         int64_t k = 0;
@@ -69,30 +72,33 @@ inline int64_t findLag(const std::vector<uint8_t> &out, const std::vector<uint8_
 inline void exactRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &src, int64_t lag, int64_t *from,
                      int64_t *until) {
     const int64_t outBits = int64_t(out.size()) * 8, srcBits = int64_t(src.size()) * 8;
-    int64_t f = srcBits * 9 / 10, u = f;
+    int64_t f = srcBits / 2, u = f;
     while (f > 0 && f + lag > 0 && bitAt(out, f - 1 + lag) == bitAt(src, f - 1)) --f;
     while (u < srcBits && u + lag < outBits && bitAt(out, u + lag) == bitAt(src, u)) ++u;
     *from = f;
     *until = u;
 }
 
-// How many whole bytes of the idle pattern (0x96) follow output bit `bit`
-// (from the first byte that starts at or after it), up to `limit`.
-inline int idleBytesAfter(const std::vector<uint8_t> &out, int64_t bit, int limit) {
-    int n = 0;
-    for (size_t i = size_t((bit + 7) / 8); i < out.size() && n < limit && out[i] == 0x96; ++i) ++n;
-    return n;
+// Where the output is the idle pattern (0x96) from to its end: the bit
+// after its last other one.
+inline int64_t idleToTheEnd(const std::vector<uint8_t> &out) {
+    size_t i = out.size();
+    while (i > 0 && out[i - 1] == 0x96) --i;
+    return int64_t(i) * 8;
 }
 
 // Checks that each channel of a DSD capture carries the source bits
-// unchanged from the splice on, to the material's last bit, and the idle
-// pattern after it (and, for DoP, that the markers alternate throughout):
-// pure output that began after a fade-in, before source bit `latestSplice`.
-// A same-rate job delays the bits by 17; the end of the material flushes
-// them.
+// unchanged from the start's join on to the end's, and the idle pattern
+// after the material's end (and, for DoP, that the markers alternate
+// throughout): pure output that began after a fade-in, before source bit
+// `latestSplice`, and the end's short fade (kDsdChangeOverFadeMs and a join
+// window) that ends on the idle pattern at the last bit, as a DSD file's own
+// last bits would click against it. A same-rate job delays the bits by 17.
 inline void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
                                int64_t latestSplice) {
     ASSERT_FALSE(cap.mCycles.empty());
+    const int64_t rate = int64_t(cap.mCycles.front().mRate) * 16;
+    const int64_t endFade = rate * kDsdChangeOverFadeMs / 1000 + kDsdJoinWindow + 64;
     std::vector<uint8_t> out[2], markers;
     decode(cap, dop, out, dop ? &markers : nullptr);
     if (dop) {
@@ -104,8 +110,9 @@ inline void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::
         ASSERT_GE(lag, 17) << "the source bits never reach the device unchanged";
         int64_t from = 0, until = 0;
         exactRun(out[c], *src[c], lag, &from, &until);
-        EXPECT_EQ(until, int64_t(bits)) << "pure output broke off";
-        EXPECT_EQ(idleBytesAfter(out[c], int64_t(bits) + lag, 64), 64) << "no idle pattern after the end";
+        EXPECT_GE(until, int64_t(bits) - endFade) << "pure output broke off before the end's fade";
+        EXPECT_LT(until, int64_t(bits)) << "the material's last bits were not faded";
+        EXPECT_LE(idleToTheEnd(out[c]), int64_t(bits) + lag + rate / 100) << "no idle pattern after the end";
         EXPECT_GT(from, 0) << "no fade-in";
         EXPECT_LT(from, latestSplice) << "pure output began late";
     }

@@ -1,0 +1,844 @@
+#include "engine/dsdhandover.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "dsp/dsdchangeover.h"
+#include "dsp/dsdjoin.h"
+#include "engine/bufferswitch.h"
+#include "engine/engineparams.h"
+#include "engine/enginestate.h"
+#include "engine/metering.h"
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelease = std::memory_order_release;
+constexpr int32_t kDsdRateFloor = 2822400;
+constexpr double kFullScale = 36028797018963968.0;  // 2^55, the modulator's full scale
+// A lead from silence needs only its pattern's 50 ms; the programme then
+// fades in over the short fade on the device.
+constexpr int64_t kSilentLeadMs = 50;
+
+int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
+int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
+int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
+
+// Where the splice's copy puts a file's bits: `delay` (the conversion delay,
+// 17 plus half the filter) read as compareDsm lines the copy up, two whole
+// bytes and the delay's place in its byte (a place of 0 is a whole byte).
+int pureLag(int32_t delay) {
+    const int e = ((delay % 8) + 8) % 8;
+    return e ? 16 + e : 24;
+}
+
+bool eqOn(const tEqSetting &s) { return s.present && s.on; }
+
+uint8_t rotl8(uint8_t b, int r) { return r ? uint8_t((b << r) | (b >> (8 - r))) : b; }
+
+// Track 0's ring as the producer reads it: its DSD bytes and its frames.
+struct tRingRead {
+    unsigned char **dsd = nullptr;
+    double **pcm = nullptr;
+    int64_t blockFrames = 1;
+    int64_t blocks = 1;
+    int64_t end = INT64_MAX;  // the job's last frame + 1, once it has ended
+    bool mono = false;
+    double **idle = nullptr;
+
+    explicit tRingRead(tEngine &e, int64_t endFrame) {
+        dsd = e.trackDsdBlocks[0].load(kAcquire);
+        pcm = e.trackPcmBlocks[0].load(kRelaxed);
+        blockFrames = std::max<int32_t>(1, e.trackBlockFrames[0].load(kRelaxed));
+        blocks = std::max<int32_t>(1, e.numBufBlk.load(kRelaxed));
+        end = endFrame;
+        mono = gAudioThread_isMonoSource(e, 0);
+        idle = e.dummyPlayTable;
+    }
+    // Byte j of channel c on the ring's byte grid, or `pad` outside the job.
+    uint8_t byte(int c, int64_t j, uint8_t pad) const {
+        const int64_t f = 8 * j;
+        if (j < 0 || f >= end || !dsd) return pad;
+        const int64_t block = (f / blockFrames) % blocks;
+        const unsigned char *p = dsd[2 * block + (mono ? 0 : c)];
+        return p ? p[(f % blockFrames) / 8] : pad;
+    }
+    // Frame f of channel c of the PCM ring (the modulator's full scale), 0
+    // outside the job.
+    double frame(int c, int64_t f) const {
+        if (f < 0 || f >= end || !pcm || pcm == idle) return 0.0;
+        const double *p = pcm[(f / blockFrames) % blocks];
+        return p ? p[2 * (f % blockFrames) + c] : 0.0;
+    }
+};
+
+// The file's bits as the device plays them, frames [from, from + n) of the
+// ring (from on the byte grid): frame t carries the file's bit t - lag, and
+// outside the file the idle pattern on the device's own byte grid (its
+// bytes, seen from the file's grid, are the idle byte rotated by the lag).
+void shiftedSource(const tRingRead &ring, int lag, int64_t from, int64_t n, uint8_t *const out[2]) {
+    const int q = lag / 8, r = lag % 8;
+    const uint8_t pad = rotl8(kDsdIdleByte, r);
+    const int64_t bytes = (n + 7) / 8;
+    for (int c = 0; c < 2; ++c)
+        for (int64_t k = 0; k < bytes; ++k) {
+            const int64_t j = from / 8 + k - q;
+            out[c][k] =
+                r ? uint8_t((ring.byte(c, j - 1, pad) << (8 - r)) | (ring.byte(c, j, pad) >> r)) : ring.byte(c, j, pad);
+        }
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The producer takes a slot to write: its own, or one the device missed or
+// played. False while the device holds it.
+bool claim(tDsdSlot &s) {
+    const int st = s.state.load(kAcquire);
+    return st == kDsdSlotFree || st == kDsdSlotMissed || st == kDsdSlotDone;
+}
+
+// A slot's last bits: the device writes whole 16-bit words, so the idle
+// pattern from `idle` on is whole words too, with idle bytes after the
+// render's last.
+void finishSlot(tDsdSlot &s, int64_t frames, int64_t idle) {
+    s.frames = frames;
+    s.mark = std::min((std::min(idle, frames) + 15) / 16 * 16, s.bits.capacity * 8);
+    for (int c = 0; c < 2; ++c)
+        std::memset(s.bits.bytes[c].get() + frames / 8, kDsdIdleByte, size_t(s.bits.capacity - frames / 8));
+}
+
+void publish(tDsdSlot &s, uint32_t job) {
+    s.job.store(job, kRelaxed);
+    s.state.store(kDsdSlotReady, kRelease);
+}
+
+// The automation holds exactly 1 from the play position over `frames`.
+bool automationAtUnity(tEngine &e, int64_t frames) {
+    const double x = double(e.playingSample.load(kRelaxed));
+    int a = -1, b = -1;
+    const double l0 = bufferSwitch_automationLevel(e.volItems, x, &a);
+    const double l1 = bufferSwitch_automationLevel(e.volItems, x + double(frames), &b);
+    return l0 == 1.0 && l1 == 1.0 && a == b;
+}
+
+// The programme's first frames as the device mixes a lone track at unity
+// fade with nothing that keeps a state (no equaliser, no effect): the
+// mixer's matrix, the master gain, the polarity and the monitor volume,
+// full scale 1.0. False for a mix the producer cannot repeat.
+bool simpleMix(const tRingRead &ring, int64_t frames, double *pcm) {
+    const tEngineParamsHold held;
+    const tEngineParams &p = *held;
+    if (!p.haveMix || p.mix.trackCount != 1 || eqOn(p.trackEq[0]) || eqOn(p.masterEq) || p.mix.fxOn) return false;
+    const tMixChParam &ch = p.mix.ch[0];
+    const double sign = p.polarityInvert ? -1.0 : 1.0;
+    const double g[2] = {p.mix.masterGain * sign * p.masterVol[0] / kFullScale,
+                         p.mix.masterGain * sign * p.masterVol[1] / kFullScale};
+    for (int64_t i = 0; i < frames; ++i) {
+        const double l = ring.frame(0, i), r = ring.frame(1, i);
+        pcm[2 * i] = (ch.LL * l + ch.RL * r) * g[0];
+        pcm[2 * i + 1] = (ch.LR * l + ch.RR * r) * g[1];
+    }
+    return true;
+}
+
+// ---- The producer's renders ----------------------------------------------------------------
+
+// The start of a file played as it is.
+bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t frames, int64_t fade) {
+    tDsdSlot &s = e.handover.start;
+    if (!j.src.reserve(frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
+    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
+    shiftedSource(ring, j.lag, 0, frames + kDsmOutputLag + 8, src);
+    const uint8_t *const in[2] = {src[0], src[1]};
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    int64_t from = frames;
+    if (dsdChangeOverStart(j.rate, in, frames, fade, out, &from) != kDsdChangeOverOk) return false;
+    // The device copies the file's bits itself from the slot's end: the
+    // render must have joined them a little before.
+    if (from > frames - kDsdHandoverGrid) return false;
+    s.at.store(0, kRelaxed);
+    s.frames = frames;
+    s.mark = frames;
+    s.pure = true;
+    s.rampIn = false;
+    // The splice's history: the file's three bytes before the slot's end.
+    const uint8_t pad = rotl8(kDsdIdleByte, j.lag % 8);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 3; ++k) s.hist[c][k] = ring.byte(c, frames / 8 - 3 + k, pad);
+    return true;
+}
+
+// The lead of a stream the device's modulator makes.
+bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
+    tDsdSlot &s = e.handover.start;
+    int64_t frames = gridUp(fade + kDsdJoinWindow);
+    std::unique_ptr<double[]> pcm(new (std::nothrow) double[size_t(2 * frames)]);
+    if (!pcm) return false;
+    const bool mixed = simpleMix(ring, frames, pcm.get());
+    if (!mixed) {
+        const int64_t lead = msFrames(j.rate, kSilentLeadMs);
+        frames = gridUp(lead + kDsdHandoverGrid);
+        fade = lead;
+        std::fill(pcm.get(), pcm.get() + 2 * frames, 0.0);
+    }
+    if (!s.bits.reserve(frames + 64)) return false;
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    classDsm5th state;
+    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state) != kDsdChangeOverOk) return false;
+    dsdHandover_copyState(state, s.dsm);
+    s.at.store(0, kRelaxed);
+    s.frames = frames;
+    s.mark = frames;
+    s.pure = false;
+    s.rampIn = !mixed;
+    return true;
+}
+
+// A stop of the file at ring frame S with the short fade, into slot s.
+bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
+    if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
+    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
+    shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
+    const uint8_t *const in[2] = {src[0], src[1]};
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    int64_t idle = frames;
+    if (dsdChangeOverStop(j.rate, in, warm, frames, fade, out, &idle) != kDsdChangeOverOk) return false;
+    s.at.store(S, kRelaxed);
+    finishSlot(s, frames, idle);
+    return true;
+}
+
+// How far the device gets while a render is made: the last render's time
+// at the pace the device kept (a device in real time plays at its rate;
+// one that is paced on the producer waits for it), with room to spare; at
+// the device's rate once it was late for one, and more each time it was
+// late again.
+int64_t renderReach(const tDsdHandover &h, const tDsdJob &j, int kind) {
+    double pace = std::max(0.0, h.devicePace.load(kRelaxed));
+    if (j.misses > 0) pace = std::max(pace, double(j.rate));
+    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed);
+    return int64_t(took * pace * 1.25) << std::clamp(j.misses - 1, 0, 4);
+}
+
+// Whether the device's pace while a render is made is known: from the
+// renders before, or else from whether it plays on past the buffer it
+// asked in within one and a half buffers' time (a device in real time
+// does; one paced on the producer waits for the answer). False while that
+// is not clear yet.
+bool paceKnown(tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
+    if (h.devicePace.load(kRelaxed) >= 0.0) return true;
+    if (h.devicePos.load(kRelaxed) > h.ask.pos + buffer) {
+        h.devicePace.store(double(j.rate), kRelaxed);
+        return true;
+    }
+    const double wait = std::max(0.02, 1.5 * double(buffer) / double(j.rate));
+    if (seconds(j.askSeen) < wait) return false;
+    h.devicePace.store(0.0, kRelaxed);
+    return true;
+}
+
+// Where the device is, as far as it matters for an ask: at least past the
+// buffer it asked in (it asks at a buffer's start and plays that buffer on
+// in any case), or further where it already is.
+int64_t deviceAfterAsk(const tDsdHandover &h, int64_t buffer) {
+    return std::max(h.devicePos.load(kRelaxed), h.ask.pos + buffer);
+}
+
+// After a render that began with the device at `before`: its time, and the
+// device's pace meanwhile.
+void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t0, int64_t before) {
+    const double s = std::max(seconds(t0), 1e-4);
+    h.renderSeconds[kind == kDsdAskStop ? 0 : 1].store(s, kRelaxed);
+    h.devicePace.store(std::max(0.0, double(h.devicePos.load(kRelaxed) - before) / s), kRelaxed);
+}
+
+// Where the stop that ends a file of E frames starts: its fade (the join
+// window, then the short fade, with the render's modulator lag) ends with
+// the file's last bit as the device plays it.
+int64_t endStopAt(const tDsdJob &j, int64_t E) {
+    return gridDown(E + j.lag - kDsmOutputLag - kDsdJoinWindow - msFrames(j.rate, kDsdChangeOverFadeMs) - 8);
+}
+
+// The file's stop, the device's ask: ahead of where the device is by the
+// render's time and its warm stretch, within what the ring holds.
+void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
+    tDsdHandover &h = e.handover;
+    const int64_t produced = e.producedCount[0].load(kAcquire);
+    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
+    const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
+    if (!paceKnown(h, j, buffer)) return;
+    const int64_t device = deviceAfterAsk(h, buffer);
+    const int64_t render = renderReach(h, j, kDsdAskStop);
+    // The ring's frames from `intact` on stay as they are while this thread
+    // renders (it refills a block only once the device has played it): the
+    // warm stretch may lie behind the device if it lies there.
+    const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
+    const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
+    const int64_t S = gridUp(std::max(device + render, intact + warm + j.lag + 64));
+    // The end's stop comes first (it is, or is about to be, prepared): it
+    // serves this one.
+    const int endState = h.end.state.load(kAcquire);
+    const bool endReady = (endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job;
+    if ((endReady && h.end.at.load(kRelaxed) <= S) || (done && !j.endDone && endStopAt(j, produced) <= S)) {
+        h.answered.store(ask, kRelease);
+        return;
+    }
+    if (!done && S + frames + kDsmOutputLag + 64 > produced) return;  // the ring is not that far yet
+    tDsdSlot &s = h.stop;
+    if (!claim(s)) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    const tRingRead ring(e, done ? produced : INT64_MAX);
+    if (!renderStop(j, ring, s, S, fade)) {
+        // Nothing to offer: the device goes on until the time-out cuts it.
+        s.state.store(kDsdSlotFree, kRelease);
+        h.answered.store(ask, kRelease);
+        return;
+    }
+    rendered(h, kDsdAskStop, t0, device);
+    s.ask.store(ask, kRelaxed);
+    publish(s, j.job);
+    h.answered.store(ask, kRelease);
+}
+
+// The run-out of the device's modulator from its snapshot: a copy runs on
+// over silence, buffer by buffer, to a buffer's start the device has not
+// reached by the time the render is done.
+void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
+    tDsdHandover &h = e.handover;
+    tDsdSlot &s = h.stop;
+    if (!claim(s)) return;
+    const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
+    if (!paceKnown(h, j, buffer)) return;
+    const int64_t render = renderReach(h, j, kDsdAskRunOut);
+    const int64_t device = deviceAfterAsk(h, buffer);
+    const int64_t k = (device - h.ask.pos + render + buffer - 1) / buffer;
+    const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
+    if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
+        h.answered.store(ask, kRelease);
+        return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    classDsm5thApp dsm = h.ask.dsm;
+    uint8_t *const quiet[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
+    for (int64_t b = 0; b < k; ++b) dsdHandover_quiet(dsm, quiet, buffer);
+    classDsm5th lib;
+    lib.initDsm5thIntegrators(int32_t(j.rate));
+    dsdHandover_copyState(dsm, lib);
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    int64_t idle = frames;
+    if (dsdChangeOverRunOut(j.rate, lib, frames, out, &idle) != kDsdChangeOverOk) {
+        h.answered.store(ask, kRelease);
+        return;
+    }
+    rendered(h, kDsdAskRunOut, t0, device);
+    s.at.store(h.ask.pos + k * buffer, kRelaxed);
+    finishSlot(s, frames, idle);
+    s.dsm = dsm;
+    s.ask.store(ask, kRelaxed);
+    publish(s, j.job);
+    h.answered.store(ask, kRelease);
+}
+
+// The start: a file played as it is joins its own bits; anything else is
+// led in. False while the ring does not hold enough yet.
+bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
+    tDsdHandover &h = e.handover;
+    const int64_t produced = e.producedCount[0].load(kAcquire);
+    j.lag = pureLag(e.delayConvFir.load(kRelaxed));
+    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
+    const int64_t frames = gridUp(dsdChangeOverStartFrames(j.rate, fade));
+    const int64_t endSpan = kDsdJoinWindow + fade + kDsmOutputLag + 2 * kDsdHandoverGrid;
+    const int64_t length = done ? produced : j.predicted;
+    bool pure = false;
+    if (j.pure) {
+        const tEngineParamsHold held;
+        const tEngineParams &p = *held;
+        const int tracks = p.haveMix ? p.mix.trackCount : 0;
+        pure = p.dsdPure && e.dsdPureJob.load(kRelaxed) && tracks == 1 && !eqOn(p.masterEq) &&
+               automationAtUnity(e, frames + 2 * std::max(e.lastBufferFrames.load(kRelaxed), 0)) &&
+               (length < 0 || length >= frames + endSpan + kDsdHandoverGrid);
+    }
+    const int64_t need = pure ? frames + 64 : gridUp(fade + kDsdJoinWindow);
+    if (!done && produced < need) return false;
+    tDsdSlot &s = h.start;
+    if (!claim(s)) {
+        j.active = false;
+        return true;
+    }
+    const tRingRead ring(e, done ? produced : INT64_MAX);
+    const auto t0 = std::chrono::steady_clock::now();
+    bool ok = pure && renderPureStart(e, j, ring, frames, fade);
+    if (!ok) {
+        pure = false;
+        ok = renderLead(e, j, ring, fade);
+    }
+    j.pure = pure;
+    // Until they are measured, a stop is taken to take longer than the
+    // start by what its longer stretch takes at most, a run-out less.
+    if (h.devicePace.load(kRelaxed) < 0.0) {
+        h.renderSeconds[0].store(3.0 * seconds(t0), kRelaxed);
+        h.renderSeconds[1].store(1.5 * seconds(t0), kRelaxed);
+    }
+    if (!ok) {
+        s.state.store(kDsdSlotFree, kRelease);
+        j.active = false;
+        return true;
+    }
+    // A device paced on the producer stays behind where the end's render
+    // begins until the end is known.
+    if (pure && !done) h.reserve.store(endSpan + kDsdHandoverGrid, kRelaxed);
+    publish(s, j.job);
+    return true;
+}
+
+// The end of a file played as it is: the short fade ends at its last bit.
+void prepareEnd(tEngine &e, tDsdJob &j) {
+    tDsdHandover &h = e.handover;
+    if (!j.pure) return;
+    const int64_t E = e.producedCount[0].load(kAcquire);
+    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
+    const int64_t S = endStopAt(j, E);
+    tDsdSlot &s = h.end;
+    if (S < h.start.frames + kDsdHandoverGrid || !claim(s)) return;
+    const tRingRead ring(e, E);
+    if (!renderStop(j, ring, s, S, fade)) {
+        s.state.store(kDsdSlotFree, kRelease);
+        return;
+    }
+    publish(s, j.job);
+}
+
+}  // namespace
+
+bool tDsdBits::reserve(int64_t frames) {
+    const int64_t need = (frames + 7) / 8;
+    if (need <= capacity) return true;
+    for (auto &b : bytes) {
+        b.reset(new (std::nothrow) uint8_t[size_t(need)]);
+        if (!b) {
+            capacity = 0;
+            return false;
+        }
+    }
+    capacity = need;
+    return true;
+}
+
+// ---- Producer side ----------------------------------------------------------------------
+
+void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRate, int64_t predicted) {
+    tDsdHandover &h = e.handover;
+    j.active = false;
+    h.reserve.store(0, kRelaxed);
+    // An ask a playback left open (it was cut by its time-out) is closed.
+    h.answered.store(h.asked.load(kAcquire), kRelease);
+    if (playFs < kDsdRateFloor) return;
+    // A slot the device still plays belongs to a playback that has not
+    // ended: this one plays with the engine's own fades.
+    for (tDsdSlot *s : {&h.start, &h.stop, &h.end})
+        if (s->state.load(kAcquire) == kDsdSlotTaken) return;
+    for (tDsdSlot *s : {&h.start, &h.stop, &h.end}) {
+        int ready = kDsdSlotReady;
+        (void)s->state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
+    }
+    j.active = true;
+    j.job = h.job.load(kRelaxed) + 1;
+    h.job.store(j.job, kRelease);
+    j.rate = uint32_t(playFs);
+    j.pure = srcRate == uint32_t(playFs);
+    j.predicted = predicted;
+}
+
+bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
+    if (!j.active) return true;
+    tDsdHandover &h = e.handover;
+    if (!j.started) {
+        if (!prepareStart(e, j, done)) return false;
+        j.started = true;
+        if (!j.active) return true;
+    }
+    // The device's ask first: it plays on meanwhile, the end is further off.
+    const uint32_t ask = h.asked.load(kAcquire);
+    if (ask != h.answered.load(kRelaxed)) {
+        if (ask != j.seenAsk) {
+            j.seenAsk = ask;
+            j.askSeen = std::chrono::steady_clock::now();
+            if (h.stop.state.load(kAcquire) == kDsdSlotMissed) ++j.misses;
+        }
+        if (h.ask.kind == kDsdAskStop && j.pure) {
+            answerStop(e, j, ask, done);
+        } else if (h.ask.kind == kDsdAskRunOut) {
+            answerRunOut(e, j, ask);
+        } else {
+            h.answered.store(ask, kRelease);
+        }
+    }
+    if (done && !j.endDone) {
+        prepareEnd(e, j);
+        j.endDone = true;
+        h.reserve.store(0, kRelaxed);
+    }
+    return true;
+}
+
+// ---- Device side -------------------------------------------------------------------------
+
+namespace {
+
+bool pureDevice(const tDsdDevice &d) { return d.pure; }
+
+// Asks the producer, when no other ask is open.
+void postAsk(tEngine &e, int kind, int frames) {
+    tDsdHandover &h = e.handover;
+    const uint32_t asked = h.asked.load(kRelaxed);
+    if (h.answered.load(kAcquire) != asked) return;
+    h.ask.kind = kind;
+    h.ask.pos = h.dev.pos;
+    h.ask.bufferFrames = frames;
+    if (kind == kDsdAskRunOut) h.ask.dsm = e.dsm5th;
+    h.asked.store(asked + 1, kRelease);
+    h.dev.wantAsk = false;
+}
+
+double rampGain(const tDsdDevice &d, int64_t p) {
+    return std::clamp(d.rampFrom <= p ? double(p - d.rampFrom) / double(d.rampLen) : 0.0, 0.0, 1.0);
+}
+
+// A slot of this playback, ready, starting at ring frame `at`.
+bool readyAt(const tDsdSlot &s, uint32_t job, int64_t *at) {
+    if (s.state.load(kAcquire) != kDsdSlotReady || s.job.load(kRelaxed) != job) return false;
+    *at = s.at.load(kRelaxed);
+    return true;
+}
+
+void take(tDsdDevice &d, tDsdSlot &s, int mode) {
+    s.state.store(kDsdSlotTaken, kRelaxed);
+    d.slot = &s;
+    d.mode = mode;
+}
+
+// Modulated modes: the device's modulator makes the stream.
+bool modulated(int mode) { return mode == kDsdDevOn || mode == kDsdDevRampIn || mode == kDsdDevRampOut; }
+
+}  // namespace
+
+bool dsdHandover_engaged(const tEngine &e) { return e.handover.dev.mode != kDsdDevOff; }
+
+bool dsdHandover_startReady(const tEngine &e) {
+    const tDsdHandover &h = e.handover;
+    const uint32_t job = h.job.load(kAcquire);
+    return h.dev.mode == kDsdDevOff && h.dev.job != job && h.start.state.load(kAcquire) == kDsdSlotReady &&
+           h.start.job.load(kRelaxed) == job;
+}
+
+bool dsdHandover_engage(tEngine &e, int64_t pos) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    const uint32_t job = h.job.load(kAcquire);
+    if (d.mode != kDsdDevOff && d.job == job) return true;
+    // A playback that ended without the device (its job failed) leaves
+    // nothing behind for this one.
+    if (d.mode != kDsdDevOff) dsdHandover_release(e);
+    // Decided once per playback.
+    if (d.job == job) return false;
+    d.job = job;
+    tDsdSlot &s = h.start;
+    int64_t at = 0;
+    if (!readyAt(s, job, &at) || at != pos) return false;
+    d = tDsdDevice();
+    d.job = job;
+    d.pos = pos;
+    d.pure = s.pure;
+    take(d, s, kDsdDevStart);
+    // The fade level rests at 1 and nothing is asked of it: the slots fade.
+    const double one[2] = {1.0, 1.0};
+    e.fadeVolLpf.setXdiret(one);
+    e.fadeVolLpf.setY_1direct(one);
+    e.fadeVolLpf.proc_1stIir();
+    for (int c = 0; c < 2; ++c) {
+        e.fadeReq[c].store(0, kRelaxed);
+        e.fadeAck[c].store(0, kRelaxed);
+    }
+    if (d.pure) {
+        // Its stream is not heard until the engine re-modulates the file
+        // (a change of the automation or the equaliser); it runs on the
+        // file from the slot's end.
+        e.dsm5th.initDsm5thIntegrators(e.playFs.load(kRelaxed));
+        e.dsm5th.setMutePatVolume(0.0);
+    }
+    e.dsm5th.selectSpliceStream(d.pure ? 1 : 0);
+    for (int c = 0; c < 2; ++c) {
+        e.dsm5th.mCutFlags[c] = 0;
+        e.dsm5th.mSpliceRun[c] = 0;
+    }
+    return true;
+}
+
+void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSteady, bool modSteady,
+                             uint8_t *const scratch[2]) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    d.quietOnGrid = false;
+    d.lastFrames = frames;
+    const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    if (stopAsked) {
+        if (d.mode == kDsdDevOn && pureDevice(d) && pureSteady) {
+            d.mode = kDsdDevStopWait;
+            d.wantAsk = true;  // here: an ask for the stop
+        } else if ((d.mode == kDsdDevOn && modSteady) || d.mode == kDsdDevRampIn) {
+            // From the level the programme has reached.
+            const double g = d.mode == kDsdDevRampIn ? rampGain(d, d.pos) : 1.0;
+            d.mode = kDsdDevRampOut;
+            d.rampLen = fade;
+            d.rampFrom = d.pos - int64_t(std::llround((1.0 - g) * double(fade)));
+        }
+    }
+    if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
+        d.mode = kDsdDevQuiet;
+        d.wantAsk = true;
+    }
+    if (d.ended && modulated(d.mode) && !(d.mode == kDsdDevOn && pureDevice(d) && pureSteady)) {
+        d.mode = kDsdDevQuiet;
+        d.wantAsk = true;
+    }
+    if (d.mode == kDsdDevStopWait) {
+        tDsdSlot &s = h.stop;
+        int64_t at = 0;
+        if (readyAt(s, d.job, &at) && at < d.pos) {
+            s.state.store(kDsdSlotMissed, kRelease);
+            d.wantAsk = true;
+        }
+        if (d.wantAsk) postAsk(e, kDsdAskStop, frames);
+    }
+    if (d.mode != kDsdDevQuiet) return;
+    tDsdSlot &s = h.stop;
+    int64_t at = 0;
+    if (readyAt(s, d.job, &at)) {
+        const bool answers = s.ask.load(kRelaxed) == h.asked.load(kRelaxed);
+        if (answers && at == d.pos && dsdHandover_sameState(e.dsm5th, s.dsm)) {
+            take(d, s, kDsdDevRunOut);
+            return;
+        }
+        // Late, or from another state, or for an ask of before: asked anew.
+        if (!answers || at <= d.pos) {
+            s.state.store(kDsdSlotMissed, kRelease);
+            d.wantAsk = true;
+        }
+    }
+    if (d.wantAsk) postAsk(e, kDsdAskRunOut, frames);
+    if (!scratch || !scratch[0] || !scratch[1]) {
+        d.mode = kDsdDevDone;
+        return;
+    }
+    dsdHandover_quiet(e.dsm5th, scratch, frames);
+    d.quietOnGrid = true;
+}
+
+tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done, bool pureSteady,
+                          uint8_t *const scratch[2]) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    tDsdStep st;
+    if (left <= 0) return st;
+    // The ring has run out under a stream the modulator makes: silence for
+    // the rest of the buffer, and its run-out from the next one.
+    auto quietRest = [&]() {
+        if (!scratch || !scratch[0] || !scratch[1]) {
+            d.mode = kDsdDevDone;
+            return;
+        }
+        uint8_t *const at[2] = {scratch[0] + done / 8, scratch[1] + done / 8};
+        dsdHandover_quiet(e.dsm5th, at, left);
+        d.mode = kDsdDevQuiet;
+        d.ended = true;
+        d.wantAsk = true;
+        st.kind = tDsdStep::kBits;
+        st.limit = left;
+        st.bits[0] = at[0];
+        st.bits[1] = at[1];
+    };
+    switch (d.mode) {
+    case kDsdDevStart: {
+        tDsdSlot &s = *d.slot;
+        const int64_t off = d.pos - s.at.load(kRelaxed);
+        const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
+        const int64_t n = std::min(left, s.frames - off);
+        if (ring > 0) {
+            st.kind = tDsdStep::kWriter;
+            st.limit = std::min(n, ring);
+            st.plan.kind = tDsdChunkPlan::kBits;
+            st.plan.bits[0] = bits[0];
+            st.plan.bits[1] = bits[1];
+        } else if (ringEnded) {
+            st.kind = tDsdStep::kBits;
+            st.limit = n;
+            st.bits[0] = bits[0];
+            st.bits[1] = bits[1];
+        }
+        return st;
+    }
+    case kDsdDevRampIn:
+    case kDsdDevRampOut:
+        // The ring's last frames that make no whole word go under the
+        // silence after them.
+        if (ringEnded && ring < left) ring = ring / 16 * 16;
+        if (ring <= 0) {
+            if (ringEnded) quietRest();
+            return st;
+        }
+        st.kind = tDsdStep::kWriter;
+        st.limit = std::min(left, ring);
+        st.plan.kind = tDsdChunkPlan::kRamp;
+        st.plan.gain = d.mode == kDsdDevRampIn ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
+        st.plan.step = (d.mode == kDsdDevRampIn ? 1.0 : -1.0) / double(d.rampLen);
+        return st;
+    case kDsdDevOn:
+    case kDsdDevStopWait: {
+        // A stop or an end that starts right here (at a buffer's start).
+        for (tDsdSlot *s : {&h.end, &h.stop}) {
+            int64_t at = 0;
+            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at == d.pos) {
+                take(d, *s, kDsdDevRunOut);
+                return dsdHandover_step(e, left, ring, ringEnded, done, pureSteady, scratch);
+            }
+        }
+        if (ringEnded && ring < left && !(pureDevice(d) && pureSteady)) ring = ring / 16 * 16;
+        if (ring <= 0) {
+            if (!ringEnded) return st;
+            if (pureDevice(d) && pureSteady)
+                d.mode = kDsdDevDone;  // no end was prepared: the stream stops here
+            else
+                quietRest();
+            return st;
+        }
+        int64_t limit = std::min(left, ring);
+        for (tDsdSlot *s : {&h.stop, &h.end}) {
+            int64_t at = 0;
+            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at > d.pos)
+                limit = std::min(limit, at - d.pos);
+        }
+        st.kind = tDsdStep::kWriter;
+        st.limit = limit;
+        return st;
+    }
+    case kDsdDevQuiet:
+        if (!d.quietOnGrid || !scratch || !scratch[0] || !scratch[1]) return st;
+        st.kind = tDsdStep::kBits;
+        st.limit = left;
+        st.bits[0] = scratch[0] + done / 8;
+        st.bits[1] = scratch[1] + done / 8;
+        return st;
+    case kDsdDevRunOut: {
+        tDsdSlot &s = *d.slot;
+        const int64_t off = d.pos - s.at.load(kRelaxed);
+        if (off >= s.mark) {
+            d.mode = kDsdDevDone;
+            return st;
+        }
+        st.kind = tDsdStep::kBits;
+        st.limit = std::min(left, s.mark - off);
+        st.bits[0] = s.bits.bytes[0].get() + off / 8;
+        st.bits[1] = s.bits.bytes[1].get() + off / 8;
+        return st;
+    }
+    default: return st;
+    }
+}
+
+void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    d.pos += n;
+    if (d.mode == kDsdDevStart) {
+        tDsdSlot &s = *d.slot;
+        if (d.pos < s.at.load(kRelaxed) + s.mark) return;
+        if (s.pure) {
+            // The splice copies the file's bits on from here.
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 3; ++k) e.dsm5th.mSpliceHist[c][k] = s.hist[c][k];
+            d.mode = kDsdDevOn;
+        } else {
+            dsdHandover_copyState(s.dsm, e.dsm5th);
+            d.mode = s.rampIn ? kDsdDevRampIn : kDsdDevOn;
+            d.rampFrom = d.pos;
+            d.rampLen = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+        }
+        e.dsm5th.selectSpliceStream(s.pure ? 1 : 0);
+        s.state.store(kDsdSlotDone, kRelease);
+        d.slot = nullptr;
+        return;
+    }
+    if (d.mode == kDsdDevRampIn && d.pos >= d.rampFrom + d.rampLen) d.mode = kDsdDevOn;
+    if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && pureDevice(d)) {
+        // The first of the stop and the end that starts here.
+        for (tDsdSlot *s : {&h.end, &h.stop}) {
+            int64_t at = 0;
+            if (!readyAt(*s, d.job, &at)) continue;
+            if (at == d.pos && pureSteady) {
+                take(d, *s, kDsdDevRunOut);
+                return;
+            }
+            if (at <= d.pos) {
+                s->state.store(kDsdSlotMissed, kRelease);
+                if (s == &h.stop && d.mode == kDsdDevStopWait) {
+                    d.wantAsk = true;
+                    postAsk(e, kDsdAskStop, d.lastFrames);
+                }
+            }
+        }
+    }
+}
+
+void dsdHandover_materialEnded(tEngine &e, bool pureSteady) {
+    tDsdDevice &d = e.handover.dev;
+    if (modulated(d.mode) && !(pureDevice(d) && pureSteady)) d.ended = true;
+}
+
+bool dsdHandover_done(const tEngine &e) { return e.handover.dev.mode == kDsdDevDone; }
+
+void dsdHandover_release(tEngine &e) {
+    tDsdDevice &d = e.handover.dev;
+    if (d.slot) d.slot->state.store(kDsdSlotDone, kRelease);
+    d.slot = nullptr;
+    d.mode = kDsdDevOff;
+    e.handover.devicePos.store(d.pos, kRelaxed);
+}
+
+bool dsdHandover_deviceWaits() {
+    const tDsdHandover &h = engine().handover;
+    return h.asked.load(kAcquire) != h.answered.load(kAcquire);
+}
+
+int64_t dsdHandover_reserve() { return engine().handover.reserve.load(kRelaxed); }
+
+bool dsdHandover_sameState(const classDsm5thApp &a, const classDsm5thApp &b) {
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 5; ++k)
+            if (a.mInteg[k][c] != b.mInteg[k][c]) return false;
+        if (a.mFirstOrder[c] != b.mFirstOrder[c] || a.mShiftReg[c] != b.mShiftReg[c] ||
+            a.mFirstOrderShiftReg[c] != b.mFirstOrderShiftReg[c] || a.mBitConv[c] != b.mBitConv[c] ||
+            a.mMutePatVol[c] != b.mMutePatVol[c])
+            return false;
+    }
+    return a.mOverload == b.mOverload && a.mOverloadPrev == b.mOverloadPrev && a.mOverloadSevere == b.mOverloadSevere &&
+           a.mOverloadHold == b.mOverloadHold;
+}
+
+void dsdHandover_quiet(classDsm5thApp &dsm, uint8_t *const out[2], int64_t n) {
+    static const double kSilence[2 * kDsdQuietCallFrames] = {};
+    const double none[2] = {0.0, 0.0};
+    for (int64_t f = 0; f < n; f += kDsdQuietCallFrames) {
+        uint8_t *const o[2] = {out[0] + f / 8, out[1] + f / 8};
+        dsm.dsm5th(o, kSilence, uint32_t(std::min<int64_t>(kDsdQuietCallFrames, n - f)), 0, none);
+    }
+}

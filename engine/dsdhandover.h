@@ -1,0 +1,280 @@
+// The device's DSD stream where it leaves the idle pattern and reaches it
+// again: PLAY, STOP (a rate chosen while playing stops first) and the
+// material's end. Each is one change-over of the DSD change-over module
+// (dsp/dsdchangeover.h), rendered ahead of the device on track 0's playback
+// producer into a slot, and played by the device thread bit for bit:
+//   - PLAY of a DSD file played as it is: the idle pattern, the player's
+//     short fade-in and the join into the file's bits (dsdChangeOverStart);
+//     from the slot's end on the device copies the file's bits itself, as it
+//     always has (the modulator's splice, engine/dsdoutput.h).
+//   - PLAY of a stream the device's modulator makes (PCM at a DSD rate, a
+//     DSD file that may not pass as it is, several tracks): the lead
+//     (dsdChangeOverLead) from the programme's first frames, mixed as the
+//     device would mix them; the device's modulator goes on from the state
+//     the lead ends in. A mix the producer cannot repeat (equalisers, the
+//     effect, several tracks) leads in from silence, and the device fades
+//     the programme in over the player's short fade.
+//   - STOP of a DSD file played as it is: dsdChangeOverStop at a position
+//     ahead of the device, from the file's bits still in the ring; the
+//     device plays the file's bits to there, then the slot, then idle.
+//   - Its end: the same stop, placed so that its fade ends at the last bit
+//     (the file's bits pass until the join before the fade, the short fade
+//     and a join window before the end). A stop without a fade at the last
+//     bit would keep every bit, but a DSD file's last bits owe what its own
+//     modulator never paid back: followed by anything but their own
+//     continuation they click, -36 dBFS in band at DSD64, whatever comes
+//     after.
+//   - STOP and end of a modulated stream: the device fades its modulator's
+//     input to silence over the short fade (or its programme has ended) and
+//     snapshots the modulator at a buffer's start; the producer runs a copy
+//     on over silence, buffer by buffer as the device does, to a later
+//     buffer's start and renders the run-out (dsdChangeOverRunOut) from
+//     there. The device takes it only if its own modulator is in that same
+//     state there; else it snapshots again.
+// Positions are ring frames of track 0 (DSD bits per channel), 0 at the
+// job's first frame; a file's bits reach the device late by the splice's
+// delay (17 for a file at its own rate), and the module's renders are given
+// the file's bits shifted the same way, so that both line up as the device
+// plays them. Slot boundaries lie on a 32-frame grid, which keeps the
+// device's chunks whole 16-bit words. A render the device asks for is
+// placed where the device will not yet be when it is done: past the buffer
+// it asked in, by the last render's time at the pace the device kept then
+// (none for a device paced on the producer, which waits); a device that
+// comes too late for it plays on and asks again.
+//
+// Threads. The producer side runs on track 0's playback producer (the job's
+// thread, in its block callback, its waits and its end), allocates and takes
+// milliseconds per render. The device side runs in the buffer switch on the
+// device thread and only copies prepared bits and runs the modulator over
+// silence: nothing there allocates, locks or waits. A slot is the
+// producer's while Free, Missed or Done (it writes it, then publishes it as
+// Ready with release) and the device's while Ready or Taken (it acquires
+// it, and hands it back as Done or Missed with release). The device asks
+// for a stop render or a run-out through `asked` (its ask record written
+// before the count's release); the producer answers with a slot and
+// `answered`. Only one ask is open at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dsm5th.h"
+
+struct tEngine;
+
+enum : int {
+    kDsdSlotFree = 0,
+    kDsdSlotReady = 1,
+    kDsdSlotTaken = 2,
+    kDsdSlotMissed = 3,  // the device was past its start when it looked
+    kDsdSlotDone = 4,
+};
+
+enum : int64_t {
+    kDsdHandoverGrid = 32,      // ring frames: slot boundaries and the modulator's copies line up on it
+    kDsdQuietCallFrames = 256,  // the device's modulator runs over silence in calls of this many frames
+};
+
+// Bits per channel that a producer allocates; grow-only.
+struct tDsdBits {
+    std::unique_ptr<uint8_t[]> bytes[2];
+    int64_t capacity = 0;  // bytes per channel
+    [[nodiscard]] bool reserve(int64_t frames);
+};
+
+// One prepared change-over: the bits the device plays from ring frame `at`.
+struct tDsdSlot {
+    std::atomic<int> state{kDsdSlotFree};
+    // Read by the device before it takes the slot; written by the producer
+    // only while the slot is its own.
+    std::atomic<uint32_t> job{0};  // the play job it belongs to
+    std::atomic<uint32_t> ask{0};  // the device's ask it answers (stop and run-out slots)
+    std::atomic<int64_t> at{0};    // on the grid
+    int64_t frames = 0;            // bits per channel in `bits`
+    int64_t mark = 0;              // start: where the programme goes on (== frames); the others: idle from here
+    bool pure = false;             // start: the file's bits follow
+    bool rampIn = false;           // lead: rendered from silence; the device fades the programme in
+    uint8_t hist[2][3] = {};       // start, pure: the file's bytes before `at + frames`
+    // lead: the modulator's state after it; run-out: the state the device's
+    // modulator must be in at `at` for the slot to follow on.
+    classDsm5thApp dsm;
+    tDsdBits bits;
+};
+
+// What the device asks for.
+enum : int {
+    kDsdAskStop = 1,    // a stop of the file played as it is, ahead of `pos`
+    kDsdAskRunOut = 2,  // a run-out from `dsm`, the modulator at `pos` over silence
+};
+struct tDsdAsk {
+    int kind = 0;
+    int64_t pos = 0;
+    int32_t bufferFrames = 0;  // run-out: the device's buffers, each one call sequence over silence
+    classDsm5thApp dsm;
+};
+
+// The device's modes.
+enum : int {
+    kDsdDevOff = 0,   // not engaged for this playback (the engine's own fades)
+    kDsdDevStart,     // playing the start slot
+    kDsdDevRampIn,    // the programme fading in after a lead from silence
+    kDsdDevOn,        // the programme, as the engine always makes it
+    kDsdDevStopWait,  // the file's bits until the stop slot
+    kDsdDevRampOut,   // the modulator's input fading out
+    kDsdDevQuiet,     // the modulator over silence, until its run-out
+    kDsdDevRunOut,    // playing a stop, end or run-out slot
+    kDsdDevDone,      // reached the idle pattern: the playback ends with this buffer
+};
+
+struct tDsdDevice {
+    int mode = kDsdDevOff;
+    uint32_t job = 0;
+    int64_t pos = 0;
+    bool pure = false;
+    tDsdSlot *slot = nullptr;  // the slot being played
+    int64_t rampFrom = 0;
+    int64_t rampLen = 1;
+    bool quietOnGrid = false;  // this buffer's silence was modulated at its start
+    bool wantAsk = false;      // an ask is due once the last one is answered
+    int32_t lastFrames = 0;
+    bool ended = false;  // a modulated stream's material is through
+};
+
+// The producer's side of one play job (its thread's alone).
+struct tDsdJob {
+    bool active = false;
+    bool pure = false;
+    bool started = false;
+    bool endDone = false;
+    uint32_t job = 0;
+    uint32_t rate = 0;
+    int lag = 17;
+    int64_t predicted = -1;  // ring frames the job makes, when known
+    int misses = 0;          // slots of this job the device was too late for
+    uint32_t seenAsk = 0;
+    std::chrono::steady_clock::time_point askSeen;  // when it was first seen
+    tDsdBits src;                                   // the file's bits shifted for a render
+    tDsdBits work;                                  // a render's output before it goes to its slot
+};
+
+struct tDsdHandover {
+    std::atomic<uint32_t> job{0};  // the play job the slots are for (producer)
+    tDsdSlot start, stop, end;
+    std::atomic<uint32_t> asked{0};     // device
+    std::atomic<uint32_t> answered{0};  // producer
+    tDsdAsk ask;                        // device, before `asked`
+    // Ring frames the device should keep behind the producer's last frame
+    // until the job has ended (where the end's render must start); for
+    // devices that are paced on the producer (tests). Producer.
+    std::atomic<int64_t> reserve{0};
+    std::atomic<int64_t> devicePos{0};  // device, after every buffer
+    // What the last render of a stop (0) and of a run-out (1) took,
+    // seconds, to place the next one far enough ahead of a device that runs
+    // in real time. Producers.
+    std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
+    std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
+    tDsdDevice dev;                        // the device thread's alone
+};
+
+// ---- Producer side (track 0's play job at a DSD rate) -------------------------------
+
+// At the job's start, before the library runs: whether the job's
+// change-overs are the module's (a play job of track 0 at a DSD rate), and
+// what it plays. predicted: the ring frames the job will make (-1: unknown).
+void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRate, int64_t predicted);
+// Every block, in the producer's waits, and at the job's end (done, the
+// ring complete): prepares the start, the end and what the device asks
+// for. False while the start is not prepared: the job does not switch the
+// engine to playing yet.
+[[nodiscard]] bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done);
+
+// ---- Device side (the buffer switch) ---------------------------------------------------
+
+// How the DSD programme writer makes a chunk's bits while the change-overs
+// are engaged (tBufferSwitchParams::dsdPlan).
+struct tDsdChunkPlan {
+    enum Kind { kFade, kBits, kRamp };
+    Kind kind = kFade;
+    const uint8_t *bits[2] = {nullptr, nullptr};  // kBits: the chunk's first byte
+    double gain = 1.0;                            // kRamp: the input's gain at the chunk's first frame
+    double step = 0.0;                            // and its change per frame (clamped to [0, 1])
+};
+
+// One step of a device buffer: a chunk through the programme writer (which
+// mixes and meters) with its plan, bits the device writes as they are
+// (consuming the ring frames under them, if any), or nothing more.
+struct tDsdStep {
+    enum Kind { kWriter, kBits, kNone };
+    Kind kind = kNone;
+    int64_t limit = 0;  // frames at most
+    tDsdChunkPlan plan;
+    const uint8_t *bits[2] = {nullptr, nullptr};
+};
+
+// The first buffer of a playback: takes the running job's start slot, if
+// one was prepared, and readies the fade and the modulator for it. pos: the
+// ring frame the buffer starts at. False: the engine's own fades play it.
+bool dsdHandover_engage(tEngine &e, int64_t pos);
+[[nodiscard]] bool dsdHandover_engaged(const tEngine &e);
+// The running job's start is prepared and the device has not taken it yet.
+[[nodiscard]] bool dsdHandover_startReady(const tEngine &e);
+// At a buffer's start: decides on a stop (asked for with stopAsked), takes a
+// run-out that is due, asks again for one that was missed, and modulates a
+// quiet buffer. scratch: the back-end's bits for a whole buffer (null: none;
+// a quiet buffer then cannot be made and the playback ends). pureSteady,
+// modSteady: the modulator's splice rests on the file's bits, or on its own.
+void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSteady, bool modSteady,
+                             uint8_t *const scratch[2]);
+// The next step of the buffer: `left` frames of the buffer, `ring` of them
+// in the ring (ringEnded: the ring holds all the job makes). scratch as
+// above (the quiet rest of a buffer is modulated into it at `done`).
+[[nodiscard]] tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done,
+                                        bool pureSteady, uint8_t *const scratch[2]);
+// After a step of n frames: hand-overs and slots taken at the new position.
+void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady);
+// After the buffer: the material is through as the engine counts it; a
+// stream the modulator makes (not pureSteady) runs out from here.
+void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
+// The playback reached the idle pattern: the engine stops with this buffer.
+[[nodiscard]] bool dsdHandover_done(const tEngine &e);
+// The playback ended (stopped, forced, or its end played): the device lets
+// its slot go and is no longer engaged.
+void dsdHandover_release(tEngine &e);
+
+// ---- For devices paced on the producer (tests) -------------------------------------------
+
+// The device waits for a render it asked for.
+[[nodiscard]] bool dsdHandover_deviceWaits();
+// Ring frames a paced device stays behind the producer's last frame.
+[[nodiscard]] int64_t dsdHandover_reserve();
+
+// The modulator's trajectory state of one build copied into another (the
+// integrators, registers, pattern volumes and overload state); the builds
+// differ only in a few quantiser and cutting constants.
+template <class A, class B>
+void dsdHandover_copyState(const A &from, B &to) {
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 5; ++k) to.mInteg[k][c] = from.mInteg[k][c];
+        to.mFirstOrder[c] = from.mFirstOrder[c];
+        to.mShiftReg[c] = from.mShiftReg[c];
+        to.mFirstOrderShiftReg[c] = from.mFirstOrderShiftReg[c];
+        for (int j = 0; j < 8; ++j) to.mMutePat[j][c] = from.mMutePat[j][c];
+        to.mBitConv[c] = from.mBitConv[c];
+        to.mMutePatVolCoef[c] = from.mMutePatVolCoef[c];
+        to.mMutePatVol[c] = from.mMutePatVol[c];
+        to.mMutePatVolTarget[c] = from.mMutePatVolTarget[c];
+        to.mCutFlags[c] = from.mCutFlags[c];
+    }
+    to.mOverload = from.mOverload;
+    to.mOverloadPrev = from.mOverloadPrev;
+    to.mOverloadSevere = from.mOverloadSevere;
+    to.mMuteFull = from.mMuteFull;
+    to.mOverloadHold = from.mOverloadHold;
+}
+// Whether two modulators go on alike from here over the same input.
+[[nodiscard]] bool dsdHandover_sameState(const classDsm5thApp &a, const classDsm5thApp &b);
+// The modulator over n frames of silence with its pattern off, in calls of
+// kDsdQuietCallFrames (n a multiple of 8), as the device runs it.
+void dsdHandover_quiet(classDsm5thApp &dsm, uint8_t *const out[2], int64_t n);

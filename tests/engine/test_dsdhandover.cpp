@@ -1,0 +1,317 @@
+// The device's side of the DSD change-overs, driven buffer by buffer through
+// the Core Audio entry with a hand-made ring and hand-made slots in place of
+// the producer's renders: where each slot's bits land in the DoP words, the
+// hand-over to the file's own bits, a stop slot that comes too late (asked
+// for again, never played), a run-out that only follows on from the very
+// state the device's modulator is in, and the end of the playback on the
+// idle pattern. The renders themselves and the producer's timing are the
+// device rig's (test_dsdchangeovers.cpp).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/bufferswitch.h"
+#include "engine/capturering.h"
+#include "engine/devicestream.h"
+#include "engine/dsdhandover.h"
+#include "engine/engineparams.h"
+#include "engine/enginestate.h"
+#include "engine/metering.h"
+#include "enginetestutil.h"
+
+namespace {
+
+constexpr int kRate = 2822400;
+constexpr int kType = 0x8021;         // DoP in float containers
+constexpr int kBuffer = 192 * 16;     // bits per channel of a device buffer
+constexpr int kBlockBits = 16384;     // ring block
+constexpr int64_t kStart = 4 * 8192;  // the start slot's length, on the grid
+
+uint8_t bitOf(const std::vector<uint8_t> &v, int64_t i) { return (v[size_t(i / 8)] >> (7 - i % 8)) & 1; }
+
+// A reproducible stream of bits.
+std::vector<uint8_t> noise(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> v(bytes);
+    for (uint8_t &b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    return v;
+}
+
+class DsdHandoverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engtest::useBuiltLibrary();
+        static audioThreadImpl first;  // sets up the engine and its back-ends
+        ASSERT_EQ(initAudioIO_parameters(), 0);
+    }
+    engtest::FreshEngine mEngine;
+
+    void SetUp() override {
+        ASSERT_EQ(allocateAudioThreadMemories(), 0);
+        ASSERT_EQ(initAudioThreadMemoryWhole(), 0);
+        initDsdParameters(kRate);
+        engine().playFs = kRate;
+        bufferSwitchReserve(engtest::kReserveFrames);
+        bufferSwitchPrepareLayouts(kType, kType, 18);
+        mix = tMixParam();
+        mix.trackCount = 1;
+        mix.ch[0].LL = mix.ch[0].RR = 1.0;
+        mix.masterGain = 1.0;
+        gAudioThread_setMixParam(&mix);
+        setDsdPureOrNot(true);
+        gAudioThread_publishMixParam();
+        gAudioThread_setOutputMonitorChannel(0, 2);
+        engine().runningCom = &com;
+        com.command = kMorphexComFeedOnly;
+        // Automation at unity throughout: the file's bits may pass.
+        engine().volItems[0] = {0, 1.0, 0.0, 0};
+        engine().volItems[1] = {int64_t(1) << 40, 1.0, 0.0, 0};
+        engine().volItems[2].start = -1;
+        engine().dsdPureJob = true;
+        engine().delayConvFir = 17;
+        engine().delayConvFirMute = 17;
+        // The ring: silent PCM, a file's bits, as far ahead as any test plays.
+        for (int b = 0; b < kRingBlocks; ++b) {
+            pcm[b].assign(2 * kBlockBits, 0.0);
+            pcmTable[b] = pcm[b].data();
+            for (int c = 0; c < 2; ++c) dsdTable[2 * b + c] = nullptr;
+        }
+        for (int c = 0; c < 2; ++c) file[c] = noise(size_t(kRingBlocks) * kBlockBits / 8, 7u + uint32_t(c));
+        for (int b = 0; b < kRingBlocks; ++b)
+            for (int c = 0; c < 2; ++c) dsdTable[2 * b + c] = file[c].data() + size_t(b) * kBlockBits / 8;
+        engine().numBufBlk = kRingBlocks;
+        engine().trackPcmBlocks[0] = pcmTable;
+        engine().trackDsdBlocks[0] = dsdTable;
+        engine().trackBlockFrames[0] = kBlockBits;
+        engine().ringBlockFrames = kBlockBits;
+        engine().producedCount[0].store(int64_t(kRingBlocks - 1) * kBlockBits, std::memory_order_release);
+    }
+    void TearDown() override {
+        engine().trackPcmBlocks[0] = engine().dummyPlayTable;
+        engine().trackDsdBlocks[0] = engine().dsdIdleTable[0];
+        gAudioThread_setMixParam(nullptr);
+    }
+
+    // A slot as the producer publishes it: `bits` (both channels alike) and
+    // the idle pattern after `mark`.
+    void publish(tDsdSlot &s, int64_t at, const std::vector<uint8_t> &bits, int64_t mark) {
+        const int64_t frames = int64_t(bits.size()) * 8;
+        ASSERT_EQ(s.state.load() == kDsdSlotReady || s.state.load() == kDsdSlotTaken, false);
+        ASSERT_TRUE(s.bits.reserve(frames + 64));
+        for (int c = 0; c < 2; ++c) {
+            std::memset(s.bits.bytes[c].get(), kDsdIdleByte, size_t(s.bits.capacity));
+            std::memcpy(s.bits.bytes[c].get(), bits.data(), size_t(mark / 8));
+        }
+        s.at = at;
+        s.frames = frames;
+        s.mark = mark;
+        s.job = engine().handover.job.load();
+        s.ask = engine().handover.asked.load();
+        s.state.store(kDsdSlotReady, std::memory_order_release);
+    }
+    // The job's start slot of a file played as it is: `bits`, then the
+    // file's bytes before its end for the splice's copy.
+    void publishPureStart(const std::vector<uint8_t> &bits) {
+        tDsdHandover &h = engine().handover;
+        h.job.store(h.job.load() + 1);
+        tDsdSlot &s = h.start;
+        s.pure = true;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 3; ++k) s.hist[c][k] = file[c][size_t(kStart / 8 - 3 + k)];
+        publish(s, 0, bits, kStart);
+    }
+    void play() {
+        engine().engineStatus = kEnginePlaying;
+        engine().playRequest = 1;
+        engine().playGate = true;
+    }
+    // One device buffer; its DSD bits appended to out.
+    void buffer() {
+        std::vector<float> words(size_t(kBuffer / 16) * 2);
+        tCoreAudioParams params;
+        bufferSwitchCoreAudioQueue(engine(), kRate / 16, kType, kBuffer,
+                                   reinterpret_cast<unsigned char *>(words.data()), nullptr, 0, &params, 2, 18);
+        for (size_t i = 0; i < words.size(); i += 2)
+            for (int c = 0; c < 2; ++c) {
+                const uint32_t w = uint32_t(int32_t(std::lrint(double(words[i + size_t(c)]) * 2147483648.0)));
+                out[c].push_back(uint8_t(w >> 16));
+                out[c].push_back(uint8_t(w >> 8));
+            }
+    }
+    int64_t played() const { return int64_t(out[0].size()) * 8; }
+    // Output bits [from, to) of both channels are the file's, 17 bits late.
+    bool fileBits(int64_t from, int64_t to) const {
+        for (int c = 0; c < 2; ++c)
+            for (int64_t t = from; t < to; ++t)
+                if (bitOf(out[c], t) != bitOf(file[c], t - 17)) return false;
+        return true;
+    }
+    // Output bits [from, to) are bits [0, to - from) of `bits`.
+    bool slotBits(int64_t from, int64_t to, const std::vector<uint8_t> &bits) const {
+        for (int c = 0; c < 2; ++c)
+            for (int64_t t = from; t < to; ++t)
+                if (bitOf(out[c], t) != bitOf(bits, t - from)) return false;
+        return true;
+    }
+    bool idleFrom(int64_t from) const {
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = size_t(from / 8); i < out[c].size(); ++i)
+                if (out[c][i] != kDsdIdleByte) return false;
+        return true;
+    }
+
+    tMixParam mix;
+    tMorphexCom com;
+    std::vector<double> pcm[kRingBlocks];
+    double *pcmTable[kRingBlocks];
+    std::vector<uint8_t> file[2];
+    unsigned char *dsdTable[2 * kRingBlocks];
+    std::vector<uint8_t> out[2];
+};
+
+// A file played as it is: the start slot's bits from the first frame, the
+// file's own bits from its end on; at STOP the device asks for a stop, plays
+// on over a slot that starts behind it (and asks again), and plays the
+// file's bits to where the next one starts, its bits to their idle pattern,
+// and ends the playback there.
+TEST_F(DsdHandoverTest, AFilePlaysFromItsStartSlotToItsStopSlot) {
+    const std::vector<uint8_t> start = noise(kStart / 8, 99);
+    publishPureStart(start);
+    play();
+    while (played() < kStart + 4 * kBuffer) buffer();
+    EXPECT_TRUE(slotBits(0, kStart, start));
+    EXPECT_TRUE(fileBits(kStart, played()));
+    EXPECT_EQ(engine().handover.start.state.load(), kDsdSlotDone);
+
+    tDsdHandover &h = engine().handover;
+    engine().stopTimeoutMs = kStopTimeoutMs;
+    engine().stopRequest = true;
+    buffer();
+    ASSERT_EQ(h.asked.load(), 1u) << "no stop asked for";
+    EXPECT_EQ(h.ask.kind, int(kDsdAskStop));
+    EXPECT_TRUE(dsdHandover_deviceWaits());
+    // Too late: it starts where the device has already been.
+    const std::vector<uint8_t> stop = noise(4 * kBuffer / 8, 5);
+    ASSERT_NO_FATAL_FAILURE(publish(h.stop, played() - kBuffer, stop, 2 * kBuffer));
+    h.answered = 1;
+    buffer();
+    EXPECT_EQ(h.stop.state.load(), kDsdSlotMissed);
+    EXPECT_EQ(h.asked.load(), 2u) << "the missed stop was not asked for again";
+    // In time, starting inside the next buffer but one.
+    const int64_t S = played() + kBuffer + 2 * kDsdHandoverGrid;
+    ASSERT_NO_FATAL_FAILURE(publish(h.stop, S, stop, 2 * kBuffer + 64));
+    h.answered = 2;
+    for (int b = 0; b < 8 && engine().engineStatus.load() == kEnginePlaying; ++b) buffer();
+    EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
+    EXPECT_FALSE(engine().stopRequest.load());
+    EXPECT_TRUE(fileBits(kStart, S));
+    EXPECT_TRUE(slotBits(S, S + 2 * kBuffer + 64, stop));
+    EXPECT_TRUE(idleFrom(S + 2 * kBuffer + 64));
+    EXPECT_EQ(h.stop.state.load(), kDsdSlotDone);
+    EXPECT_FALSE(dsdHandover_engaged(engine()));
+}
+
+// A playback whose job ends it (a job that failed stops the engine itself)
+// leaves its change-overs behind: the next playback starts from its own
+// start slot, not where the last one was.
+TEST_F(DsdHandoverTest, APlaybackItsJobEndedLeavesNothingToTheNext) {
+    const std::vector<uint8_t> first = noise(kStart / 8, 21), second = noise(kStart / 8, 22);
+    publishPureStart(first);
+    play();
+    for (int b = 0; b < 3; ++b) buffer();
+    EXPECT_TRUE(dsdHandover_engaged(engine()));
+    // As the producer's end of a job leaves the engine.
+    engine().engineStatus = kEngineStopped;
+    engine().playRequest = 0;
+    engine().playGate = false;
+    clearBufferParameters();
+    buffer();
+    EXPECT_FALSE(dsdHandover_engaged(engine()));
+    EXPECT_EQ(engine().handover.start.state.load(), kDsdSlotDone);
+    for (int c = 0; c < 2; ++c) out[c].clear();
+    engine().trackPcmBlocks[0] = pcmTable;
+    engine().trackDsdBlocks[0] = dsdTable;
+    engine().trackBlockFrames[0] = kBlockBits;
+    engine().producedCount[0].store(int64_t(kRingBlocks - 1) * kBlockBits, std::memory_order_release);
+    publishPureStart(second);
+    play();
+    while (played() < kStart + kBuffer) buffer();
+    EXPECT_TRUE(slotBits(0, kStart, second));
+    EXPECT_TRUE(fileBits(kStart, played()));
+}
+
+// A stream the modulator makes: the lead slot's bits, then the modulator
+// going on from the state the lead ended in; at STOP the input fades out
+// and the device snapshots its modulator over silence at a buffer's start.
+// A copy run on over silence buffer by buffer reaches the device's own
+// state, so a run-out rendered from there is taken; one from any other
+// state is not (the device asks again).
+TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
+    tDsdHandover &h = engine().handover;
+    engine().dsdPureJob = false;
+    h.job.store(h.job.load() + 1);
+    tDsdSlot &lead = h.start;
+    lead.pure = false;
+    lead.rampIn = false;
+    lead.dsm = classDsm5thApp();
+    lead.dsm.initDsm5thIntegrators(kRate);
+    lead.dsm.setMutePatVolume(0.0);
+    // It ends with a buffer, where the modulator's state is looked at.
+    const int64_t kLead = 11 * kBuffer;
+    const std::vector<uint8_t> leadBits = noise(kLead / 8, 3);
+    ASSERT_NO_FATAL_FAILURE(publish(lead, 0, leadBits, kLead));
+    // The programme: a tone in the ring's PCM at half scale.
+    for (int b = 0; b < kRingBlocks; ++b)
+        for (int i = 0; i < kBlockBits; ++i)
+            for (int c = 0; c < 2; ++c)
+                pcm[b][size_t(2 * i + c)] =
+                    0.5 * 36028797018963968.0 * std::sin(2 * M_PI * 1000.0 * double(b * kBlockBits + i) / kRate);
+    play();
+    while (played() < kLead) buffer();
+    EXPECT_TRUE(slotBits(0, kLead, leadBits));
+    EXPECT_TRUE(dsdHandover_sameState(engine().dsm5th, lead.dsm)) << "the modulator does not go on from the lead";
+    buffer();
+    EXPECT_FALSE(slotBits(kLead, played(), leadBits));
+
+    engine().stopTimeoutMs = kStopTimeoutMs;
+    engine().stopRequest = true;
+    // The fade-out (the short fade), then silence and the snapshot.
+    for (int b = 0; b < 200 && h.asked.load() == 0; ++b) buffer();
+    ASSERT_EQ(h.asked.load(), 1u);
+    ASSERT_EQ(h.ask.kind, int(kDsdAskRunOut));
+    EXPECT_EQ(h.ask.bufferFrames, kBuffer);
+    EXPECT_EQ(h.ask.pos, played() - kBuffer) << "the snapshot is the state at the buffer's start";
+    // A copy over silence, two buffers on.
+    classDsm5thApp copy = h.ask.dsm;
+    std::vector<uint8_t> quiet[2] = {std::vector<uint8_t>(kBuffer / 8), std::vector<uint8_t>(kBuffer / 8)};
+    uint8_t *const q[2] = {quiet[0].data(), quiet[1].data()};
+    for (int k = 0; k < 2; ++k) dsdHandover_quiet(copy, q, kBuffer);
+    const int64_t S = h.ask.pos + 2 * kBuffer;
+    const std::vector<uint8_t> runOut = noise(3 * kBuffer / 8, 11);
+    // From a state one bit off first.
+    h.stop.dsm = copy;
+    h.stop.dsm.mInteg[0][0] += 1;
+    ASSERT_NO_FATAL_FAILURE(publish(h.stop, S, runOut, 2 * kBuffer));
+    h.answered = 1;
+    while (played() < S + kBuffer) buffer();
+    EXPECT_EQ(h.stop.state.load(), kDsdSlotMissed);
+    EXPECT_EQ(h.asked.load(), 2u);
+    EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying);
+    // Then from the device's own, two buffers on from its new snapshot.
+    copy = h.ask.dsm;
+    for (int k = 0; k < 2; ++k) dsdHandover_quiet(copy, q, kBuffer);
+    const int64_t S2 = h.ask.pos + 2 * kBuffer;
+    h.stop.dsm = copy;
+    ASSERT_NO_FATAL_FAILURE(publish(h.stop, S2, runOut, 2 * kBuffer));
+    h.answered = 2;
+    for (int b = 0; b < 8 && engine().engineStatus.load() == kEnginePlaying; ++b) buffer();
+    EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
+    EXPECT_TRUE(slotBits(S2, S2 + 2 * kBuffer, runOut));
+    EXPECT_TRUE(idleFrom(S2 + 2 * kBuffer));
+}
+
+}  // namespace
