@@ -16,6 +16,10 @@
 
 namespace {
 
+// Set by the clock thread around its call of the stream's callback. Initial
+// exec: reading it never allocates, even on a thread's first access.
+__attribute__((tls_model("initial-exec"))) thread_local bool tInCallback = false;
+
 using tClock = std::chrono::steady_clock;
 
 enum tCaptureMode : int { kCaptureOff = 0, kCaptureMemory = 1, kCaptureFile = 2 };
@@ -275,7 +279,9 @@ void clockThread(tVirtualState *sp) {
                 cyc.mInBytes = frames * uint32_t(inCh) * 4;
                 cyc.mInContainer = st.mContainer[kAudioHostInput];
             }
+            tInCallback = true;
             st.mProc(st.mClient, &cyc);
+            tInCallback = false;
             {
                 std::lock_guard<std::mutex> lk(s.mMutex);
                 if (hasOut) {
@@ -484,6 +490,8 @@ uint32_t vdev_deviceId() {
     }
     return 0;
 }
+
+bool vdev_inCallback() { return tInCallback; }
 
 void vdev_setSpeed(double speed) {
     if (speed >= 0.0) state().mSpeed.store(speed, std::memory_order_relaxed);

@@ -98,6 +98,11 @@ int vdev_setInputLoop(const void *bytes, size_t length);
 
 // Cycles called since the device was configured.
 uint64_t vdev_cycles();
+// Whether the calling thread is the clock thread inside the stream's
+// callback. Lets a test watch what the callback does (allocate, lock,
+// write) from hooks of its own; it takes no lock and allocates nothing, so
+// it may be asked from inside malloc.
+bool vdev_inCallback();
 // Waits until that many cycles have been called: 0, or kAudioHostErrTimeout.
 int vdev_waitCycles(uint64_t count, int timeoutMs);
 

@@ -20,7 +20,8 @@
 // 5 to 20 ms before STOP.
 //
 // The measuring tests print every figure, and fail only when the rig itself
-// does or the stream does not keep what it must: the programme reaches the
+// does or the stream does not keep what it must: a callback that neither
+// allocates, locks nor prints (tests/support/rtwatch.h), the programme reaches the
 // device, the file's bits unchanged from within the start's render to STOP
 // (or to within the end's fade of the material's end), nothing but the idle
 // pattern before PLAY, after the stream reaches it and on the stream a rate
@@ -39,6 +40,8 @@
 // gap itself a change-over, heard as a click).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +56,7 @@
 #include "dsp/dsdjoin.h"
 #include "dsp/dsm5th.h"
 #include "support/dsdcapture.h"
+#include "support/rtwatch.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "support/wavwriter.h"
@@ -689,6 +693,7 @@ struct Result {
     bool done = false;
     bool ok = false;
     std::vector<Measured> figures;
+    tRtWatchCounts callback{};  // what the device's callback did that it must not, over the session
 };
 
 // DoP on a PCM device. DSD64 chosen while stopped; the DSD file played and
@@ -699,6 +704,7 @@ struct Result {
 // chosen again while stopped and the DSD file played and stopped.
 void runDopSession(Result *r) {
     r->done = true;
+    if (rtwatch::linked()) (void)sxRtWatchTake();
     sxtest::TempDir dir;
     DsdFile dsd64;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &dsd64));
@@ -733,6 +739,7 @@ void runDopSession(Result *r) {
 
     // The DoP markers alternate through every stream.
     for (const Stream &s : ses.streams) EXPECT_EQ(dsdcap::markerBreak(s.markers), -1) << s.name;
+    if (rtwatch::linked()) r->callback = sxRtWatchTake();
 
     std::vector<Decoded> dec;
     ASSERT_NO_FATAL_FAILURE(decodeSession(dir, ses, &dec));
@@ -745,6 +752,7 @@ void runDopSession(Result *r) {
 // then played to its end; the PCM file played and stopped.
 void runNativeSession(Result *r) {
     r->done = true;
+    if (rtwatch::linked()) (void)sxRtWatchTake();
     sxtest::TempDir dir;
     DsdFile dsd256;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &dsd256));
@@ -768,6 +776,7 @@ void runNativeSession(Result *r) {
                                engtest::kWavFileType, kStopOverProgramme}})
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     endStream(ses);
+    if (rtwatch::linked()) r->callback = sxRtWatchTake();
 
     std::vector<Decoded> dec;
     ASSERT_NO_FATAL_FAILURE(decodeSession(dir, ses, &dec));
@@ -799,9 +808,29 @@ void expectNoClick(const Result &r) {
     }
 }
 
-TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) { EXPECT_TRUE(session(runDopSession, gDop).ok); }
+// Nothing on the device's callback allocates, frees, waits on a lock or
+// prints, through every change-over of a session (the optimised build
+// watches it; the sanitizer builds have their own allocators there).
+void expectRealTime(const Result &r) {
+    if (!rtwatch::linked()) return;
+    const tRtWatchCounts &c = r.callback;
+    Dl_info where{};
+    const bool named = c.firstAt && dladdr(c.firstAt, &where) && where.dli_sname;
+    EXPECT_EQ(c.allocs + c.frees + c.locks + c.writes, 0u)
+        << c.allocs << " allocations, " << c.frees << " frees, " << c.locks << " locks, " << c.writes
+        << " writes on the device's callback; the first: " << (c.firstWhat ? c.firstWhat : "-") << " from "
+        << (named ? where.dli_sname : "?") << " (" << c.firstAt << ")";
+}
 
-TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) { EXPECT_TRUE(session(runNativeSession, gNative).ok); }
+TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) {
+    EXPECT_TRUE(session(runDopSession, gDop).ok);
+    expectRealTime(gDop);
+}
+
+TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) {
+    EXPECT_TRUE(session(runNativeSession, gNative).ok);
+    expectRealTime(gNative);
+}
 
 TEST_F(DsdChangeOverTest, DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
 
