@@ -492,7 +492,8 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
     // the idle pattern with its change-over starts: a converter that
     // unmuted half way through the fade-in would start on a step.
     const bool muted = (b.type & kTypeNativeDsdStartMute) && isDsdRate(e) && dsdHandover_startReady(e);
-    if (e.playRequest.load(kRelaxed) == 1 && e.playGate.load(kRelaxed) && !muted) {
+    // Acquire: the job's items were written before its start asked to play.
+    if (e.playRequest.load(std::memory_order_acquire) == 1 && e.playGate.load(kRelaxed) && !muted) {
         e.analysisAtRest = false;
         return playBuffer(b, r);
     }

@@ -8,12 +8,13 @@
 //     counts first (relaxed) and the produced count last, with release; a
 //     reader loads the produced count with acquire before it looks at the
 //     pointers and counts;
-//   - the producer switches engineStatus to playing (or bounce feed) with
-//     release after it has written the job's automation items and command
-//     block pointer; the real-time path loads the status with acquire; the
-//     real-time path's end of a playback stores stopped with release, and
-//     the producer's waits load it with acquire before they let the ring
-//     go (and the next job rewrites the items);
+//   - the producer switches engineStatus to playing (or bounce feed), and
+//     then playRequest to 1, with release after it has written the job's
+//     automation items and command block pointer; the real-time path loads
+//     the play request with acquire before it plays; the real-time path's
+//     end of a playback stores stopped with release, and the producer's
+//     waits load it with acquire before they let the ring go, as the next
+//     job does before it rewrites the items;
 //   - everything else is a flag or a counter whose order does not matter
 //     (relaxed).
 // Plain buffers below (the ring tables, the work buffers) are handed over at
@@ -191,8 +192,9 @@ struct tEngine {
     // The command block the real-time path sees while no job has run.
     tMorphexCom idleCom{};
     // The running job's first automation items. Writer: ClassMorphex::apply
-    // of track 0's job before the engine starts playing (published by engineStatus's release).
-    // Reader: the real-time path while playing.
+    // of track 0's job before the engine starts playing (published by
+    // playRequest's release, taken back by the stop's release of
+    // engineStatus). Reader: the real-time path while playing.
     tDspVolItem volItems[kRtVolItems]{};
 
     // Ring geometry of the running conversion. Writers: the producer (every

@@ -41,7 +41,8 @@ bool serveChangeOvers(bool done) { return !tChangeOvers || dsdHandover_produce(e
 // device buffer on. The job's items and command block were written before.
 void startPlaying() {
     engine().engineStatus.store(kEnginePlaying, std::memory_order_release);
-    engine().playRequest.store(1, kRelaxed);
+    // Release: the device reads the items from the buffer that sees this on.
+    engine().playRequest.store(1, std::memory_order_release);
     engine().startMode.store(kStartNone, kRelaxed);
     engine().playStarted.store(true, kRelaxed);
 }
@@ -190,8 +191,12 @@ void shapeJob(int command, int track, const tDspVolItem *items, const tID3tagInf
     // The real-time path reads the automation of track 0 only (the lone
     // track whose pure DSD it may pass); the jobs of further tracks run at
     // the same time on their own threads and leave the table alone.
-    if (track == 0)
+    // Acquire: the device read the last job's items up to the buffer that
+    // stopped the engine (endPlayback's release); they are rewritten after.
+    if (track == 0) {
+        (void)engine().engineStatus.load(std::memory_order_acquire);
         for (int i = 0; i < kRtVolItems; ++i) engine().volItems[i] = items[i];
+    }
     com.envelopeActive = ClassMorphex::hasAutomation(items, kJobVolItems) ? 1 : 0;
 
     com.pureDsdFeed = 0;

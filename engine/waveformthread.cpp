@@ -45,6 +45,10 @@ void waveFormThreadImpl::setParameters(const char16_t *path, const int64_t *poin
 void waveFormThreadImpl::addTransaction(WFTransaction *job) {
     if (!job) return;
     mFlags.abort.store(false, kRelaxed);
+    // The new job writes the same arrays from their first point: the last
+    // job's count, left standing until its first run is made, would let the
+    // owner draw points while they are being written.
+    __atomic_store_n(&mProgress, int64_t(0), __ATOMIC_RELAXED);
     queueTransaction(job);
     setPriority(QThread::NormalPriority);
 }
@@ -77,7 +81,8 @@ int waveFormThreadImpl::runTransaction(WFTransaction *job) {
                                            mFlags.abortByte(), &mProgress, mEntry.load(kRelaxed), p.levels)
                               : kWaveFormErrParams;
     mResult.store(result, kRelaxed);
-    mFinalProgress.store(getProgress(), kRelaxed);
+    // Release: the owner reads the points below it once the job is reported.
+    mFinalProgress.store(getProgress(), std::memory_order_release);
     emit waveFormPrepared(p.track, mFlags.abort.load(kRelaxed));
     return result;
 }

@@ -96,11 +96,12 @@ public:
     bool isAborted() const { return mFlags.abort.load(std::memory_order_relaxed); }
     // The last job's result, the live progress word (first-level points
     // done; the library stores it with release after the points it counts,
-    // so the points below it may be read) and its copy taken when the last
-    // job returned.
+    // so the points below it may be read; 0 from the queueing of a job until
+    // its first points are made) and its copy taken when the last job
+    // returned (stored with release, so its points may be read too).
     int64_t getResult() const override { return mResult.load(std::memory_order_relaxed); }
     int64_t getProgress() const override { return __atomic_load_n(&mProgress, __ATOMIC_ACQUIRE); }
-    int64_t getFinalProgress() const override { return mFinalProgress.load(std::memory_order_relaxed); }
+    int64_t getFinalProgress() const override { return mFinalProgress.load(std::memory_order_acquire); }
 
 protected:
     void snapshotParameters(WFTransaction *job) override;

@@ -149,6 +149,50 @@ TEST(WaveFormThread, StopAndWaitReturnsOnceTheJobHasLeftTheLibrary) {
     EXPECT_TRUE(w.stopAndWait(0));
 }
 
+// A stand-in that marks itself inside and waits for the abort byte without
+// touching the progress word, as the library does before its first run of
+// points is made.
+int holdUntilAbort(const int16_t *, int64_t, int64_t, const int64_t *, double **, double **, const uint8_t *abort,
+                   int64_t *, int) {
+    gInsideStandIn = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!__atomic_load_n(abort, __ATOMIC_RELAXED)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the worker never set the abort byte";
+            break;
+        }
+        QThread::msleep(1);
+    }
+    gInsideStandIn = false;
+    return -31;
+}
+
+// The owner draws the points below the progress word while the job fills
+// the arrays. A new job (the next file in the same arrays, or a retry)
+// starts from no points: the last job's count, still standing, would let
+// the owner draw points the new job is writing at that moment.
+TEST(WaveFormThread, ANewJobStartsItsProgressFromNoPoints) {
+    waveFormThreadImpl w;
+    Prepared p;
+    p.attach(w);
+    w.setWaveFormFunc(waitForAbort);
+    Level level(4);
+    const std::u16string path = u"x.wav";
+    w.setParameters(path.c_str(), level.count, 1, level.maxima, level.minima, nullptr, 1, 2);
+    w.addTransaction(new ClassGetWaveForm);
+    ASSERT_TRUE(engtest::waitFor([&] { return w.getProgress() > 0; }));
+    ASSERT_TRUE(w.stopAndWait(120000));
+    ASSERT_GT(w.getFinalProgress(), 0);
+
+    w.setWaveFormFunc(holdUntilAbort);
+    w.addTransaction(new ClassGetWaveForm);
+    EXPECT_EQ(w.getProgress(), 0) << "queued";
+    ASSERT_TRUE(engtest::waitFor([] { return gInsideStandIn.load(); }));
+    EXPECT_EQ(w.getProgress(), 0) << "running";
+    ASSERT_TRUE(w.stopAndWait(120000));
+    EXPECT_EQ(w.getFinalProgress(), 0);
+}
+
 TEST(WaveFormThread, ALevelWithoutItsArraysIsRefusedBeforeTheLibrarySeesIt) {
     waveFormThreadImpl w;
     Prepared p;
