@@ -1634,10 +1634,18 @@ int planTail(Job &j) {
     const int64_t silent = first + (last - dsdRunOutRoom(j.outRate) - first) / 8 * 8;
     const int64_t fadeFrom = first + (silent - kTailFadeMs * ms - first) / 8 * 8;
     if (ms <= 0 || fadeFrom - kQuietTailMs * ms <= first) return kMorphexOk;
+    // A fade that reaches silence at the output's end (the window's short
+    // fade, a fade-out to the out point) ends it quiet whatever its
+    // programme: its last frames are near 0, but the modulator is still on
+    // the fade's trajectory there, and the idle pattern after the file
+    // would meet it with a click (-28 dBFS after a short fade at DSD64).
+    const bool fadesOut = std::fabs(dsdEnvelopeLevelAt(j.envelope, last - 1)) <= kQuietTailLevel &&
+                          dsdEnvelopeLevelAt(j.envelope, fadeFrom) > dsdEnvelopeLevelAt(j.envelope, last - 1);
     int64_t us = 0, ue = 0;
-    if (j.joinSource && dsdJoinUnitySpan(j.envelope, silent - 1, &us, &ue) && us < silent) return kMorphexOk;
+    if (j.joinSource && !fadesOut && dsdJoinUnitySpan(j.envelope, silent - 1, &us, &ue) && us < silent)
+        return kMorphexOk;
     // The envelope's silence starts inside the output but too near its end.
-    bool quiet = j.silentFrom < last;
+    bool quiet = j.silentFrom < last || fadesOut;
     if (!quiet) {
         const int64_t span = std::min<int64_t>(j.end - j.start, int64_t(j.srcRate) / 5);
         if (span <= 0) return kMorphexOk;
@@ -1737,9 +1745,14 @@ int planTail(Job &j) {
         if (r != kMorphexOk) return j.fail(r);
         if (loud < 0) loud = from;
         // Where the output is quiet: after the conversion filter's reach
-        // beyond the last loud frame.
+        // beyond the last loud frame, in source frames (a single stage's
+        // taps run at the common rate: counted as source frames, they put
+        // a DSD256 output's quiet end of a 44.1 kHz source 190 ms later
+        // than it is, and no tail was planned).
+        const int64_t up = std::max<int64_t>(1, j.plan.up);
+        const int64_t reach = j.plan.staged ? j.plan.reach : (j.plan.reach + up - 1) / up + 1;
         const int64_t quietFrom =
-            first + static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + j.plan.reach - j.start) * ratio));
+            first + static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + reach - j.start) * ratio));
         quiet = last - quietFrom >= kQuietTailMs * ms;
     }
     if (!quiet) return kMorphexOk;
