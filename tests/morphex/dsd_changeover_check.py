@@ -35,7 +35,8 @@ Each line of MANIFEST is one check, words separated by spaces:
       to 20 ms around it, unless it stays below what the idle pattern's own
       change of phase leaves there + 6 dB (a file that starts and ends on
       0x96 meets 0x69 with that tick: -92 dBFS at DSD64), below FLOOR, or
-      40 dB below the programme (the envelope times SRC) within 3 ms of it.
+      40 dB below the programme (the envelope times SRC) within 3 ms of it;
+      within 2 ms of an edge that cuts loud programme, up to its level.
       A quiet end that the envelope or a tail does not take to silence
       leaves its programme in the residual beyond the file; an end that
       does not meet the idle pattern leaves the modulator's debt there. SRC
@@ -409,6 +410,11 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
                 under = 0.01 * np.array([loud[max(0, k - 3):k + 4].max() for k in range(len(loud))])
                 m = min(len(p), len(tick), len(under))
                 allowed = np.maximum(tick[:m], under[:m])
+                # Programme that the file's edge cuts (loud to its first or
+                # last sample) clicks there by its own level: the windows
+                # within 2 ms of the edge may reach it.
+                cut = loud[max(0, k0 - 3):k0 + 4].max()
+                allowed[max(0, k0 - 2):k0 + 3] = np.maximum(allowed[max(0, k0 - 2):k0 + 3], cut)
                 ks = range(k0 - 5, k0 + 40) if head else range(k0 - 40, k0 + 6)
                 # The decoder's own edge at the start of the part cut out of
                 # the file: its first 25 ms are no judge.

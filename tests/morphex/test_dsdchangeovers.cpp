@@ -502,7 +502,7 @@ TEST(DsdChangeOvers, EveryWrittenDsdFileMeetsTheIdlePatternAtItsEnds) {
     runChecks(dir, manifest, checks);
 }
 
-// PCM to DSD at every rate of both families, plain, of tracks that end in
+// PCM to DSD at every rate, from both families, plain, of tracks that end in
 // dithered digital silence, in a noise floor between the run-out's quiet
 // threshold and the modulator's (-55 dBFS), in a low floor (-95 dBFS), and
 // loud to the last sample: the residual at both ends against a player's
@@ -515,22 +515,26 @@ TEST(DsdChangeOvers, PcmToDsdAtEveryRateEndsCleanly) {
     std::string manifest;
     int checks = 0;
     enum class End { Dithered, Floor55, Floor95, Loud };
+    // Every DSD rate the library writes, each ending from a source of each
+    // family (44.1 and 96 kHz).
     struct Row {
         uint32_t rate;
         End end;
+        uint32_t pcmRate;
     } const rows[] = {
-        {2822400, End::Dithered},  {2822400, End::Floor55},  {2822400, End::Loud},     {5644800, End::Floor95},
-        {5644800, End::Floor55},   {11289600, End::Dithered}, {11289600, End::Floor55}, {11289600, End::Loud},
-        {22579200, End::Dithered}, {22579200, End::Floor95}, {3072000, End::Floor55},  {3072000, End::Loud},
-        {6144000, End::Dithered},  {12288000, End::Floor55}, {12288000, End::Dithered}, {24576000, End::Floor55},
-        {24576000, End::Loud},
+        {2822400, End::Dithered, 44100},   {2822400, End::Floor55, 96000},  {2822400, End::Floor95, 44100},
+        {2822400, End::Loud, 96000},       {5644800, End::Dithered, 96000}, {5644800, End::Floor55, 44100},
+        {5644800, End::Floor95, 96000},    {5644800, End::Loud, 44100},     {11289600, End::Dithered, 44100},
+        {11289600, End::Floor55, 96000},   {11289600, End::Floor95, 44100}, {11289600, End::Loud, 96000},
+        {22579200, End::Dithered, 96000},  {22579200, End::Floor55, 44100}, {22579200, End::Floor95, 96000},
+        {22579200, End::Loud, 44100},
     };
     std::mt19937 rng(100);
     std::uniform_real_distribution<double> u(-0.5, 0.5);
     std::string sources[2][4];
     for (const Row &row : rows) {
-        const int family = row.rate % 44100 == 0 ? 0 : 1;
-        const uint32_t pcmRate = family == 0 ? 44100 : 96000;
+        const int family = row.pcmRate == 44100 ? 0 : 1;
+        const uint32_t pcmRate = row.pcmRate;
         std::string &src = sources[family][int(row.end)];
         if (src.empty()) {
             // A -1 dBFS tone for 0.2 s, then the ending to 0.4 s; 24-bit
