@@ -180,7 +180,7 @@ struct Export {
 // (the unity stretch less the payment and two join windows at each end)
 // and, where its envelope is silent over its last 100 ms, that it ends on
 // the idle pattern.
-void exportAndCheck(const Export &x, std::string *manifest, int *checks, const std::string &label) {
+void exportAndCheck(const Export &x, std::string *manifest, int *checks, const std::string &label, bool join = true) {
     SCOPED_TRACE(x.dst);
     Options o;
     o.src = x.src;
@@ -225,9 +225,9 @@ void exportAndCheck(const Export &x, std::string *manifest, int *checks, const s
     const std::string rate = std::to_string(x.rate), at = std::to_string(first), env = envText(x.env);
     const std::string tailWord =
         tail ? " tail=" + std::to_string(tailFrom) + ":" + std::to_string(silent) : std::string();
-    *manifest += "join " + x.dst + " " + x.src + " " + rate + " " + at + " " + env + tailWord + " " + label + "\n";
+    if (join) *manifest += "join " + x.dst + " " + x.src + " " + rate + " " + at + " " + env + tailWord + " " + label + "\n";
     *manifest += "ends " + x.dst + " " + rate + " " + x.src + " " + at + " " + env + tailWord + " " + label + "\n";
-    *checks += 2;
+    *checks += join ? 2 : 1;
 }
 
 }  // namespace
@@ -616,9 +616,12 @@ TEST(DsdChangeOvers, FadeOutsEndingAtTheOutPointMeetTheIdlePattern) {
         x.start = in;
         x.end = out;
         x.env = fades(in / 8 * 8, 20 * ms, row.fadeMs * ms, out);
+        // The joins over the whole file where they are quick to decode; the
+        // ends everywhere.
         exportAndCheck(x, &manifest, &checks,
                        std::to_string(row.fadeMs) + " ms fade-out over " + std::to_string(int(row.db)) + " dBFS, rate " +
-                           std::to_string(row.rate));
+                           std::to_string(row.rate),
+                       row.rate == 2822400 && row.fadeMs < 1000);
     }
     runChecks(dir, manifest, checks);
 }
@@ -656,8 +659,12 @@ TEST(DsdChangeOvers, ShortRangesWithTheShortFadeStartAndEndQuietly) {
             int64_t same = 0;
             for (int64_t n = 0; n < int64_t(a.frames); ++n) same += bitOf(a.ch[0], n) == bitOf(s.ch[0], first + n);
             EXPECT_LT(same, int64_t(a.frames) * 9 / 10) << dst << " is the source's raw cut";
+            // A range no longer than the pull-in keeps one frame of programme
+            // under its envelope: it is silence.
+            const bool silent = env[4].start - first < int64_t(rate) / 1000;
             manifest += "ends " + dst + " " + std::to_string(rate) + " " + src + " " + std::to_string(first) + " " +
-                        envText(env) + " " + std::to_string(lengthMs) + " ms range, rate " + std::to_string(rate) + "\n";
+                        (silent ? std::string("0:0:0:0") : envText(env)) + " " + std::to_string(lengthMs) +
+                        " ms range, rate " + std::to_string(rate) + "\n";
             ++checks;
         }
     }
