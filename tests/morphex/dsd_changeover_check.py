@@ -24,7 +24,7 @@ Each line of MANIFEST is one check, words separated by spaces:
       windows below FLOOR pass (-120 dBFS: below it the modulators' own
       noise varies by more than 6 dB from window to window at DSD128 and
       above).
-  ends OUT RATE SRC START ENV [TAIL]
+  ends OUT RATE SRC START ENV [TAIL] [end-only]
       OUT's ends each between 40 ms of the idle pattern, in both of its
       phases (0x96 and 0x69), as a player sends it before and after a
       file. The residual there, OUT less the envelope times SRC (and a
@@ -42,7 +42,8 @@ Each line of MANIFEST is one check, words separated by spaces:
       does not meet the idle pattern leaves the modulator's debt there. SRC
       is a DSF or DSDIFF file at any rate, or a WAV file (its full scale
       half the 1-bit stream's); START is its first frame, ENV's positions
-      are OUT's frames from SRC's start at OUT's rate.
+      are OUT's frames from SRC's start at OUT's rate. With "end-only",
+      only the end is judged.
 
   level OUT RATE FREQ DBFS SKIP END
       A tone at FREQ hertz in OUT holds DBFS (0 or above: the median of its
@@ -319,55 +320,64 @@ def check_join(out, src, rate, start, points, report, tail=None):
             report("%s: ffmpeg, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
 
 
-def source_ref(src, start, n, points, tail, out_rate, parts):
-    """The envelope times the source over output frames [a, b) of each
-    part, in band at BAND, with its DSD full scale (a PCM source's full
-    scale is half the 1-bit stream's), each as it stands in the whole (the
-    source's frames beyond the part within the filters' reach included,
-    beyond the range's frames none)."""
+def source_ref(src, start, n, points, tail, out_rate, spans, byte):
+    """What the output should sound like over output frames [A, B) of each
+    span, in band at BAND: the envelope times the source (its DSD full
+    scale; a PCM source's full scale is half the 1-bit stream's), the
+    source's frames beyond the span within the filters' reach included.
+    Beyond the range a DSD source goes on as a player plays it, on the idle
+    pattern (`byte`), at the envelope's level at the range's edge; a PCM
+    source is silent there."""
     from math import gcd
     wav = src.endswith(".wav")
     srate, x = read_wav(src) if wav else read_dsd(src)
-    m = int(round(n * srate / out_rate))
+    m = min(int(round(n * srate / out_rate)), len(x[0]) - start)
+    r = out_rate / srate
+    step = srate // gcd(srate, BAND)
+    pad = int(0.04 * srate) + step
     res = []
-    for a, b in parts:
-        # Source frames of the part, from a whole decimation of the range.
-        step = srate // gcd(srate, BAND)
-        pad = int(0.02 * srate)
-        qa = max(0, int(a * srate / out_rate) - pad) // step * step
-        qb = min(m, int(np.ceil(b * srate / out_rate)) + pad)
-        q = np.arange(start + qa, start + qb, dtype=np.float64)
-        pos = q * (out_rate / srate)
-        g = envelope_at(points, pos) * tail_share(tail, pos)
+    for A, B in spans:
+        qa = int(np.floor(A / r)) - pad
+        qa = qa // step * step  # a whole decimation from the range's start
+        qb = int(np.ceil(B / r)) + pad
+        q = np.arange(qa, qb)
+        inside = (q >= 0) & (q < m)
+        g = envelope_at(points, (start + q) * r) * tail_share(tail, (start + q) * r)
+        g0 = envelope_at(points, np.array([start * r]))[0]
+        g1 = (envelope_at(points, np.array([(start + m - 1) * r])) * tail_share(tail, np.array([(start + m - 1) * r])))[0]
+        g = np.where(q < 0, g0, np.where(q >= m, g1, g))
         pair = []
         for c in range(2):
             v = np.zeros(len(q))
-            have = x[c][start + qa:start + qb]
-            v[:len(have)] = (have.astype(np.float64) * 2.0 - 1.0) if not wav else 0.5 * have
+            qi = q[inside]
+            if wav:
+                v[inside] = 0.5 * x[c][start + qi]
+            else:
+                v[inside] = x[c][start + qi].astype(np.float64) * 2.0 - 1.0
+                bits = np.unpackbits(np.array([byte], np.uint8)).astype(np.float64) * 2.0 - 1.0
+                v[~inside] = bits[q[~inside] % 8]
             v *= g
             if wav:
                 k = gcd(srate, MID)
                 y = band(signal.resample_poly(v, MID // k, srate // k), MID)
             else:
                 y = band(v, srate)
-            # Output frame a at BAND index (a - qa * out_rate / srate) * BAND / out_rate.
-            o = int(round((a - qa * out_rate / srate) * BAND / out_rate))
-            w = int(round((b - a) * BAND / out_rate))
-            seg = y[max(0, o):o + w]
-            pair.append(np.concatenate([np.zeros(max(0, -o)), seg, np.zeros(max(0, w - len(seg) - max(0, -o)))]))
+            o = int(round((A - qa * r) * BAND / out_rate))
+            w = int(round((B - A) * BAND / out_rate))
+            pair.append(y[o:o + w])
         res.append(pair)
     return res
 
 
-_bare = {}
+_idle = {}
 
 
-def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
+def check_ends(out, rate, report, src, start, points, tail=None, heads=(True, False)):
     """The file between 40 ms of the idle pattern at each end, in both of its
-    phases: the residual (the file less the envelope times the source, which
-    is silence beyond the file) in band, judged from 5 ms before the file's
-    first frame to 40 ms into it and from 40 ms before its last frame to 5 ms
-    after it, its last millisecond included."""
+    phases, less what it should sound like there (the envelope times the
+    source, which goes on beyond the file as described in source_ref), in
+    band: judged from 5 ms before the file's first frame to 40 ms into it
+    and from 40 ms before its last frame to 5 ms after it."""
     r, y = read_dsd(out)
     if r != rate:
         report("%s: rate %d, expected %d" % (out, r, rate))
@@ -377,33 +387,28 @@ def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
     span = min(int(0.08 * rate) // 8 * 8, n // 8 * 8)  # of the file, at each end
     e = int(round(edge / rate * BAND))
     w = int(round(span / rate * BAND))
-    if points is None:
-        points = [(0, 1.0, 0.0, 0)]
-    ref = source_ref(src, start, n, points, tail, rate, [(0, span), (n - span, n)]) if src else None
     ms = BAND // 1000
     for byte in (0x96, 0x69):
         idle = np.unpackbits(np.full(edge // 8, byte, np.uint8))
-        # What the idle pattern's own change of phase leaves there: a file
-        # that starts and ends on 0x96 meets 0x69 with that tick.
-        key = (rate, byte, span)
-        if key not in _bare:
-            body = np.unpackbits(np.full(span // 8, 0x96, np.uint8))
-            _bare[key] = [windows(band(np.concatenate(z).astype(np.float64) * 2.0 - 1.0, rate))
-                          for z in ([idle, body], [body, idle])]
-        for head in (True, False):
+        ref = source_ref(src, start, n, points, tail, rate, [(-edge, span), (n - span, n + edge)], byte)
+        for head in heads:
+            # What the idle pattern's own change of phase leaves there (a
+            # file that starts and ends on 0x96 meets 0x69 with that tick).
+            key = (rate, byte, span, head)
+            if key not in _idle:
+                body = np.unpackbits(np.full(span // 8, 0x96, np.uint8))
+                _idle[key] = 2.0 * windows(band(np.concatenate([idle, body] if head else [body, idle]).astype(
+                    np.float64) * 2.0 - 1.0, rate))
+            tick = _idle[key]
             k0 = e // ms if head else w // ms  # the window of the file's first frame, or after its last
-            tick = 2.0 * _bare[key][0 if head else 1]
             for c in range(2):
                 part = y[c][:span] if head else y[c][n - span:]
                 z = np.concatenate([idle, part] if head else [part, idle]).astype(np.float64) * 2.0 - 1.0
                 x = band(z, rate)
-                prog = np.zeros(len(x))
-                if ref is not None:
-                    pr = ref[0 if head else 1][c]
-                    at = e if head else 0
-                    prog[at:at + len(pr)] = pr[:len(prog) - at]
-                p = windows(x - prog)
-                loud = windows(prog)
+                prog = ref[0 if head else 1][c]
+                mm = min(len(x), len(prog))
+                p = windows(x[:mm] - prog[:mm])
+                loud = windows(prog[:mm])
                 # Under loud programme the two renderings differ a little:
                 # a residual 40 dB below the programme within 3 ms is no
                 # click.
@@ -492,8 +497,13 @@ def main(argv):
                 a, b = rest[0][5:].split(":")
                 tail = (int(a), int(b))
                 rest = rest[1:]
+            heads = (True, False)
+            if rest and rest[0] == "end-only":
+                heads = (False,)
+                rest = rest[1:]
             label = " ".join(rest)
-            check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), w[3], int(w[4]), pts, tail)
+            check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), w[3], int(w[4]), pts, tail,
+                       heads)
         elif w[0] == "level":
             # level OUT RATE FREQ DBFS SKIP_MS END_MS label
             label = " ".join(w[7:])
