@@ -321,6 +321,20 @@ TEST(DsdChangeOvers, OneChannelCarriedWhileTheOtherFadesOut) {
         x.end = -1;
         x.env = fades(0, 100 * ms, 100 * ms, frames - 200 * ms);
         exportAndCheck(x, &manifest, &checks, "one channel carried, rate " + std::to_string(rate));
+        // As the export window makes it: the whole file, its short-fade
+        // envelope, to DSF (at DSD64, where a payment left short shows
+        // loudest).
+        if (rate != 2822400u) continue;
+        tWaveEditParam region;
+        region.outPoint = frames;
+        region.gain = 1.0;
+        tDspVolumeParam opt;
+        opt.shortFade = 1;
+        Export y = x;
+        y.dst = dir.file("carried-window" + std::to_string(rate) + ".dsf");
+        y.env.assign(kDspVolItems, tDspVolItem{});
+        ASSERT_EQ(dspVolume::setDspVolume(0, &region, rate, rate, rate / 10, y.env.data(), 0, &opt), kDspVolOk);
+        exportAndCheck(y, &manifest, &checks, "one channel carried, as the window exports it, rate " + std::to_string(rate));
     }
     runChecks(dir, manifest, checks);
 }
