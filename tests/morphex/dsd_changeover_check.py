@@ -37,6 +37,8 @@ Each line of MANIFEST is one check, words separated by spaces:
       0x96 meets 0x69 with that tick: -92 dBFS at DSD64), below FLOOR, or
       40 dB below the programme (the envelope times SRC) within 3 ms of it;
       within 2 ms of an edge that cuts loud programme, up to its level.
+      Nor, with the same exceptions, may it stand 30 dB above its median
+      40 to 55 ms inside the file from that end.
       A quiet end that the envelope or a tail does not take to silence
       leaves its programme in the residual beyond the file; an end that
       does not meet the idle pattern leaves the modulator's debt there. SRC
@@ -427,6 +429,18 @@ def check_ends(out, rate, report, src, start, points, tail=None, heads=(True, Fa
                 for k, lv, side in faults(p, ks, FLOOR, allowed):
                     report("%s in 0x%02x: residual, channel %d, %s, window at %+d ms: %.1f dB, around it %.1f dB" %
                            (out, byte, c, "start" if head else "end", k - k0, lv, side))
+                # Nor 30 dB above the residual's median 40 to 55 ms from the
+                # edge inside the file, where the modulator's noise sets it:
+                # programme taken out too early over a stretch (a tail of
+                # 30 ms for one of 10 ms) raises the residual over the whole
+                # stretch, its sides included.
+                base = [k for k in (range(k0 + 40, k0 + 55) if head else range(k0 - 55, k0 - 40)) if k >= 25 and k < m]
+                limit = 31.6 * float(np.median(p[base]))
+                for k in ks:
+                    if p[k] > max(FLOOR, limit, allowed[k]):
+                        report("%s in 0x%02x: residual, channel %d, %s, window at %+d ms: %.1f dB, above %.1f dB "
+                               "(the median + 30)" % (out, byte, c, "start" if head else "end", k - k0, db(p[k]),
+                                                     db(limit)))
 
 
 def check_level(out, rate, freq, level_db, skip_ms, end_ms, report):
