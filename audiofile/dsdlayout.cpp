@@ -64,18 +64,19 @@ void putPending(int c, uint32_t pos, const uint8_t *src, uint32_t n, uint32_t of
 }
 
 // The bits of a partial last byte (work order) that lie past the stream's
-// end take the idle byte's bits at the same places in the file: a run of
-// zeros (or ones) would put a DC step at the very end, while the idle
-// byte's bits keep the balance and continue in phase with the idle bytes
-// that pad a DSF block. The byte's samples stay in its high bits, where the
-// work stream keeps them. idle is the file's idle byte as seen in work
-// order: 0x96 for DSDIFF, whose bytes pass unchanged, 0x69 for DSF.
-void fillFinalBits(uint8_t *out, size_t bytesPerChannel, int channels, uint32_t samples, uint8_t idle) {
+// end take the idle byte's bits at the same places in time, 0x96 in work
+// order for every layout: a player reads the pad as part of the byte and
+// sends the idle pattern after it, and a stream that ran out to the idle
+// pattern on its byte grid ends as that pattern continues (a pad in the
+// other phase, 1001 after 1001, ticked at -97 dBFS at DSD64). A run of
+// zeros (or ones) would put a DC step at the very end. The byte's samples
+// stay in its high bits, where the work stream keeps them.
+void fillFinalBits(uint8_t *out, size_t bytesPerChannel, int channels, uint32_t samples) {
     const uint32_t used = samples % 8;
     if (used == 0 || bytesPerChannel == 0) return;
     const uint8_t past = static_cast<uint8_t>(0xFFu >> used);
     uint8_t *last = out + (bytesPerChannel - 1) * static_cast<size_t>(channels);
-    for (int c = 0; c < channels; ++c) last[c] = static_cast<uint8_t>((last[c] & ~past) | (idle & past));
+    for (int c = 0; c < channels; ++c) last[c] = static_cast<uint8_t>((last[c] & ~past) | (kDsdIdleByte & past));
 }
 
 // Writes one block pair from the pending blocks: `used` bytes per channel
@@ -86,7 +87,7 @@ void writePendingPair(uint8_t *out, uint32_t used, uint32_t lastBits = 0) {
     for (int c = 0; c < 2; ++c) {
         uint8_t *o = out + c * kDsfBlockBytes;
         if (lastBits != 0 && used > 0)
-            fillFinalBits(sDsfTempBuffer[c] + used - 1, 1, 1, lastBits, sBitReverseTable256[kDsdIdleByte]);
+            fillFinalBits(sDsfTempBuffer[c] + used - 1, 1, 1, lastBits);
         reverseBytes(o, sDsfTempBuffer[c], used);
         std::memset(o + used, kDsdIdleByte, kDsfBlockBytes - used);
     }
@@ -217,7 +218,7 @@ int dsd2dsf(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t sampl
     reverseBytes(out, src, whole);
     if (samples % 8 != 0) {
         uint8_t last = src[whole];
-        fillFinalBits(&last, 1, 1, samples, sBitReverseTable256[kDsdIdleByte]);
+        fillFinalBits(&last, 1, 1, samples);
         out[whole] = sBitReverseTable256[last];
     }
     *written = (whole + (samples % 8 != 0 ? 1 : 0)) * 8;
@@ -248,7 +249,7 @@ int dsd2dsdiff(uint8_t *out, const uint8_t *in1, const uint8_t *in2, uint32_t sa
             out[2 * k + 1] = in2[k];
         }
     }
-    fillFinalBits(out, n, channels, samples, kDsdIdleByte);
+    fillFinalBits(out, n, channels, samples);
     sWriteDsfOffset = static_cast<uint32_t>((static_cast<uint64_t>(offset) + samples) % 8);
     return static_cast<int>(sWriteDsfOffset);
 }

@@ -15,11 +15,13 @@ thread_local double sNSResidue[2] = {0.0, 0.0};
 
 constexpr uint32_t kSeed[4] = {0xAB58CFC0u, 0x3B540961u, 0x72A5445Cu, 0x7FBC860Au};
 
-// Packing scales by 2^31 - 1, not 2^31, so +1.0 lands on the largest
-// integer instead of overflowing; unpacking divides by 2^31, which is why a
-// positive full-scale sample comes back one step lower. Files written so
-// far depend on both constants.
-constexpr double kPackScale = 2147483647.0;
+// Packing scales by 2^31, the unpacker's own full scale, so that every
+// sample a file holds comes back as it was read; +1.0 and anything above
+// the largest integer clip to it (the only value that does not round-trip,
+// as no file holds it).
+constexpr double kPackScale = 2147483648.0;
+constexpr double kPackTop = 2147483647.0;
+constexpr double kPackBottom = -2147483648.0;
 constexpr double kUnpack31 = 1.0 / 2147483648.0;
 constexpr double kUnpack15 = 1.0 / 32768.0;
 
@@ -58,8 +60,8 @@ inline void tpdfStep(uint32_t g[4], double t[2]) {
 
 inline double clampForPack(double v) {
     if (v != v) return 0.0;  // a NaN must not reach the integer conversion
-    if (v > kPackScale) return kPackScale;
-    if (v < -kPackScale) return -kPackScale;
+    if (v > kPackTop) return kPackTop;
+    if (v < kPackBottom) return kPackBottom;
     return v;
 }
 

@@ -52,9 +52,11 @@ enum : uint8_t { kPcmRightLaneFlag = 0x80 };
                               uint16_t formatTag);
 
 // Packs count work frames into 16-, 24-, 32- (IEEE float) or 64-bit (double)
-// samples. 16 and 24 bits are scaled by 2^31 - 1, clamped, rounded to the
-// nearest integer (ties to even) and cut to their top 16 or 24 bits, so the
-// rounding at 16 and 24 bits is toward minus infinity; a NaN packs as 0.
+// samples. 16 and 24 bits are scaled by 2^31 (the unpacker's full scale, so
+// unpacking and packing round-trip every sample), clamped to the 32-bit
+// range (+1.0 and above clip to the largest value), rounded to the nearest
+// integer (ties to even) and cut to their top 16 or 24 bits, so the rounding
+// at 16 and 24 bits is toward minus infinity; a NaN packs as 0.
 // Float output is neither scaled nor clamped. ditherMode is a tPcmDitherMode.
 // Returns 0 (a count that is 0 or negative as a signed number writes nothing,
 // as for the unpacker), or kPcmPackBadFormat.

@@ -225,6 +225,9 @@ struct Job {
     // (finalSilence); kDspVolEnd when it does not. The run-out takes the
     // modulator from its fade to the idle pattern there.
     int64_t silentFrom = kDspVolEnd;
+    // The output is the idle pattern throughout (an envelope with no room
+    // to sound).
+    bool idleOut = false;
     // The output's change-overs: its joins with the source, its lead from
     // and its run-out to the idle pattern.
     cDsdChangeOver changeOver;
@@ -668,6 +671,21 @@ void decideStreamsAndGain(Job &j) {
         const i128 q = static_cast<i128>(j.start) * j.outRate / j.srcRate;
         j.envPosition = q > INT64_MAX ? INT64_MAX : static_cast<int64_t>(q);
     }
+    // A written DSD output whose envelope falls silent for good within a
+    // millisecond of its first frame (the short fade's pull-in leaves a
+    // range shorter than itself one frame of programme) has no room to fade
+    // in and out: it is silence, the idle pattern itself throughout, instead
+    // of a click of programme (-28 dBFS at DSD64) or a modulator brought
+    // in and out for nothing.
+    if (j.writing && isDsdFileType(j.outType) && j.silentFrom != kDspVolEnd &&
+        j.silentFrom - j.envPosition < int64_t{j.outRate} / 1000) {
+        j.silent[0] = tDspVolItem{};
+        j.silent[1].start = kDspVolEnd;
+        j.envelope = j.silent;
+        j.silentFrom = kDspVolEnd;
+        j.idleOut = true;
+        j.joinSource = j.changeOver.joining = false;
+    }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
     // Where the rate converter drives the smoother (a DSD source written at
     // its own rate, or a DSD rate under an envelope), it starts where the
@@ -970,7 +988,7 @@ void chooseStages(Job &j) {
         f.overwrite = 1;
     }
 
-    if (dsdOutput && j.writing) {
+    if (dsdOutput && j.writing && !j.idleOut) {
         // A joining job leaves the source's bits for the last time where
         // its last unity stretch ends: the run-out's payment starts there.
         const int64_t lastUnity = j.joinSource ? dsdJoinLastUnityEnd(j.envelope) : -1;
@@ -1461,7 +1479,11 @@ int modulatePart(Job &j, Block &b, int64_t from, int64_t to) {
 // the callback sees the block.
 int deliverDsd(Job &j, Block &b) {
     if (j.writing) {
-        if (j.com->envelopeActive == 0 && j.fade.dsdPure) {
+        if (j.idleOut) {
+            const size_t n = static_cast<size_t>((b.frames + 7) / 8);
+            std::memset(j.dsdOut[0], kDsdIdleByte, n);
+            std::memset(j.dsdOut[1], kDsdIdleByte, n);
+        } else if (j.com->envelopeActive == 0 && j.fade.dsdPure) {
             const size_t n = static_cast<size_t>((b.frames + 7) / 8);
             std::memcpy(j.dsdOut[0], b.dsd[0], n);
             std::memcpy(j.dsdOut[1], b.dsd[1], n);
@@ -1626,7 +1648,7 @@ constexpr int64_t kQuietTailMs = 100;
 constexpr int64_t kTailFadeMs = 10;
 
 int planTail(Job &j) {
-    if (!j.writing || !isDsdFileType(j.outType) || j.changeOver.ends.engaged() || !j.srcRate || j.hold ||
+    if (!j.writing || !isDsdFileType(j.outType) || j.changeOver.ends.engaged() || !j.srcRate || j.hold || j.idleOut ||
         j.com->multiTrack || (j.fade.dsdPure && j.com->envelopeActive == 0) || j.eqSwitchedOn)
         return kMorphexOk;
     const int64_t first = j.envPosition, last = j.envPosition + j.plan.plannedOutFrames;
@@ -1634,10 +1656,18 @@ int planTail(Job &j) {
     const int64_t silent = first + (last - dsdRunOutRoom(j.outRate) - first) / 8 * 8;
     const int64_t fadeFrom = first + (silent - kTailFadeMs * ms - first) / 8 * 8;
     if (ms <= 0 || fadeFrom - kQuietTailMs * ms <= first) return kMorphexOk;
+    // A fade that reaches silence at the output's end (the window's short
+    // fade, a fade-out to the out point) ends it quiet whatever its
+    // programme: its last frames are near 0, but the modulator is still on
+    // the fade's trajectory there, and the idle pattern after the file
+    // would meet it with a click (-28 dBFS after a short fade at DSD64).
+    const bool fadesOut = std::fabs(dsdEnvelopeLevelAt(j.envelope, last - 1)) <= kQuietTailLevel &&
+                          dsdEnvelopeLevelAt(j.envelope, fadeFrom) > dsdEnvelopeLevelAt(j.envelope, last - 1);
     int64_t us = 0, ue = 0;
-    if (j.joinSource && dsdJoinUnitySpan(j.envelope, silent - 1, &us, &ue) && us < silent) return kMorphexOk;
+    if (j.joinSource && !fadesOut && dsdJoinUnitySpan(j.envelope, silent - 1, &us, &ue) && us < silent)
+        return kMorphexOk;
     // The envelope's silence starts inside the output but too near its end.
-    bool quiet = j.silentFrom < last;
+    bool quiet = j.silentFrom < last || fadesOut;
     if (!quiet) {
         const int64_t span = std::min<int64_t>(j.end - j.start, int64_t(j.srcRate) / 5);
         if (span <= 0) return kMorphexOk;
@@ -1737,9 +1767,14 @@ int planTail(Job &j) {
         if (r != kMorphexOk) return j.fail(r);
         if (loud < 0) loud = from;
         // Where the output is quiet: after the conversion filter's reach
-        // beyond the last loud frame.
+        // beyond the last loud frame, in source frames (a single stage's
+        // taps run at the common rate: counted as source frames, they put
+        // a DSD256 output's quiet end of a 44.1 kHz source 190 ms later
+        // than it is, and no tail was planned).
+        const int64_t up = std::max<int64_t>(1, j.plan.up);
+        const int64_t reach = j.plan.staged ? j.plan.reach : (j.plan.reach + up - 1) / up + 1;
         const int64_t quietFrom =
-            first + static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + j.plan.reach - j.start) * ratio));
+            first + static_cast<int64_t>(std::ceil(static_cast<double>(loud + 1 + reach - j.start) * ratio));
         quiet = last - quietFrom >= kQuietTailMs * ms;
     }
     if (!quiet) return kMorphexOk;

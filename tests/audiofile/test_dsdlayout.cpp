@@ -298,7 +298,9 @@ TEST(DsdLayout, PartialLastByteIsWrittenInEveryChannel) {
             EXPECT_EQ(bytes == 3 ? (ch == 1 ? row.left : row.right) : (ch == 1 ? 0x34 : 0xCD), out[bytes - 1]);
             EXPECT_EQ(0xEE, out[bytes]);
         }
-        // DSF: the flush writes the partial byte too, in its own bit order.
+        // DSF: the flush writes the partial byte too, in its own bit order;
+        // the pad bits continue the idle pattern in time (0x96 in work
+        // order), as a player reads them before its own idle pattern.
         std::vector<uint8_t> dsf(8192, 0xEE);
         uint32_t written = 0, valid = 0;
         clearDsfOffset();
@@ -309,7 +311,7 @@ TEST(DsdLayout, PartialLastByteIsWrittenInEveryChannel) {
         for (int c = 0; c < 2; ++c) {
             const uint8_t *block = dsf.data() + 4096 * c;
             const uint8_t last = (c == 0 ? l : r)[bytes - 1];
-            const uint8_t want = row.samples % 8 ? uint8_t((last & ~past) | (0x69 & past)) : last;
+            const uint8_t want = row.samples % 8 ? uint8_t((last & ~past) | (0x96 & past)) : last;
             EXPECT_EQ(rev(want), block[bytes - 1]) << "channel " << c;
             EXPECT_EQ(0x96, block[bytes]) << "channel " << c;
             // A mono DSF output writes the byte at once, completed the same

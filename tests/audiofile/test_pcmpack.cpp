@@ -48,7 +48,7 @@ TEST(PcmPack, IntegerPackingKnownAnswers) {
         {+1e-9, {0x00, 0x00}, {0x00, 0x00, 0x00}},
         {0.0, {0x00, 0x00}, {0x00, 0x00, 0x00}},
         {0.25, {0x00, 0x20}, {0x00, 0x00, 0x20}},
-        // 2^-15 of full scale lands just below the step: 65535.99997 rounds to 65536.
+        // 2^-15 of full scale is exactly one 16-bit step.
         {1.0 / 32768.0, {0x01, 0x00}, {0x00, 0x01, 0x00}},
         // A NaN is silence, not full-scale negative.
         {kNaN, {0x00, 0x00}, {0x00, 0x00, 0x00}},
@@ -60,10 +60,11 @@ TEST(PcmPack, IntegerPackingKnownAnswers) {
     }
 }
 
-TEST(PcmPack, Every16BitSampleRoundTripsWithTheDocumentedLoss) {
-    // Unpacking divides by 2^15, packing multiplies by 2^31 - 1 and keeps
-    // the top half: positive samples above +16384 come back one step lower,
-    // everything from -32768 to +16384 unchanged.
+// Unpacking divides by 2^(bits - 1) and packing multiplies by it: every
+// sample a file can hold comes back as it was (a copy that changes nothing
+// writes the source's samples). Packing once scaled by 2^31 - 1, and every
+// positive sample above half scale came back one step low.
+TEST(PcmPack, Every16BitSampleRoundTrips) {
     std::vector<uint8_t> in(65536 * 2);
     for (int v = -32768; v <= 32767; ++v) {
         const uint16_t u = static_cast<uint16_t>(v);
@@ -74,14 +75,14 @@ TEST(PcmPack, Every16BitSampleRoundTripsWithTheDocumentedLoss) {
     ASSERT_EQ(0, wav2pcmFunc(frames.data(), in.data(), 32768, 2, 16, 1));
     std::vector<uint8_t> out(in.size());
     ASSERT_EQ(0, pcm2wavFunc(out.data(), frames.data(), 32768, 2, 16, 0));
-    for (int v = -32768; v <= 32767; ++v) {
-        const int i = v + 32768;
-        const int16_t got = static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
-        ASSERT_EQ(v > 16384 ? v - 1 : v, got) << "sample " << v;
-    }
+    EXPECT_EQ(in, out);
+    // The library's packer is the same.
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(0, pcm2wav(out.data(), frames.data(), 32768, 2, 16, 0));
+    EXPECT_EQ(in, out);
 }
 
-TEST(PcmPack, Every24BitSampleRoundTripsWithTheDocumentedLoss) {
+TEST(PcmPack, Every24BitSampleRoundTrips) {
     constexpr int kCount = 1 << 24;
     std::vector<uint8_t> in(3 * static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i) {
@@ -93,20 +94,14 @@ TEST(PcmPack, Every24BitSampleRoundTripsWithTheDocumentedLoss) {
     std::vector<double> frames(kCount);  // stereo: kCount / 2 frames
     ASSERT_EQ(0, wav2pcmFunc(frames.data(), in.data(), kCount / 2, 2, 24, 1));
     std::vector<uint8_t> out(in.size());
-    ASSERT_EQ(0, pcm2wavFunc(out.data(), frames.data(), kCount / 2, 2, 24, 0));
+    ASSERT_EQ(0, pcm2wav(out.data(), frames.data(), kCount / 2, 2, 24, 0));
     int bad = 0;
     for (int i = 0; i < kCount && bad < 5; ++i) {
-        const int v = i - (1 << 23);
+        if (std::memcmp(&in[3 * size_t(i)], &out[3 * size_t(i)], 3) == 0) continue;
         int32_t got = out[3 * i] | (out[3 * i + 1] << 8) | (out[3 * i + 2] << 16);
         if (got & 0x800000) got -= 1 << 24;
-        // As at 16 bits, positives above 2^22 lose a step, except 2^22 + 1:
-        // there x * (2^31 - 1) is a tie on the double grid, rounds up to
-        // exactly .5, and that ties to the even integer above.
-        const int want = v > (1 << 22) + 1 ? v - 1 : v;
-        if (got != want) {
-            ADD_FAILURE() << "sample " << v << " came back as " << got;
-            ++bad;
-        }
+        ADD_FAILURE() << "sample " << i - (1 << 23) << " came back as " << got;
+        ++bad;
     }
 }
 

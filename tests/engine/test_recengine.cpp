@@ -216,15 +216,16 @@ TEST_F(RecEngineTest, StoppingBeforeRecordingStartedLeavesNoFile) {
 }
 
 TEST_F(RecEngineTest, IntegerWavsArePackedByTheFullScaleOfThirtyTwoBits) {
-    // 16 and 24 bits scale by 2^31 - 1 and keep the top bits, so a positive
-    // sample at or above half scale comes back one step low.
+    // 16 and 24 bits scale by 2^31 and keep the top bits: every sample the
+    // input can hold is stored as it came (positive ones at or above half
+    // scale once came back one step low), and +1.0 clips to the largest.
     struct Case {
         int bits, channels;
         double value;
         int64_t stored;  // the file's integer sample
     } cases[] = {
-        {24, 2, 0.25, 2097152}, {24, 2, 0.75, 6291455}, {24, 2, -0.75, -6291456},
-        {16, 1, 0.25, 8192},    {16, 1, 0.75, 24575},   {16, 1, -0.75, -24576},
+        {24, 2, 0.25, 2097152}, {24, 2, 0.75, 6291456}, {24, 2, -0.75, -6291456}, {24, 2, 1.0, 8388607},
+        {16, 1, 0.25, 8192},    {16, 1, 0.75, 24576},   {16, 1, -0.75, -24576},   {16, 1, 1.0, 32767},
     };
     int n = 0;
     for (const Case &c : cases) {

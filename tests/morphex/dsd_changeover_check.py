@@ -24,16 +24,28 @@ Each line of MANIFEST is one check, words separated by spaces:
       windows below FLOOR pass (-120 dBFS: below it the modulators' own
       noise varies by more than 6 dB from window to window at DSD128 and
       above).
-  ends OUT RATE [SRC START ENV [TAIL]]
-      OUT's ends each beside 40 ms of the idle pattern, in both of
-      its phases (0x96 and 0x69), decoded as it is: no 1 ms window within
-      5 ms of the file's first or last frame may stand more than 6 dB above
-      the louder side 5 to 20 ms around it, nor more than 6 dB above what
-      the idle pattern's own change of phase leaves there (a file that
-      starts and ends on 0x96 meets 0x69 with that tick: -92 dBFS at DSD64
-      for this script's decoder, -76 dBFS for ffmpeg's), nor more than 6 dB
-      above what the source holds there under the envelope when they are
-      given (its own level there), nor above FLOOR.
+  ends OUT RATE SRC START ENV [TAIL] [end-only]
+      OUT's ends each between 40 ms of the idle pattern, in both of its
+      phases (0x96 and 0x69), as a player sends it before and after a
+      file. The residual there, OUT less the envelope times SRC (and a
+      tail's share, as for "join"; silence beyond OUT's frames), decoded in
+      band by this script's decoder, may in no 1 ms window from 5 ms before
+      OUT's first frame to 40 ms into it, nor from 40 ms before its last
+      frame to 5 ms after it, stand more than 6 dB above the louder side 5
+      to 20 ms around it, unless it stays below what the idle pattern's own
+      change of phase leaves there + 6 dB (a file that starts and ends on
+      0x96 meets 0x69 with that tick: -92 dBFS at DSD64), below FLOOR, or
+      40 dB below the programme (the envelope times SRC) within 3 ms of it;
+      within 2 ms of an edge that cuts loud programme, up to its level.
+      Nor, with the same exceptions, may it stand 30 dB above its median
+      40 to 55 ms inside the file from that end.
+      A quiet end that the envelope or a tail does not take to silence
+      leaves its programme in the residual beyond the file; an end that
+      does not meet the idle pattern leaves the modulator's debt there. SRC
+      is a DSF or DSDIFF file at any rate, or a WAV file (its full scale
+      half the 1-bit stream's); START is its first frame, ENV's positions
+      are OUT's frames from SRC's start at OUT's rate. With "end-only",
+      only the end is judged.
 
   level OUT RATE FREQ DBFS SKIP END
       A tone at FREQ hertz in OUT holds DBFS (0 or above: the median of its
@@ -117,49 +129,6 @@ def read_wav(path):
         x = np.frombuffer(data, "<i%d" % (bits // 8)).astype(np.float64) / float(1 << (bits - 1))
     x = x[:len(x) // ch * ch].reshape(-1, ch)
     return rate, [x[:, 0], x[:, min(1, ch - 1)]]
-
-
-def source_band(src, start, seconds, points, tail, out_rate, edge):
-    """What the source holds in band from its frame `start` on for `seconds`
-    under the envelope (positions in the output's frames from the file's
-    start, at out_rate), at BAND: a DSD file's bits or a WAV's samples.
-    Only its first and last `edge` seconds, each as it stands in the whole
-    (the filters' reach beyond them included): the pairs of channels at
-    the start and at the end."""
-    if src.endswith(".wav"):
-        srate, x = read_wav(src)
-        dsd = False
-    else:
-        srate, x = read_dsd(src)
-        dsd = True
-    m = int(round(seconds * srate))
-    # Whole decimations from the source's rate to BAND, and the part of the
-    # whole each end needs: the edge and 20 ms for the filters' reach.
-    from math import gcd
-    step = srate // gcd(srate, BAND)
-    reach = int(round((edge + 0.02) * srate)) // step * step + step
-    res = []
-    for head in (True, False):
-        # An end's part starts a whole number of decimations into the range,
-        # so that its outputs are those of the whole.
-        a = 0 if head else max(0, (m - reach) // step * step)
-        b = min(m, reach) if head else m
-        q = np.arange(start + a, start + b, dtype=np.float64)
-        pos = q * (out_rate / srate)
-        g = envelope_at(points, pos) * tail_share(tail, pos) if points else np.ones(b - a)
-        e = int(round(edge * BAND))
-        pair = []
-        for c in range(2):
-            v = x[c][start + a:start + b]
-            v = (v.astype(np.float64) * 2.0 - 1.0 if dsd else v) * g[:len(v)]
-            if dsd:
-                y = band(v, srate)
-            else:
-                k = gcd(srate, MID)
-                y = band(signal.resample_poly(v, MID // k, srate // k), MID)
-            pair.append(y[:e] if head else y[-e:])
-        res.append(pair)
-    return res
 
 
 def write_dff(path, rate, chans):
@@ -353,61 +322,125 @@ def check_join(out, src, rate, start, points, report, tail=None):
             report("%s: ffmpeg, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
 
 
-def check_ends(out, rate, report, src=None, start=0, points=None, tail=None):
+def source_ref(src, start, n, points, tail, out_rate, spans, byte):
+    """What the output should sound like over output frames [A, B) of each
+    span, in band at BAND: the envelope times the source (its DSD full
+    scale; a PCM source's full scale is half the 1-bit stream's), the
+    source's frames beyond the span within the filters' reach included.
+    Beyond the range a DSD source goes on as a player plays it, on the idle
+    pattern (`byte`), at the envelope's level at the range's edge; a PCM
+    source is silent there."""
+    from math import gcd
+    wav = src.endswith(".wav")
+    srate, x = read_wav(src) if wav else read_dsd(src)
+    m = min(int(round(n * srate / out_rate)), len(x[0]) - start)
+    r = out_rate / srate
+    step = srate // gcd(srate, BAND)
+    pad = int(0.04 * srate) + step
+    res = []
+    for A, B in spans:
+        qa = int(np.floor(A / r)) - pad
+        qa = qa // step * step  # a whole decimation from the range's start
+        qb = int(np.ceil(B / r)) + pad
+        q = np.arange(qa, qb)
+        inside = (q >= 0) & (q < m)
+        g = envelope_at(points, (start + q) * r) * tail_share(tail, (start + q) * r)
+        g0 = envelope_at(points, np.array([start * r]))[0]
+        g1 = (envelope_at(points, np.array([(start + m - 1) * r])) * tail_share(tail, np.array([(start + m - 1) * r])))[0]
+        g = np.where(q < 0, g0, np.where(q >= m, g1, g))
+        pair = []
+        for c in range(2):
+            v = np.zeros(len(q))
+            qi = q[inside]
+            if wav:
+                v[inside] = 0.5 * x[c][start + qi]
+            else:
+                v[inside] = x[c][start + qi].astype(np.float64) * 2.0 - 1.0
+                bits = np.unpackbits(np.array([byte], np.uint8)).astype(np.float64) * 2.0 - 1.0
+                v[~inside] = bits[q[~inside] % 8]
+            v *= g
+            if wav:
+                k = gcd(srate, MID)
+                y = band(signal.resample_poly(v, MID // k, srate // k), MID)
+            else:
+                y = band(v, srate)
+            o = int(round((A - qa * r) * BAND / out_rate))
+            w = int(round((B - A) * BAND / out_rate))
+            pair.append(y[o:o + w])
+        res.append(pair)
+    return res
+
+
+_idle = {}
+
+
+def check_ends(out, rate, report, src, start, points, tail=None, heads=(True, False)):
+    """The file between 40 ms of the idle pattern at each end, in both of its
+    phases, less what it should sound like there (the envelope times the
+    source, which goes on beyond the file as described in source_ref), in
+    band: judged from 5 ms before the file's first frame to 40 ms into it
+    and from 40 ms before its last frame to 5 ms after it."""
     r, y = read_dsd(out)
     if r != rate:
         report("%s: rate %d, expected %d" % (out, r, rate))
         return
-    # With the source and the envelope, what the source itself holds at the
-    # output's ends (the envelope times its bits, beside silence) is allowed
-    # there too: a fade from 0 over a millisecond lays bare the source's own
-    # noise shaping.
-    # Each end on its own, 40 ms of the file beside 40 ms of the idle
-    # pattern: the windows within 5 ms of the edge, the sides 5 to 20 ms
-    # around them, and room for the decoders' own edges.
-    edge = int(0.04 * rate) // 8 * 8
-    ref = None
-    if src is not None:
-        ref = source_band(src, start, len(y[0]) / rate, points, tail, rate, edge / rate)
     n = len(y[0])
-    cut = min(edge, n // 8 * 8)
-    with tempfile.TemporaryDirectory() as tmp:
-        # The file's edges against the idle pattern of either phase, and, as
-        # the measure of what the idle pattern's own change of phase leaves,
-        # the same with the file's bytes all the idle byte.
-        cases = []
-        for byte in (0x96, 0x69):
-            idle = np.unpackbits(np.full(edge // 8, byte, np.uint8))
-            bare = np.unpackbits(np.full(cut // 8, 0x96, np.uint8))
-            for which in ("start", "end"):
-                part = [y[c][:cut] if which == "start" else y[c][n - cut:] for c in range(2)]
-                for name, body in (("file", part), ("bare", [bare, bare])):
-                    chans = [np.concatenate([idle, body[c]] if which == "start" else [body[c], idle]) for c in range(2)]
-                    path = os.path.join(tmp, "%02x-%s-%s.dff" % (byte, which, name))
-                    write_dff(path, rate, chans)
-                    cases.append((byte, which, chans, path))
-        decoded = ffmpeg([w[3] for w in cases], BAND)
-        for i in range(0, len(cases), 2):
-            byte, which, chans, _ = cases[i]
-            bare = cases[i + 1][2]
-            k0 = int(round((edge if which == "start" else cut) / rate * 1000))
+    edge = int(0.04 * rate) // 8 * 8
+    span = min(int(0.08 * rate) // 8 * 8, n // 8 * 8)  # of the file, at each end
+    e = int(round(edge / rate * BAND))
+    w = int(round(span / rate * BAND))
+    ms = BAND // 1000
+    for byte in (0x96, 0x69):
+        idle = np.unpackbits(np.full(edge // 8, byte, np.uint8))
+        ref = source_ref(src, start, n, points, tail, rate, [(-edge, span), (n - span, n + edge)], byte)
+        for head in heads:
+            # What the idle pattern's own change of phase leaves there (a
+            # file that starts and ends on 0x96 meets 0x69 with that tick).
+            key = (rate, byte, span, head)
+            if key not in _idle:
+                body = np.unpackbits(np.full(span // 8, 0x96, np.uint8))
+                _idle[key] = 2.0 * windows(band(np.concatenate([idle, body] if head else [body, idle]).astype(
+                    np.float64) * 2.0 - 1.0, rate))
+            tick = _idle[key]
+            k0 = e // ms if head else w // ms  # the window of the file's first frame, or after its last
             for c in range(2):
-                own = (band(chans[c].astype(np.float64) * 2.0 - 1.0, rate),
-                       band(bare[c].astype(np.float64) * 2.0 - 1.0, rate))
-                source = None
-                if ref is not None:
-                    e = int(round(edge / rate * BAND))
-                    quiet = np.zeros(e)
-                    part = ref[0][c] if which == "start" else ref[1][c]
-                    source = 2.0 * windows(np.concatenate([quiet, part] if which == "start" else [part, quiet]))
-                for name, (x, flip) in (("own decoder", own), ("ffmpeg", (decoded[i][c], decoded[i + 1][c]))):
-                    p, allowed = windows(x), 2.0 * windows(flip)
-                    if source is not None:
-                        m = min(len(allowed), len(source))
-                        allowed = np.maximum(allowed[:m], source[:m])
-                    for k, lv, side in faults(p, range(k0 - 5, k0 + 6), FLOOR, allowed):
-                        report("%s in 0x%02x: %s, channel %d, %s, window at %+d ms: %.1f dB, around it %.1f dB" %
-                               (out, byte, name, c, which, k - k0, lv, side))
+                part = y[c][:span] if head else y[c][n - span:]
+                z = np.concatenate([idle, part] if head else [part, idle]).astype(np.float64) * 2.0 - 1.0
+                x = band(z, rate)
+                prog = ref[0 if head else 1][c]
+                mm = min(len(x), len(prog))
+                p = windows(x[:mm] - prog[:mm])
+                loud = windows(prog[:mm])
+                # Under loud programme the two renderings differ a little:
+                # a residual 40 dB below the programme within 3 ms is no
+                # click.
+                under = 0.01 * np.array([loud[max(0, k - 3):k + 4].max() for k in range(len(loud))])
+                m = min(len(p), len(tick), len(under))
+                allowed = np.maximum(tick[:m], under[:m])
+                # Programme that the file's edge cuts (loud to its first or
+                # last sample) clicks there by its own level: the windows
+                # within 2 ms of the edge may reach it.
+                cut = loud[max(0, k0 - 3):k0 + 4].max()
+                allowed[max(0, k0 - 2):k0 + 3] = np.maximum(allowed[max(0, k0 - 2):k0 + 3], cut)
+                ks = range(k0 - 5, k0 + 40) if head else range(k0 - 40, k0 + 6)
+                # The decoder's own edge at the start of the part cut out of
+                # the file: its first 25 ms are no judge.
+                ks = [k for k in ks if (head or k >= 25) and k < m - 1]
+                for k, lv, side in faults(p, ks, FLOOR, allowed):
+                    report("%s in 0x%02x: residual, channel %d, %s, window at %+d ms: %.1f dB, around it %.1f dB" %
+                           (out, byte, c, "start" if head else "end", k - k0, lv, side))
+                # Nor 30 dB above the residual's median 40 to 55 ms from the
+                # edge inside the file, where the modulator's noise sets it:
+                # programme taken out too early over a stretch (a tail of
+                # 30 ms for one of 10 ms) raises the residual over the whole
+                # stretch, its sides included.
+                base = [k for k in (range(k0 + 40, k0 + 55) if head else range(k0 - 55, k0 - 40)) if k >= 25 and k < m]
+                limit = 31.6 * float(np.median(p[base]))
+                for k in ks:
+                    if p[k] > max(FLOOR, limit, allowed[k]):
+                        report("%s in 0x%02x: residual, channel %d, %s, window at %+d ms: %.1f dB, above %.1f dB "
+                               "(the median + 30)" % (out, byte, c, "start" if head else "end", k - k0, db(p[k]),
+                                                     db(limit)))
 
 
 def check_level(out, rate, freq, level_db, skip_ms, end_ms, report):
@@ -467,22 +500,24 @@ def main(argv):
             label = " ".join(rest)
             check_join(w[1], w[2], int(w[3]), int(w[4]), pts, lambda f: failures.append(f + " [" + label + "]"), tail)
         elif w[0] == "ends":
-            # ends OUT RATE [SRC START ENV [tail=...]] label
-            rest = w[3:]
-            src = start = pts = tail = None
-            if len(rest) >= 3 and ":" in rest[2]:
-                src, start = rest[0], int(rest[1])
-                pts = []
-                for t in rest[2].split(","):
-                    s_, lv, sl, dr = t.split(":")
-                    pts.append((int(s_), float(lv), float(sl), int(dr)))
-                rest = rest[3:]
-                if rest and rest[0].startswith("tail="):
-                    a, b = rest[0][5:].split(":")
-                    tail = (int(a), int(b))
-                    rest = rest[1:]
+            # ends OUT RATE SRC START ENV [tail=...] label
+            pts = []
+            for t in w[5].split(","):
+                s_, lv, sl, dr = t.split(":")
+                pts.append((int(s_), float(lv), float(sl), int(dr)))
+            rest = w[6:]
+            tail = None
+            if rest and rest[0].startswith("tail="):
+                a, b = rest[0][5:].split(":")
+                tail = (int(a), int(b))
+                rest = rest[1:]
+            heads = (True, False)
+            if rest and rest[0] == "end-only":
+                heads = (False,)
+                rest = rest[1:]
             label = " ".join(rest)
-            check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), src, start or 0, pts, tail)
+            check_ends(w[1], int(w[2]), lambda f: failures.append(f + " [" + label + "]"), w[3], int(w[4]), pts, tail,
+                       heads)
         elif w[0] == "level":
             # level OUT RATE FREQ DBFS SKIP_MS END_MS label
             label = " ".join(w[7:])

@@ -128,11 +128,11 @@ TEST(DsdFinalByte, EveryChannelKeepsItsLastPartialByte) {
                 ASSERT_GE(got.size(), bytes);
                 EXPECT_TRUE(std::equal(want.begin(), want.begin() + m / 8, got.begin())) << "channel " << c;
                 if (bits == 0) continue;
-                // The samples from the top, the idle pattern's bits below
-                // (0x96 as DSDIFF stores it; DSF stores 0x96 in its own
-                // bit order, 0x69 in the work order read here).
+                // The samples from the top, below them the idle pattern's
+                // bits as it continues in time (0x96 in the work order read
+                // here, in every layout: a player plays the pad).
                 const uint8_t past = uint8_t(0xFF >> bits);
-                const uint8_t idle = l.type == kDsfType ? 0x69 : 0x96;
+                const uint8_t idle = 0x96;
                 EXPECT_EQ(got[bytes - 1] & ~past & 0xFF, want[bytes - 1] & ~past & 0xFF) << "channel " << c;
                 EXPECT_EQ(got[bytes - 1] & past, idle & past) << "channel " << c;
             }

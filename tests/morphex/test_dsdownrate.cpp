@@ -265,9 +265,18 @@ TEST(DsdOwnRate, DsdThroughAnEnvelopeKeepsItsLevelAndItsFades) {
             a.ch[c].resize(t.bytes[c].size());
             const auto levels = dsdLevels(a.ch[c], row.rate);
             ASSERT_EQ(levels.size(), size_t(seconds * 100));
-            for (size_t k = 0; k < levels.size(); ++k)
+            // A fade-out that reaches silence at the end runs out to the idle
+            // pattern on a tail: its last window is the tail's (the
+            // programme leaves along a half cosine over 10 ms before the
+            // room the run-out needs), and the output ends on the pattern.
+            const size_t held = row.fadeOut > 0 ? levels.size() - 1 : levels.size();
+            for (size_t k = 0; k < held; ++k)
                 EXPECT_NEAR(levels[k], expectedLevel(k, levels.size(), row.fadeIn, row.fadeOut), 0.012)
                     << "channel " << c << " window " << k << ": " << show(levels);
+            if (row.fadeOut > 0) {
+                EXPECT_LT(levels.back(), expectedLevel(levels.size() - 2, levels.size(), row.fadeIn, row.fadeOut));
+                EXPECT_EQ(a.ch[c].back(), 0x96) << "channel " << c;
+            }
         }
     }
 }

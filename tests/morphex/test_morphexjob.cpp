@@ -184,26 +184,71 @@ TEST(MorphexJob, NothingToReadWaitsForReleaseAndGives30) {
     EXPECT_TRUE(seen.slots.empty());
 }
 
-TEST(MorphexJob, FloatWavAtTheSameRateIsSampleIdentical) {
+// An export that changes nothing (the same rate and word length, no fade,
+// gain or equaliser) writes the source's samples, full scale at both ends
+// included; between the fades of a faded export the samples are the
+// source's too. Once a 16- or 24-bit copy lost a step on every sample above
+// half scale.
+TEST(MorphexJob, SameFormatExportsAreSampleIdentical) {
     sxtest::TempDir dir;
-    for (uint16_t ch : {1, 2}) {
-        const std::string src = dir.file("f" + std::to_string(ch) + ".wav");
-        // Odd values that no scaling would keep: every bit must pass.
-        sxtest::writeAll(src, makeWav(96000, 32, ch, 3, 200001, [](uint32_t f, int c) {
-                             return std::sin(f * 0.001 + c) * 0.9 + 1e-7 * (f % 7);
+    constexpr uint32_t kFrames = 200001;
+    const struct Row {
+        uint16_t bits, tag, channels;
+        int64_t start, end;  // the range (end -1: the whole file)
+        bool faded;
+    } rows[] = {
+        {16, 1, 2, 0, -1, false},         {16, 1, 1, 50001, 180000, false}, {24, 1, 2, 0, -1, false},
+        {24, 1, 2, 777, 123457, false},   {24, 1, 1, 0, -1, false},         {32, 3, 2, 0, -1, false},
+        {32, 3, 1, 50001, 180000, false}, {16, 1, 2, 1000, 190000, true},   {24, 1, 2, 1000, 190000, true},
+        {32, 3, 2, 1000, 190000, true},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.bits) + " bits, " + std::to_string(row.channels) + " channels, range " +
+                     std::to_string(row.start) + " to " + std::to_string(row.end) + (row.faded ? ", faded" : ""));
+        const std::string src = dir.file("s" + std::to_string(k) + ".wav");
+        // Odd values that no scaling would keep, and both ends of the scale.
+        sxtest::writeAll(src, makeWav(96000, row.bits, row.channels, row.tag, kFrames, [](uint32_t f, int c) {
+                             if (f % 97 == 0) return 1.0;
+                             if (f % 89 == 0) return -2.0;  // clamped to the smallest sample
+                             return std::sin(f * 0.001 + c) * 0.99 + 1e-7 * (f % 7);
                          }));
+        const int64_t end = row.end < 0 ? kFrames : row.end;
+        std::vector<tDspVolItem> env(6);
+        constexpr int64_t kFade = 4000;
+        env[0] = {0, 0.0, 0.0, 0};
+        env[1] = {row.start, 0.0, 1.0 / kFade, 1};
+        env[2] = {row.start + kFade, 1.0, 0.0, 0};
+        env[3] = {end - kFade, 1.0, -1.0 / kFade, -1};
+        env[4] = {end, 0.0, 0.0, 0};
+        env[5].start = kDspVolEnd;
         Options o;
         o.src = src;
-        o.dst = dir.file("o" + std::to_string(ch) + ".wav");
+        o.dst = dir.file("o" + std::to_string(k++) + ".wav");
         o.rate = 96000;
-        o.bits = 32;
-        o.channels = ch;
-        Seen seen;
+        o.bits = row.bits;
+        o.channels = row.channels;
+        o.start = row.start;
+        o.end = row.end;
+        if (row.faded) {
+            o.envelope = env.data();
+            o.envelopeActive = 1;
+        }
         int r = 0;
-        capture([&] { r = runJob(o, &seen); });
+        capture([&] { r = runJob(o, nullptr); });
         ASSERT_EQ(r, 0);
-        EXPECT_EQ(wavData(o.dst), wavData(src)) << ch;
-        EXPECT_EQ(seen.produced.back(), 200001u);
+        const size_t bpf = size_t(row.bits / 8) * row.channels;
+        const std::vector<uint8_t> in = wavData(src), out = wavData(o.dst);
+        ASSERT_EQ(out.size(), size_t(end - row.start) * bpf);
+        // Faded: the frames between the fades.
+        const size_t a = row.faded ? size_t(kFade) : 0, b = size_t(end - row.start) - a;
+        size_t differ = 0, first = SIZE_MAX;
+        for (size_t i = a * bpf; i < b * bpf; ++i)
+            if (out[i] != in[size_t(row.start) * bpf + i]) {
+                ++differ;
+                first = std::min(first, i / bpf);
+            }
+        EXPECT_EQ(differ, 0u) << "first differing frame " << first;
     }
 }
 
