@@ -135,6 +135,20 @@ void BM_Pcm44k1ToDsd64Export(benchmark::State &s) { runJob(s, 44100, 2822400, 3,
 // reaches silence at the last frame, and the output runs out to the idle
 // pattern there.
 void BM_Pcm44k1ToDsd64FadedExport30s(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, true, 30.0); }
+// DSD written at another DSD rate: the source re-modulated from end to end.
+void BM_Dsd64ToDsd128Export(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true); }
+void BM_Dsd64ToDsd128Export30s(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true, false, 30.0); }
+void BM_Dsd256ToDsd64Export30s(benchmark::State &s) { runJob(s, 11289600, 2822400, 3, true, false, 30.0); }
+void BM_Pcm44k1ToDsd64Export30s(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, false, 30.0); }
+// Written as PCM, from DSD and from PCM.
+void BM_Dsd64To88k2Export30s(benchmark::State &s) { runJob(s, 2822400, 88200, 0, true, false, 30.0); }
+void BM_Pcm44k1To96kExport30s(benchmark::State &s) { runJob(s, 44100, 96000, 0, true, false, 30.0); }
+// A 50 ms source: what an export costs whatever its length (the set-up of
+// its filters, modulators and joins, and the ends of the file).
+void BM_Pcm44k1ToDsd64ExportShort(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, false, 0.05); }
+void BM_Dsd64ToDsd128ExportShort(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true, false, 0.05); }
+void BM_Dsd64FadedExportShort(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 0.05); }
+void BM_Pcm44k1To96kExportShort(benchmark::State &s) { runJob(s, 44100, 96000, 0, true, false, 0.05); }
 
 }  // namespace
 
@@ -152,5 +166,15 @@ BENCHMARK(BM_Dsd64FadedExport)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1ToDsd64Export)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1ToDsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64ToDsd128Export)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64ToDsd128Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd256ToDsd64Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1ToDsd64Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64To88k2Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1To96kExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1ToDsd64ExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64ToDsd128ExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1To96kExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -134,6 +135,24 @@ private:
     uint8_t *mOut[2];
 };
 
+// Whether two modulators hold the same state, member by member (their
+// padding aside).
+bool sameState(const classDsm5th &a, const classDsm5th &b) {
+    // A member added to the modulator must be compared here too.
+    static_assert(sizeof(classDsm5th) == 408, "classDsm5th changed: compare its new members");
+    const auto same = [](const auto &x, const auto &y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.mInteg, b.mInteg) && same(a.mFirstOrder, b.mFirstOrder) && same(a.mShiftReg, b.mShiftReg) &&
+           same(a.mFirstOrderShiftReg, b.mFirstOrderShiftReg) && same(a.mMutePat, b.mMutePat) &&
+           same(a.mBitConv, b.mBitConv) && same(a.mMutePatVolCoef, b.mMutePatVolCoef) &&
+           same(a.mMutePatVol, b.mMutePatVol) && same(a.mMutePatVolTarget, b.mMutePatVolTarget) &&
+           same(a.mCutFlags, b.mCutFlags) && same(a.mSpliceReq, b.mSpliceReq) && same(a.mSpliceCur, b.mSpliceCur) &&
+           same(a.mSpliceRun, b.mSpliceRun) && same(a.mSpliceHist, b.mSpliceHist) && same(a.mOverload, b.mOverload) &&
+           same(a.mOverloadPrev, b.mOverloadPrev) && same(a.mOverloadSevere, b.mOverloadSevere) &&
+           same(a.mPeakLevel, b.mPeakLevel) && same(a.mMuteFull, b.mMuteFull) &&
+           same(a.mOverloadHold, b.mOverloadHold) && same(a.mCompareLen, b.mCompareLen) &&
+           same(a.mCompareLenSet, b.mCompareLenSet) && same(a.mCompareTotal, b.mCompareTotal);
+}
+
 int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
     if (r.frames <= 0 || r.frames > (int64_t(1) << 40)) return kDsdChangeOverBadParams;
     cDsdJoinWeight weight;
@@ -146,7 +165,7 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
     } else {
         dsm->initDsm5thIntegrators(static_cast<int32_t>(r.rate));
         dsm->setMutePatVolume(1.0);
-        dsdLeadIn(*dsm, r.rate);
+        dsdChangeOverLeadIn(*dsm, r.rate);
     }
     co->joining = r.src != nullptr;
     const int64_t lastUnity = co->joining ? dsdJoinLastUnityEnd(r.env) : -1;
@@ -206,6 +225,32 @@ int64_t sameFrom(const uint8_t *const a[2], const uint8_t *const b[2], int64_t f
 }
 
 }  // namespace
+
+void dsdChangeOverLeadIn(classDsm5th &dsm, uint32_t rate) {
+    constexpr uint32_t kRates[8] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    int k = -1;
+    for (int i = 0; i < 8; ++i)
+        if (kRates[i] == rate) k = i;
+    struct tLed {
+        classDsm5th before, after;
+    };
+    static std::once_flag once[8];
+    static tLed led[8];
+    if (k >= 0) {
+        std::call_once(once[k], [k, rate] {
+            tLed &l = led[k];
+            l.before.initDsm5thIntegrators(static_cast<int32_t>(rate));
+            l.before.setMutePatVolume(1.0);
+            l.after = l.before;
+            dsdLeadIn(l.after, rate);
+        });
+        if (sameState(dsm, led[k].before)) {
+            dsm = led[k].after;
+            return;
+        }
+    }
+    dsdLeadIn(dsm, rate);
+}
 
 int64_t dsdChangeOverStartFrames(uint32_t rate, int64_t fadeFrames) {
     // The payment ends at the fade's end or 50 ms after the lead, the join

@@ -53,6 +53,14 @@ public:
                             int64_t pos, int64_t n, bool aligned, cDsdJoins::tModulator &m);
 };
 
+// dsdLeadIn, for the modulator of a stream that writes or plays DSD: the
+// same state, taken from a copy made once per process and DSD rate where dsm
+// is as initDsm5thIntegrators(rate) and setMutePatVolume(1.0) leave a new
+// modulator (the lead-in tries 54 starts, some 100 million instructions),
+// else run on dsm itself. Any thread; it locks only while a rate's first
+// lead-in is being made.
+void dsdChangeOverLeadIn(classDsm5th &dsm, uint32_t rate);
+
 enum : int {
     kDsdChangeOverOk = 0,
     kDsdChangeOverBadParams = -1,  // a rate without a measure, a length out of range

@@ -123,6 +123,15 @@ struct tSilenceScan {
         // A new run needs two whole periods that agree and a period that
         // holds as many ones as zeros (no offset).
         s.period = 0;
+        // Programme seldom repeats a byte within the longest period: where
+        // the byte matches none of the ones before it, no period starts
+        // here (the search below would find the same at every period).
+        if (i >= kDsdSilencePeriodMax) {
+            const uint8_t *const q = src + i;
+            bool any = false;
+            for (int P = 1; P <= kDsdSilencePeriodMax; ++P) any |= q[0] == q[-P];
+            if (!any) return;
+        }
         for (int P = 1; P <= kDsdSilencePeriodMax; ++P) {
             if (i - 2 * P + 1 < -static_cast<int64_t>(s.histLen)) break;
             bool same = true;

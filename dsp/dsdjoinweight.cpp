@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -65,6 +66,18 @@ bool cDsdJoinWeight::init(uint32_t rate) {
     for (int i = 0; i < 8; ++i)
         if (kRates[i] == rate) r = i;
     if (r < 0) return false;
+    // The cost-to-go form sums up to 10^5 steps of eight filter states, some
+    // 30 million instructions, and every job that writes DSD sets up two or
+    // three measures: each rate's form is worked out once in a process, by
+    // the first job that needs it, and copied from there.
+    static std::once_flag once[8];
+    static cDsdJoinWeight made[8];
+    std::call_once(once[r], [r, rate] { made[r].build(r, rate); });
+    *this = made[r];
+    return mReady;
+}
+
+void cDsdJoinWeight::build(int r, uint32_t rate) {
     for (int k = 0; k < kDsdJoinWeightSections; ++k)
         for (int i = 0; i < 5; ++i) mSos[k][i] = kSos[r][k][i];
     // The cost-to-go form: P = sum over t of e_t e_t^T, e_t the outputs at
@@ -103,7 +116,6 @@ bool cDsdJoinWeight::init(uint32_t rate) {
         for (int j = i; j < n; ++j) mP[i][j] = j == i ? mP[i][i] : 2.0 * mP[i][j];
     mHistory = t9 + 1;
     mReady = true;
-    return true;
 }
 
 double cDsdJoinWeight::togo(const double *st) const {

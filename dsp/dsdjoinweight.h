@@ -11,8 +11,9 @@
 //
 // The filter is designed for each DSD rate the library writes; its
 // coefficients were computed offline and sit in the table of the .cpp.
-// State: kDsdJoinWeightOrder doubles per stream. Nothing here allocates
-// after init(); one object per job, read by the job's thread only.
+// State: kDsdJoinWeightOrder doubles per stream. Nothing here allocates;
+// each rate's form is worked out once per process (init() may be called
+// from any thread), then one object per job, read by the job's thread only.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     [[nodiscard]] int64_t history() const { return mHistory; }
 
 private:
+    void build(int r, uint32_t rate);  // the table's filter r and its form, from scratch
+
     bool mReady = false;
     double mSos[kDsdJoinWeightSections][5] = {};               // b0 b1 b2 a1 a2 per section (a0 = 1)
     double mP[kDsdJoinWeightOrder][kDsdJoinWeightOrder] = {};  // the cost-to-go form's upper triangle

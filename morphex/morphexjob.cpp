@@ -658,7 +658,6 @@ void decideStreamsAndGain(Job &j) {
         j.fade.dsdPure = false;
         j.dsm->selectSpliceStream(0);
     }
-    j.pcmDsd->setFadeLPF(com.envelopeActive != 0);
     if (j.writing && isDsdFileType(j.outType)) j.silentFrom = finalSilence(j.envelope);
 
     // The output frame of the range's start, scaled exactly as the envelope
@@ -687,24 +686,6 @@ void decideStreamsAndGain(Job &j) {
         j.joinSource = j.changeOver.joining = false;
     }
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
-    // Where the rate converter drives the smoother (a DSD source written at
-    // its own rate, or a DSD rate under an envelope), it starts where the
-    // envelope starts. From 0 it would glide up over the first blocks, and
-    // until it arrived the modulator would splice the mute pattern over a
-    // programme that is meant to be there. Elsewhere nothing moves it and
-    // it keeps its start at 0.
-    // A written DSD output that nothing drives starts it at its level too:
-    // held at 0 it would have the modulator mix the mute pattern back in
-    // from the second block on (the step's pattern amount is 1 - y), after
-    // the lead-in has taken it out, and the pattern's volume changes only
-    // at whole bytes, which leaves a burst in the audio band.
-    const bool driven = (j.srcRate >= 2822400 && j.srcRate == j.outRate && j.writing) ||
-                        (j.outRate >= 2822400 && com.envelopeActive) || (j.writing && isDsdFileType(j.outType));
-    if (driven) {
-        const double start[2] = {j.startGain, j.startGain};
-        j.fade.fadeLpf.setXdiret(start);
-        j.fade.fadeLpf.setY_1direct(start);
-    }
 }
 
 int makePlan(Job &j) {
@@ -747,7 +728,7 @@ int makePlan(Job &j) {
 
 // A written DSD output whose bits come from the modulator starts it warm:
 // on the pattern, in a cycle that joins the idle pattern before the file
-// (dsdLeadIn). A pure job without an envelope only copies the source.
+// (dsdChangeOverLeadIn). A pure job without an envelope only copies the source.
 bool leadsIn(const Job &j) {
     return j.writing && isDsdFileType(j.outType) && !(j.fade.dsdPure && j.com->envelopeActive == 0);
 }
@@ -812,7 +793,7 @@ int designFilter(Job &j) {
     j.dsm->setMutePatVolume(1.0 - j.startGain);
     if (leadsIn(j)) {
         j.dsm->setMutePatVolume(1.0);
-        dsdLeadIn(*j.dsm, j.outRate);
+        dsdChangeOverLeadIn(*j.dsm, j.outRate);
     }
     return kMorphexOk;
 }
@@ -968,8 +949,14 @@ void chooseStages(Job &j) {
     d.eq = j.com->peq;
     d.scale = p.gain;
     d.modulator = j.dsm.get();
-    d.writing = j.writing ? 1 : 0;
-    d.fadeLpf = j.com->envelopeActive;
+    // The converter's fade smoother times the switches of a modulator that
+    // splices by itself; the job's modulator runs with its own pattern off
+    // and its change-overs read the envelope, so nothing reads the smoother:
+    // the converter is not asked to step it (it would cost a step of a
+    // two-lane filter per frame, and keep the converter from taking a block
+    // under a flat envelope at once).
+    d.writing = 0;
+    d.fadeLpf = 0;
     d.smoothDsd = smoothAtEqualRates(j) ? 1 : 0;
     d.smoothCoefficients = j.coef45.get();
     d.overwrite = 1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/dsdjoinweight.h"
@@ -82,4 +83,36 @@ TEST(DsdJoinWeight, EachRatesLowPassIsItsEllipticDesign) {
         EXPECT_LE(deviation, 1e-6) << "from the design's magnitude";
     }
     EXPECT_EQ(seen, 8) << out;
+}
+
+// The cost to go of a state is the energy the filter gives out from it with
+// no more input, and the history reaches to where the free response has
+// died away; at every rate, for measures set up on several threads at once
+// (each rate's form is worked out once in a process and shared).
+TEST(DsdJoinWeight, TheCostToGoIsTheEnergyOfTheFreeResponseOnEveryThread) {
+    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    for (uint32_t rate : rates) {
+        SCOPED_TRACE(rate);
+        std::vector<cDsdJoinWeight> made(4);
+        std::vector<std::thread> threads;
+        for (cDsdJoinWeight &w : made) threads.emplace_back([&w, rate] { ASSERT_TRUE(w.init(rate)); });
+        for (std::thread &t : threads) t.join();
+        for (const cDsdJoinWeight &w : made) {
+            ASSERT_TRUE(w.ready());
+            // A state left by a burst of a 5 kHz tone.
+            double st[kDsdJoinWeightOrder] = {};
+            for (int n = 0; n < 2000; ++n) (void)w.step(st, std::sin(2 * M_PI * 5000.0 * n / rate));
+            const double togo = w.togo(st);
+            double energy = 0.0, tail = 0.0, peak = 0.0;
+            for (int64_t n = 0; n < int64_t(rate) / 20; ++n) {
+                const double y = w.step(st, 0.0);
+                energy += y * y;
+                peak = std::fmax(peak, std::fabs(y));
+                if (n >= w.history()) tail = std::fmax(tail, std::fabs(y));
+            }
+            EXPECT_GT(energy, 0.0);
+            EXPECT_NEAR(togo, energy, 1e-9 * energy);
+            EXPECT_LE(tail, 1e-8 * peak) << "the free response goes on past the history";
+        }
+    }
 }
