@@ -644,114 +644,165 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = true;
 }
 
-tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done, bool pureSteady,
-                          uint8_t *const scratch[2]) {
+namespace {
+
+// What a step of a device buffer is given.
+struct tStepIn {
+    int64_t left = 0;  // frames of the buffer still to make
+    int64_t ring = 0;  // of them in the ring
+    bool ringEnded = false;
+    int64_t done = 0;  // frames of the buffer already made
+    bool pureSteady = false;
+    uint8_t *const *scratch = nullptr;
+};
+
+bool haveScratch(const tStepIn &in) { return in.scratch && in.scratch[0] && in.scratch[1]; }
+
+// The ring has run out under a stream the modulator makes: silence for the
+// rest of the buffer, and its run-out from the next one.
+tDsdStep quietRest(tEngine &e, const tStepIn &in) {
+    tDsdDevice &d = e.handover.dev;
+    tDsdStep st;
+    if (!haveScratch(in)) {
+        d.mode = kDsdDevDone;
+        return st;
+    }
+    uint8_t *const at[2] = {in.scratch[0] + in.done / 8, in.scratch[1] + in.done / 8};
+    dsdHandover_quiet(e.dsm5th, at, in.left);
+    d.mode = kDsdDevQuiet;
+    d.ended = true;
+    d.wantAsk = true;
+    st.kind = tDsdStep::kBits;
+    st.limit = in.left;
+    st.bits[0] = at[0];
+    st.bits[1] = at[1];
+    return st;
+}
+
+// The start slot: through the writer while the ring has frames under it
+// (it meters them), else as bits.
+tDsdStep stepStart(const tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    const tDsdSlot &s = *d.slot;
+    const int64_t off = d.pos - s.at.load(kRelaxed);
+    const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
+    const int64_t n = std::min(in.left, s.frames - off);
+    if (in.ring > 0) {
+        st.kind = tDsdStep::kWriter;
+        st.limit = std::min(n, in.ring);
+        st.plan.kind = tDsdChunkPlan::kBits;
+        st.plan.bits[0] = bits[0];
+        st.plan.bits[1] = bits[1];
+    } else if (in.ringEnded) {
+        st.kind = tDsdStep::kBits;
+        st.limit = n;
+        st.bits[0] = bits[0];
+        st.bits[1] = bits[1];
+    }
+    return st;
+}
+
+// The modulator's input fading in or out.
+tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
+    const tDsdDevice &d = e.handover.dev;
+    tDsdStep st;
+    // The ring's last frames that make no whole word go under the silence
+    // after them.
+    int64_t ring = in.ring;
+    if (in.ringEnded && ring < in.left) ring = ring / 16 * 16;
+    if (ring <= 0) return in.ringEnded ? quietRest(e, in) : st;
+    const bool up = d.mode == kDsdDevRampIn;
+    st.kind = tDsdStep::kWriter;
+    st.limit = std::min(in.left, ring);
+    st.plan.kind = tDsdChunkPlan::kRamp;
+    st.plan.gain = up ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
+    st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
+    return st;
+}
+
+// A prepared stop or end that starts right here takes over the file's bits.
+bool takeRunOutHere(tDsdHandover &h, bool pureSteady) {
+    tDsdDevice &d = h.dev;
+    if (!pureDevice(d) || !pureSteady) return false;
+    for (tDsdSlot *s : {&h.end, &h.stop}) {
+        int64_t at = 0;
+        if (readyAt(*s, d.job, &at) && at == d.pos) {
+            take(d, *s, kDsdDevRunOut);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The programme as the engine makes it, up to a prepared slot's start.
+tDsdStep stepOn(tEngine &e, const tStepIn &in) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
     tDsdStep st;
-    if (left <= 0) return st;
-    // The ring has run out under a stream the modulator makes: silence for
-    // the rest of the buffer, and its run-out from the next one.
-    auto quietRest = [&]() {
-        if (!scratch || !scratch[0] || !scratch[1]) {
-            d.mode = kDsdDevDone;
-            return;
-        }
-        uint8_t *const at[2] = {scratch[0] + done / 8, scratch[1] + done / 8};
-        dsdHandover_quiet(e.dsm5th, at, left);
-        d.mode = kDsdDevQuiet;
-        d.ended = true;
-        d.wantAsk = true;
-        st.kind = tDsdStep::kBits;
-        st.limit = left;
-        st.bits[0] = at[0];
-        st.bits[1] = at[1];
-    };
+    const bool pure = pureDevice(d) && in.pureSteady;
+    int64_t ring = in.ring;
+    if (in.ringEnded && ring < in.left && !pure) ring = ring / 16 * 16;
+    if (ring <= 0) {
+        if (!in.ringEnded) return st;
+        if (!pure) return quietRest(e, in);
+        d.mode = kDsdDevDone;  // no end was prepared: the stream stops here
+        return st;
+    }
+    int64_t limit = std::min(in.left, ring);
+    for (tDsdSlot *s : {&h.stop, &h.end}) {
+        int64_t at = 0;
+        if (pure && readyAt(*s, d.job, &at) && at > d.pos) limit = std::min(limit, at - d.pos);
+    }
+    st.kind = tDsdStep::kWriter;
+    st.limit = limit;
+    return st;
+}
+
+// The modulator over silence, made at the buffer's start.
+tDsdStep stepQuiet(const tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    if (!d.quietOnGrid || !haveScratch(in)) return st;
+    st.kind = tDsdStep::kBits;
+    st.limit = in.left;
+    st.bits[0] = in.scratch[0] + in.done / 8;
+    st.bits[1] = in.scratch[1] + in.done / 8;
+    return st;
+}
+
+// A stop, end or run-out slot, to where its idle pattern starts.
+tDsdStep stepRunOut(tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    const tDsdSlot &s = *d.slot;
+    const int64_t off = d.pos - s.at.load(kRelaxed);
+    if (off >= s.mark) {
+        d.mode = kDsdDevDone;
+        return st;
+    }
+    st.kind = tDsdStep::kBits;
+    st.limit = std::min(in.left, s.mark - off);
+    st.bits[0] = s.bits.bytes[0].get() + off / 8;
+    st.bits[1] = s.bits.bytes[1].get() + off / 8;
+    return st;
+}
+
+}  // namespace
+
+tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done, bool pureSteady,
+                          uint8_t *const scratch[2]) {
+    tDsdDevice &d = e.handover.dev;
+    if (left <= 0) return tDsdStep();
+    const tStepIn in{left, ring, ringEnded, done, pureSteady, scratch};
     switch (d.mode) {
-    case kDsdDevStart: {
-        tDsdSlot &s = *d.slot;
-        const int64_t off = d.pos - s.at.load(kRelaxed);
-        const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
-        const int64_t n = std::min(left, s.frames - off);
-        if (ring > 0) {
-            st.kind = tDsdStep::kWriter;
-            st.limit = std::min(n, ring);
-            st.plan.kind = tDsdChunkPlan::kBits;
-            st.plan.bits[0] = bits[0];
-            st.plan.bits[1] = bits[1];
-        } else if (ringEnded) {
-            st.kind = tDsdStep::kBits;
-            st.limit = n;
-            st.bits[0] = bits[0];
-            st.bits[1] = bits[1];
-        }
-        return st;
-    }
+    case kDsdDevStart: return stepStart(d, in);
     case kDsdDevRampIn:
-    case kDsdDevRampOut:
-        // The ring's last frames that make no whole word go under the
-        // silence after them.
-        if (ringEnded && ring < left) ring = ring / 16 * 16;
-        if (ring <= 0) {
-            if (ringEnded) quietRest();
-            return st;
-        }
-        st.kind = tDsdStep::kWriter;
-        st.limit = std::min(left, ring);
-        st.plan.kind = tDsdChunkPlan::kRamp;
-        st.plan.gain = d.mode == kDsdDevRampIn ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
-        st.plan.step = (d.mode == kDsdDevRampIn ? 1.0 : -1.0) / double(d.rampLen);
-        return st;
+    case kDsdDevRampOut: return stepRamp(e, in);
     case kDsdDevOn:
-    case kDsdDevStopWait: {
-        // A stop or an end that starts right here (at a buffer's start).
-        for (tDsdSlot *s : {&h.end, &h.stop}) {
-            int64_t at = 0;
-            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at == d.pos) {
-                take(d, *s, kDsdDevRunOut);
-                return dsdHandover_step(e, left, ring, ringEnded, done, pureSteady, scratch);
-            }
-        }
-        if (ringEnded && ring < left && !(pureDevice(d) && pureSteady)) ring = ring / 16 * 16;
-        if (ring <= 0) {
-            if (!ringEnded) return st;
-            if (pureDevice(d) && pureSteady)
-                d.mode = kDsdDevDone;  // no end was prepared: the stream stops here
-            else
-                quietRest();
-            return st;
-        }
-        int64_t limit = std::min(left, ring);
-        for (tDsdSlot *s : {&h.stop, &h.end}) {
-            int64_t at = 0;
-            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at > d.pos)
-                limit = std::min(limit, at - d.pos);
-        }
-        st.kind = tDsdStep::kWriter;
-        st.limit = limit;
-        return st;
-    }
-    case kDsdDevQuiet:
-        if (!d.quietOnGrid || !scratch || !scratch[0] || !scratch[1]) return st;
-        st.kind = tDsdStep::kBits;
-        st.limit = left;
-        st.bits[0] = scratch[0] + done / 8;
-        st.bits[1] = scratch[1] + done / 8;
-        return st;
-    case kDsdDevRunOut: {
-        tDsdSlot &s = *d.slot;
-        const int64_t off = d.pos - s.at.load(kRelaxed);
-        if (off >= s.mark) {
-            d.mode = kDsdDevDone;
-            return st;
-        }
-        st.kind = tDsdStep::kBits;
-        st.limit = std::min(left, s.mark - off);
-        st.bits[0] = s.bits.bytes[0].get() + off / 8;
-        st.bits[1] = s.bits.bytes[1].get() + off / 8;
-        return st;
-    }
-    default: return st;
+    case kDsdDevStopWait:
+        if (takeRunOutHere(e.handover, pureSteady)) return stepRunOut(d, in);
+        return stepOn(e, in);
+    case kDsdDevQuiet: return stepQuiet(d, in);
+    case kDsdDevRunOut: return stepRunOut(d, in);
+    default: return tDsdStep();
     }
 }
 
