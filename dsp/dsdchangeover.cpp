@@ -289,7 +289,14 @@ int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
 int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                         int64_t *idleFrom) {
     if (!out || !out[0] || !out[1] || frames < dsdChangeOverRunOutFrames(rate)) return kDsdChangeOverBadParams;
-    const tDspVolItem env[2] = {{0, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
+    // The programme has ended, but the envelope still falls over the first
+    // 50 ms: the idle pattern comes in along it. An envelope silent from
+    // the first frame brings the pattern in at once, and the modulator
+    // answers that step with a tick (-72 dBFS peak at DSD64) right where
+    // the device hands its stream over to this render.
+    const int64_t ramp = std::max<int64_t>(8, msFrames(rate, 50));
+    const tDspVolItem env[3] = {
+        {0, 1.0, -1.0 / static_cast<double>(ramp), -1}, {ramp, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
     tRender r;
     r.rate = rate;
     r.env = env;
