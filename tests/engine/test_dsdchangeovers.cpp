@@ -167,6 +167,8 @@ struct Session {
     int64_t idleFrom = 0;  // the current stream has been on the idle pattern from this bit on
     std::vector<ChangeOver> changes;
     std::vector<Span> spans;
+    std::vector<Span> fadeIns;    // from where each PLAY leaves the idle pattern
+    std::vector<Span> handOvers;  // from STOP (or before an end) to the idle pattern: its buffer boundaries
     std::vector<std::string> notes;
 };
 
@@ -366,8 +368,17 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         out.to[c] = reach[c];
     }
     ses.spans.push_back(in);
+    ses.fadeIns.push_back(in);
     out.judged = true;
     if (!toEnd) ses.spans.push_back(out);
+    // Where the device hands its stream over to a run-out it plays from
+    // its own buffers: from STOP, or the end's last 250 ms.
+    Span hand{p.what + (toEnd ? ": the end's buffer boundaries" : ": STOP's buffer boundaries"), k};
+    for (int c = 0; c < 2; ++c) {
+        hand.from[c] = toEnd ? std::max(leave[c], reach[c] - int64_t(s.rate) / 4) : stopBit;
+        hand.to[c] = reach[c];
+    }
+    ses.handOvers.push_back(hand);
 }
 
 // PLAY, a given length of programme, then STOP, the material's end or a
@@ -620,6 +631,61 @@ std::string levelsText(const std::vector<double> &w, int from, int to) {
     return s;
 }
 
+// PLAY's first 20 ms against the level the programme should have there
+// under the short fade-in: no 1 ms window more than 6 dB above the
+// programme's own level (its loudest window 150 to 250 ms on, after the
+// fade) scaled by the fade's gain at the window's end. A PLAY that skipped
+// its fade-in meets its programme at full level in the first window.
+constexpr int kFadeInMs = 20;
+Verdict judgeFadeIn(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave) {
+    const double ms = rate / 1000.0;
+    Verdict v;
+    v.afterDb = dB(peak(x, d, lag, rate, leave + 150 * ms, leave + 250 * ms));
+    double worst = -300.0;
+    for (int i = 0; i < kFadeInMs; ++i) {
+        const double l = dB(peak(x, d, lag, rate, leave + i * ms, leave + (i + 1) * ms));
+        const double allowed = v.afterDb + dB(double(i + 1) / double(kDsdChangeOverFadeMs));
+        if (l - allowed > worst) {
+            worst = l - allowed;
+            v.nearDb = l;
+            v.nearAt = i;
+            v.beforeDb = v.sideDb = allowed;
+        }
+    }
+    v.clicks = worst > kExcessDb;
+    return v;
+}
+
+// Every device buffer boundary in [from, to) at 0.1 ms: the loudest 0.1 ms
+// window within 0.3 ms of the boundary against the louder side, 1 to 3 ms
+// away, with the click criterion. A run-out taken over at a buffer's start
+// that steps the modulator shows as an impulse a few tenths of a
+// millisecond long, which a 1 ms window dilutes among its sides.
+constexpr int kTenthsNear = 3, kTenthsSideFrom = 10, kTenthsSideTo = 30;
+std::vector<std::pair<int64_t, Verdict>> judgeBoundaries(const std::vector<double> &x, const Decoded &d, int lag,
+                                                         const Stream &s, int64_t from, int64_t to) {
+    std::vector<std::pair<int64_t, Verdict>> out;
+    if (s.cycleBits == 0) return out;
+    const double tenth = s.rate / 10000.0;
+    for (int64_t b = (from + int64_t(s.cycleBits) - 1) / int64_t(s.cycleBits) * int64_t(s.cycleBits); b < to;
+         b += int64_t(s.cycleBits)) {
+        Verdict v;
+        for (int i = -kTenthsNear; i < kTenthsNear; ++i) {
+            const double l = dB(peak(x, d, lag, s.rate, b + i * tenth, b + (i + 1) * tenth));
+            if (l > v.nearDb) {
+                v.nearDb = l;
+                v.nearAt = i;
+            }
+        }
+        v.beforeDb = dB(peak(x, d, lag, s.rate, b - kTenthsSideTo * tenth, b - kTenthsSideFrom * tenth));
+        v.afterDb = dB(peak(x, d, lag, s.rate, b + kTenthsSideFrom * tenth, b + kTenthsSideTo * tenth));
+        v.sideDb = std::max(v.beforeDb, v.afterDb);
+        v.clicks = v.nearDb > std::max(v.sideDb + kExcessDb, kQuietDb);
+        out.emplace_back(b, v);
+    }
+    return out;
+}
+
 // Prints and returns the figures of every change-over and run-out of the
 // session.
 std::vector<Measured> measure(const char *title, const Session &ses, const std::vector<Decoded> &dec) {
@@ -683,6 +749,40 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             }
         }
     }
+    std::printf(
+        "  PLAY's first %d ms: the 1 ms window furthest over the programme's level under the fade-in (dBFS at ms; "
+        "sides: that level there / the programme's; the excess over that level)\n",
+        kFadeInMs);
+    for (const Span &sp : ses.fadeIns)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            const Verdict vf = judgeFadeIn(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch]);
+            const Verdict vn = judgeFadeIn(d.numpy[ch], d, 0, s.rate, sp.from[ch]);
+            const std::string where = s.name + " | " + sp.what + (ch ? " R" : " L");
+            std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf).c_str(), verdictText(vn).c_str());
+            all.push_back({where + " fade-in (ffmpeg)", vf});
+            all.push_back({where + " fade-in (numpy)", vn});
+        }
+    std::printf(
+        "  Device buffer boundaries from STOP or before an end to the idle pattern: the loudest 0.1 ms window "
+        "within 0.3 ms, the sides 1-3 ms away (ms from the boundary x 10)\n");
+    for (const Span &sp : ses.handOvers)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            const auto vf = judgeBoundaries(d.ffmpeg[ch], d, d.ffmpegLag, s, sp.from[ch], sp.to[ch]);
+            const auto vn = judgeBoundaries(d.numpy[ch], d, 0, s, sp.from[ch], sp.to[ch]);
+            for (size_t i = 0; i < vf.size() && i < vn.size(); ++i) {
+                char at[64];
+                std::snprintf(at, sizeof at, " at %.1f ms%s", vf[i].first * 1e3 / s.rate, ch ? " R" : " L");
+                const std::string where = s.name + " | " + sp.what + at;
+                std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf[i].second).c_str(),
+                            verdictText(vn[i].second).c_str());
+                all.push_back({where + " (ffmpeg)", vf[i].second});
+                all.push_back({where + " (numpy)", vn[i].second});
+            }
+        }
     std::fflush(stdout);
     return all;
 }
