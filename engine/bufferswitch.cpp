@@ -93,8 +93,10 @@ void checkStopRequest(tEngine &e, int frames) {
     }
     if (dsdHandover_engaged(e)) {
         // The playback's change-overs stop it (dsdhandover.h); it ends when
-        // its run-out has reached the idle pattern, or at the time-out.
-        if (left < 0) {
+        // its run-out has reached the idle pattern, or at the time-out
+        // (later while the device waits, quiet, for its run-out).
+        const bool grace = dsdHandover_runningOut(e) && left >= -kDsdRunOutGraceMs;
+        if (left < 0 && !grace) {
             carryOutStop(e);
             e.playTimeoutFlag.store(true, kRelaxed);
             rtDiag_raise(e, kRtDiagStopTimedOut);
@@ -496,7 +498,8 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
         e.analysisAtRest = false;
         return playBuffer(b, r);
     }
-    if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
+    if (b.outs[0])
+        b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
     // A playback its job ended (a failed job) lets its change-overs go.
     if (dsdHandover_engaged(e)) dsdHandover_release(e);
     // A mix-down feeds the track rings from its own thread while the device

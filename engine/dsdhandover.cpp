@@ -24,6 +24,9 @@ constexpr double kFullScale = 36028797018963968.0;  // 2^55, the modulator's ful
 // fades in over the short fade on the device.
 constexpr int64_t kSilentLeadMs = 50;
 
+// Renders a test holds back (dsdHandover_holdRenders).
+std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
 int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
@@ -478,12 +481,12 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         if (h.ask.kind == kDsdAskStop && j.pure) {
             answerStop(e, j, ask, done);
         } else if (h.ask.kind == kDsdAskRunOut) {
-            answerRunOut(e, j, ask);
+            if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
         } else {
             h.answered.store(ask, kRelease);
         }
     }
-    if (done && !j.endDone) {
+    if (done && !j.endDone && !gHoldEnds.load(kAcquire)) {
         prepareEnd(e, j);
         j.endDone = true;
         h.reserve.store(0, kRelaxed);
@@ -855,6 +858,13 @@ void dsdHandover_materialEnded(tEngine &e, bool pureSteady) {
     if (modulated(d.mode) && !(pureDevice(d) && pureSteady)) d.ended = true;
 }
 
+bool dsdHandover_awaitingRunOut(const tEngine &e) { return e.handover.dev.mode == kDsdDevQuiet; }
+
+bool dsdHandover_runningOut(const tEngine &e) {
+    const int mode = e.handover.dev.mode;
+    return mode == kDsdDevQuiet || mode == kDsdDevRunOut;
+}
+
 bool dsdHandover_done(const tEngine &e) { return e.handover.dev.mode == kDsdDevDone; }
 
 void dsdHandover_release(tEngine &e) {
@@ -863,6 +873,11 @@ void dsdHandover_release(tEngine &e) {
     d.slot = nullptr;
     d.mode = kDsdDevOff;
     e.handover.devicePos.store(d.pos, kRelaxed);
+}
+
+void dsdHandover_holdRenders(bool runOuts, bool ends) {
+    gHoldRunOuts.store(runOuts, kRelease);
+    gHoldEnds.store(ends, kRelease);
 }
 
 bool dsdHandover_deviceWaits() {

@@ -237,6 +237,14 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady);
 // After the buffer: the material is through as the engine counts it; a
 // stream the modulator makes (not pureSteady) runs out from here.
 void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
+// The device plays its own modulator over silence until the run-out it
+// asked for comes: a state it can hold as long as it must, quiet and safe,
+// where cutting it to the idle pattern would click.
+[[nodiscard]] bool dsdHandover_awaitingRunOut(const tEngine &e);
+// That, or it plays a run-out: a stop lets it reach the idle pattern for
+// this long past its time-out.
+[[nodiscard]] bool dsdHandover_runningOut(const tEngine &e);
+enum : int32_t { kDsdRunOutGraceMs = 7000 };
 // The playback reached the idle pattern: the engine stops with this buffer.
 [[nodiscard]] bool dsdHandover_done(const tEngine &e);
 // The playback ended (stopped, forced, or its end played): the device lets
@@ -245,6 +253,9 @@ void dsdHandover_release(tEngine &e);
 
 // ---- For devices paced on the producer (tests) -------------------------------------------
 
+// Holds back the producer's renders of run-outs and of the end while set,
+// as a late producer would (tests of the device's fallbacks).
+void dsdHandover_holdRenders(bool runOuts, bool ends);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
 // Ring frames a paced device stays behind the producer's last frame.

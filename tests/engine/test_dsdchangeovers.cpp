@@ -288,6 +288,7 @@ struct Play {
     const DsdFile *pure = nullptr;  // a DSD file at the stream's rate: its bits should pass
     uint32_t newRate = 0;           // not 0: this rate is chosen while it plays (which stops it first)
     const char *newStream = nullptr;
+    int heldCycles = 0;  // not 0: the producer holds back the STOP's run-out for this many device cycles
 };
 
 // Adds a change-over of the play to the session.
@@ -400,6 +401,10 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     int64_t stopBit = -1;
     {
         setDsdPureOrNot(true);
+        if (p.heldCycles > 0) {
+            dsdHandover_holdRenders(true, false);
+            rig.setPlayOnWhileQuiet(true);
+        }
         engtest::StereoFeedJob job(p.path, p.srcRate, p.srcBits, p.frames, p.rateIndex, 0, p.fileType);
         devrig::Player player(&job.record, &job.info, job.items);
         ASSERT_TRUE(player.started());
@@ -413,6 +418,16 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             // presses it and waits for the playback's jobs to end before it
             // sets the device up for the new rate.
             player.stop();
+            if (p.heldCycles > 0) {
+                // A late producer: the device fades out and plays its own
+                // modulator over silence, past the stop's time-out, until
+                // the run-out comes.
+                ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(p.heldCycles)));
+                EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying)
+                    << "the stop was cut while the device waited for its run-out";
+                rig.setPlayOnWhileQuiet(false);
+                dsdHandover_holdRenders(false, false);
+            }
         }
         rig.setHoldWhenStopped(true);
         rig.allow(UINT64_MAX);
@@ -440,7 +455,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     // A STOP is measured as a STOP only when it is over well before the
     // material would have ended by itself.
     const int64_t materialEnd = press + int64_t(double(p.frames) * s.rate / p.srcRate);
-    if (!toEnd)
+    if (!toEnd && p.heldCycles == 0)
         for (int c = 0; c < 2; ++c) {
             ASSERT_LT(reachesIdle(s.ch[c], press, s.bits()) + int64_t(s.rate) / 50, materialEnd)
                 << "the material ended before the STOP did";
@@ -835,6 +850,11 @@ void runDopSession(Result *r) {
     endStream(ses);
     ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz again"));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, PLAY after a rate change", kStopOverProgramme)));
+    // The STOP's run-out rendered late, past the stop's time-out of 3 s of
+    // device time.
+    Play late = pcm("PCM file at 2.8 MHz, its run-out 3.5 s late", kRateIndexDsd64, kStopOverProgramme);
+    late.heldCycles = int(3.5 * kDsd64 / double(ses.streams.back().cycleBits)) + 1;
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, late));
     endStream(ses);
 
     // The DoP markers alternate through every stream.
