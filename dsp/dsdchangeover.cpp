@@ -52,7 +52,7 @@ int cDsdChangeOver::block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t
 namespace {
 
 constexpr double kFullScale = 36028797018963968.0;  // 2^55
-constexpr int64_t kRenderBlock = 65536;
+constexpr int64_t kRenderBlock = kDsdChangeOverMarkFrames;
 
 inline int bitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
 
@@ -79,6 +79,12 @@ struct tRender {
     const uint8_t *const *src = nullptr;
     const double *pcm = nullptr;
     const classDsm5th *start = nullptr;
+    // The modulator's state at every kDsdChangeOverMarkFrames of the render
+    // from markFrom on (at most markCap of them).
+    classDsm5th *marks = nullptr;
+    int markCap = 0;
+    int64_t markFrom = 0;
+    int *markCount = nullptr;
 };
 
 // The modulator's input frames [p, p + n) of a render.
@@ -187,6 +193,8 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
         if (rc != 0) return rc;
         for (int c = 0; c < 2; ++c) std::memcpy(out[c] + pos / 8, o[c], static_cast<size_t>((n + 7) / 8));
         pos += n;
+        if (r.marks && pos < r.frames && pos >= r.markFrom && *r.markCount < r.markCap)
+            r.marks[(*r.markCount)++] = *dsm;
     }
     if (end) *end = *dsm;
     return kDsdChangeOverOk;
@@ -313,7 +321,7 @@ int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames,
 }
 
 int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames, uint8_t *const out[2],
-                      classDsm5th *state) {
+                      classDsm5th *state, tDsdChangeOverMarks *marks) {
     if (!pcm || !out || !out[0] || !out[1] || fadeFrames < 1 || frames <= fadeFrames) return kDsdChangeOverBadParams;
     const tDspVolItem env[3] = {
         {0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1}, {fadeFrames, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}};
@@ -322,5 +330,15 @@ int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t 
     r.env = env;
     r.frames = frames;
     r.pcm = pcm;
+    if (marks) {
+        // Past the pattern's lead-in the render is the modulator alone over
+        // the faded programme.
+        marks->count = 0;
+        r.marks = marks->state;
+        r.markCap = marks->cap;
+        r.markFrom = msFrames(rate, 50) + 64;
+        r.markCount = &marks->count;
+        marks->firstAt = (r.markFrom + kRenderBlock - 1) / kRenderBlock * kRenderBlock;
+    }
     return render(r, out, state);
 }

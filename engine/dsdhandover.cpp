@@ -170,6 +170,7 @@ bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fram
     s.mark = frames;
     s.pure = true;
     s.rampIn = false;
+    s.markCount = 0;
     // The splice's history: the file's three bytes before the slot's end.
     const uint8_t pad = rotl8(kDsdIdleByte, j.lag % 8);
     for (int c = 0; c < 2; ++c)
@@ -193,8 +194,15 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     if (!s.bits.reserve(frames + 64)) return false;
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     classDsm5th state;
-    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state) != kDsdChangeOverOk) return false;
+    std::unique_ptr<classDsm5th[]> marks(mixed ? new (std::nothrow) classDsm5th[kDsdLeadMarks] : nullptr);
+    tDsdChangeOverMarks m;
+    m.state = marks.get();
+    m.cap = marks ? int(kDsdLeadMarks) : 0;
+    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state, &m) != kDsdChangeOverOk) return false;
     dsdHandover_copyState(state, s.dsm);
+    for (int k = 0; k < m.count; ++k) dsdHandover_copyState(m.state[k], s.marks[k]);
+    s.markCount = m.count;
+    s.markFirst = m.firstAt;
     s.at.store(0, kRelaxed);
     s.frames = frames;
     s.mark = frames;
@@ -530,6 +538,21 @@ void take(tDsdDevice &d, tDsdSlot &s, int mode) {
     d.mode = mode;
 }
 
+// A STOP during a lead: the device leaves it at its first mark from `pos`
+// on and fades out from there on its own modulator (dsdHandover_advance),
+// rather than playing the fade-in to its end first.
+void leaveLeadAtMark(tDsdDevice &d, int64_t pos) {
+    const tDsdSlot &s = *d.slot;
+    const int64_t at = s.at.load(kRelaxed);
+    for (int k = 0; k < s.markCount; ++k) {
+        const int64_t m = at + s.markFirst + k * kDsdChangeOverMarkFrames;
+        if (m < pos || m >= at + s.mark) continue;
+        d.leaveMark = k;
+        d.leaveAt = m;
+        return;
+    }
+}
+
 // Modulated modes: the device's modulator makes the stream.
 bool modulated(int mode) { return mode == kDsdDevOn || mode == kDsdDevRampIn || mode == kDsdDevRampOut; }
 
@@ -594,6 +617,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = false;
     d.lastFrames = frames;
     const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    if (stopAsked && d.mode == kDsdDevStart && d.leaveAt < 0) leaveLeadAtMark(d, d.pos);
     if (stopAsked) {
         if (d.mode == kDsdDevOn && pureDevice(d) && pureSteady) {
             d.mode = kDsdDevStopWait;
@@ -689,7 +713,8 @@ tDsdStep stepStart(const tDsdDevice &d, const tStepIn &in) {
     const tDsdSlot &s = *d.slot;
     const int64_t off = d.pos - s.at.load(kRelaxed);
     const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
-    const int64_t n = std::min(in.left, s.frames - off);
+    int64_t n = std::min(in.left, s.frames - off);
+    if (d.leaveAt >= 0) n = std::min(n, d.leaveAt - d.pos);
     if (in.ring > 0) {
         st.kind = tDsdStep::kWriter;
         st.limit = std::min(n, in.ring);
@@ -809,10 +834,36 @@ tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded
     }
 }
 
+namespace {
+
+// At the mark a STOP during a lead chose: the device's modulator goes on
+// from the lead's state there, its input fading out from the lead's level.
+void leaveLead(tEngine &e) {
+    tDsdDevice &d = e.handover.dev;
+    tDsdSlot &s = *d.slot;
+    dsdHandover_copyState(s.marks[d.leaveMark], e.dsm5th);
+    e.dsm5th.selectSpliceStream(0);
+    const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    const double g = std::min(1.0, double(d.pos - s.at.load(kRelaxed)) / double(fade));
+    d.mode = kDsdDevRampOut;
+    d.rampLen = fade;
+    d.rampFrom = d.pos - int64_t(std::llround((1.0 - g) * double(fade)));
+    d.leaveAt = -1;
+    d.leaveMark = -1;
+    s.state.store(kDsdSlotDone, kRelease);
+    d.slot = nullptr;
+}
+
+}  // namespace
+
 void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
     d.pos += n;
+    if (d.mode == kDsdDevStart && d.leaveAt >= 0 && d.pos >= d.leaveAt) {
+        leaveLead(e);
+        return;
+    }
     if (d.mode == kDsdDevStart) {
         tDsdSlot &s = *d.slot;
         if (d.pos < s.at.load(kRelaxed) + s.mark) return;

@@ -76,6 +76,9 @@ enum : int64_t {
     kDsdHandoverGrid = 32,      // ring frames: slot boundaries and the modulator's copies line up on it
     kDsdQuietCallFrames = 256,  // the device's modulator runs over silence in calls of this many frames
 };
+enum : int {
+    kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
+};
 
 // Bits per channel that a producer allocates; grow-only.
 struct tDsdBits {
@@ -100,6 +103,12 @@ struct tDsdSlot {
     // lead: the modulator's state after it; run-out: the state the device's
     // modulator must be in at `at` for the slot to follow on.
     classDsm5thApp dsm;
+    // lead: where the device may leave it for its own modulator (a STOP
+    // during the fade-in): the state at markFirst + k x
+    // kDsdChangeOverMarkFrames, k < markCount.
+    classDsm5thApp marks[kDsdLeadMarks];
+    int markCount = 0;
+    int64_t markFirst = 0;
     tDsdBits bits;
 };
 
@@ -140,6 +149,8 @@ struct tDsdDevice {
     bool wantAsk = false;      // an ask is due once the last one is answered
     int32_t lastFrames = 0;
     bool ended = false;  // a modulated stream's material is through
+    int leaveMark = -1;  // a STOP during a lead: the mark it leaves at, at ring frame leaveAt
+    int64_t leaveAt = -1;
 };
 
 // The producer's side of one play job (its thread's alone).

@@ -47,6 +47,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,8 @@ struct Span {
     int64_t from[2] = {-1, -1};
     int64_t to[2] = {-1, -1};
     bool judged = false;
+    std::string source;        // PLAY's span: the file played
+    bool wholeFadeIn = false;  // PLAY's span: the programme plays on at full level after its fade-in
 };
 
 struct Session {
@@ -169,6 +173,7 @@ struct Session {
     std::vector<Span> spans;
     std::vector<Span> fadeIns;    // from where each PLAY leaves the idle pattern
     std::vector<Span> handOvers;  // from STOP (or before an end) to the idle pattern: its buffer boundaries
+    std::vector<Span> stops;      // from STOP to the idle pattern: where the fade starts
     std::vector<std::string> notes;
 };
 
@@ -322,9 +327,19 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         EXPECT_EQ(again[c], -1) << "the stream left the idle pattern again after it had reached it, channel " << c;
         if (!p.pure) continue;
         int64_t lag = 0, from = 0, until = 0;
-        const int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
-        ASSERT_TRUE(findSourceRun(s.ch[c], p.pure->ch[c], press, played, &lag, &from, &until))
-            << "the source's bits never reach the device unchanged, channel " << c;
+        // A STOP before the start's join may leave none of the file's bits
+        // unchanged; any that pass are looked for past the join.
+        const int64_t joined =
+            dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000);
+        const bool early = !toEnd && stopBit - press < joined + kDsdJoinWindow;
+        int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
+        if (early) played = std::min<int64_t>(joined + 65536, p.pure->bits);
+        const bool found = findSourceRun(s.ch[c], p.pure->ch[c], press, played, &lag, &from, &until);
+        if (!found && early) {
+            ses.notes.push_back(p.what + (c ? ": R" : ": L") + " carries none of the source's bits unchanged");
+            continue;
+        }
+        ASSERT_TRUE(found) << "the source's bits never reach the device unchanged, channel " << c;
         into[c] = from + lag;
         outOf[c] = until + lag;
         std::snprintf(note, sizeof note,
@@ -361,7 +376,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         addChange(ses, k, p.what + ": leaves idle again", again);
     }
     addChange(ses, k, p.what + (toEnd ? ": reaches idle (end of the material)" : ": reaches idle (STOP)"), reach);
-    Span in{p.what + ": 100 ms from PLAY", k}, out{p.what + ": run-out from STOP to the idle pattern", k};
+    Span in, out;
+    in.what = p.what + ": 100 ms from PLAY";
+    out.what = p.what + ": run-out from STOP to the idle pattern";
+    in.stream = out.stream = k;
     for (int c = 0; c < 2; ++c) {
         in.from[c] = leave[c];
         in.to[c] = std::min(s.bits(), leave[c] + int64_t(s.rate) / 10);
@@ -369,17 +387,25 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         out.to[c] = reach[c];
     }
     ses.spans.push_back(in);
+    in.source = p.path;
+    in.wholeFadeIn = toEnd || stopBit - std::max(leave[0], leave[1]) > int64_t(s.rate) * 3 / 10;
     ses.fadeIns.push_back(in);
     out.judged = true;
     if (!toEnd) ses.spans.push_back(out);
     // Where the device hands its stream over to a run-out it plays from
     // its own buffers: from STOP, or the end's last 250 ms.
-    Span hand{p.what + (toEnd ? ": the end's buffer boundaries" : ": STOP's buffer boundaries"), k};
+    Span hand;
+    hand.what = p.what + (toEnd ? ": the end's buffer boundaries" : ": STOP's buffer boundaries");
+    hand.stream = k;
     for (int c = 0; c < 2; ++c) {
         hand.from[c] = toEnd ? std::max(leave[c], reach[c] - int64_t(s.rate) / 4) : stopBit;
         hand.to[c] = reach[c];
     }
     ses.handOvers.push_back(hand);
+    if (!toEnd) {
+        out.what = p.what;
+        ses.stops.push_back(out);
+    }
 }
 
 // PLAY, a given length of programme, then STOP, the material's end or a
@@ -648,14 +674,21 @@ std::string levelsText(const std::vector<double> &w, int from, int to) {
 
 // PLAY's first 20 ms against the level the programme should have there
 // under the short fade-in: no 1 ms window more than 6 dB above the
-// programme's own level (its loudest window 150 to 250 ms on, after the
-// fade) scaled by the fade's gain at the window's end. A PLAY that skipped
-// its fade-in meets its programme at full level in the first window.
+// programme's full level (fullDb) scaled by the fade's gain at the window's
+// end. A PLAY that skipped its fade-in meets its programme at full level in
+// the first window.
 constexpr int kFadeInMs = 20;
-Verdict judgeFadeIn(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave) {
+// The programme's full level after a PLAY: its loudest window 150 to 250 ms
+// on, after the fade-in.
+double fullLevel(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave) {
+    const double ms = rate / 1000.0;
+    return dB(peak(x, d, lag, rate, leave + 150 * ms, leave + 250 * ms));
+}
+Verdict judgeFadeIn(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave,
+                    double fullDb) {
     const double ms = rate / 1000.0;
     Verdict v;
-    v.afterDb = dB(peak(x, d, lag, rate, leave + 150 * ms, leave + 250 * ms));
+    v.afterDb = fullDb;
     double worst = -300.0;
     for (int i = 0; i < kFadeInMs; ++i) {
         const double l = dB(peak(x, d, lag, rate, leave + i * ms, leave + (i + 1) * ms));
@@ -699,6 +732,21 @@ std::vector<std::pair<int64_t, Verdict>> judgeBoundaries(const std::vector<doubl
         out.emplace_back(b, v);
     }
     return out;
+}
+
+// Where a STOP's fade starts, from the capture: the first 1 ms window after
+// STOP 0.5 dB under the loudest one since 20 ms before it (a linear fade
+// over kDsdChangeOverFadeMs is 0.5 dB down 5.6 ms in); -1 when none is.
+constexpr double kFadeDropDb = 0.5;
+int64_t fadeStart(const std::vector<double> &x, const Decoded &d, uint32_t rate, int64_t stop, int64_t to) {
+    const double ms = rate / 1000.0;
+    double loudest = dB(peak(x, d, 0, rate, stop - 20 * ms, stop));
+    for (double b = double(stop); b + ms <= double(to); b += ms) {
+        const double l = dB(peak(x, d, 0, rate, b, b + ms));
+        if (l < loudest - kFadeDropDb) return int64_t(b);
+        loudest = std::max(loudest, l);
+    }
+    return -1;
 }
 
 // Prints and returns the figures of every change-over and run-out of the
@@ -768,16 +816,49 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
         "  PLAY's first %d ms: the 1 ms window furthest over the programme's level under the fade-in (dBFS at ms; "
         "sides: that level there / the programme's; the excess over that level)\n",
         kFadeInMs);
+    // The programme's full level, from the PLAYs of the same file that play
+    // on past their fade-in (a STOP during the fade-in leaves none).
+    std::map<std::string, double> full;
+    auto key = [](const Span &sp, int ch, int decoder) {
+        return sp.source + "|" + std::to_string(ch) + "|" + std::to_string(decoder);
+    };
+    for (const Span &sp : ses.fadeIns)
+        for (int ch = 0; ch < 2 && sp.wholeFadeIn; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            for (int k = 0; k < 2; ++k) {
+                const double l = k == 0 ? fullLevel(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch])
+                                        : fullLevel(d.numpy[ch], d, 0, s.rate, sp.from[ch]);
+                const auto it = full.find(key(sp, ch, k));
+                full[key(sp, ch, k)] = it == full.end() ? l : std::max(it->second, l);
+            }
+        }
     for (const Span &sp : ses.fadeIns)
         for (int ch = 0; ch < 2; ++ch) {
             const Stream &s = ses.streams[sp.stream];
             const Decoded &d = dec[sp.stream];
-            const Verdict vf = judgeFadeIn(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch]);
-            const Verdict vn = judgeFadeIn(d.numpy[ch], d, 0, s.rate, sp.from[ch]);
+            if (!full.count(key(sp, ch, 0)) || !full.count(key(sp, ch, 1))) {
+                ADD_FAILURE() << sp.what << ": no PLAY of its file plays on past the fade-in";
+                continue;
+            }
+            const Verdict vf = judgeFadeIn(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch], full[key(sp, ch, 0)]);
+            const Verdict vn = judgeFadeIn(d.numpy[ch], d, 0, s.rate, sp.from[ch], full[key(sp, ch, 1)]);
             const std::string where = s.name + " | " + sp.what + (ch ? " R" : " L");
             std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf).c_str(), verdictText(vn).c_str());
             all.push_back({where + " fade-in (ffmpeg)", vf});
             all.push_back({where + " fade-in (numpy)", vn});
+        }
+    std::printf("  STOP: where its fade starts (the level 0.5 dB down) and where it reaches the idle pattern\n");
+    for (const Span &sp : ses.stops)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const int64_t f = fadeStart(dec[sp.stream].numpy[ch], dec[sp.stream], s.rate, sp.from[ch], sp.to[ch]);
+            const double buffer = double(s.cycleBits);
+            std::printf(
+                "  %s | %s %c: fade starts %s%.1f ms (%.2f buffers) after STOP, idle %.1f ms (%.2f buffers) after\n",
+                s.name.c_str(), sp.what.c_str(), ch ? 'R' : 'L', f < 0 ? "never, " : "",
+                (f - sp.from[ch]) * 1e3 / s.rate, (f - sp.from[ch]) / buffer, (sp.to[ch] - sp.from[ch]) * 1e3 / s.rate,
+                (sp.to[ch] - sp.from[ch]) / buffer);
         }
     std::printf(
         "  Device buffer boundaries from STOP or before an end to the idle pattern: the loudest 0.1 ms window "
@@ -850,6 +931,27 @@ void runDopSession(Result *r) {
     endStream(ses);
     ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz again"));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, PLAY after a rate change", kStopOverProgramme)));
+    // STOPs at random moments of the first half second (the seed is
+    // SONVEX_STOP_SEED's, when set): in the fade-in, over programme, for
+    // either file; and one in the first buffers of the PCM file's fade-in.
+    const char *seedText = std::getenv("SONVEX_STOP_SEED");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> moment(0.001, 0.5);
+    std::vector<std::string> names;
+    for (int k = 0; k < 4; ++k) {
+        const double at = moment(random);
+        char what[128];
+        std::snprintf(what, sizeof what, "%s, STOP %.0f ms after PLAY (seed %u)", k % 2 ? "DSD64 file" : "PCM file",
+                      at * 1e3, seed);
+        names.push_back(what);
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(playAndStop(
+            rig, ses, k % 2 ? dsd(names.back().c_str(), at) : pcm(names.back().c_str(), kRateIndexDsd64, at)));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        playAndStop(rig, ses, pcm("PCM file, STOP in its fade-in's first buffer", kRateIndexDsd64, 0.001)));
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
     // The STOP's run-out rendered late, past the stop's time-out of 3 s of
     // device time.
     Play late = pcm("PCM file at 2.8 MHz, its run-out 3.5 s late", kRateIndexDsd64, kStopOverProgramme);
