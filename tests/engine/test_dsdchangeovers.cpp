@@ -162,8 +162,10 @@ struct Span {
     int64_t from[2] = {-1, -1};
     int64_t to[2] = {-1, -1};
     bool judged = false;
-    std::string source;        // PLAY's span: the file played
-    bool wholeFadeIn = false;  // PLAY's span: the programme plays on at full level after its fade-in
+    std::string source;         // PLAY's span: the file played
+    bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
+    bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
+    bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
 };
 
 struct Session {
@@ -389,6 +391,9 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     ses.spans.push_back(in);
     in.source = p.path;
     in.wholeFadeIn = toEnd || stopBit - std::max(leave[0], leave[1]) > int64_t(s.rate) * 3 / 10;
+    // A STOP in the first half of a modulated stream's fade-in.
+    in.stopInFadeIn = !toEnd && !p.pure && stopBit - std::max(leave[0], leave[1]) < int64_t(s.rate) / 20;
+    for (int c = 0; c < 2; ++c) in.to[c] = reach[c];
     ses.fadeIns.push_back(in);
     out.judged = true;
     if (!toEnd) ses.spans.push_back(out);
@@ -404,6 +409,9 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     ses.handOvers.push_back(hand);
     if (!toEnd) {
         out.what = p.what;
+        const int64_t joined =
+            p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
+        out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
         ses.stops.push_back(out);
     }
 }
@@ -654,6 +662,11 @@ struct Measured {
     std::string where;
     Verdict v;
     bool changeOver = true;  // a change-over's windows (the verdict), else a run-out's course (shown)
+    // A STOP's answer (changeOver false): device buffers from STOP to where
+    // its fade starts (-1: it never does); whether the bound holds for it.
+    double fadeBuffers = -2.0;
+    double fadeBound = 0.0;  // in buffers
+    bool bounded = true;
 };
 
 std::string verdictText(const Verdict &v) {
@@ -678,6 +691,7 @@ std::string levelsText(const std::vector<double> &w, int from, int to) {
 // end. A PLAY that skipped its fade-in meets its programme at full level in
 // the first window.
 constexpr int kFadeInMs = 20;
+constexpr double kStoppedFadeInDb = 1.5;
 // The programme's full level after a PLAY: its loudest window 150 to 250 ms
 // on, after the fade-in.
 double fullLevel(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave) {
@@ -738,6 +752,8 @@ std::vector<std::pair<int64_t, Verdict>> judgeBoundaries(const std::vector<doubl
 // STOP 0.5 dB under the loudest one since 20 ms before it (a linear fade
 // over kDsdChangeOverFadeMs is 0.5 dB down 5.6 ms in); -1 when none is.
 constexpr double kFadeDropDb = 0.5;
+constexpr double kFadeBoundBuffers = 2.0;
+constexpr int kFadeDropMs = 10;
 int64_t fadeStart(const std::vector<double> &x, const Decoded &d, uint32_t rate, int64_t stop, int64_t to) {
     const double ms = rate / 1000.0;
     double loudest = dB(peak(x, d, 0, rate, stop - 20 * ms, stop));
@@ -847,6 +863,17 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf).c_str(), verdictText(vn).c_str());
             all.push_back({where + " fade-in (ffmpeg)", vf});
             all.push_back({where + " fade-in (numpy)", vn});
+            if (!sp.stopInFadeIn) continue;
+            // The device leaves the fade-in for its fade-out: the programme
+            // never reaches its full level.
+            Verdict v;
+            v.nearDb = dB(peak(d.numpy[ch], d, 0, s.rate, double(sp.from[ch]), double(sp.to[ch])));
+            v.afterDb = full[key(sp, ch, 1)];
+            v.beforeDb = v.sideDb = v.afterDb - kStoppedFadeInDb;
+            v.clicks = v.nearDb > v.sideDb;
+            std::printf("  %-84s %s (STOP in the fade-in: its loudest window against the full level less %.1f dB)\n",
+                        where.c_str(), verdictText(v).c_str(), kStoppedFadeInDb);
+            all.push_back({where + " stopped in the fade-in (numpy)", v});
         }
     std::printf("  STOP: where its fade starts (the level 0.5 dB down) and where it reaches the idle pattern\n");
     for (const Span &sp : ses.stops)
@@ -854,6 +881,11 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             const Stream &s = ses.streams[sp.stream];
             const int64_t f = fadeStart(dec[sp.stream].numpy[ch], dec[sp.stream], s.rate, sp.from[ch], sp.to[ch]);
             const double buffer = double(s.cycleBits);
+            Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
+            m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
+            m.bounded = !sp.inPureStart;
+            m.fadeBound = kFadeBoundBuffers + double(s.rate) * kFadeDropMs / 1000 / buffer;
+            all.push_back(m);
             std::printf(
                 "  %s | %s %c: fade starts %s%.1f ms (%.2f buffers) after STOP, idle %.1f ms (%.2f buffers) after\n",
                 s.name.c_str(), sp.what.c_str(), ch ? 'R' : 'L', f < 0 ? "never, " : "",
@@ -926,7 +958,8 @@ void runDopSession(Result *r) {
           dsd("DSD64 file, second PLAY, STOP over silence", kStopOverSilence),
           pcm("PCM file at 2.8 MHz", kRateIndexDsd64, kStopOverProgramme),
           pcm("PCM file at 2.8 MHz to its end", kRateIndexDsd64, kToTheEnd), dsd("DSD64 file to its end", kToTheEnd),
-          rateChange, pcm("PCM file at 5.6 MHz", kRateIndexDsd128, kStopOverProgramme)})
+          rateChange, pcm("PCM file at 5.6 MHz", kRateIndexDsd128, kStopOverProgramme),
+          pcm("PCM file at 5.6 MHz, STOP in its fade-in's first buffer", kRateIndexDsd128, 0.001)})
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     endStream(ses);
     ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz again"));
@@ -1044,6 +1077,19 @@ void expectRealTime(const Result &r) {
         << (named ? where.dli_sname : "?") << " (" << c.firstAt << ")";
 }
 
+// Every STOP's fade starts within two device buffers of the STOP (counted
+// in the device's own cycles), 0.5 dB down within 10 ms more; the STOP of
+// a file played as it is before its start has joined the file's bits
+// still waits for the start's end and is shown only.
+void expectFadesStartInTime(const Result &r) {
+    ASSERT_TRUE(r.ok) << "the session did not complete";
+    for (const Measured &m : r.figures) {
+        if (m.fadeBuffers < -1.5 || !m.bounded) continue;
+        EXPECT_GE(m.fadeBuffers, 0.0) << m.where << ": the STOP's fade never started";
+        EXPECT_LE(m.fadeBuffers, m.fadeBound) << m.where << ": the STOP's fade started late";
+    }
+}
+
 TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) {
     EXPECT_TRUE(session(runDopSession, gDop).ok);
     expectRealTime(gDop);
@@ -1056,6 +1102,12 @@ TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) {
 
 TEST_F(DsdChangeOverTest, DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
 
+TEST_F(DsdChangeOverTest, DopStopsFadeWithinTwoBuffers) { expectFadesStartInTime(session(runDopSession, gDop)); }
+
 TEST_F(DsdChangeOverTest, NativeChangeOversDoNotClick) { expectNoClick(session(runNativeSession, gNative)); }
+
+TEST_F(DsdChangeOverTest, NativeStopsFadeWithinTwoBuffers) {
+    expectFadesStartInTime(session(runNativeSession, gNative));
+}
 
 }  // namespace
