@@ -28,9 +28,17 @@
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator at a buffer's start; the producer runs a copy
 //     on over silence, buffer by buffer as the device does, to a later
-//     buffer's start and renders the run-out (dsdChangeOverRunOut) from
-//     there. The device takes it only if its own modulator is in that same
-//     state there; else it snapshots again.
+//     buffer's start and renders the run-out (dsdChangeOverRunOut, which
+//     brings the idle pattern in over its first 50 ms) from there. The
+//     device takes it only if its own modulator is in that same state
+//     there; else it snapshots again. Until it comes the device plays its
+//     modulator over silence, quiet and safe however late the render is,
+//     and the stop waits for it past its time-out (kDsdRunOutGraceMs).
+//   - STOP during a lead that the producer mixed: the lead keeps its
+//     modulator's state at marks (dsdChangeOverLead); the device leaves
+//     the lead at its next mark and fades out from the lead's level there
+//     on its own modulator, as after the lead's end. A STOP during a pure
+//     file's start waits for the start's end and asks for its stop then.
 // Positions are ring frames of track 0 (DSD bits per channel), 0 at the
 // job's first frame; a file's bits reach the device late by the splice's
 // delay (17 for a file at its own rate), and the module's renders are given
