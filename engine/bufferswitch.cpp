@@ -498,8 +498,7 @@ bool runBranch(const tBufferCall &b, tRingPositions &r, unsigned char **inputs, 
         e.analysisAtRest = false;
         return playBuffer(b, r);
     }
-    if (b.outs[0])
-        b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
+    if (b.outs[0]) b.backEnd->copy0DataToAudioDriverBuffer(b.type, b.frames, b.outs[0], b.outs[1], b.rec->outputChannels);
     // A playback its job ended (a failed job) lets its change-overs go.
     if (dsdHandover_engaged(e)) dsdHandover_release(e);
     // A mix-down feeds the track rings from its own thread while the device
