@@ -28,10 +28,19 @@
 // change starts, a STOP over before the material would end, DoP markers
 // that alternate. The verdict, on the same session, is the click criterion
 // at every change-over: no window more than 6 dB above its surroundings,
-// none above -100 dBFS where they are quieter. (A run-out's course is not
-// part of it: over a silent file at DSD64 the modulator that fades the
-// file's bits out stands a few dB above the file's own silence, near -95
-// dBFS, half way between the change-overs.)
+// none above -100 dBFS where they are quieter; PLAY's first 20 ms against
+// the level the short fade-in allows there; every device buffer boundary
+// from STOP (or from before an end) to the idle pattern in 0.1 ms windows,
+// where the device hands over to a run-out; each STOP's fade starting
+// within two device buffers (a file played as it is and stopped before its
+// start's join is shown only); a STOP early in a modulated stream's
+// fade-in leaving it below full level. STOPs come at set moments and at
+// random ones of the first half second (SONVEX_STOP_SEED sets the seed),
+// and once with its run-out's render held back past the stop's time-out,
+// the device running on meanwhile as one in real time would. (A run-out's
+// course is not part of it: over a silent file at DSD64 the modulator that
+// fades the file's bits out stands a few dB above the file's own silence,
+// near -95 dBFS, half way between the change-overs.)
 //
 // The device runs unpaced and waits for the producer (feed pacing) through
 // the STOP's fade too, and for the change-overs the producer renders: a
