@@ -53,7 +53,7 @@ int cDsdChangeOver::block(classDsm5th &dsm, uint8_t *const out[2], const uint8_t
 namespace {
 
 constexpr double kFullScale = 36028797018963968.0;  // 2^55
-constexpr int64_t kRenderBlock = 65536;
+constexpr int64_t kRenderBlock = kDsdChangeOverMarkFrames;
 
 inline int bitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
 
@@ -80,6 +80,12 @@ struct tRender {
     const uint8_t *const *src = nullptr;
     const double *pcm = nullptr;
     const classDsm5th *start = nullptr;
+    // The modulator's state at every kDsdChangeOverMarkFrames of the render
+    // from markFrom on (at most markCap of them).
+    classDsm5th *marks = nullptr;
+    int markCap = 0;
+    int64_t markFrom = 0;
+    int *markCount = nullptr;
 };
 
 // The modulator's input frames [p, p + n) of a render.
@@ -206,6 +212,8 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
         if (rc != 0) return rc;
         for (int c = 0; c < 2; ++c) std::memcpy(out[c] + pos / 8, o[c], static_cast<size_t>((n + 7) / 8));
         pos += n;
+        if (r.marks && pos < r.frames && pos >= r.markFrom && *r.markCount < r.markCap)
+            r.marks[(*r.markCount)++] = *dsm;
     }
     if (end) *end = *dsm;
     return kDsdChangeOverOk;
@@ -334,7 +342,14 @@ int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
 int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                         int64_t *idleFrom) {
     if (!out || !out[0] || !out[1] || frames < dsdChangeOverRunOutFrames(rate)) return kDsdChangeOverBadParams;
-    const tDspVolItem env[2] = {{0, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
+    // The programme has ended, but the envelope still falls over the first
+    // 50 ms: the idle pattern comes in along it. An envelope silent from
+    // the first frame brings the pattern in at once, and the modulator
+    // answers that step with a tick (-72 dBFS peak at DSD64) right where
+    // the device hands its stream over to this render.
+    const int64_t ramp = std::max<int64_t>(8, msFrames(rate, 50));
+    const tDspVolItem env[3] = {
+        {0, 1.0, -1.0 / static_cast<double>(ramp), -1}, {ramp, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
     tRender r;
     r.rate = rate;
     r.env = env;
@@ -351,7 +366,7 @@ int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames,
 }
 
 int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames, uint8_t *const out[2],
-                      classDsm5th *state) {
+                      classDsm5th *state, tDsdChangeOverMarks *marks) {
     if (!pcm || !out || !out[0] || !out[1] || fadeFrames < 1 || frames <= fadeFrames) return kDsdChangeOverBadParams;
     const tDspVolItem env[3] = {
         {0, 0.0, 1.0 / static_cast<double>(fadeFrames), +1}, {fadeFrames, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}};
@@ -360,5 +375,15 @@ int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t 
     r.env = env;
     r.frames = frames;
     r.pcm = pcm;
+    if (marks) {
+        // Past the pattern's lead-in the render is the modulator alone over
+        // the faded programme.
+        marks->count = 0;
+        r.marks = marks->state;
+        r.markCap = marks->cap;
+        r.markFrom = msFrames(rate, 50) + 64;
+        r.markCount = &marks->count;
+        marks->firstAt = (r.markFrom + kRenderBlock - 1) / kRenderBlock * kRenderBlock;
+    }
     return render(r, out, state);
 }

@@ -114,11 +114,23 @@ enum : int64_t {
 [[nodiscard]] int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                                       int64_t *idleFrom);
 
+// Where a device may leave a lead before its end: the modulator's state at
+// every multiple of kDsdChangeOverMarkFrames inside it from 50 ms on (where
+// the pattern's lead-in is over), from which the modulator goes on over the
+// same faded programme as the lead would.
+enum : int64_t { kDsdChangeOverMarkFrames = 65536 };
+struct tDsdChangeOverMarks {
+    classDsm5th *state = nullptr;  // cap of them
+    int cap = 0;
+    int count = 0;  // made: state[k] at frame firstAt + k x kDsdChangeOverMarkFrames
+    int64_t firstAt = 0;
+};
+
 // The lead of a stream that a modulator is about to make from programme
 // frames `pcm` (two lanes, full scale 1.0, `frames` of them): out receives
 // the first `frames` bits, the stream leaving the idle pattern and fading
 // the programme in over fadeFrames (shorter than frames); *state: the
 // modulator's state after them, from which the modulator goes on with the
-// programme's next frames.
+// programme's next frames. marks (optional): the states to leave it from.
 [[nodiscard]] int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames,
-                                    uint8_t *const out[2], classDsm5th *state);
+                                    uint8_t *const out[2], classDsm5th *state, tDsdChangeOverMarks *marks = nullptr);

@@ -93,8 +93,10 @@ void checkStopRequest(tEngine &e, int frames) {
     }
     if (dsdHandover_engaged(e)) {
         // The playback's change-overs stop it (dsdhandover.h); it ends when
-        // its run-out has reached the idle pattern, or at the time-out.
-        if (left < 0) {
+        // its run-out has reached the idle pattern, or at the time-out
+        // (later while the device waits, quiet, for its run-out).
+        const bool grace = dsdHandover_runningOut(e) && left >= -kDsdRunOutGraceMs;
+        if (left < 0 && !grace) {
             carryOutStop(e);
             e.playTimeoutFlag.store(true, kRelaxed);
             rtDiag_raise(e, kRtDiagStopTimedOut);

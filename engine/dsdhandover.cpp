@@ -24,6 +24,9 @@ constexpr double kFullScale = 36028797018963968.0;  // 2^55, the modulator's ful
 // fades in over the short fade on the device.
 constexpr int64_t kSilentLeadMs = 50;
 
+// Renders a test holds back (dsdHandover_holdRenders).
+std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
 int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
@@ -167,6 +170,7 @@ bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fram
     s.mark = frames;
     s.pure = true;
     s.rampIn = false;
+    s.markCount = 0;
     // The splice's history: the file's three bytes before the slot's end.
     const uint8_t pad = rotl8(kDsdIdleByte, j.lag % 8);
     for (int c = 0; c < 2; ++c)
@@ -190,8 +194,15 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     if (!s.bits.reserve(frames + 64)) return false;
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     classDsm5th state;
-    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state) != kDsdChangeOverOk) return false;
+    std::unique_ptr<classDsm5th[]> marks(mixed ? new (std::nothrow) classDsm5th[kDsdLeadMarks] : nullptr);
+    tDsdChangeOverMarks m;
+    m.state = marks.get();
+    m.cap = marks ? int(kDsdLeadMarks) : 0;
+    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state, &m) != kDsdChangeOverOk) return false;
     dsdHandover_copyState(state, s.dsm);
+    for (int k = 0; k < m.count; ++k) dsdHandover_copyState(m.state[k], s.marks[k]);
+    s.markCount = m.count;
+    s.markFirst = m.firstAt;
     s.at.store(0, kRelaxed);
     s.frames = frames;
     s.mark = frames;
@@ -478,12 +489,12 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         if (h.ask.kind == kDsdAskStop && j.pure) {
             answerStop(e, j, ask, done);
         } else if (h.ask.kind == kDsdAskRunOut) {
-            answerRunOut(e, j, ask);
+            if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
         } else {
             h.answered.store(ask, kRelease);
         }
     }
-    if (done && !j.endDone) {
+    if (done && !j.endDone && !gHoldEnds.load(kAcquire)) {
         prepareEnd(e, j);
         j.endDone = true;
         h.reserve.store(0, kRelaxed);
@@ -525,6 +536,21 @@ void take(tDsdDevice &d, tDsdSlot &s, int mode) {
     s.state.store(kDsdSlotTaken, kRelaxed);
     d.slot = &s;
     d.mode = mode;
+}
+
+// A STOP during a lead: the device leaves it at its first mark from `pos`
+// on and fades out from there on its own modulator (dsdHandover_advance),
+// rather than playing the fade-in to its end first.
+void leaveLeadAtMark(tDsdDevice &d, int64_t pos) {
+    const tDsdSlot &s = *d.slot;
+    const int64_t at = s.at.load(kRelaxed);
+    for (int k = 0; k < s.markCount; ++k) {
+        const int64_t m = at + s.markFirst + k * kDsdChangeOverMarkFrames;
+        if (m < pos || m >= at + s.mark) continue;
+        d.leaveMark = k;
+        d.leaveAt = m;
+        return;
+    }
 }
 
 // Modulated modes: the device's modulator makes the stream.
@@ -591,6 +617,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = false;
     d.lastFrames = frames;
     const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    if (stopAsked && d.mode == kDsdDevStart && d.leaveAt < 0) leaveLeadAtMark(d, d.pos);
     if (stopAsked) {
         if (d.mode == kDsdDevOn && pureDevice(d) && pureSteady) {
             d.mode = kDsdDevStopWait;
@@ -644,121 +671,199 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = true;
 }
 
-tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done, bool pureSteady,
-                          uint8_t *const scratch[2]) {
+namespace {
+
+// What a step of a device buffer is given.
+struct tStepIn {
+    int64_t left = 0;  // frames of the buffer still to make
+    int64_t ring = 0;  // of them in the ring
+    bool ringEnded = false;
+    int64_t done = 0;  // frames of the buffer already made
+    bool pureSteady = false;
+    uint8_t *const *scratch = nullptr;
+};
+
+bool haveScratch(const tStepIn &in) { return in.scratch && in.scratch[0] && in.scratch[1]; }
+
+// The ring has run out under a stream the modulator makes: silence for the
+// rest of the buffer, and its run-out from the next one.
+tDsdStep quietRest(tEngine &e, const tStepIn &in) {
+    tDsdDevice &d = e.handover.dev;
+    tDsdStep st;
+    if (!haveScratch(in)) {
+        d.mode = kDsdDevDone;
+        return st;
+    }
+    uint8_t *const at[2] = {in.scratch[0] + in.done / 8, in.scratch[1] + in.done / 8};
+    dsdHandover_quiet(e.dsm5th, at, in.left);
+    d.mode = kDsdDevQuiet;
+    d.ended = true;
+    d.wantAsk = true;
+    st.kind = tDsdStep::kBits;
+    st.limit = in.left;
+    st.bits[0] = at[0];
+    st.bits[1] = at[1];
+    return st;
+}
+
+// The start slot: through the writer while the ring has frames under it
+// (it meters them), else as bits.
+tDsdStep stepStart(const tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    const tDsdSlot &s = *d.slot;
+    const int64_t off = d.pos - s.at.load(kRelaxed);
+    const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
+    int64_t n = std::min(in.left, s.frames - off);
+    if (d.leaveAt >= 0) n = std::min(n, d.leaveAt - d.pos);
+    if (in.ring > 0) {
+        st.kind = tDsdStep::kWriter;
+        st.limit = std::min(n, in.ring);
+        st.plan.kind = tDsdChunkPlan::kBits;
+        st.plan.bits[0] = bits[0];
+        st.plan.bits[1] = bits[1];
+    } else if (in.ringEnded) {
+        st.kind = tDsdStep::kBits;
+        st.limit = n;
+        st.bits[0] = bits[0];
+        st.bits[1] = bits[1];
+    }
+    return st;
+}
+
+// The modulator's input fading in or out.
+tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
+    const tDsdDevice &d = e.handover.dev;
+    tDsdStep st;
+    // The ring's last frames that make no whole word go under the silence
+    // after them.
+    int64_t ring = in.ring;
+    if (in.ringEnded && ring < in.left) ring = ring / 16 * 16;
+    if (ring <= 0) return in.ringEnded ? quietRest(e, in) : st;
+    const bool up = d.mode == kDsdDevRampIn;
+    st.kind = tDsdStep::kWriter;
+    st.limit = std::min(in.left, ring);
+    st.plan.kind = tDsdChunkPlan::kRamp;
+    st.plan.gain = up ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
+    st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
+    return st;
+}
+
+// A prepared stop or end that starts right here takes over the file's bits.
+bool takeRunOutHere(tDsdHandover &h, bool pureSteady) {
+    tDsdDevice &d = h.dev;
+    if (!pureDevice(d) || !pureSteady) return false;
+    for (tDsdSlot *s : {&h.end, &h.stop}) {
+        int64_t at = 0;
+        if (readyAt(*s, d.job, &at) && at == d.pos) {
+            take(d, *s, kDsdDevRunOut);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The programme as the engine makes it, up to a prepared slot's start.
+tDsdStep stepOn(tEngine &e, const tStepIn &in) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
     tDsdStep st;
-    if (left <= 0) return st;
-    // The ring has run out under a stream the modulator makes: silence for
-    // the rest of the buffer, and its run-out from the next one.
-    auto quietRest = [&]() {
-        if (!scratch || !scratch[0] || !scratch[1]) {
-            d.mode = kDsdDevDone;
-            return;
-        }
-        uint8_t *const at[2] = {scratch[0] + done / 8, scratch[1] + done / 8};
-        dsdHandover_quiet(e.dsm5th, at, left);
-        d.mode = kDsdDevQuiet;
-        d.ended = true;
-        d.wantAsk = true;
-        st.kind = tDsdStep::kBits;
-        st.limit = left;
-        st.bits[0] = at[0];
-        st.bits[1] = at[1];
-    };
+    const bool pure = pureDevice(d) && in.pureSteady;
+    int64_t ring = in.ring;
+    if (in.ringEnded && ring < in.left && !pure) ring = ring / 16 * 16;
+    if (ring <= 0) {
+        if (!in.ringEnded) return st;
+        if (!pure) return quietRest(e, in);
+        d.mode = kDsdDevDone;  // no end was prepared: the stream stops here
+        return st;
+    }
+    int64_t limit = std::min(in.left, ring);
+    for (tDsdSlot *s : {&h.stop, &h.end}) {
+        int64_t at = 0;
+        if (pure && readyAt(*s, d.job, &at) && at > d.pos) limit = std::min(limit, at - d.pos);
+    }
+    st.kind = tDsdStep::kWriter;
+    st.limit = limit;
+    return st;
+}
+
+// The modulator over silence, made at the buffer's start.
+tDsdStep stepQuiet(const tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    if (!d.quietOnGrid || !haveScratch(in)) return st;
+    st.kind = tDsdStep::kBits;
+    st.limit = in.left;
+    st.bits[0] = in.scratch[0] + in.done / 8;
+    st.bits[1] = in.scratch[1] + in.done / 8;
+    return st;
+}
+
+// A stop, end or run-out slot, to where its idle pattern starts.
+tDsdStep stepRunOut(tDsdDevice &d, const tStepIn &in) {
+    tDsdStep st;
+    const tDsdSlot &s = *d.slot;
+    const int64_t off = d.pos - s.at.load(kRelaxed);
+    if (off >= s.mark) {
+        d.mode = kDsdDevDone;
+        return st;
+    }
+    st.kind = tDsdStep::kBits;
+    st.limit = std::min(in.left, s.mark - off);
+    st.bits[0] = s.bits.bytes[0].get() + off / 8;
+    st.bits[1] = s.bits.bytes[1].get() + off / 8;
+    return st;
+}
+
+}  // namespace
+
+tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded, int64_t done, bool pureSteady,
+                          uint8_t *const scratch[2]) {
+    tDsdDevice &d = e.handover.dev;
+    if (left <= 0) return tDsdStep();
+    const tStepIn in{left, ring, ringEnded, done, pureSteady, scratch};
     switch (d.mode) {
-    case kDsdDevStart: {
-        tDsdSlot &s = *d.slot;
-        const int64_t off = d.pos - s.at.load(kRelaxed);
-        const uint8_t *const bits[2] = {s.bits.bytes[0].get() + off / 8, s.bits.bytes[1].get() + off / 8};
-        const int64_t n = std::min(left, s.frames - off);
-        if (ring > 0) {
-            st.kind = tDsdStep::kWriter;
-            st.limit = std::min(n, ring);
-            st.plan.kind = tDsdChunkPlan::kBits;
-            st.plan.bits[0] = bits[0];
-            st.plan.bits[1] = bits[1];
-        } else if (ringEnded) {
-            st.kind = tDsdStep::kBits;
-            st.limit = n;
-            st.bits[0] = bits[0];
-            st.bits[1] = bits[1];
-        }
-        return st;
-    }
+    case kDsdDevStart: return stepStart(d, in);
     case kDsdDevRampIn:
-    case kDsdDevRampOut:
-        // The ring's last frames that make no whole word go under the
-        // silence after them.
-        if (ringEnded && ring < left) ring = ring / 16 * 16;
-        if (ring <= 0) {
-            if (ringEnded) quietRest();
-            return st;
-        }
-        st.kind = tDsdStep::kWriter;
-        st.limit = std::min(left, ring);
-        st.plan.kind = tDsdChunkPlan::kRamp;
-        st.plan.gain = d.mode == kDsdDevRampIn ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
-        st.plan.step = (d.mode == kDsdDevRampIn ? 1.0 : -1.0) / double(d.rampLen);
-        return st;
+    case kDsdDevRampOut: return stepRamp(e, in);
     case kDsdDevOn:
-    case kDsdDevStopWait: {
-        // A stop or an end that starts right here (at a buffer's start).
-        for (tDsdSlot *s : {&h.end, &h.stop}) {
-            int64_t at = 0;
-            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at == d.pos) {
-                take(d, *s, kDsdDevRunOut);
-                return dsdHandover_step(e, left, ring, ringEnded, done, pureSteady, scratch);
-            }
-        }
-        if (ringEnded && ring < left && !(pureDevice(d) && pureSteady)) ring = ring / 16 * 16;
-        if (ring <= 0) {
-            if (!ringEnded) return st;
-            if (pureDevice(d) && pureSteady)
-                d.mode = kDsdDevDone;  // no end was prepared: the stream stops here
-            else
-                quietRest();
-            return st;
-        }
-        int64_t limit = std::min(left, ring);
-        for (tDsdSlot *s : {&h.stop, &h.end}) {
-            int64_t at = 0;
-            if (pureDevice(d) && pureSteady && readyAt(*s, d.job, &at) && at > d.pos)
-                limit = std::min(limit, at - d.pos);
-        }
-        st.kind = tDsdStep::kWriter;
-        st.limit = limit;
-        return st;
-    }
-    case kDsdDevQuiet:
-        if (!d.quietOnGrid || !scratch || !scratch[0] || !scratch[1]) return st;
-        st.kind = tDsdStep::kBits;
-        st.limit = left;
-        st.bits[0] = scratch[0] + done / 8;
-        st.bits[1] = scratch[1] + done / 8;
-        return st;
-    case kDsdDevRunOut: {
-        tDsdSlot &s = *d.slot;
-        const int64_t off = d.pos - s.at.load(kRelaxed);
-        if (off >= s.mark) {
-            d.mode = kDsdDevDone;
-            return st;
-        }
-        st.kind = tDsdStep::kBits;
-        st.limit = std::min(left, s.mark - off);
-        st.bits[0] = s.bits.bytes[0].get() + off / 8;
-        st.bits[1] = s.bits.bytes[1].get() + off / 8;
-        return st;
-    }
-    default: return st;
+    case kDsdDevStopWait:
+        if (takeRunOutHere(e.handover, pureSteady)) return stepRunOut(d, in);
+        return stepOn(e, in);
+    case kDsdDevQuiet: return stepQuiet(d, in);
+    case kDsdDevRunOut: return stepRunOut(d, in);
+    default: return tDsdStep();
     }
 }
+
+namespace {
+
+// At the mark a STOP during a lead chose: the device's modulator goes on
+// from the lead's state there, its input fading out from the lead's level.
+void leaveLead(tEngine &e) {
+    tDsdDevice &d = e.handover.dev;
+    tDsdSlot &s = *d.slot;
+    dsdHandover_copyState(s.marks[d.leaveMark], e.dsm5th);
+    e.dsm5th.selectSpliceStream(0);
+    const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    const double g = std::min(1.0, double(d.pos - s.at.load(kRelaxed)) / double(fade));
+    d.mode = kDsdDevRampOut;
+    d.rampLen = fade;
+    d.rampFrom = d.pos - int64_t(std::llround((1.0 - g) * double(fade)));
+    d.leaveAt = -1;
+    d.leaveMark = -1;
+    s.state.store(kDsdSlotDone, kRelease);
+    d.slot = nullptr;
+}
+
+}  // namespace
 
 void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
     d.pos += n;
+    if (d.mode == kDsdDevStart && d.leaveAt >= 0 && d.pos >= d.leaveAt) {
+        leaveLead(e);
+        return;
+    }
     if (d.mode == kDsdDevStart) {
         tDsdSlot &s = *d.slot;
         if (d.pos < s.at.load(kRelaxed) + s.mark) return;
@@ -804,6 +909,13 @@ void dsdHandover_materialEnded(tEngine &e, bool pureSteady) {
     if (modulated(d.mode) && !(pureDevice(d) && pureSteady)) d.ended = true;
 }
 
+bool dsdHandover_awaitingRunOut(const tEngine &e) { return e.handover.dev.mode == kDsdDevQuiet; }
+
+bool dsdHandover_runningOut(const tEngine &e) {
+    const int mode = e.handover.dev.mode;
+    return mode == kDsdDevQuiet || mode == kDsdDevRunOut;
+}
+
 bool dsdHandover_done(const tEngine &e) { return e.handover.dev.mode == kDsdDevDone; }
 
 void dsdHandover_release(tEngine &e) {
@@ -812,6 +924,11 @@ void dsdHandover_release(tEngine &e) {
     d.slot = nullptr;
     d.mode = kDsdDevOff;
     e.handover.devicePos.store(d.pos, kRelaxed);
+}
+
+void dsdHandover_holdRenders(bool runOuts, bool ends) {
+    gHoldRunOuts.store(runOuts, kRelease);
+    gHoldEnds.store(ends, kRelease);
 }
 
 bool dsdHandover_deviceWaits() {

@@ -28,9 +28,17 @@
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator at a buffer's start; the producer runs a copy
 //     on over silence, buffer by buffer as the device does, to a later
-//     buffer's start and renders the run-out (dsdChangeOverRunOut) from
-//     there. The device takes it only if its own modulator is in that same
-//     state there; else it snapshots again.
+//     buffer's start and renders the run-out (dsdChangeOverRunOut, which
+//     brings the idle pattern in over its first 50 ms) from there. The
+//     device takes it only if its own modulator is in that same state
+//     there; else it snapshots again. Until it comes the device plays its
+//     modulator over silence, quiet and safe however late the render is,
+//     and the stop waits for it past its time-out (kDsdRunOutGraceMs).
+//   - STOP during a lead that the producer mixed: the lead keeps its
+//     modulator's state at marks (dsdChangeOverLead); the device leaves
+//     the lead at its next mark and fades out from the lead's level there
+//     on its own modulator, as after the lead's end. A STOP during a pure
+//     file's start waits for the start's end and asks for its stop then.
 // Positions are ring frames of track 0 (DSD bits per channel), 0 at the
 // job's first frame; a file's bits reach the device late by the splice's
 // delay (17 for a file at its own rate), and the module's renders are given
@@ -76,6 +84,9 @@ enum : int64_t {
     kDsdHandoverGrid = 32,      // ring frames: slot boundaries and the modulator's copies line up on it
     kDsdQuietCallFrames = 256,  // the device's modulator runs over silence in calls of this many frames
 };
+enum : int {
+    kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
+};
 
 // Bits per channel that a producer allocates; grow-only.
 struct tDsdBits {
@@ -100,6 +111,12 @@ struct tDsdSlot {
     // lead: the modulator's state after it; run-out: the state the device's
     // modulator must be in at `at` for the slot to follow on.
     classDsm5thApp dsm;
+    // lead: where the device may leave it for its own modulator (a STOP
+    // during the fade-in): the state at markFirst + k x
+    // kDsdChangeOverMarkFrames, k < markCount.
+    classDsm5thApp marks[kDsdLeadMarks];
+    int markCount = 0;
+    int64_t markFirst = 0;
     tDsdBits bits;
 };
 
@@ -140,6 +157,8 @@ struct tDsdDevice {
     bool wantAsk = false;      // an ask is due once the last one is answered
     int32_t lastFrames = 0;
     bool ended = false;  // a modulated stream's material is through
+    int leaveMark = -1;  // a STOP during a lead: the mark it leaves at, at ring frame leaveAt
+    int64_t leaveAt = -1;
 };
 
 // The producer's side of one play job (its thread's alone).
@@ -237,6 +256,14 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady);
 // After the buffer: the material is through as the engine counts it; a
 // stream the modulator makes (not pureSteady) runs out from here.
 void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
+// The device plays its own modulator over silence until the run-out it
+// asked for comes: a state it can hold as long as it must, quiet and safe,
+// where cutting it to the idle pattern would click.
+[[nodiscard]] bool dsdHandover_awaitingRunOut(const tEngine &e);
+// That, or it plays a run-out: a stop lets it reach the idle pattern for
+// this long past its time-out.
+[[nodiscard]] bool dsdHandover_runningOut(const tEngine &e);
+enum : int32_t { kDsdRunOutGraceMs = 7000 };
 // The playback reached the idle pattern: the engine stops with this buffer.
 [[nodiscard]] bool dsdHandover_done(const tEngine &e);
 // The playback ended (stopped, forced, or its end played): the device lets
@@ -245,6 +272,9 @@ void dsdHandover_release(tEngine &e);
 
 // ---- For devices paced on the producer (tests) -------------------------------------------
 
+// Holds back the producer's renders of run-outs and of the end while set,
+// as a late producer would (tests of the device's fallbacks).
+void dsdHandover_holdRenders(bool runOuts, bool ends);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
 // Ring frames a paced device stays behind the producer's last frame.

@@ -20,6 +20,7 @@
 
 #include "engine/contcoreaudiothread.h"
 #include "engine/coreaudioio.h"
+#include "engine/dsdhandover.h"
 #include "engine/engine.h"
 #include "engine/playbackproducer.h"
 #include "rtbridge.h"
@@ -106,6 +107,10 @@ public:
     // dry, and the fade would go out with gaps of idle buffers in it).
     void setFeedPacingThroughStop(bool on) { mFeedThroughStop.store(on); }
     void setHoldWhenStopped(bool on) { mHoldStopped.store(on); }
+    // A device that plays on, as one in real time does, while its DSD
+    // stream waits, quiet, for a run-out it asked for (instead of waiting
+    // for the producer's answer).
+    void setPlayOnWhileQuiet(bool on) { mPlayOnQuiet.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
     }
@@ -123,6 +128,7 @@ private:
             return false;
         }
         if (!r->mFeed.load() || status != kEnginePlaying) return true;
+        if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
         if (engine().stopRequest.load() && !r->mFeedThroughStop.load()) return true;
         return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize());
     }
@@ -134,6 +140,7 @@ private:
     std::atomic<bool> mFeedThroughStop{false};
     std::atomic<bool> mHoldStopped{false};
     std::atomic<bool> mHeld{false};
+    std::atomic<bool> mPlayOnQuiet{false};
 };
 
 // An audio thread for track 0 that plays the job, started as the play

@@ -28,10 +28,19 @@
 // change starts, a STOP over before the material would end, DoP markers
 // that alternate. The verdict, on the same session, is the click criterion
 // at every change-over: no window more than 6 dB above its surroundings,
-// none above -100 dBFS where they are quieter. (A run-out's course is not
-// part of it: over a silent file at DSD64 the modulator that fades the
-// file's bits out stands a few dB above the file's own silence, near -95
-// dBFS, half way between the change-overs.)
+// none above -100 dBFS where they are quieter; PLAY's first 20 ms against
+// the level the short fade-in allows there; every device buffer boundary
+// from STOP (or from before an end) to the idle pattern in 0.1 ms windows,
+// where the device hands over to a run-out; each STOP's fade starting
+// within two device buffers (a file played as it is and stopped before its
+// start's join is shown only); a STOP early in a modulated stream's
+// fade-in leaving it below full level. STOPs come at set moments and at
+// random ones of the first half second (SONVEX_STOP_SEED sets the seed),
+// and once with its run-out's render held back past the stop's time-out,
+// the device running on meanwhile as one in real time would. (A run-out's
+// course is not part of it: over a silent file at DSD64 the modulator that
+// fades the file's bits out stands a few dB above the file's own silence,
+// near -95 dBFS, half way between the change-overs.)
 //
 // The device runs unpaced and waits for the producer (feed pacing) through
 // the STOP's fade too, and for the change-overs the producer renders: a
@@ -47,6 +56,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +171,10 @@ struct Span {
     int64_t from[2] = {-1, -1};
     int64_t to[2] = {-1, -1};
     bool judged = false;
+    std::string source;         // PLAY's span: the file played
+    bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
+    bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
+    bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
 };
 
 struct Session {
@@ -167,6 +182,9 @@ struct Session {
     int64_t idleFrom = 0;  // the current stream has been on the idle pattern from this bit on
     std::vector<ChangeOver> changes;
     std::vector<Span> spans;
+    std::vector<Span> fadeIns;    // from where each PLAY leaves the idle pattern
+    std::vector<Span> handOvers;  // from STOP (or before an end) to the idle pattern: its buffer boundaries
+    std::vector<Span> stops;      // from STOP to the idle pattern: where the fade starts
     std::vector<std::string> notes;
 };
 
@@ -286,6 +304,7 @@ struct Play {
     const DsdFile *pure = nullptr;  // a DSD file at the stream's rate: its bits should pass
     uint32_t newRate = 0;           // not 0: this rate is chosen while it plays (which stops it first)
     const char *newStream = nullptr;
+    int heldCycles = 0;  // not 0: the producer holds back the STOP's run-out for this many device cycles
 };
 
 // Adds a change-over of the play to the session.
@@ -319,9 +338,19 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         EXPECT_EQ(again[c], -1) << "the stream left the idle pattern again after it had reached it, channel " << c;
         if (!p.pure) continue;
         int64_t lag = 0, from = 0, until = 0;
-        const int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
-        ASSERT_TRUE(findSourceRun(s.ch[c], p.pure->ch[c], press, played, &lag, &from, &until))
-            << "the source's bits never reach the device unchanged, channel " << c;
+        // A STOP before the start's join may leave none of the file's bits
+        // unchanged; any that pass are looked for past the join.
+        const int64_t joined =
+            dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000);
+        const bool early = !toEnd && stopBit - press < joined + kDsdJoinWindow;
+        int64_t played = std::min<int64_t>(toEnd ? int64_t(p.pure->bits) : stopBit - press, p.pure->bits);
+        if (early) played = std::min<int64_t>(joined + 65536, p.pure->bits);
+        const bool found = findSourceRun(s.ch[c], p.pure->ch[c], press, played, &lag, &from, &until);
+        if (!found && early) {
+            ses.notes.push_back(p.what + (c ? ": R" : ": L") + " carries none of the source's bits unchanged");
+            continue;
+        }
+        ASSERT_TRUE(found) << "the source's bits never reach the device unchanged, channel " << c;
         into[c] = from + lag;
         outOf[c] = until + lag;
         std::snprintf(note, sizeof note,
@@ -358,7 +387,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         addChange(ses, k, p.what + ": leaves idle again", again);
     }
     addChange(ses, k, p.what + (toEnd ? ": reaches idle (end of the material)" : ": reaches idle (STOP)"), reach);
-    Span in{p.what + ": 100 ms from PLAY", k}, out{p.what + ": run-out from STOP to the idle pattern", k};
+    Span in, out;
+    in.what = p.what + ": 100 ms from PLAY";
+    out.what = p.what + ": run-out from STOP to the idle pattern";
+    in.stream = out.stream = k;
     for (int c = 0; c < 2; ++c) {
         in.from[c] = leave[c];
         in.to[c] = std::min(s.bits(), leave[c] + int64_t(s.rate) / 10);
@@ -366,8 +398,31 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         out.to[c] = reach[c];
     }
     ses.spans.push_back(in);
+    in.source = p.path;
+    in.wholeFadeIn = toEnd || stopBit - std::max(leave[0], leave[1]) > int64_t(s.rate) * 3 / 10;
+    // A STOP in the first half of a modulated stream's fade-in.
+    in.stopInFadeIn = !toEnd && !p.pure && stopBit - std::max(leave[0], leave[1]) < int64_t(s.rate) / 20;
+    for (int c = 0; c < 2; ++c) in.to[c] = reach[c];
+    ses.fadeIns.push_back(in);
     out.judged = true;
     if (!toEnd) ses.spans.push_back(out);
+    // Where the device hands its stream over to a run-out it plays from
+    // its own buffers: from STOP, or the end's last 250 ms.
+    Span hand;
+    hand.what = p.what + (toEnd ? ": the end's buffer boundaries" : ": STOP's buffer boundaries");
+    hand.stream = k;
+    for (int c = 0; c < 2; ++c) {
+        hand.from[c] = toEnd ? std::max(leave[c], reach[c] - int64_t(s.rate) / 4) : stopBit;
+        hand.to[c] = reach[c];
+    }
+    ses.handOvers.push_back(hand);
+    if (!toEnd) {
+        out.what = p.what;
+        const int64_t joined =
+            p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
+        out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
+        ses.stops.push_back(out);
+    }
 }
 
 // PLAY, a given length of programme, then STOP, the material's end or a
@@ -389,6 +444,10 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     int64_t stopBit = -1;
     {
         setDsdPureOrNot(true);
+        if (p.heldCycles > 0) {
+            dsdHandover_holdRenders(true, false);
+            rig.setPlayOnWhileQuiet(true);
+        }
         engtest::StereoFeedJob job(p.path, p.srcRate, p.srcBits, p.frames, p.rateIndex, 0, p.fileType);
         devrig::Player player(&job.record, &job.info, job.items);
         ASSERT_TRUE(player.started());
@@ -402,6 +461,16 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             // presses it and waits for the playback's jobs to end before it
             // sets the device up for the new rate.
             player.stop();
+            if (p.heldCycles > 0) {
+                // A late producer: the device fades out and plays its own
+                // modulator over silence, past the stop's time-out, until
+                // the run-out comes.
+                ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(p.heldCycles)));
+                EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying)
+                    << "the stop was cut while the device waited for its run-out";
+                rig.setPlayOnWhileQuiet(false);
+                dsdHandover_holdRenders(false, false);
+            }
         }
         rig.setHoldWhenStopped(true);
         rig.allow(UINT64_MAX);
@@ -429,7 +498,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
     // A STOP is measured as a STOP only when it is over well before the
     // material would have ended by itself.
     const int64_t materialEnd = press + int64_t(double(p.frames) * s.rate / p.srcRate);
-    if (!toEnd)
+    if (!toEnd && p.heldCycles == 0)
         for (int c = 0; c < 2; ++c) {
             ASSERT_LT(reachesIdle(s.ch[c], press, s.bits()) + int64_t(s.rate) / 50, materialEnd)
                 << "the material ended before the STOP did";
@@ -602,6 +671,11 @@ struct Measured {
     std::string where;
     Verdict v;
     bool changeOver = true;  // a change-over's windows (the verdict), else a run-out's course (shown)
+    // A STOP's answer (changeOver false): device buffers from STOP to where
+    // its fade starts (-1: it never does); whether the bound holds for it.
+    double fadeBuffers = -2.0;
+    double fadeBound = 0.0;  // in buffers
+    bool bounded = true;
 };
 
 std::string verdictText(const Verdict &v) {
@@ -618,6 +692,86 @@ std::string levelsText(const std::vector<double> &w, int from, int to) {
         s += (i == 0 ? " |" : " ") + std::to_string(v < 0 ? 0 : std::max(-199, int(std::lround(dB(v)))));
     }
     return s;
+}
+
+// PLAY's first 20 ms against the level the programme should have there
+// under the short fade-in: no 1 ms window more than 6 dB above the
+// programme's full level (fullDb) scaled by the fade's gain at the window's
+// end. A PLAY that skipped its fade-in meets its programme at full level in
+// the first window.
+constexpr int kFadeInMs = 20;
+constexpr double kStoppedFadeInDb = 1.5;
+// The programme's full level after a PLAY: its loudest window 150 to 250 ms
+// on, after the fade-in.
+double fullLevel(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave) {
+    const double ms = rate / 1000.0;
+    return dB(peak(x, d, lag, rate, leave + 150 * ms, leave + 250 * ms));
+}
+Verdict judgeFadeIn(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int64_t leave,
+                    double fullDb) {
+    const double ms = rate / 1000.0;
+    Verdict v;
+    v.afterDb = fullDb;
+    double worst = -300.0;
+    for (int i = 0; i < kFadeInMs; ++i) {
+        const double l = dB(peak(x, d, lag, rate, leave + i * ms, leave + (i + 1) * ms));
+        const double allowed = v.afterDb + dB(double(i + 1) / double(kDsdChangeOverFadeMs));
+        if (l - allowed > worst) {
+            worst = l - allowed;
+            v.nearDb = l;
+            v.nearAt = i;
+            v.beforeDb = v.sideDb = allowed;
+        }
+    }
+    v.clicks = worst > kExcessDb;
+    return v;
+}
+
+// Every device buffer boundary in [from, to) at 0.1 ms: the loudest 0.1 ms
+// window within 0.3 ms of the boundary against the louder side, 1 to 3 ms
+// away, with the click criterion. A run-out taken over at a buffer's start
+// that steps the modulator shows as an impulse a few tenths of a
+// millisecond long, which a 1 ms window dilutes among its sides.
+constexpr int kTenthsNear = 3, kTenthsSideFrom = 10, kTenthsSideTo = 30;
+std::vector<std::pair<int64_t, Verdict>> judgeBoundaries(const std::vector<double> &x, const Decoded &d, int lag,
+                                                         const Stream &s, int64_t from, int64_t to) {
+    std::vector<std::pair<int64_t, Verdict>> out;
+    if (s.cycleBits == 0) return out;
+    const double tenth = s.rate / 10000.0;
+    for (int64_t b = (from + int64_t(s.cycleBits) - 1) / int64_t(s.cycleBits) * int64_t(s.cycleBits); b < to;
+         b += int64_t(s.cycleBits)) {
+        Verdict v;
+        for (int i = -kTenthsNear; i < kTenthsNear; ++i) {
+            const double l = dB(peak(x, d, lag, s.rate, b + i * tenth, b + (i + 1) * tenth));
+            if (l > v.nearDb) {
+                v.nearDb = l;
+                v.nearAt = i;
+            }
+        }
+        v.beforeDb = dB(peak(x, d, lag, s.rate, b - kTenthsSideTo * tenth, b - kTenthsSideFrom * tenth));
+        v.afterDb = dB(peak(x, d, lag, s.rate, b + kTenthsSideFrom * tenth, b + kTenthsSideTo * tenth));
+        v.sideDb = std::max(v.beforeDb, v.afterDb);
+        v.clicks = v.nearDb > std::max(v.sideDb + kExcessDb, kQuietDb);
+        out.emplace_back(b, v);
+    }
+    return out;
+}
+
+// Where a STOP's fade starts, from the capture: the first 1 ms window after
+// STOP 0.5 dB under the loudest one since 20 ms before it (a linear fade
+// over kDsdChangeOverFadeMs is 0.5 dB down 5.6 ms in); -1 when none is.
+constexpr double kFadeDropDb = 0.5;
+constexpr double kFadeBoundBuffers = 2.0;
+constexpr int kFadeDropMs = 10;
+int64_t fadeStart(const std::vector<double> &x, const Decoded &d, uint32_t rate, int64_t stop, int64_t to) {
+    const double ms = rate / 1000.0;
+    double loudest = dB(peak(x, d, 0, rate, stop - 20 * ms, stop));
+    for (double b = double(stop); b + ms <= double(to); b += ms) {
+        const double l = dB(peak(x, d, 0, rate, b, b + ms));
+        if (l < loudest - kFadeDropDb) return int64_t(b);
+        loudest = std::max(loudest, l);
+    }
+    return -1;
 }
 
 // Prints and returns the figures of every change-over and run-out of the
@@ -683,6 +837,89 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             }
         }
     }
+    std::printf(
+        "  PLAY's first %d ms: the 1 ms window furthest over the programme's level under the fade-in (dBFS at ms; "
+        "sides: that level there / the programme's; the excess over that level)\n",
+        kFadeInMs);
+    // The programme's full level, from the PLAYs of the same file that play
+    // on past their fade-in (a STOP during the fade-in leaves none).
+    std::map<std::string, double> full;
+    auto key = [](const Span &sp, int ch, int decoder) {
+        return sp.source + "|" + std::to_string(ch) + "|" + std::to_string(decoder);
+    };
+    for (const Span &sp : ses.fadeIns)
+        for (int ch = 0; ch < 2 && sp.wholeFadeIn; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            for (int k = 0; k < 2; ++k) {
+                const double l = k == 0 ? fullLevel(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch])
+                                        : fullLevel(d.numpy[ch], d, 0, s.rate, sp.from[ch]);
+                const auto it = full.find(key(sp, ch, k));
+                full[key(sp, ch, k)] = it == full.end() ? l : std::max(it->second, l);
+            }
+        }
+    for (const Span &sp : ses.fadeIns)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            if (!full.count(key(sp, ch, 0)) || !full.count(key(sp, ch, 1))) {
+                ADD_FAILURE() << sp.what << ": no PLAY of its file plays on past the fade-in";
+                continue;
+            }
+            const Verdict vf = judgeFadeIn(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, sp.from[ch], full[key(sp, ch, 0)]);
+            const Verdict vn = judgeFadeIn(d.numpy[ch], d, 0, s.rate, sp.from[ch], full[key(sp, ch, 1)]);
+            const std::string where = s.name + " | " + sp.what + (ch ? " R" : " L");
+            std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf).c_str(), verdictText(vn).c_str());
+            all.push_back({where + " fade-in (ffmpeg)", vf});
+            all.push_back({where + " fade-in (numpy)", vn});
+            if (!sp.stopInFadeIn) continue;
+            // The device leaves the fade-in for its fade-out: the programme
+            // never reaches its full level.
+            Verdict v;
+            v.nearDb = dB(peak(d.numpy[ch], d, 0, s.rate, double(sp.from[ch]), double(sp.to[ch])));
+            v.afterDb = full[key(sp, ch, 1)];
+            v.beforeDb = v.sideDb = v.afterDb - kStoppedFadeInDb;
+            v.clicks = v.nearDb > v.sideDb;
+            std::printf("  %-84s %s (STOP in the fade-in: its loudest window against the full level less %.1f dB)\n",
+                        where.c_str(), verdictText(v).c_str(), kStoppedFadeInDb);
+            all.push_back({where + " stopped in the fade-in (numpy)", v});
+        }
+    std::printf("  STOP: where its fade starts (the level 0.5 dB down) and where it reaches the idle pattern\n");
+    for (const Span &sp : ses.stops)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const int64_t f = fadeStart(dec[sp.stream].numpy[ch], dec[sp.stream], s.rate, sp.from[ch], sp.to[ch]);
+            const double buffer = double(s.cycleBits);
+            Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
+            m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
+            m.bounded = !sp.inPureStart;
+            m.fadeBound = kFadeBoundBuffers + double(s.rate) * kFadeDropMs / 1000 / buffer;
+            all.push_back(m);
+            std::printf(
+                "  %s | %s %c: fade starts %s%.1f ms (%.2f buffers) after STOP, idle %.1f ms (%.2f buffers) after\n",
+                s.name.c_str(), sp.what.c_str(), ch ? 'R' : 'L', f < 0 ? "never, " : "",
+                (f - sp.from[ch]) * 1e3 / s.rate, (f - sp.from[ch]) / buffer, (sp.to[ch] - sp.from[ch]) * 1e3 / s.rate,
+                (sp.to[ch] - sp.from[ch]) / buffer);
+        }
+    std::printf(
+        "  Device buffer boundaries from STOP or before an end to the idle pattern: the loudest 0.1 ms window "
+        "within 0.3 ms, the sides 1-3 ms away (ms from the boundary x 10)\n");
+    for (const Span &sp : ses.handOvers)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            const auto vf = judgeBoundaries(d.ffmpeg[ch], d, d.ffmpegLag, s, sp.from[ch], sp.to[ch]);
+            const auto vn = judgeBoundaries(d.numpy[ch], d, 0, s, sp.from[ch], sp.to[ch]);
+            for (size_t i = 0; i < vf.size() && i < vn.size(); ++i) {
+                char at[64];
+                std::snprintf(at, sizeof at, " at %.1f ms%s", vf[i].first * 1e3 / s.rate, ch ? " R" : " L");
+                const std::string where = s.name + " | " + sp.what + at;
+                std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(vf[i].second).c_str(),
+                            verdictText(vn[i].second).c_str());
+                all.push_back({where + " (ffmpeg)", vf[i].second});
+                all.push_back({where + " (numpy)", vn[i].second});
+            }
+        }
     std::fflush(stdout);
     return all;
 }
@@ -730,11 +967,38 @@ void runDopSession(Result *r) {
           dsd("DSD64 file, second PLAY, STOP over silence", kStopOverSilence),
           pcm("PCM file at 2.8 MHz", kRateIndexDsd64, kStopOverProgramme),
           pcm("PCM file at 2.8 MHz to its end", kRateIndexDsd64, kToTheEnd), dsd("DSD64 file to its end", kToTheEnd),
-          rateChange, pcm("PCM file at 5.6 MHz", kRateIndexDsd128, kStopOverProgramme)})
+          rateChange, pcm("PCM file at 5.6 MHz", kRateIndexDsd128, kStopOverProgramme),
+          pcm("PCM file at 5.6 MHz, STOP in its fade-in's first buffer", kRateIndexDsd128, 0.001)})
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     endStream(ses);
     ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd64, true, "DoP 2.8 MHz again"));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, PLAY after a rate change", kStopOverProgramme)));
+    // STOPs at random moments of the first half second (the seed is
+    // SONVEX_STOP_SEED's, when set): in the fade-in, over programme, for
+    // either file; and one in the first buffers of the PCM file's fade-in.
+    const char *seedText = std::getenv("SONVEX_STOP_SEED");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> moment(0.001, 0.5);
+    std::vector<std::string> names;
+    for (int k = 0; k < 4; ++k) {
+        const double at = moment(random);
+        char what[128];
+        std::snprintf(what, sizeof what, "%s, STOP %.0f ms after PLAY (seed %u)", k % 2 ? "DSD64 file" : "PCM file",
+                      at * 1e3, seed);
+        names.push_back(what);
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(playAndStop(
+            rig, ses, k % 2 ? dsd(names.back().c_str(), at) : pcm(names.back().c_str(), kRateIndexDsd64, at)));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        playAndStop(rig, ses, pcm("PCM file, STOP in its fade-in's first buffer", kRateIndexDsd64, 0.001)));
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
+    // The STOP's run-out rendered late, past the stop's time-out of 3 s of
+    // device time.
+    Play late = pcm("PCM file at 2.8 MHz, its run-out 3.5 s late", kRateIndexDsd64, kStopOverProgramme);
+    late.heldCycles = int(3.5 * kDsd64 / double(ses.streams.back().cycleBits)) + 1;
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, late));
     endStream(ses);
 
     // The DoP markers alternate through every stream.
@@ -822,6 +1086,19 @@ void expectRealTime(const Result &r) {
         << (named ? where.dli_sname : "?") << " (" << c.firstAt << ")";
 }
 
+// Every STOP's fade starts within two device buffers of the STOP (counted
+// in the device's own cycles), 0.5 dB down within 10 ms more; the STOP of
+// a file played as it is before its start has joined the file's bits
+// still waits for the start's end and is shown only.
+void expectFadesStartInTime(const Result &r) {
+    ASSERT_TRUE(r.ok) << "the session did not complete";
+    for (const Measured &m : r.figures) {
+        if (m.fadeBuffers < -1.5 || !m.bounded) continue;
+        EXPECT_GE(m.fadeBuffers, 0.0) << m.where << ": the STOP's fade never started";
+        EXPECT_LE(m.fadeBuffers, m.fadeBound) << m.where << ": the STOP's fade started late";
+    }
+}
+
 TEST_F(DsdChangeOverTest, DopChangeOversAreMeasured) {
     EXPECT_TRUE(session(runDopSession, gDop).ok);
     expectRealTime(gDop);
@@ -834,6 +1111,12 @@ TEST_F(DsdChangeOverTest, NativeChangeOversAreMeasured) {
 
 TEST_F(DsdChangeOverTest, DopChangeOversDoNotClick) { expectNoClick(session(runDopSession, gDop)); }
 
+TEST_F(DsdChangeOverTest, DopStopsFadeWithinTwoBuffers) { expectFadesStartInTime(session(runDopSession, gDop)); }
+
 TEST_F(DsdChangeOverTest, NativeChangeOversDoNotClick) { expectNoClick(session(runNativeSession, gNative)); }
+
+TEST_F(DsdChangeOverTest, NativeStopsFadeWithinTwoBuffers) {
+    expectFadesStartInTime(session(runNativeSession, gNative));
+}
 
 }  // namespace
