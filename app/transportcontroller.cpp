@@ -299,14 +299,18 @@ void TransportController::checkStopEnded() {
     const bool ended = mStopEndReported && !trackJobsRunning();
     if (!ended && mStopClock.elapsed() < kStopEndBoundMs) return;
     if (!ended) {
-        // The engine did not answer: the start asked for meanwhile is not
-        // made (the button says so), as before when a stop's wait gave up.
-        std::fprintf(stderr, "SonvexEditor: the playback's jobs did not end within %d ms of the stop\n",
-                     kStopEndBoundMs);
-        mStartAfterStop = false;
-        mPlayActive = false;
-        mAwaitingPlayStart = false;
-        mWidgets.playButton->setChecked(false);
+        // The engine did not answer (or a track's thread is still busy with
+        // another job): the start asked for meanwhile is not made, and the
+        // button says so, as when a stop's wait gave up before.
+        if (!mStopEndReported)
+            std::fprintf(stderr, "SonvexEditor: the playback's jobs did not end within %d ms of the stop\n",
+                         kStopEndBoundMs);
+        if (mStartAfterStop) {
+            mStartAfterStop = false;
+            mPlayActive = false;
+            mAwaitingPlayStart = false;
+            mWidgets.playButton->setChecked(false);
+        }
     }
     endStop();
 }

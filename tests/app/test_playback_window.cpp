@@ -697,7 +697,15 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
     probe(w).transport().repeatModeTriggered(false);
     const audioThread *job = probe(w).material().tracks[0].audioThread;
     ASSERT_NE(job, nullptr);
-    const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
+    // The device's buffer, from its first cycles.
+    tVirtualCapture cap;
+    sPacer.limit = vdev_cycles() + 2;
+    sPacer.allowed = true;
+    ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+    sPacer.limit = UINT64_MAX;
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_FALSE(cap.mCycles.empty());
+    const int64_t frames = std::max<int64_t>(1, cap.mCycles.back().mFrames);
     const uint64_t halfSecond = uint64_t(kDopFramesPerSecond / 2 / frames) + 1;
     const uint64_t stopBound = uint64_t(int64_t(kStopTimeoutMs) * kDopFramesPerSecond / 1000 / frames) + 4;
 
@@ -734,7 +742,9 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
         gate = true;
         probe(w).ui()->stopButton->click();
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked()) << what;
-        if (running) EXPECT_TRUE(probe(w).transport().stopping()) << what << ": the stop's end is not left to its report";
+        if (running) {
+            EXPECT_TRUE(probe(w).transport().stopping()) << what << ": the stop's end is not left to its report";
+        }
         EXPECT_EQ(beats, before) << what;
     };
     // A few more device cycles, or fewer when the device comes to rest.
@@ -743,10 +753,9 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
         return spinUntil([from] { return vdev_cycles() >= from + 8 || engineDevice_resting(); }, kHangMs);
     };
     // Waits for the STOP's end, then lets the device run on a little; the
-    // capture since `fromCycle` is checked: nothing
-    // but the idle pattern (idleOnly), or the programme ending within the
-    // engine's stop bound of the click at `stopCycle`, idle after.
-    tVirtualCapture cap;
+    // capture since the last was taken is checked: nothing but the idle
+    // pattern (idleOnly), or the programme ending within the engine's stop
+    // bound of the click at `stopCycle`, idle after.
     auto expectStopped = [&](uint64_t stopCycle, bool idleOnly, const char *what) {
         const uint64_t stopCycles = vdev_cycles() + stopBound;
         bool wasLost = false;
@@ -800,7 +809,9 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
         const uint64_t from = vdev_cycles();
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
-        if (wait > 0) ASSERT_TRUE(waitCycles(from, wait));
+        if (wait > 0) {
+            ASSERT_TRUE(waitCycles(from, wait));
+        }
         const uint64_t stopCycle = vdev_cycles();
         pressStop(what.c_str());
         ASSERT_NO_FATAL_FAILURE(expectStopped(stopCycle, wait == 0, what.c_str()));
@@ -822,7 +833,9 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
         probe(w).ui()->zeroPlayButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
         bool wasLost = false;
-        if (wait > 0) ASSERT_TRUE(waitCycles(from, wait));
+        if (wait > 0) {
+            ASSERT_TRUE(waitCycles(from, wait));
+        }
         stopCycle = vdev_cycles();
         pressStop(what.c_str());
         const uint64_t pause = rng() % (halfSecond / 4 + 1);

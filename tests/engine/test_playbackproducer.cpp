@@ -142,7 +142,9 @@ TEST_F(ProducerTest, AStopBeforeTheStartEndsTheJobBeforeAnythingPlays) {
         EXPECT_EQ(engine().startMode.load(), answered ? kStartNone : kStartPlay);
         EXPECT_EQ(engine().stopRequest.load(), !answered && row.request);
         EXPECT_EQ(engine().convAbort.load(), !answered && row.abort);
-        if (!row.atEnd) EXPECT_EQ(com.command, 0u) << "bit 1 of the command word is cleared";
+        if (!row.atEnd) {
+            EXPECT_EQ(com.command, 0u) << "bit 1 of the command word is cleared";
+        }
     }
 
     // Started: the device fades out and stops; the job is not ended here.
