@@ -738,6 +738,8 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
     // STOP, as the window gets it.
     auto pressStop = [&](const char *what) {
         const bool running = job->isRunning();
+        std::printf("%s: STOP with the engine %s\n", what,
+                    engine().engineStatus.load() == kEnginePlaying ? "playing" : "not playing yet");
         const int before = beats;
         gate = true;
         probe(w).ui()->stopButton->click();
@@ -757,12 +759,17 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
     // pattern (idleOnly), or the programme ending within the engine's stop
     // bound of the click at `stopCycle`, idle after.
     auto expectStopped = [&](uint64_t stopCycle, bool idleOnly, const char *what) {
-        const uint64_t stopCycles = vdev_cycles() + stopBound;
+        // Beyond the engine's own bound a stop is forced; the jobs end soon
+        // after that.
+        const uint64_t stopCycles = vdev_cycles() + 2 * stopBound;
         bool wasLost = false;
         ASSERT_TRUE(spinUntil(ended, kHangMs, [&] {
             wasLost = wasLost || lost();
             return wasLost || vdev_cycles() > stopCycles;
-        })) << what << (wasLost ? ": the engine plays on, the STOP was lost" : ": the STOP did not end");
+        })) << what << (wasLost ? ": the engine plays on, the STOP was lost" : ": the STOP did not end")
+            << " (engine status " << engine().engineStatus.load() << ", stop request " << engine().stopRequest.load()
+            << ", forced " << gAudioThread_getPlayTimeoutFlag() << ", job running " << job->isRunning()
+            << ", stopping " << probe(w).transport().stopping() << ")";
         EXPECT_FALSE(probe(w).ui()->playButton->isChecked()) << what;
         EXPECT_FALSE(gAudioThread_getPlayTimeoutFlag()) << what << ": the stop had to be forced";
         ASSERT_TRUE(runOn());
