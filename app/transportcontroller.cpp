@@ -319,6 +319,11 @@ void TransportController::endStop() {
     mStopping = false;
     mStopEndReported = false;
     mStopWatch.stop();
+    // A stop asked for just as the jobs ended on their own finds nothing to
+    // carry out; left standing on a stopped engine it would run into the
+    // engine's time-out and make the next start choose a rate again.
+    audioThread *first = mMaterial.tracks[0].audioThread;
+    if (first && first->getStatus() == kEngineStopped) gAudioThread_clearStopRequest();
     if (!mStartAfterStop) return;
     mStartAfterStop = false;
     mCursor.sample = mStartAfterStopCursor;
