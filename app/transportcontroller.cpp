@@ -383,8 +383,7 @@ void TransportController::allTransactionsDone(int result) {
         // shorter than its 300 ms) ends like a normal end: returning here
         // would leave the transport believing a start is pending, and the
         // play button would start nothing again.
-        if (mRepeatMode && !mStopRequested && !stopEnd &&
-            !transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) {
+        if (mRepeatMode && !mStopRequested && !stopEnd && !transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) {
             on_zeroPlayButton_clicked();
             return;
         }
