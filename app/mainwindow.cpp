@@ -566,8 +566,8 @@ void MainWindow::stopExport() {
 }
 
 void MainWindow::stopPlaybackAndDevice(int trackCount) {
-    // Playback stops before the device is taken down.
-    mTransportCtl->stopRequest();
+    // Playback stops, and its jobs end, before the device is taken down.
+    (void)mTransportCtl->stopAndWaitForJobs(false, TransportController::kStopWaitBoundMs);
     std::fputs("Play Stop OK \n", stdout);
     std::fflush(stdout);
 

@@ -92,8 +92,12 @@ void MainWindow::makeControllers() {
 
     // What the device's changes ask of the transport and the equalisers.
     TransportController *transport = mTransportCtl;
-    connect(mDeviceCtl, &DeviceController::stopPressed, transport, &TransportController::on_stopButton_clicked);
-    connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport, &TransportController::stopRequest);
+    // The device is stopped or set up again right after these: the jobs
+    // must have let go of it first (bounded).
+    connect(mDeviceCtl, &DeviceController::stopPressed, transport,
+            [transport] { (void)transport->stopAndWaitForJobs(true, TransportController::kStopWaitBoundMs); });
+    connect(mDeviceCtl, &DeviceController::playbackStopRequested, transport,
+            [transport] { (void)transport->stopAndWaitForJobs(false, TransportController::kStopWaitBoundMs); });
     connect(mDeviceCtl, &DeviceController::countersReset, transport, &TransportController::countersReset);
     // A delay moves its track along the view's time axis.
     connect(mMixerCtl, &MixerController::trackDelayChanged, mOverviewCtl, &OverviewController::redrawView);

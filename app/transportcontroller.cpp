@@ -1,8 +1,9 @@
 // The main window's transport (app/transportcontroller.h): the play, stop
 // and zero-play buttons, the check that playing is possible, the rate a
 // start falls back to when the last one became unusable, the hand-over of
-// one play job per track to the track's audio thread, the bounded wait of a
-// stop, the end of a job, the skips, the job record and the tick's steps.
+// one play job per track to the track's audio thread, a stop and the end of
+// its jobs, the end of a job, the skips, the job record and the tick's
+// steps.
 #include "app/transportcontroller.h"
 
 #include <QComboBox>
@@ -43,9 +44,12 @@ namespace {
 
 const QString kOfflineRate = QStringLiteral("(offline)");
 
-// How long a stop waits for the play jobs to end (the engine fades out
-// first), and for the time-stretch worker.
-constexpr int kStopJobsBoundMs = 1500;
+// How long a stop's end is looked for before it is given up: the engine
+// forces a stop that does not fade within its own time-out (3 s of device
+// time), and the jobs end just after. The watch looks every few
+// milliseconds for the threads.
+constexpr int kStopEndBoundMs = 4500;
+constexpr int kStopWatchMs = 10;
 constexpr int kStopVsaBoundMs = 2000;
 
 void peakPair(int row, double pair[2]) { getPeakHoldAudioPair(row, pair); }
@@ -68,6 +72,8 @@ TransportController::TransportController(SonvexCore &core, tMaterial &material, 
                  widgets.playLabel, widgets.recSetupAction, widgets.loadingBar}) {
     connect(&mRecorder, &TransportRecorder::armed, this, [this] { setUIOperability(true); });
     connect(&mRecorder, &TransportRecorder::captureEnded, this, &TransportController::stopRequest);
+    mStopWatch.setInterval(kStopWatchMs);
+    connect(&mStopWatch, &QTimer::timeout, this, &TransportController::checkStopEnded);
 }
 
 void TransportController::setWindows(const tTransportWindows &windows) {
@@ -119,6 +125,17 @@ bool TransportController::playStart() {
         return false;
     }
 
+    // The jobs of the last playback are still fading out and ending: this
+    // start follows once they have (checkStopEnded), from the cursor as it
+    // is now.
+    if (mStopping) {
+        mStartAfterStop = true;
+        mStartAfterStopCursor = mCursor.sample;
+        mPlayActive = true;
+        mAwaitingPlayStart = true;
+        return true;
+    }
+
     setDsdPureOrNot(mDevices.checkDsdPurity());
     trackEditParamChanged(0);
     // The jobs and the device read the mixer record as it is now.
@@ -144,6 +161,11 @@ bool TransportController::playStart() {
         if (audioThread_resetDSDBuffers() != kEngineMemOk)
             std::fprintf(stderr, "SonvexEditor: the DSD idle buffer could not be had\n");
 
+        // A start flag the last job left unread would end this start's wait
+        // at the next tick.
+        (void)gAudioThread_getPlayStarted();
+        mStartPending = true;
+        mEndOutstanding = mMaterial.tracks[0].audioThread != nullptr;
         const bool single = mMaterial.mixParam.trackCount < 2;
         for (int t = 0; t < mMaterial.threadCount && t < kMaterialTrackSlots; ++t) {
             audioThread *thread = mMaterial.tracks[t].audioThread;
@@ -221,26 +243,102 @@ void TransportController::on_stopButton_clicked() {
     std::fflush(stdout);
 }
 
+bool TransportController::trackJobsRunning() const {
+    const int count = std::clamp(mMaterial.threadCount, 0, int(kMaterialTrackSlots));
+    for (int t = 0; t < count; ++t)
+        if (mMaterial.tracks[t].audioThread && mMaterial.tracks[t].audioThread->isRunning()) return true;
+    return false;
+}
+
+bool TransportController::playingOrStarting() {
+    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
+    return mPlayStatus == kEnginePlaying || (mStartPending && trackJobsRunning());
+}
+
 void TransportController::stopRequest() {
     audioThread *first = mMaterial.tracks[0].audioThread;
-    mPlayStatus = first ? first->getStatus() : 0;
+    const bool running = playingOrStarting();
     mTransportCommand = kTransportStop;
     setDsdPureOrNot(mDevices.checkDsdPurity());
-    if (mPlayStatus == kEnginePlaying && first) {
+    // A start that waited for this stop's end is called off with it.
+    mStartAfterStop = false;
+    if (running && first) {
+        // The engine fades out what plays; a start that has not sounded yet
+        // is ended by its job before its first block plays. Either way the
+        // jobs return and report their end, which is taken in then
+        // (allTransactionsDone): nothing here waits for it.
         mStopRequested = true;
         first->stop();
-        // The engine's status returns to stopped when the device has faded
-        // out; every track's job sees it and returns, and its thread ends.
-        // Waiting for those ends covers the status and the jobs' hold on
-        // their files alike.
-        (void)waitForTrackJobs(kStopJobsBoundMs);
         if (mCore.mVsaThread) {
             mCore.mVsaThread->stop();
             (void)threadWait_one(mCore.mVsaThread, kStopVsaBoundMs);
         }
     }
+    // Until the last start's jobs have reported their end, a new start
+    // waits: queued now, it would take that late report for its own end.
+    if (!mStopping && (mEndOutstanding || (running && trackJobsRunning()))) {
+        mStopping = true;
+        mStopEndReported = !mEndOutstanding;
+        mStopClock.start();
+        mStopWatch.start();
+    }
+    mStartPending = false;
     mPlayStatus = 0;
     mWidgets.playButton->setChecked(false);
+}
+
+void TransportController::checkStopEnded() {
+    if (!mStopping) {
+        mStopWatch.stop();
+        return;
+    }
+    // The first track's end is reported through the event loop after its
+    // thread has let go of the job; every other track's thread returns on
+    // its own. Both are needed before a new start may queue its jobs, or the
+    // late report of this end would be taken for the new start's.
+    const bool ended = mStopEndReported && !trackJobsRunning();
+    if (!ended && mStopClock.elapsed() < kStopEndBoundMs) return;
+    if (!ended) {
+        // The engine did not answer (or a track's thread is still busy with
+        // another job): the start asked for meanwhile is not made, and the
+        // button says so, as when a stop's wait gave up before.
+        if (!mStopEndReported)
+            std::fprintf(stderr, "SonvexEditor: the playback's jobs did not end within %d ms of the stop\n",
+                         kStopEndBoundMs);
+        if (mStartAfterStop) {
+            mStartAfterStop = false;
+            mPlayActive = false;
+            mAwaitingPlayStart = false;
+            mWidgets.playButton->setChecked(false);
+        }
+    }
+    endStop();
+}
+
+void TransportController::endStop() {
+    mStopping = false;
+    mStopEndReported = false;
+    mStopWatch.stop();
+    // A stop asked for just as the jobs ended on their own finds nothing to
+    // carry out; left standing on a stopped engine it would run into the
+    // engine's time-out and make the next start choose a rate again.
+    audioThread *first = mMaterial.tracks[0].audioThread;
+    if (first && first->getStatus() == kEngineStopped) gAudioThread_clearStopRequest();
+    if (!mStartAfterStop) return;
+    mStartAfterStop = false;
+    mCursor.sample = mStartAfterStopCursor;
+    if (playStart()) mWidgets.playButton->setChecked(true);
+}
+
+tThreadWait TransportController::stopAndWaitForJobs(bool asButton, int boundMs) {
+    if (asButton)
+        on_stopButton_clicked();
+    else
+        stopRequest();
+    const tThreadWait wait = waitForTrackJobs(boundMs);
+    // The first track's report of its end is still on its way through the
+    // event loop: it is taken in when it arrives, as the end of this stop.
+    return wait;
 }
 
 tThreadWait TransportController::waitForTrackJobs(int boundMs) {
@@ -261,8 +359,14 @@ void TransportController::transactionStarted(int) {}
 void TransportController::audioThreadPlayStarted(int) { mAwaitingPlayStart = false; }
 
 void TransportController::allTransactionsDone(int result) {
+    // The job is over: nothing is left of its start.
+    mStartPending = false;
+    mEndOutstanding = false;
+    const bool stopEnd = mStopping;
     if (transport_isNormalEnd(result)) {
-        if (mPlayActive) {
+        // A job that was stopped did not reach the end of its material, even
+        // when a start waits to follow it.
+        if (mPlayActive && !stopEnd) {
             const tTransportMaterial material =
                 transport_material(mMaterial.trackInfos().data(), mMaterial.mixParam, mMaterial.mixParam.trackCount);
             setMaxWaveLengthThreadID(material.longestTrack);
@@ -279,7 +383,7 @@ void TransportController::allTransactionsDone(int result) {
         // shorter than its 300 ms) ends like a normal end: returning here
         // would leave the transport believing a start is pending, and the
         // play button would start nothing again.
-        if (mRepeatMode && !mStopRequested && !transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) {
+        if (mRepeatMode && !mStopRequested && !stopEnd && !transport_zeroPlayTooSoon(mTickCount, mLastZeroPlayTick)) {
             on_zeroPlayButton_clicked();
             return;
         }
@@ -300,6 +404,10 @@ void TransportController::allTransactionsDone(int result) {
     }
     // The job's conversion ring went with it.
     heap_releaseFreed();
+    if (stopEnd) {
+        mStopEndReported = true;
+        checkStopEnded();
+    }
 }
 
 void TransportController::timeSkip(int seconds) {
@@ -309,9 +417,11 @@ void TransportController::timeSkip(int seconds) {
     mPlayStatus = status;
     // A mix-down or another job of the engine is not interrupted.
     if (status >= 2) return;
+    // A start not sounding yet is stopped too, and made again from the new
+    // place, as a playing one is.
+    const bool resume = playingOrStarting() || mStartAfterStop;
 
     stopRequest();
-    if (mAwaitingPlayStart) mWidgets.playButton->setChecked(true);
 
     const int rate = static_cast<int>(mMaterial.tracks[0].fileInfo.sampleRate);
     const int64_t end = static_cast<int64_t>(getMaxSamples());
@@ -320,7 +430,7 @@ void TransportController::timeSkip(int seconds) {
     if (cursor >= end) cursor = end;
     mCursor.sample = cursor;
 
-    if (status == 1) {
+    if (resume) {
         if (playStart()) mWidgets.playButton->setChecked(true);
         return;
     }
@@ -433,7 +543,10 @@ void TransportController::pointMoved() {
 void TransportController::tickCounterAndCursor(tTickFrame &f) {
     tTickCounterState s;
     s.recState = mRecorder.recState();
-    s.enginePlays = checkPlayStatusImmd() == 0;
+    // A stopping playback's fade is not followed: the cursor stays where the
+    // stop was pressed, or where the start that waits for the stop's end
+    // will play from.
+    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping;
     s.oscillatorOn = COscClass.getOscStatus();
     s.inputMonitorOn = gAudioThread_getMonitorStatus();
     s.recStartCount = mRecorder.recStartCount();
@@ -492,7 +605,7 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
 // the out point itself, not where the engine had got to.
 void TransportController::tickOutPoint(const tTickFrame &f) {
     tTickOutPointState s;
-    s.enginePlays = checkPlayStatusImmd() == 0;
+    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping;
     s.haveRange = bool(mWindows.edit);
     s.endPosition = f.counter.endPosition;
     s.outPoint = mWindows.edit ? mMaterial.exportRegion.outPoint : 0;
@@ -536,7 +649,10 @@ void TransportController::beginTick(tTickFrame &f, int bufferFrames) {
 }
 
 void TransportController::tickPlayStarted() {
-    if (gAudioThread_getPlayStarted()) mAwaitingPlayStart = false;
+    if (gAudioThread_getPlayStarted()) {
+        mAwaitingPlayStart = false;
+        mStartPending = false;
+    }
 }
 
 int TransportController::refreshPlayStatus() {

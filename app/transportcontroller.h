@@ -9,13 +9,20 @@
 // the view and the meters below it are reached through their controllers.
 //
 // GUI thread only. The engine status, the stop request and the time-out
-// flag are words the engine shares without a lock. A stop waits on the
-// track jobs' own end, within a bound, so that an engine that does not
-// answer cannot hang the window.
+// flag are words the engine shares without a lock. A stop never waits for
+// the track jobs: it asks the engine to stop and takes in their end when
+// the first track's job reports it (allTransactionsDone) and every track's
+// thread has returned, or gives up after a bound, so that an engine that
+// does not answer cannot hang the transport. A play start pressed while a
+// stop is under way (zero play, a skip) starts once it has ended. Callers
+// that take the device or the files away next wait, bounded, themselves
+// (stopAndWaitForJobs, waitForTrackJobs).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <vector>
@@ -107,10 +114,25 @@ public:
     bool isPlayableCondition();
     void on_zeroPlayButton_clicked();
     void on_stopButton_clicked();
+    // Asks the engine to stop what plays or is about to (a start whose
+    // jobs are queued or prepare it), and returns at once; the button goes
+    // out. The jobs' end is taken in when they report it.
     void stopRequest();
     // Waits until the tracks' audio threads have ended their jobs, and so
     // the engine has stopped and let go of the files, at most boundMs.
     tThreadWait waitForTrackJobs(int boundMs);
+    // A stop for callers that take the device away next (a rate or device
+    // change, the window closing): the stop button's or stopRequest's
+    // stop, then a wait of at most boundMs for the jobs, whose end is taken
+    // in here.
+    tThreadWait stopAndWaitForJobs(bool asButton, int boundMs);
+    // The bound of those waits: the engine's fade and the jobs' end.
+    static constexpr int kStopWaitBoundMs = 1500;
+    // A stop is under way: asked of running jobs whose end has not been
+    // taken in yet.
+    bool stopping() const { return mStopping; }
+    // Some track's audio thread still runs a job.
+    bool trackJobsRunning() const;
     void playLedOn(bool on);
     void repeatModeTriggered(bool checked);
     void transactionStarted(int code);
@@ -203,11 +225,34 @@ private:
     tTransportWindows mWindows;
 
     // --- Transport ---
+    // Whether a start's jobs are running but the engine has not started
+    // playing (or not any more).
+    bool playingOrStarting();
+    // The stop's end, once seen or given up: a start asked for meanwhile
+    // goes ahead.
+    void checkStopEnded();
+    void endStop();
+
     int mTransportCommand = 36;  // kTransport* (app/transportlogic.h)
     int mPlayStatus = 0;
     bool mPlayActive = false;
     bool mAwaitingPlayStart = false;
     bool mStopRequested = false;
+    // Jobs were queued by a play start and the engine has not reported it
+    // playing yet (its first block may still be prepared).
+    bool mStartPending = false;
+    // The first track's job of the last play start has not reported its
+    // end yet.
+    bool mEndOutstanding = false;
+    // A stop was asked of running jobs; its end (the first track's job
+    // reporting it, every track's thread returned) is not taken in yet.
+    bool mStopping = false;
+    bool mStopEndReported = false;
+    // A play start asked for while stopping, and the cursor it starts from.
+    bool mStartAfterStop = false;
+    int64_t mStartAfterStopCursor = 0;
+    QTimer mStopWatch;
+    QElapsedTimer mStopClock;
     bool mRepeatMode = false;
     uint32_t mLastZeroPlayTick = 0;
     uint32_t mTickCount = 0;

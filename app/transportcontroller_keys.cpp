@@ -69,8 +69,9 @@ void TransportController::keyPressEvent(QKeyEvent *event) {
 }
 
 void TransportController::togglePlayback(bool speak) {
-    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
-    if (mPlayStatus == 1) {
+    // A start that has not sounded yet (its jobs prepare it, or it waits
+    // for the last stop's end) is stopped as a playing one is.
+    if (playingOrStarting() || mStartAfterStop) {
         // Without a speech engine saying is a no-op; it never waits.
         if (speak && mWindows.speech) mWindows.speech->say(QStringLiteral("STOP."));
         on_stopButton_clicked();
@@ -161,8 +162,7 @@ void TransportController::trackEditParamChanged(int) {
     // A click on the waveform: playback stops and the cursor goes there.
     mPlayActive = false;
     mAwaitingPlayStart = false;
-    mPlayStatus = mMaterial.tracks[0].audioThread ? mMaterial.tracks[0].audioThread->getStatus() : 0;
-    if (mPlayStatus == 1) stopRequest();
+    if (playingOrStarting() || mStartAfterStop) stopRequest();
 
     mCursor.sample = transport_frameAt(view->mClickPosition, length);
     const int64_t shown = mCursor.sample + offset;

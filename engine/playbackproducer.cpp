@@ -70,6 +70,36 @@ int producerStopped(int track, unsigned int *com) {
     return -1;
 }
 
+// A stop asked for while the job still waits to start (its start's
+// change-over is being prepared, the engine does not play yet): the device
+// has nothing of this playback to fade, so the jobs end here, before the
+// first bit sounds. A stop the device has already carried out (it found
+// nothing to fade and told the job through the abort word) counts the same.
+bool stoppedBeforeStart() {
+    if (engine().startMode.load(kRelaxed) != kStartPlay) return false;
+    if (engine().engineStatus.load(std::memory_order_acquire) == kEnginePlaying) return false;
+    return engine().stopRequest.load(std::memory_order_acquire) || engine().convAbort.load(kRelaxed);
+}
+
+// The end of a job stopped before its start. Track 0's job answers the
+// stop: no start is left pending and the request is taken back; the jobs
+// of further tracks leave both to it. The library reports the end as a
+// cancelled conversion, which the window takes as a normal end.
+int endBeforeStart(int track, unsigned int *com) {
+    if (track != 0) {
+        withdrawRing(track);
+        __atomic_fetch_and(com, ~uint32_t(kMorphexComFeedOnly), __ATOMIC_RELAXED);
+        engine().convertPath[track].store(kConvPathEnded, kRelaxed);
+        return -1;
+    }
+    engine().startMode.store(kStartNone, kRelaxed);
+    engine().convAbort.store(false, kRelaxed);
+    if (DebugClient::sDebugLevel >= 10)
+        DebugClient::SendTrace(QStringLiteral("Play stopped before start"), "MAIN", 10, "../audioThread", 1277,
+                               "convert1blockFin");
+    return producerStopped(track, com);
+}
+
 // The engine after a job has returned: stopped, its ring given back.
 void endJob(int track, int command, int result, tMorphexCom &com) {
     engine().diff1[track].store(-1, kRelaxed);
@@ -307,9 +337,11 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
     engine().producedCount[track].store(made, std::memory_order_release);
 
     if (engine().startMode.load(kRelaxed) == kStartPlay || engine().engineStatus.load(kRelaxed) == kEnginePlaying) {
+        if (stoppedBeforeStart()) return endBeforeStart(track, com);
         // Acquire: the consumer's reads of the slot the library fills next
         // are over before it does.
         while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit()) {
+            if (stoppedBeforeStart()) return endBeforeStart(track, com);
             const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
             if (status == kEngineStopped) return producerStopped(track, com);
             if (status != kEnginePlaying && engine().startMode.load(kRelaxed) == kStartNone) return 0;
@@ -317,8 +349,13 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
             waitThread(10);
             engine().convertPath[track].store(kConvPathWaitPlay, kRelaxed);
         }
-        // A start that is not prepared yet waits for more of the ring.
-        if (serveChangeOvers(false) && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
+        // A start that is not prepared yet waits for more of the ring. Its
+        // render takes a while: a stop asked for meanwhile ends the job
+        // before anything plays. One asked for after the start is the
+        // device's to carry out.
+        const bool ready = serveChangeOvers(false);
+        if (stoppedBeforeStart()) return endBeforeStart(track, com);
+        if (ready && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
     } else if (engine().startMode.load(kRelaxed) == kStartBounce ||
                engine().engineStatus.load(kRelaxed) == kEngineBounceFeed) {
         int64_t lead = made - engine().bouncedCount[track].load(std::memory_order_acquire);
@@ -354,7 +391,18 @@ int checkPlayStatus(int trackArg) {
     if (track < 0) return -1;
     // The ring is complete: a start that waited for more of it, and the
     // material's end, are prepared before anyone is told the job ended.
-    if (serveChangeOvers(true) && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
+    const bool ready = serveChangeOvers(true);
+    if (stoppedBeforeStart()) {
+        if (track == 0) {
+            engine().startMode.store(kStartNone, kRelaxed);
+            engine().convAbort.store(false, kRelaxed);
+            engine().stopRequest.store(false, kRelaxed);
+        }
+        engine().jobEnded[track].store(true, kRelaxed);
+        withdrawRing(track);
+        return -1;
+    }
+    if (ready && engine().startMode.load(kRelaxed) == kStartPlay) startPlaying();
     engine().jobEnded[track].store(true, kRelaxed);
     // Acquire: a playback the device ended is done with the ring first.
     const int32_t status = engine().engineStatus.load(std::memory_order_acquire);

@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -658,6 +660,205 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
         for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
         dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
     }
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+}
+
+// STOP on a DSD playback, pressed as a user presses it: after PLAY at random
+// moments from at once to half a second on (device cycles in real time),
+// which lands while the job still prepares its start, in the fade-in and in
+// the programme; then a brisk series of |◀ + STOP pairs, each |◀ pressed
+// while the STOP before is still fading. Every STOP is honoured: the button
+// goes out at once, the engine never plays on without a stop to carry out,
+// the jobs end and the window takes their end in, and the device is back on
+// the idle pattern and stays there. A STOP pressed straight after PLAY,
+// before anything could sound, leaves nothing but the idle pattern. The
+// window's thread is not held by the stop: the end is taken in through its
+// events, and the device finishes a stop only once the window's own timer
+// has fired after the click. The moments come from a seed
+// (SONVEX_STOP_SEED), printed on failure.
+TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
+    constexpr uint32_t kRate = 2822400;
+    constexpr uint64_t kBits = 3 * uint64_t(kRate);  // 3 s: a lost STOP plays on long past any stop's bound
+    constexpr int64_t kDopFramesPerSecond = kRate / 16;
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(kRate, kBits, &left, &right);
+    const std::string path = dir.file("stops64.dsf");
+    ASSERT_NO_FATAL_FAILURE(dsdtest::writeDsf(path, kRate, {lsbFirst(left), lsbFirst(right)}));
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    const char *seedText = std::getenv("SONVEX_STOP_SEED");
+    const uint32_t seed = seedText && *seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    SCOPED_TRACE("SONVEX_STOP_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+
+    // In real time, as a user hears it.
+    ASSERT_NO_FATAL_FAILURE(useDevice("Studio Interface", false, int(kRate), 1.0));
+    ASSERT_NO_FATAL_FAILURE(openTrack0(path, true));
+    probe(w).transport().repeatModeTriggered(false);
+    const audioThread *job = probe(w).material().tracks[0].audioThread;
+    ASSERT_NE(job, nullptr);
+    // The device's buffer, from its first cycles.
+    tVirtualCapture cap;
+    sPacer.limit = vdev_cycles() + 2;
+    sPacer.allowed = true;
+    ASSERT_EQ(vdev_waitCycles(sPacer.limit.load(), kHangMs), 0);
+    sPacer.limit = UINT64_MAX;
+    ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+    ASSERT_FALSE(cap.mCycles.empty());
+    const int64_t frames = std::max<int64_t>(1, cap.mCycles.back().mFrames);
+    const uint64_t halfSecond = uint64_t(kDopFramesPerSecond / 2 / frames) + 1;
+    const uint64_t stopBound = uint64_t(int64_t(kStopTimeoutMs) * kDopFramesPerSecond / 1000 / frames) + 4;
+
+    // The window's own timer; while `gate` is set the device runs no cycle
+    // until that timer has fired.
+    static std::atomic<bool> gate{false};
+    int beats = 0;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&beats] {
+        ++beats;
+        gate = false;
+    });
+    beat.start();
+    vdev_setPaceHook(
+        [](void *client, uint64_t cycle) { return !gate.load() && tPacer::pace(client, cycle); }, &sPacer);
+    sPacer.allowed = true;
+
+    // After a STOP, the engine playing with no stop left to carry out is a
+    // STOP lost (stopRequest is read first: a carried-out stop leaves the
+    // engine stopped before it clears the request).
+    auto lost = [] {
+        const bool asked = engine().stopRequest.load();
+        return !asked && engine().engineStatus.load() == kEnginePlaying;
+    };
+    auto ended = [&w, job] {
+        return !job->isRunning() && !probe(w).transport().stopping() && !probe(w).transport().stopRequested() &&
+               probe(w).transport().transportCommand() == kTransportStop;
+    };
+    // STOP, as the window gets it.
+    auto pressStop = [&](const char *what) {
+        const bool running = job->isRunning();
+        std::printf("%s: STOP with the engine %s\n", what,
+                    engine().engineStatus.load() == kEnginePlaying ? "playing" : "not playing yet");
+        const int before = beats;
+        gate = true;
+        probe(w).ui()->stopButton->click();
+        EXPECT_FALSE(probe(w).ui()->playButton->isChecked()) << what;
+        if (running) {
+            EXPECT_TRUE(probe(w).transport().stopping()) << what << ": the stop's end is not left to its report";
+        }
+        EXPECT_EQ(beats, before) << what;
+    };
+    // A few more device cycles, or fewer when the device comes to rest.
+    auto runOn = [] {
+        const uint64_t from = vdev_cycles();
+        return spinUntil([from] { return vdev_cycles() >= from + 8 || engineDevice_resting(); }, kHangMs);
+    };
+    // Waits for the STOP's end, then lets the device run on a little; the
+    // capture since the last was taken is checked: nothing but the idle
+    // pattern (idleOnly), or the programme ending within the engine's stop
+    // bound of the click at `stopCycle`, idle after.
+    auto expectStopped = [&](uint64_t stopCycle, bool idleOnly, const char *what) {
+        // Beyond the engine's own bound a stop is forced; the jobs end soon
+        // after that.
+        const uint64_t stopCycles = vdev_cycles() + 2 * stopBound;
+        bool wasLost = false;
+        ASSERT_TRUE(spinUntil(ended, kHangMs, [&] {
+            wasLost = wasLost || lost();
+            return wasLost || vdev_cycles() > stopCycles;
+        })) << what << (wasLost ? ": the engine plays on, the STOP was lost" : ": the STOP did not end")
+            << " (engine status " << engine().engineStatus.load() << ", stop request " << engine().stopRequest.load()
+            << ", forced " << gAudioThread_getPlayTimeoutFlag() << ", job running " << job->isRunning()
+            << ", stopping " << probe(w).transport().stopping() << ")";
+        EXPECT_FALSE(probe(w).ui()->playButton->isChecked()) << what;
+        EXPECT_FALSE(gAudioThread_getPlayTimeoutFlag()) << what << ": the stop had to be forced";
+        ASSERT_TRUE(runOn());
+        ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+        EXPECT_EQ(cap.mDroppedCycles, 0u);
+        std::vector<uint8_t> ch[2];
+        dsdcap::decode(cap, true, ch);
+        // The device cycle of every byte pair, and the last one off idle.
+        int64_t lastProgramme = -1;
+        size_t at = 0;
+        for (const tVirtualCycleRecord &r : cap.mCycles) {
+            ASSERT_EQ(r.mKind, int(kAudioHostDop)) << what;
+            for (uint32_t k = 0; k < 2 * r.mFrames; ++k, ++at)
+                if (ch[0][at] != kDsdIdleByte || ch[1][at] != kDsdIdleByte) lastProgramme = int64_t(r.mCycle);
+        }
+        if (idleOnly) {
+            EXPECT_EQ(lastProgramme, -1) << what << ": a STOP before anything sounded let the programme out";
+        } else if (lastProgramme >= 0) {
+            EXPECT_LT(uint64_t(lastProgramme), stopCycle + stopBound) << what << ": the programme went on";
+        }
+        ASSERT_FALSE(cap.mCycles.empty());
+        EXPECT_LT(lastProgramme, int64_t(cap.mCycles.back().mCycle)) << what << ": the stream did not reach idle";
+        // And stays there.
+        ASSERT_TRUE(runOn());
+        ASSERT_EQ(vdev_takeCapture(&cap, true), 0);
+        ch[0].clear();
+        ch[1].clear();
+        dsdcap::decode(cap, true, ch);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(std::count(ch[c].begin(), ch[c].end(), kDsdIdleByte), std::ptrdiff_t(ch[c].size())) << what;
+        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << what;
+    };
+    auto waitCycles = [&](uint64_t from, uint64_t n) {
+        return spinUntil([from, n] { return vdev_cycles() >= from + n; }, kHangMs);
+    };
+
+    // PLAY, then STOP at a random moment; a third of them at once.
+    for (int i = 0; i < 12; ++i) {
+        const uint64_t wait = rng() % 3 == 0 ? 0 : rng() % (halfSecond + 1);
+        const std::string what = "PLAY " + std::to_string(i) + ", STOP " + std::to_string(wait) + " cycles on";
+        SCOPED_TRACE(what);
+        (void)vdev_takeCapture(&cap, true);
+        probe(w).transport().setCursorSample(0);
+        const uint64_t from = vdev_cycles();
+        probe(w).ui()->playButton->click();
+        ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
+        if (wait > 0) {
+            ASSERT_TRUE(waitCycles(from, wait));
+        }
+        const uint64_t stopCycle = vdev_cycles();
+        pressStop(what.c_str());
+        ASSERT_NO_FATAL_FAILURE(expectStopped(stopCycle, wait == 0, what.c_str()));
+    }
+
+    // |◀ + STOP pairs, each |◀ pressed while the STOP before is still under
+    // way (its start then waits for that stop's end, and the next STOP
+    // calls it off). Between a STOP and the next |◀ the engine never plays
+    // without a stop to carry out.
+    (void)vdev_takeCapture(&cap, true);
+    uint64_t stopCycle = 0;
+    for (int i = 0; i < 12; ++i) {
+        const uint64_t wait = rng() % 3 == 0 ? 0 : rng() % (halfSecond + 1);
+        const std::string what = "|◀ " + std::to_string(i) + ", STOP " + std::to_string(wait) + " cycles on";
+        SCOPED_TRACE(what);
+        // Not a double press: the last |◀ is long enough ago.
+        probe(w).transport().setLastZeroPlayTick(probe(w).transport().tickCount() - 100);
+        const uint64_t from = vdev_cycles();
+        probe(w).ui()->zeroPlayButton->click();
+        ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
+        bool wasLost = false;
+        if (wait > 0) {
+            ASSERT_TRUE(waitCycles(from, wait));
+        }
+        stopCycle = vdev_cycles();
+        pressStop(what.c_str());
+        const uint64_t pause = rng() % (halfSecond / 4 + 1);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                wasLost = wasLost || lost();
+                return vdev_cycles() >= stopCycle + pause || ended();
+            },
+            kHangMs));
+        EXPECT_FALSE(wasLost) << what << ": the engine plays on, the STOP was lost";
+        EXPECT_FALSE(probe(w).ui()->playButton->isChecked()) << what;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectStopped(stopCycle, false, "the last STOP of the series"));
+    beat.stop();
+    gate = false;
+    vdev_setPaceHook(&tPacer::pace, &sPacer);
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,58 @@ TEST_F(ProducerTest, TheFirstBlockOfAPlayJobStartsTheEngineOnce) {
     EXPECT_TRUE(engine().playStarted.exchange(false));
     ASSERT_EQ(publish(2 * kB, &com), 0);
     EXPECT_FALSE(engine().playStarted.load());
+}
+
+// A stop asked for while a play job still waits to start (the engine not
+// playing yet) ends the job before anything plays: asked through the stop
+// request, or carried out by the device already (the abort word), seen by
+// a block or by the end of the conversion. Track 0's job answers the stop
+// and leaves no start pending; a further track's job only ends, leaving
+// both to track 0. Once the engine plays, the stop is the device's to
+// carry out and the job goes on.
+TEST_F(ProducerTest, AStopBeforeTheStartEndsTheJobBeforeAnythingPlays) {
+    struct Row {
+        const char *what;
+        bool request, abort, atEnd;
+        int track;
+    } rows[] = {
+        {"requested, at a block", true, false, false, 0},
+        {"carried out by the device, at a block", false, true, false, 0},
+        {"requested, at the end of the conversion", true, false, true, 0},
+        {"requested, a further track at a block", true, false, false, 2},
+        {"requested, a further track at its end", true, false, true, 2},
+    };
+    std::optional<engtest::FreshEngine> fresh;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        fresh.emplace();
+        com.command = kMorphexComFeedOnly;
+        engine().startMode = kStartPlay;
+        engine().stopRequest = row.request;
+        engine().convAbort = row.abort;
+        const int result = row.atEnd ? checkPlayStatus(row.track) : publish(kB, &com, row.track);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
+        EXPECT_EQ(engine().playRequest.load(), 0);
+        EXPECT_FALSE(engine().playStarted.load());
+        EXPECT_TRUE(engine().ringWithdrawn[row.track].load());
+        const bool answered = row.track == 0;
+        EXPECT_EQ(engine().startMode.load(), answered ? kStartNone : kStartPlay);
+        EXPECT_EQ(engine().stopRequest.load(), !answered && row.request);
+        EXPECT_EQ(engine().convAbort.load(), !answered && row.abort);
+        if (!row.atEnd) {
+            EXPECT_EQ(com.command, 0u) << "bit 1 of the command word is cleared";
+        }
+    }
+
+    // Started: the device fades out and stops; the job is not ended here.
+    fresh.emplace();
+    com.command = kMorphexComFeedOnly;
+    engine().engineStatus = kEnginePlaying;
+    engine().stopRequest = true;
+    EXPECT_EQ(publish(kB, &com), 0);
+    EXPECT_TRUE(engine().stopRequest.load());
+    EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying);
 }
 
 TEST_F(ProducerTest, AMixDownFeedIsPacedByTheBouncedCount) {
