@@ -1,2 +1,0 @@
-// Nothing of its own: the target built from this file compiles its test
-// folder's precompiled header (tests/CMakeLists.txt).
