@@ -106,6 +106,16 @@ int periodOf(const std::vector<uint8_t> &seen) {
     return 0;
 }
 
+// Whether the P-byte cycle that ends `seen` has as many ones as the idle
+// pattern over its length (else joinScore() gives 1e30 for every rotation).
+bool onesMatch(const std::vector<uint8_t> &seen, int P) {
+    const size_t base = seen.size() - static_cast<size_t>(P);
+    int sum = 0;
+    for (int k = 0; k < P; ++k)
+        sum += __builtin_popcount(seen[base + static_cast<size_t>(k)]) - __builtin_popcount(kDsdIdleByte);
+    return sum == 0;
+}
+
 // Of the P rotations of the cycle that ends `seen`, the one to join the
 // idle pattern at: its offset from the byte that follows `seen`.
 int bestRotation(const std::vector<uint8_t> &seen, int P, uint32_t rate, double *score = nullptr) {
@@ -538,6 +548,20 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     };
     // Each candidate through the stretch, onto the lattice and into its
     // cycle; per channel the one that joins the idle pattern best.
+    struct tCycleCost {
+        std::vector<uint8_t> cycle;
+        double cost;
+    };
+    std::vector<tCycleCost> costs;
+    auto changeCost = [&](const std::vector<uint8_t> &seen, int P) {
+        const auto from = seen.end() - P;
+        for (const tCycleCost &k : costs)
+            if (k.cycle.size() == static_cast<size_t>(P) && std::equal(from, seen.end(), k.cycle.begin())) return k.cost;
+        double change = 0.0;
+        (void)idleSwitch(seen, P, &change);
+        costs.push_back({std::vector<uint8_t>(from, seen.end()), change});
+        return change;
+    };
     double bestCoef[2][kShapes] = {};
     double bestScore[2] = {-1.0, -1.0};
     std::vector<uint8_t> seen[2];
@@ -574,16 +598,18 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 // The quietest way into a cycle, and from it into the idle
                 // pattern (or, without the measure, the cycle that joins it
                 // best).
-                double score = 0.0;
-                (void)bestRotation(seen[c], P[c], mRate, &score);
-                if (mWeight.ready() && score < 1e29) {
-                    // The way into the cycle, and the change from it to the
-                    // idle pattern: a cycle in the idle pattern's other
-                    // phase (0x69) changes over with a tick at -99 dB at
-                    // DSD64 wherever it does.
-                    double change = 0.0;
-                    (void)idleSwitch(seen[c], P[c], &change);
-                    score = settled[c] + change;
+                double score = 1e30;
+                if (!mWeight.ready()) {
+                    (void)bestRotation(seen[c], P[c], mRate, &score);
+                } else if (onesMatch(seen[c], P[c])) {
+                    // (A cycle whose ones differ in number from the
+                    // pattern's drifts away from it.) The way into the
+                    // cycle, and the change from it to the idle pattern: a
+                    // cycle in the idle pattern's other phase (0x69)
+                    // changes over with a tick at -99 dB at DSD64 wherever
+                    // it does. The candidates fall into a few cycles only,
+                    // whose changes are measured once.
+                    score = settled[c] + changeCost(seen[c], P[c]);
                 }
                 if (bestScore[c] >= 0.0 && score >= bestScore[c]) continue;
                 bestScore[c] = score;
