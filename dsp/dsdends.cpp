@@ -478,20 +478,22 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     double loud[2];
     auto listen = [&](double *energy, int64_t count) {
         if (!energy || !mWeight.ready()) return;
-        for (int c = 0; c < 2; ++c)
-            for (int64_t k = 0; k < count; ++k) {
-                const double y = mWeight.step(filter[c], (scratch[c][k / 8] >> (7 - k % 8)) & 1 ? 1.0 : -1.0);
-                energy[c] += y * y;
-            }
+        mWeight.listen(filter, o, count, energy);
     };
     auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr) {
         for (int64_t f = 0; f < W; f += kChunkFrames) {
-            for (int64_t k = 0; k < kChunkFrames; ++k)
-                for (int c = 0; c < 2; ++c) {
-                    double x = 0.0;
-                    for (int i = 0; i < kShapes; ++i) x += coef[c][i] * shape[i][static_cast<size_t>(f + k)];
-                    work[static_cast<size_t>(2 * k + c)] = x;
-                }
+            const size_t at = static_cast<size_t>(f);
+            const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
+                         *s4 = &shape[4][at];
+            for (int c = 0; c < 2; ++c) {
+                // Summed in the order of the shapes, as the plan's own
+                // offsets are (mSettle).
+                const double *q = coef[c];
+                double x[kChunkFrames];
+                for (int64_t k = 0; k < kChunkFrames; ++k)
+                    x[k] = 0.0 + q[0] * s0[k] + q[1] * s1[k] + q[2] * s2[k] + q[3] * s3[k] + q[4] * s4[k];
+                for (int64_t k = 0; k < kChunkFrames; ++k) work[static_cast<size_t>(2 * k + c)] = x[k];
+            }
             m.dsm5th(o, work.data(), kChunkFrames, 0, one);
             listen(energy, kChunkFrames);
         }

@@ -127,3 +127,49 @@ double cDsdJoinWeight::togo(const double *st) const {
     }
     return r;
 }
+
+namespace {
+
+// One section of step(), its state in a and b.
+inline double section(const double *q, double y, double &a, double &b) {
+    const double out = q[0] * y + a;
+    a = q[1] * y - q[3] * out + b;
+    b = q[2] * y - q[4] * out;
+    return out;
+}
+
+}  // namespace
+
+void cDsdJoinWeight::listen(double st[2][kDsdJoinWeightOrder], const uint8_t *const bytes[2], int64_t count,
+                            double energy[2]) const {
+    static_assert(kDsdJoinWeightSections == 4, "the sections are written out");
+    // The states sit in locals for the run, and the two chains (each as
+    // step() computes it) interleave.
+    double a0 = st[0][0], a1 = st[0][1], a2 = st[0][2], a3 = st[0][3], a4 = st[0][4], a5 = st[0][5],
+           a6 = st[0][6], a7 = st[0][7];
+    double b0 = st[1][0], b1 = st[1][1], b2 = st[1][2], b3 = st[1][3], b4 = st[1][4], b5 = st[1][5],
+           b6 = st[1][6], b7 = st[1][7];
+    double e0 = energy[0], e1 = energy[1];
+    for (int64_t k = 0; k < count; ++k) {
+        const int bit = static_cast<int>(7 - k % 8);
+        double y = (bytes[0][k / 8] >> bit) & 1 ? 1.0 : -1.0;
+        double z = (bytes[1][k / 8] >> bit) & 1 ? 1.0 : -1.0;
+        y = section(mSos[0], y, a0, a1);
+        z = section(mSos[0], z, b0, b1);
+        y = section(mSos[1], y, a2, a3);
+        z = section(mSos[1], z, b2, b3);
+        y = section(mSos[2], y, a4, a5);
+        z = section(mSos[2], z, b4, b5);
+        y = section(mSos[3], y, a6, a7);
+        z = section(mSos[3], z, b6, b7);
+        e0 += y * y;
+        e1 += z * z;
+    }
+    const double sa[8] = {a0, a1, a2, a3, a4, a5, a6, a7}, sb[8] = {b0, b1, b2, b3, b4, b5, b6, b7};
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
+        st[0][i] = sa[i];
+        st[1][i] = sb[i];
+    }
+    energy[0] = e0;
+    energy[1] = e1;
+}
