@@ -130,11 +130,16 @@ double cDsdJoinWeight::togo(const double *st) const {
 
 namespace {
 
-// One section of step(), its state in a and b.
-inline double section(const double *q, double y, double &a, double &b) {
-    const double out = q[0] * y + a;
-    a = q[1] * y - q[3] * out + b;
-    b = q[2] * y - q[4] * out;
+// Two lanes of doubles: every operation is the lanes' own, rounded as the
+// scalar one.
+typedef double tPair __attribute__((vector_size(16)));
+
+// One section of step() on both lanes, their states in a and b.
+inline tPair section(const double *q, tPair y, tPair &a, tPair &b) {
+    const tPair q0 = {q[0], q[0]}, q1 = {q[1], q[1]}, q2 = {q[2], q[2]}, q3 = {q[3], q[3]}, q4 = {q[4], q[4]};
+    const tPair out = q0 * y + a;
+    a = q1 * y - q3 * out + b;
+    b = q2 * y - q4 * out;
     return out;
 }
 
@@ -143,33 +148,26 @@ inline double section(const double *q, double y, double &a, double &b) {
 void cDsdJoinWeight::listen(double st[2][kDsdJoinWeightOrder], const uint8_t *const bytes[2], int64_t count,
                             double energy[2]) const {
     static_assert(kDsdJoinWeightSections == 4, "the sections are written out");
-    // The states sit in locals for the run, and the two chains (each as
-    // step() computes it) interleave.
-    double a0 = st[0][0], a1 = st[0][1], a2 = st[0][2], a3 = st[0][3], a4 = st[0][4], a5 = st[0][5],
-           a6 = st[0][6], a7 = st[0][7];
-    double b0 = st[1][0], b1 = st[1][1], b2 = st[1][2], b3 = st[1][3], b4 = st[1][4], b5 = st[1][5],
-           b6 = st[1][6], b7 = st[1][7];
-    double e0 = energy[0], e1 = energy[1];
+    // The two chains (each as step() computes it) run side by side, their
+    // states in locals for the run.
+    tPair s[kDsdJoinWeightOrder];
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) s[i] = tPair{st[0][i], st[1][i]};
+    tPair s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
+    tPair e = {energy[0], energy[1]};
     for (int64_t k = 0; k < count; ++k) {
         const int bit = static_cast<int>(7 - k % 8);
-        double y = (bytes[0][k / 8] >> bit) & 1 ? 1.0 : -1.0;
-        double z = (bytes[1][k / 8] >> bit) & 1 ? 1.0 : -1.0;
-        y = section(mSos[0], y, a0, a1);
-        z = section(mSos[0], z, b0, b1);
-        y = section(mSos[1], y, a2, a3);
-        z = section(mSos[1], z, b2, b3);
-        y = section(mSos[2], y, a4, a5);
-        z = section(mSos[2], z, b4, b5);
-        y = section(mSos[3], y, a6, a7);
-        z = section(mSos[3], z, b6, b7);
-        e0 += y * y;
-        e1 += z * z;
+        tPair y = {(bytes[0][k / 8] >> bit) & 1 ? 1.0 : -1.0, (bytes[1][k / 8] >> bit) & 1 ? 1.0 : -1.0};
+        y = section(mSos[0], y, s0, s1);
+        y = section(mSos[1], y, s2, s3);
+        y = section(mSos[2], y, s4, s5);
+        y = section(mSos[3], y, s6, s7);
+        e += y * y;
     }
-    const double sa[8] = {a0, a1, a2, a3, a4, a5, a6, a7}, sb[8] = {b0, b1, b2, b3, b4, b5, b6, b7};
+    const tPair out[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
     for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
-        st[0][i] = sa[i];
-        st[1][i] = sb[i];
+        st[0][i] = out[i][0];
+        st[1][i] = out[i][1];
     }
-    energy[0] = e0;
-    energy[1] = e1;
+    energy[0] = e[0];
+    energy[1] = e[1];
 }
