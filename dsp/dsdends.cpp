@@ -62,11 +62,32 @@ namespace {
 
 double levelAt(const tDspVolItem *env, int64_t p) { return dsdEnvelopeLevelAt(env, p); }
 
+// The bands joinScore() measures at, and for each the terms of its
+// transform at bits [0, bits): polar(1, -w j), which a bit that differs from
+// the pattern's adds with its sign (the same values in the same order as
+// polar(y - p, -w j) itself, whose modulus is 1).
+constexpr int kJoinBands = 5;
+using tJoinTerms = std::complex<double>[kJoinBands][8 * kMaxPeriodBytes];
+
+double joinBand(uint32_t rate, int b) {
+    const double wc = 2.0 * M_PI * 20000.0 / rate;
+    const double w[kJoinBands] = {wc, wc / 2, wc / 4, wc / 8, wc / 16};
+    return w[b];
+}
+
+void makeJoinTerms(uint32_t rate, int bits, tJoinTerms &terms) {
+    for (int b = 0; b < kJoinBands; ++b) {
+        const double w = joinBand(rate, b);
+        for (int j = 0; j < bits; ++j) terms[b][j] = std::polar(1.0, -w * j);
+    }
+}
+
 // How loudly a change from a stream that cycles through `cycle` (its
 // bytes from the change on) to the idle pattern shows below 20 kHz: the
 // low-frequency content of the truncated difference of the two periodic
 // streams, largest over the audio band. 0 when the cycle is the pattern.
-double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
+// terms: makeJoinTerms() of the rate for at least 8 * bytes bits.
+double joinScore(const uint8_t *cycle, int bytes, uint32_t rate, const tJoinTerms &terms) {
     const int bits = 8 * bytes;
     int sum = 0;
     for (int j = 0; j < bits; ++j) {
@@ -77,14 +98,14 @@ double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
     // A cycle whose ones differ in number from the pattern's drifts away
     // from it: a change to the pattern leaves a step.
     if (sum != 0) return 1e30;
-    const double wc = 2.0 * M_PI * 20000.0 / rate;
     double worst = 0.0;
-    for (double w : {wc, wc / 2, wc / 4, wc / 8, wc / 16}) {
+    for (int b = 0; b < kJoinBands; ++b) {
+        const double w = joinBand(rate, b);
         std::complex<double> num = 0.0;
         for (int j = 0; j < bits; ++j) {
             const int y = (cycle[j / 8] >> (7 - j % 8)) & 1;
             const int p = (kDsdIdleByte >> (7 - j % 8)) & 1;
-            if (y != p) num += std::polar(double(y - p), -w * j);
+            if (y != p) num += y > p ? terms[b][j] : -terms[b][j];
         }
         const std::complex<double> den = 1.0 - std::polar(1.0, -w * bits);
         worst = std::max(worst, std::abs(num) / std::abs(den));
@@ -121,11 +142,13 @@ bool onesMatch(const std::vector<uint8_t> &seen, int P) {
 int bestRotation(const std::vector<uint8_t> &seen, int P, uint32_t rate, double *score = nullptr) {
     uint8_t cyc[kMaxPeriodBytes];
     const size_t base = seen.size() - static_cast<size_t>(P);  // seen[base + k] is followed by the cycle
+    tJoinTerms terms;
+    makeJoinTerms(rate, 8 * P, terms);
     int best = 0;
     double bestScore = 0.0;
     for (int r = 0; r < P; ++r) {
         for (int k = 0; k < P; ++k) cyc[k] = seen[base + static_cast<size_t>((r + k) % P)];
-        const double s = joinScore(cyc, P, rate);
+        const double s = joinScore(cyc, P, rate, terms);
         if (r == 0 || s < bestScore) {
             best = r;
             bestScore = s;
