@@ -581,7 +581,8 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     auto changeCost = [&](const std::vector<uint8_t> &seen, int P) {
         const auto from = seen.end() - P;
         for (const tCycleCost &k : costs)
-            if (k.cycle.size() == static_cast<size_t>(P) && std::equal(from, seen.end(), k.cycle.begin())) return k.cost;
+            if (k.cycle.size() == static_cast<size_t>(P) && std::equal(from, seen.end(), k.cycle.begin()))
+                return k.cost;
         double change = 0.0;
         (void)idleSwitch(seen, P, &change);
         costs.push_back({std::vector<uint8_t>(from, seen.end()), change});
