@@ -62,11 +62,32 @@ namespace {
 
 double levelAt(const tDspVolItem *env, int64_t p) { return dsdEnvelopeLevelAt(env, p); }
 
+// The bands joinScore() measures at, and for each the terms of its
+// transform at bits [0, bits): polar(1, -w j), which a bit that differs from
+// the pattern's adds with its sign (the same values in the same order as
+// polar(y - p, -w j) itself, whose modulus is 1).
+constexpr int kJoinBands = 5;
+using tJoinTerms = std::complex<double>[kJoinBands][8 * kMaxPeriodBytes];
+
+double joinBand(uint32_t rate, int b) {
+    const double wc = 2.0 * M_PI * 20000.0 / rate;
+    const double w[kJoinBands] = {wc, wc / 2, wc / 4, wc / 8, wc / 16};
+    return w[b];
+}
+
+void makeJoinTerms(uint32_t rate, int bits, tJoinTerms &terms) {
+    for (int b = 0; b < kJoinBands; ++b) {
+        const double w = joinBand(rate, b);
+        for (int j = 0; j < bits; ++j) terms[b][j] = std::polar(1.0, -w * j);
+    }
+}
+
 // How loudly a change from a stream that cycles through `cycle` (its
 // bytes from the change on) to the idle pattern shows below 20 kHz: the
 // low-frequency content of the truncated difference of the two periodic
 // streams, largest over the audio band. 0 when the cycle is the pattern.
-double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
+// terms: makeJoinTerms() of the rate for at least 8 * bytes bits.
+double joinScore(const uint8_t *cycle, int bytes, uint32_t rate, const tJoinTerms &terms) {
     const int bits = 8 * bytes;
     int sum = 0;
     for (int j = 0; j < bits; ++j) {
@@ -77,14 +98,14 @@ double joinScore(const uint8_t *cycle, int bytes, uint32_t rate) {
     // A cycle whose ones differ in number from the pattern's drifts away
     // from it: a change to the pattern leaves a step.
     if (sum != 0) return 1e30;
-    const double wc = 2.0 * M_PI * 20000.0 / rate;
     double worst = 0.0;
-    for (double w : {wc, wc / 2, wc / 4, wc / 8, wc / 16}) {
+    for (int b = 0; b < kJoinBands; ++b) {
+        const double w = joinBand(rate, b);
         std::complex<double> num = 0.0;
         for (int j = 0; j < bits; ++j) {
             const int y = (cycle[j / 8] >> (7 - j % 8)) & 1;
             const int p = (kDsdIdleByte >> (7 - j % 8)) & 1;
-            if (y != p) num += std::polar(double(y - p), -w * j);
+            if (y != p) num += y > p ? terms[b][j] : -terms[b][j];
         }
         const std::complex<double> den = 1.0 - std::polar(1.0, -w * bits);
         worst = std::max(worst, std::abs(num) / std::abs(den));
@@ -106,16 +127,28 @@ int periodOf(const std::vector<uint8_t> &seen) {
     return 0;
 }
 
+// Whether the P-byte cycle that ends `seen` has as many ones as the idle
+// pattern over its length (else joinScore() gives 1e30 for every rotation).
+bool onesMatch(const std::vector<uint8_t> &seen, int P) {
+    const size_t base = seen.size() - static_cast<size_t>(P);
+    int sum = 0;
+    for (int k = 0; k < P; ++k)
+        sum += __builtin_popcount(seen[base + static_cast<size_t>(k)]) - __builtin_popcount(kDsdIdleByte);
+    return sum == 0;
+}
+
 // Of the P rotations of the cycle that ends `seen`, the one to join the
 // idle pattern at: its offset from the byte that follows `seen`.
 int bestRotation(const std::vector<uint8_t> &seen, int P, uint32_t rate, double *score = nullptr) {
     uint8_t cyc[kMaxPeriodBytes];
     const size_t base = seen.size() - static_cast<size_t>(P);  // seen[base + k] is followed by the cycle
+    tJoinTerms terms;
+    makeJoinTerms(rate, 8 * P, terms);
     int best = 0;
     double bestScore = 0.0;
     for (int r = 0; r < P; ++r) {
         for (int k = 0; k < P; ++k) cyc[k] = seen[base + static_cast<size_t>((r + k) % P)];
-        const double s = joinScore(cyc, P, rate);
+        const double s = joinScore(cyc, P, rate, terms);
         if (r == 0 || s < bestScore) {
             best = r;
             bestScore = s;
@@ -468,20 +501,22 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     double loud[2];
     auto listen = [&](double *energy, int64_t count) {
         if (!energy || !mWeight.ready()) return;
-        for (int c = 0; c < 2; ++c)
-            for (int64_t k = 0; k < count; ++k) {
-                const double y = mWeight.step(filter[c], (scratch[c][k / 8] >> (7 - k % 8)) & 1 ? 1.0 : -1.0);
-                energy[c] += y * y;
-            }
+        mWeight.listen(filter, o, count, energy);
     };
     auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr) {
         for (int64_t f = 0; f < W; f += kChunkFrames) {
-            for (int64_t k = 0; k < kChunkFrames; ++k)
-                for (int c = 0; c < 2; ++c) {
-                    double x = 0.0;
-                    for (int i = 0; i < kShapes; ++i) x += coef[c][i] * shape[i][static_cast<size_t>(f + k)];
-                    work[static_cast<size_t>(2 * k + c)] = x;
-                }
+            const size_t at = static_cast<size_t>(f);
+            const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
+                         *s4 = &shape[4][at];
+            for (int c = 0; c < 2; ++c) {
+                // Summed in the order of the shapes, as the plan's own
+                // offsets are (mSettle).
+                const double *q = coef[c];
+                double x[kChunkFrames];
+                for (int64_t k = 0; k < kChunkFrames; ++k)
+                    x[k] = 0.0 + q[0] * s0[k] + q[1] * s1[k] + q[2] * s2[k] + q[3] * s3[k] + q[4] * s4[k];
+                for (int64_t k = 0; k < kChunkFrames; ++k) work[static_cast<size_t>(2 * k + c)] = x[k];
+            }
             m.dsm5th(o, work.data(), kChunkFrames, 0, one);
             listen(energy, kChunkFrames);
         }
@@ -538,6 +573,21 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     };
     // Each candidate through the stretch, onto the lattice and into its
     // cycle; per channel the one that joins the idle pattern best.
+    struct tCycleCost {
+        std::vector<uint8_t> cycle;
+        double cost;
+    };
+    std::vector<tCycleCost> costs;
+    auto changeCost = [&](const std::vector<uint8_t> &seen, int P) {
+        const auto from = seen.end() - P;
+        for (const tCycleCost &k : costs)
+            if (k.cycle.size() == static_cast<size_t>(P) && std::equal(from, seen.end(), k.cycle.begin()))
+                return k.cost;
+        double change = 0.0;
+        (void)idleSwitch(seen, P, &change);
+        costs.push_back({std::vector<uint8_t>(from, seen.end()), change});
+        return change;
+    };
     double bestCoef[2][kShapes] = {};
     double bestScore[2] = {-1.0, -1.0};
     std::vector<uint8_t> seen[2];
@@ -574,16 +624,18 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 // The quietest way into a cycle, and from it into the idle
                 // pattern (or, without the measure, the cycle that joins it
                 // best).
-                double score = 0.0;
-                (void)bestRotation(seen[c], P[c], mRate, &score);
-                if (mWeight.ready() && score < 1e29) {
-                    // The way into the cycle, and the change from it to the
-                    // idle pattern: a cycle in the idle pattern's other
-                    // phase (0x69) changes over with a tick at -99 dB at
-                    // DSD64 wherever it does.
-                    double change = 0.0;
-                    (void)idleSwitch(seen[c], P[c], &change);
-                    score = settled[c] + change;
+                double score = 1e30;
+                if (!mWeight.ready()) {
+                    (void)bestRotation(seen[c], P[c], mRate, &score);
+                } else if (onesMatch(seen[c], P[c])) {
+                    // (A cycle whose ones differ in number from the
+                    // pattern's drifts away from it.) The way into the
+                    // cycle, and the change from it to the idle pattern: a
+                    // cycle in the idle pattern's other phase (0x69)
+                    // changes over with a tick at -99 dB at DSD64 wherever
+                    // it does. The candidates fall into a few cycles only,
+                    // whose changes are measured once.
+                    score = settled[c] + changeCost(seen[c], P[c]);
                 }
                 if (bestScore[c] >= 0.0 && score >= bestScore[c]) continue;
                 bestScore[c] = score;

@@ -127,3 +127,47 @@ double cDsdJoinWeight::togo(const double *st) const {
     }
     return r;
 }
+
+namespace {
+
+// Two lanes of doubles: every operation is the lanes' own, rounded as the
+// scalar one.
+typedef double tPair __attribute__((vector_size(16)));
+
+// One section of step() on both lanes, their states in a and b.
+inline tPair section(const double *q, tPair y, tPair &a, tPair &b) {
+    const tPair q0 = {q[0], q[0]}, q1 = {q[1], q[1]}, q2 = {q[2], q[2]}, q3 = {q[3], q[3]}, q4 = {q[4], q[4]};
+    const tPair out = q0 * y + a;
+    a = q1 * y - q3 * out + b;
+    b = q2 * y - q4 * out;
+    return out;
+}
+
+}  // namespace
+
+void cDsdJoinWeight::listen(double st[2][kDsdJoinWeightOrder], const uint8_t *const bytes[2], int64_t count,
+                            double energy[2]) const {
+    static_assert(kDsdJoinWeightSections == 4, "the sections are written out");
+    // The two chains (each as step() computes it) run side by side, their
+    // states in locals for the run.
+    tPair s[kDsdJoinWeightOrder];
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) s[i] = tPair{st[0][i], st[1][i]};
+    tPair s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
+    tPair e = {energy[0], energy[1]};
+    for (int64_t k = 0; k < count; ++k) {
+        const int bit = static_cast<int>(7 - k % 8);
+        tPair y = {(bytes[0][k / 8] >> bit) & 1 ? 1.0 : -1.0, (bytes[1][k / 8] >> bit) & 1 ? 1.0 : -1.0};
+        y = section(mSos[0], y, s0, s1);
+        y = section(mSos[1], y, s2, s3);
+        y = section(mSos[2], y, s4, s5);
+        y = section(mSos[3], y, s6, s7);
+        e += y * y;
+    }
+    const tPair out[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
+        st[0][i] = out[i][0];
+        st[1][i] = out[i][1];
+    }
+    energy[0] = e[0];
+    energy[1] = e[1];
+}

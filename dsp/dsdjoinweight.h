@@ -42,6 +42,11 @@ public:
         }
         return y;
     }
+    // Two 1-bit streams of `count` bits (bytes[c], first bit the highest)
+    // through filters st[c] as ±1, their outputs' energy added to energy[c]:
+    // step() and its sums bit by bit, both streams at once.
+    void listen(double st[2][kDsdJoinWeightOrder], const uint8_t *const bytes[2], int64_t count,
+                double energy[2]) const;
     // The energy the filter gives out from state st with no more input.
     [[nodiscard]] double togo(const double *st) const;
 

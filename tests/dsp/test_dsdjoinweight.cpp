@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,6 +115,54 @@ TEST(DsdJoinWeight, TheCostToGoIsTheEnergyOfTheFreeResponseOnEveryThread) {
             EXPECT_GT(energy, 0.0);
             EXPECT_NEAR(togo, energy, 1e-9 * energy);
             EXPECT_LE(tail, 1e-8 * peak) << "the free response goes on past the history";
+        }
+    }
+}
+
+// The run-out's settling listens to both channels of its trial runs at once:
+// each channel's outputs, states and energy are those of step() bit for bit
+// (its choice among the trial runs compares those energies, so a rounding of
+// its own would change which bits an export writes). Two streams unlike each
+// other, from unlike states, in pieces of several lengths (a piece's bits
+// start at its first byte's highest bit).
+TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
+    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    const char *env = std::getenv("SONVEX_JOINWEIGHT_SEED");
+    const uint32_t seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
+    uint32_t x = seed | 1u;
+    auto next = [&x] {  // xorshift32
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (uint32_t rate : rates) {
+        SCOPED_TRACE(rate);
+        cDsdJoinWeight w;
+        ASSERT_TRUE(w.init(rate));
+        double both[2][kDsdJoinWeightOrder] = {};
+        double one[2][kDsdJoinWeightOrder] = {};
+        for (int n = 0; n < 300; ++n) (void)w.step(both[1], n % 7 < 3 ? 1.0 : -1.0);
+        for (int i = 0; i < kDsdJoinWeightOrder; ++i) one[1][i] = both[1][i];
+        double energy[2] = {0.5, 0.0}, expect[2] = {0.5, 0.0};
+        for (const int64_t count : {64, 8, 1, 13, 64, 200, 3}) {
+            std::vector<uint8_t> b0(static_cast<size_t>((count + 7) / 8)), b1(b0.size());
+            for (size_t k = 0; k < b0.size(); ++k) {
+                b0[k] = static_cast<uint8_t>(next());
+                b1[k] = k % 3 == 0 ? 0x96 : static_cast<uint8_t>(next());
+            }
+            const uint8_t *const bytes[2] = {b0.data(), b1.data()};
+            w.listen(both, bytes, count, energy);
+            for (int c = 0; c < 2; ++c)
+                for (int64_t k = 0; k < count; ++k) {
+                    const double y = w.step(one[c], (bytes[c][k / 8] >> (7 - k % 8)) & 1 ? 1.0 : -1.0);
+                    expect[c] += y * y;
+                }
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(0, std::memcmp(&energy[c], &expect[c], sizeof(double))) << "channel " << c;
+                EXPECT_EQ(0, std::memcmp(both[c], one[c], sizeof(one[c]))) << "channel " << c;
+            }
         }
     }
 }
