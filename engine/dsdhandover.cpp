@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "dsp/dsdchangeover.h"
 #include "dsp/dsdjoin.h"
@@ -26,6 +27,10 @@ constexpr int64_t kSilentLeadMs = 50;
 
 // Renders a test holds back (dsdHandover_holdRenders).
 std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+// A producer a test makes late with its stops (dsdHandover_lateStops).
+std::atomic<double> gLateStopSeconds{0.0};
+std::atomic<int64_t> gLateStopFrames{0};
+std::atomic<bool> gLateStopHeld{false};
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
@@ -278,6 +283,37 @@ int64_t endStopAt(const tDsdJob &j, int64_t E) {
     return gridDown(E + j.lag - kDsmOutputLag - kDsdJoinWindow - msFrames(j.rate, kDsdChangeOverFadeMs) - 8);
 }
 
+// Whether the ring is as far ahead of the device as it will get: the
+// producer waits for room in it, or it has not gained on the device over a
+// buffer of the device's (a producer no quicker than the device; the first
+// look at an ask only notes the lead).
+bool ringAtItsDeepest(tEngine &e, tDsdJob &j, int64_t produced, int64_t buffer) {
+    const int64_t limit = int64_t(std::max(1, e.numBufBlk.load(kRelaxed)) - 1) * e.ringBlockFrames.load(kRelaxed);
+    if (produced - e.consumedCount[0].load(kAcquire) > limit) return true;
+    const int64_t device = e.handover.devicePos.load(kRelaxed);
+    const int64_t lead = produced - device;
+    if (j.askDevice >= 0 && device >= j.askDevice + buffer && lead <= j.askLead) return true;
+    if (j.askDevice < 0 || device >= j.askDevice + buffer) {
+        j.askDevice = device;
+        j.askLead = lead;
+    }
+    return false;
+}
+
+// A late producer (dsdHandover_lateStops): the device plays on by the
+// render's frames first; bounded, so that a device that never does fails
+// the test rather than hanging it.
+void holdLateStop(const tDsdHandover &h) {
+    const int64_t frames = gLateStopFrames.load(kAcquire);
+    if (frames <= 0) return;
+    const int64_t until = h.devicePos.load(kRelaxed) + frames;
+    const auto t0 = std::chrono::steady_clock::now();
+    gLateStopHeld.store(true, kRelease);
+    while (h.devicePos.load(kRelaxed) < until && seconds(t0) < 60.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gLateStopHeld.store(false, kRelease);
+}
+
 // The file's stop, the device's ask: ahead of where the device is by the
 // render's time and its warm stretch, within what the ring holds.
 void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
@@ -295,7 +331,18 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     // warm stretch may lie behind the device if it lies there.
     const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
     const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
-    const int64_t S = gridUp(std::max(device + render, intact + warm + j.lag + 64));
+    const int64_t first = gridUp(std::max(device, intact + warm + j.lag + 64));
+    int64_t S = std::max(gridUp(device + render), first);
+    if (!done && S + frames + kDsmOutputLag + 64 > produced) {
+        // The render is expected to take longer than the ring is ahead of
+        // the device: the stop goes as far ahead as the ring allows once
+        // the ring is as deep as it gets, not where no ring will ever reach
+        // (the stop would never be answered). A render that still comes
+        // too late is missed, and the device asks again.
+        const int64_t last = gridDown(produced - frames - kDsmOutputLag - 64);
+        if (last < first || !ringAtItsDeepest(e, j, produced, buffer)) return;
+        S = last;
+    }
     // The end's stop comes first (it is, or is about to be, prepared): it
     // serves this one.
     const int endState = h.end.state.load(kAcquire);
@@ -304,10 +351,10 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
         h.answered.store(ask, kRelease);
         return;
     }
-    if (!done && S + frames + kDsmOutputLag + 64 > produced) return;  // the ring is not that far yet
     tDsdSlot &s = h.stop;
     if (!claim(s)) return;
     const auto t0 = std::chrono::steady_clock::now();
+    holdLateStop(h);
     const tRingRead ring(e, done ? produced : INT64_MAX);
     if (!renderStop(j, ring, s, S, fade)) {
         // Nothing to offer: the device goes on until the time-out cuts it.
@@ -484,9 +531,14 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         if (ask != j.seenAsk) {
             j.seenAsk = ask;
             j.askSeen = std::chrono::steady_clock::now();
+            j.askDevice = -1;
             if (h.stop.state.load(kAcquire) == kDsdSlotMissed) ++j.misses;
         }
         if (h.ask.kind == kDsdAskStop && j.pure) {
+            if (gLateStopSeconds.load(kAcquire) > 0.0) {
+                h.renderSeconds[0].store(gLateStopSeconds.load(kAcquire), kRelaxed);
+                h.devicePace.store(double(j.rate), kRelaxed);
+            }
             answerStop(e, j, ask, done);
         } else if (h.ask.kind == kDsdAskRunOut) {
             if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
@@ -930,6 +982,13 @@ void dsdHandover_holdRenders(bool runOuts, bool ends) {
     gHoldRunOuts.store(runOuts, kRelease);
     gHoldEnds.store(ends, kRelease);
 }
+
+void dsdHandover_lateStops(double seconds, int64_t frames) {
+    gLateStopFrames.store(frames, kRelease);
+    gLateStopSeconds.store(seconds, kRelease);
+}
+
+bool dsdHandover_lateStopHeld() { return gLateStopHeld.load(kAcquire); }
 
 bool dsdHandover_deviceWaits() {
     const tDsdHandover &h = engine().handover;

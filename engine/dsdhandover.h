@@ -174,6 +174,12 @@ struct tDsdJob {
     int misses = 0;          // slots of this job the device was too late for
     uint32_t seenAsk = 0;
     std::chrono::steady_clock::time_point askSeen;  // when it was first seen
+    // A stop placed as far ahead as the ring allows waits for the ring to
+    // be as deep as it gets: its lead (the producer's last frame less the
+    // device's) when last looked at, and the device's frame then (-1: not
+    // looked at for this ask yet).
+    int64_t askLead = 0;
+    int64_t askDevice = -1;
     tDsdBits src;                                   // the file's bits shifted for a render
     tDsdBits work;                                  // a render's output before it goes to its slot
 };
@@ -275,6 +281,13 @@ void dsdHandover_release(tEngine &e);
 // Holds back the producer's renders of run-outs and of the end while set,
 // as a late producer would (tests of the device's fallbacks).
 void dsdHandover_holdRenders(bool runOuts, bool ends);
+// Makes the producer late with its stops while seconds > 0: before each
+// answer it takes its last stop render to have taken `seconds` while the
+// device played on at its rate, and the render itself lets the device play
+// `frames` ring frames before it is published, as a render that long would.
+void dsdHandover_lateStops(double seconds, int64_t frames);
+// The producer holds a late stop render back until the device has played on.
+[[nodiscard]] bool dsdHandover_lateStopHeld();
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
 // Ring frames a paced device stays behind the producer's last frame.

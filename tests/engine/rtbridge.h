@@ -108,8 +108,10 @@ inline tMixParam &setUpEngine(int rate) {
 // (engine/dsdhandover.h): a cycle waits while one the device asked for is
 // being rendered, and stays behind where the render of the material's end
 // will begin until the job has ended; a real-time device finds them ready.
-inline bool feedReady(int64_t engineFrames) {
-    if (dsdHandover_deviceWaits()) return false;
+// (waitForRenders false: the feed alone, for a device that plays on while
+// a render is late.)
+inline bool feedReady(int64_t engineFrames, bool waitForRenders = true) {
+    if (waitForRenders && dsdHandover_deviceWaits()) return false;
     const int64_t ahead =
         engine().producedCount[0].load() - engine().consumedCount[0].load() - dsdHandover_reserve();
     const int64_t frames = std::max<int64_t>(engineFrames, 1);

@@ -94,14 +94,16 @@ constexpr double kToTheEnd = 0.0;
 constexpr int kIdleCycles = 3;  // device cycles of the idle pattern around each playback
 constexpr int kFrameMs = 30;    // idle pattern framing each stream for the decoders
 
-double toneAt(int c, double t) {
-    if (t >= kToneEnd) return 0.0;
-    const double ramp = t > kToneEnd - 0.01 ? 0.5 - 0.5 * std::cos(M_PI * (kToneEnd - t) / 0.01) : 1.0;
+double toneAt(int c, double t, double toneEnd = kToneEnd) {
+    if (t >= toneEnd) return 0.0;
+    const double ramp = t > toneEnd - 0.01 ? 0.5 - 0.5 * std::cos(M_PI * (toneEnd - t) / 0.01) : 1.0;
     return ramp * (c == 0 ? 0.5 * std::sin(2 * M_PI * 1000.0 * t) : 0.3 * std::sin(2 * M_PI * 1500.0 * t));
 }
 
 // The material as a DSD file at `rate`, modulated by the library's own
-// modulator (its silence is the modulator's, as in a converted file).
+// modulator (its silence is the modulator's, as in a converted file); a
+// longer one (seconds, its tone to toneEnd) where a STOP's fade may start a
+// ring's lead after STOP.
 struct DsdFile {
     std::string path;
     uint32_t rate = 0;
@@ -109,11 +111,12 @@ struct DsdFile {
     std::vector<uint8_t> ch[2];
 };
 
-void makeDsdFile(const sxtest::TempDir &dir, uint32_t rate, DsdFile *f) {
+void makeDsdFile(const sxtest::TempDir &dir, uint32_t rate, DsdFile *f, double seconds = kFileSeconds,
+                 double toneEnd = kToneEnd) {
     constexpr uint32_t kChunk = 4096;
     f->rate = rate;
-    f->bits = uint64_t(kFileSeconds * rate) / kChunk * kChunk;
-    f->path = dir.file("material" + std::to_string(rate) + ".dff");
+    f->bits = uint64_t(seconds * rate) / kChunk * kChunk;
+    f->path = dir.file("material" + std::to_string(rate) + "_" + std::to_string(int(seconds * 1000)) + ".dff");
     for (auto &c : f->ch) c.assign(size_t(f->bits / 8), 0);
     classDsm5th dsm;
     dsm.initDsm5thIntegrators(int32_t(rate));
@@ -121,7 +124,7 @@ void makeDsdFile(const sxtest::TempDir &dir, uint32_t rate, DsdFile *f) {
     std::vector<double> in(2 * kChunk);
     for (uint64_t n0 = 0; n0 < f->bits; n0 += kChunk) {
         for (uint32_t i = 0; i < kChunk; ++i)
-            for (int c = 0; c < 2; ++c) in[2 * i + c] = toneAt(c, double(n0 + i) / rate) * double(kDsmFullScale);
+            for (int c = 0; c < 2; ++c) in[2 * i + c] = toneAt(c, double(n0 + i) / rate, toneEnd) * double(kDsmFullScale);
         uint8_t *const out[2] = {f->ch[0].data() + n0 / 8, f->ch[1].data() + n0 / 8};
         dsm.dsm5th(out, in.data(), kChunk, 0, noPattern);
     }
@@ -175,6 +178,7 @@ struct Span {
     bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
     bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
     bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
+    bool lateStop = false;      // STOP's span: its render was late (the fade may start a ring's lead on)
 };
 
 struct Session {
@@ -305,7 +309,14 @@ struct Play {
     uint32_t newRate = 0;           // not 0: this rate is chosen while it plays (which stops it first)
     const char *newStream = nullptr;
     int heldCycles = 0;  // not 0: the producer holds back the STOP's run-out for this many device cycles
+    bool lateStop = false;  // the producer is late with the STOP's render (kLateStopSeconds, kLateStopMs)
 };
+
+// A late producer: it takes its stop renders to take 5 s of a device in
+// real time, far more than its ring holds (a second ahead), and each render
+// takes half a second of the device's time.
+constexpr double kLateStopSeconds = 5.0;
+constexpr int kLateStopMs = 500;
 
 // Adds a change-over of the play to the session.
 void addChange(Session &ses, size_t stream, const std::string &what, const int64_t bit[2]) {
@@ -371,6 +382,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
             EXPECT_LT(until, int64_t(p.pure->bits)) << "the material's last bits were not faded, channel " << c;
         } else {
             EXPECT_GE(until + lag, stopBit) << "pure output broke off before STOP, channel " << c;
+            // And on to the stop's render, which joins them within itself
+            // (a stop answered late still plays them to there).
+            EXPECT_GE(until + lag, reach[c] - dsdChangeOverStopFrames(p.pure->rate, fade) - 64)
+                << "pure output broke off before the stop's render, channel " << c;
         }
     }
     addChange(ses, k, p.what + ": leaves idle (PLAY)", leave);
@@ -421,6 +436,7 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         const int64_t joined =
             p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
         out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
+        out.lateStop = p.lateStop;
         ses.stops.push_back(out);
     }
 }
@@ -461,6 +477,10 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             // presses it and waits for the playback's jobs to end before it
             // sets the device up for the new rate.
             player.stop();
+            if (p.lateStop) {
+                dsdHandover_lateStops(kLateStopSeconds, int64_t(s.rate) * kLateStopMs / 1000);
+                rig.setPlayOnWhileStopAsked(true);
+            }
             if (p.heldCycles > 0) {
                 // A late producer: the device fades out and plays its own
                 // modulator over silence, past the stop's time-out, until
@@ -474,7 +494,10 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         }
         rig.setHoldWhenStopped(true);
         rig.allow(UINT64_MAX);
-        ASSERT_TRUE(rig.waitHeld());
+        const bool held = rig.waitHeld();
+        rig.setPlayOnWhileStopAsked(false);
+        dsdHandover_lateStops(0.0, 0);
+        ASSERT_TRUE(held);
         ASSERT_TRUE(player.finished());
         rig.setHoldWhenStopped(false);
         rig.setFeedPacing(false);
@@ -893,7 +916,10 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
             m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
             m.bounded = !sp.inPureStart;
-            m.fadeBound = kFadeBoundBuffers + double(s.rate) * kFadeDropMs / 1000 / buffer;
+            // A late render's stop goes as far ahead as the ring reaches:
+            // its fade starts within the ring's lead more.
+            const double late = sp.lateStop ? double(s.rate) * kPlayRingLeadMs / 1000 / buffer : 0.0;
+            m.fadeBound = kFadeBoundBuffers + late + double(s.rate) * kFadeDropMs / 1000 / buffer;
             all.push_back(m);
             std::printf(
                 "  %s | %s %c: fade starts %s%.1f ms (%.2f buffers) after STOP, idle %.1f ms (%.2f buffers) after\n",
@@ -994,6 +1020,25 @@ void runDopSession(Result *r) {
     ASSERT_NO_FATAL_FAILURE(
         playAndStop(rig, ses, pcm("PCM file, STOP in its fade-in's first buffer", kRateIndexDsd64, 0.001)));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
+    // The STOP of a file played as it is with its render late: the render
+    // is expected to take longer than the ring is ahead, and takes half a
+    // second of the device's time. A longer file, whose tone goes on past
+    // where the stop may be placed (a ring's lead after STOP); the STOP at
+    // a random moment after the start's join.
+    DsdFile longer;
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 2.6, 2.4));
+    {
+        const double at = std::uniform_real_distribution<double>(0.2, 0.6)(random);
+        char what[128];
+        std::snprintf(what, sizeof what, "DSD64 file, its STOP's render late, STOP %.0f ms after PLAY (seed %u)",
+                      at * 1e3, seed);
+        names.push_back(what);
+        SCOPED_TRACE(what);
+        Play p{names.back(), longer.path, kDsd64,   1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType,
+               at,           &longer};
+        p.lateStop = true;
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    }
     // The STOP's run-out rendered late, past the stop's time-out of 3 s of
     // device time.
     Play late = pcm("PCM file at 2.8 MHz, its run-out 3.5 s late", kRateIndexDsd64, kStopOverProgramme);
