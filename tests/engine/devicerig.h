@@ -111,13 +111,13 @@ public:
     // stream waits, quiet, for a run-out it asked for (instead of waiting
     // for the producer's answer).
     void setPlayOnWhileQuiet(bool on) { mPlayOnQuiet.store(on); }
-    // A device in real time with a producer that keeps its ring full, while
-    // the stop of a file played as it is has been asked for and not yet
-    // answered: it plays on whenever the ring is full (the producer waits
-    // for room in it) and, while the producer holds back a late stop render
-    // (dsdHandover_lateStops), as far as the ring reaches (instead of
-    // waiting for the producer's answer).
-    void setPlayOnWhileStopAsked(bool on) { mPlayOnAsked.store(on); }
+    // A device in real time whose producer is quicker than it and keeps
+    // its ring full (with feed pacing): a cycle runs only while the ring is
+    // full (the producer waits for room in it) or the job has ended, also
+    // while a render the device asked for is not answered yet; and while the
+    // producer holds back a late stop render (dsdHandover_lateStops), as
+    // far as the ring reaches.
+    void setPlayOnFullRing(bool on) { mFullRing.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
     }
@@ -136,10 +136,9 @@ private:
         }
         if (!r->mFeed.load() || status != kEnginePlaying) return true;
         if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
-        if (r->mPlayOnAsked.load() && dsdHandover_deviceWaits()) {
+        if (r->mFullRing.load()) {
             if (dsdHandover_lateStopHeld()) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
-            const int64_t full =
-                int64_t(engine().numBufBlk.load() - 1) * engine().ringBlockFrames.load();
+            const int64_t full = int64_t(engine().numBufBlk.load() - 1) * engine().ringBlockFrames.load();
             return engine().producedCount[0].load() - engine().consumedCount[0].load() > full ||
                    engine().jobEnded[0].load();
         }
@@ -155,7 +154,7 @@ private:
     std::atomic<bool> mHoldStopped{false};
     std::atomic<bool> mHeld{false};
     std::atomic<bool> mPlayOnQuiet{false};
-    std::atomic<bool> mPlayOnAsked{false};
+    std::atomic<bool> mFullRing{false};
 };
 
 // An audio thread for track 0 that plays the job, started as the play

@@ -36,8 +36,13 @@
 // start's join is shown only); a STOP early in a modulated stream's
 // fade-in leaving it below full level. STOPs come at set moments and at
 // random ones of the first half second (SONVEX_STOP_SEED sets the seed),
-// and once with its run-out's render held back past the stop's time-out,
-// the device running on meanwhile as one in real time would. (A run-out's
+// once with its run-out's render held back past the stop's time-out, the
+// device running on meanwhile as one in real time would, and twice, for a
+// longer DSD file, with a producer late with the stop's render (expected
+// to take longer than its ring is ahead, or taking longer than it was
+// placed ahead of the device): the fade starts within the ring's lead (and
+// the missed render's time), the file's bits pass unchanged to the stop's
+// render, and the STOP is over before the file would end. (A run-out's
 // course is not part of it: over a silent file at DSD64 the modulator that
 // fades the file's bits out stands a few dB above the file's own silence,
 // near -95 dBFS, half way between the change-overs.)
@@ -59,6 +64,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiofile/dsdifftestutil.h"
@@ -178,7 +184,7 @@ struct Span {
     bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
     bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
     bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
-    bool lateStop = false;      // STOP's span: its render was late (the fade may start a ring's lead on)
+    double lateMs = 0.0;        // STOP's span: its render was late; the fade may start this much later
 };
 
 struct Session {
@@ -309,14 +315,12 @@ struct Play {
     uint32_t newRate = 0;           // not 0: this rate is chosen while it plays (which stops it first)
     const char *newStream = nullptr;
     int heldCycles = 0;  // not 0: the producer holds back the STOP's run-out for this many device cycles
-    bool lateStop = false;  // the producer is late with the STOP's render (kLateStopSeconds, kLateStopMs)
+    // A producer late with the STOP's render: it takes each of its stop
+    // renders to take this long of a device in real time (0: as it measured
+    // the last one), and each takes lateMs of the device's time.
+    double lateBelief = 0.0;
+    int lateMs = 0;
 };
-
-// A late producer: it takes its stop renders to take 5 s of a device in
-// real time, far more than its ring holds (a second ahead), and each render
-// takes half a second of the device's time.
-constexpr double kLateStopSeconds = 5.0;
-constexpr int kLateStopMs = 500;
 
 // Adds a change-over of the play to the session.
 void addChange(Session &ses, size_t stream, const std::string &what, const int64_t bit[2]) {
@@ -436,7 +440,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         const int64_t joined =
             p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
         out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
-        out.lateStop = p.lateStop;
+        // A late render's stop goes as far ahead as the ring reaches (a
+        // second, and a block), after one that was missed when it was not
+        // known late (the device notices that at its next buffer).
+        if (p.lateMs > 0) out.lateMs = kPlayRingLeadMs + (p.lateBelief > 0.0 ? 0 : p.lateMs);
         ses.stops.push_back(out);
     }
 }
@@ -468,6 +475,8 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         devrig::Player player(&job.record, &job.info, job.items);
         ASSERT_TRUE(player.started());
         rig.setFeedPacing(true);
+        // A late producer is otherwise quick: the ring is full at STOP.
+        rig.setPlayOnFullRing(p.lateMs > 0);
         if (!toEnd) {
             Stream &s = ses.streams[k];
             ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(std::ceil(p.stopAt * s.rate / double(s.cycleBits)))));
@@ -477,10 +486,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             // presses it and waits for the playback's jobs to end before it
             // sets the device up for the new rate.
             player.stop();
-            if (p.lateStop) {
-                dsdHandover_lateStops(kLateStopSeconds, int64_t(s.rate) * kLateStopMs / 1000);
-                rig.setPlayOnWhileStopAsked(true);
-            }
+            if (p.lateMs > 0) dsdHandover_lateStops(p.lateBelief, int64_t(s.rate) * p.lateMs / 1000);
             if (p.heldCycles > 0) {
                 // A late producer: the device fades out and plays its own
                 // modulator over silence, past the stop's time-out, until
@@ -495,7 +501,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         rig.setHoldWhenStopped(true);
         rig.allow(UINT64_MAX);
         const bool held = rig.waitHeld();
-        rig.setPlayOnWhileStopAsked(false);
+        rig.setPlayOnFullRing(false);
         dsdHandover_lateStops(0.0, 0);
         ASSERT_TRUE(held);
         ASSERT_TRUE(player.finished());
@@ -916,9 +922,7 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
             m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
             m.bounded = !sp.inPureStart;
-            // A late render's stop goes as far ahead as the ring reaches:
-            // its fade starts within the ring's lead more.
-            const double late = sp.lateStop ? double(s.rate) * kPlayRingLeadMs / 1000 / buffer : 0.0;
+            const double late = sp.lateMs > 0.0 ? 1.0 + double(s.rate) * sp.lateMs / 1000 / buffer : 0.0;
             m.fadeBound = kFadeBoundBuffers + late + double(s.rate) * kFadeDropMs / 1000 / buffer;
             all.push_back(m);
             std::printf(
@@ -1020,23 +1024,26 @@ void runDopSession(Result *r) {
     ASSERT_NO_FATAL_FAILURE(
         playAndStop(rig, ses, pcm("PCM file, STOP in its fade-in's first buffer", kRateIndexDsd64, 0.001)));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
-    // The STOP of a file played as it is with its render late: the render
-    // is expected to take longer than the ring is ahead, and takes half a
-    // second of the device's time. A longer file, whose tone goes on past
-    // where the stop may be placed (a ring's lead after STOP); the STOP at
-    // a random moment after the start's join.
+    // The STOP of a file played as it is with its render late: expected
+    // to take 5 s of a device in real time, far more than the ring is ahead
+    // (a second), it takes half a second of the device's time; then one not
+    // known to be late, which takes 0.75 s, more than it was placed ahead,
+    // and is missed, and is known late when it is asked for again. A
+    // longer file, whose tone goes on past where the stop may be placed;
+    // the STOPs at random moments after the start's join.
     DsdFile longer;
-    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 2.6, 2.4));
-    {
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 3.4, 3.2));
+    for (const auto &[belief, ms] : {std::pair<double, int>{5.0, 500}, std::pair<double, int>{0.0, 750}}) {
         const double at = std::uniform_real_distribution<double>(0.2, 0.6)(random);
-        char what[128];
-        std::snprintf(what, sizeof what, "DSD64 file, its STOP's render late, STOP %.0f ms after PLAY (seed %u)",
-                      at * 1e3, seed);
+        char what[160];
+        std::snprintf(what, sizeof what, "DSD64 file, its STOP's render %d ms late%s, STOP %.0f ms after PLAY (seed %u)",
+                      ms, belief > 0.0 ? " and known so" : ", missed once", at * 1e3, seed);
         names.push_back(what);
         SCOPED_TRACE(what);
         Play p{names.back(), longer.path, kDsd64,   1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType,
                at,           &longer};
-        p.lateStop = true;
+        p.lateBelief = belief;
+        p.lateMs = ms;
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     }
     // The STOP's run-out rendered late, past the stop's time-out of 3 s of
@@ -1134,7 +1141,10 @@ void expectRealTime(const Result &r) {
 // Every STOP's fade starts within two device buffers of the STOP (counted
 // in the device's own cycles), 0.5 dB down within 10 ms more; the STOP of
 // a file played as it is before its start has joined the file's bits
-// still waits for the start's end and is shown only.
+// still waits for the start's end and is shown only. A STOP whose render
+// the producer is late with fades within the ring's lead (a second) and a
+// buffer more, and, when its first render was missed, within that render's
+// time more.
 void expectFadesStartInTime(const Result &r) {
     ASSERT_TRUE(r.ok) << "the session did not complete";
     for (const Measured &m : r.figures) {
