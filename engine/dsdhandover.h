@@ -47,8 +47,10 @@
 // device's chunks whole 16-bit words. A render the device asks for is
 // placed where the device will not yet be when it is done: past the buffer
 // it asked in, by the last render's time at the pace the device kept then
-// (none for a device paced on the producer, which waits); a device that
-// comes too late for it plays on and asks again.
+// (none for a device paced on the producer, which waits), or, for a stop
+// whose render would take longer than the ring is ahead, as far ahead as
+// the ring reaches once it is as deep as it gets; a device that comes too
+// late for it plays on and asks again.
 //
 // Threads. The producer side runs on track 0's playback producer (the job's
 // thread, in its block callback, its waits and its end), allocates and takes
