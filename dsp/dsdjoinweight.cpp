@@ -180,13 +180,18 @@ void cDsdJoinWeight::weigh(double st[2][kDsdJoinWeightOrder], const double *d, i
     // side by side cost little more than one.
     tPair s0 = {st[0][0], st[1][0]}, s1 = {st[0][1], st[1][1]}, s2 = {st[0][2], st[1][2]}, s3 = {st[0][3], st[1][3]},
           s4 = {st[0][4], st[1][4]}, s5 = {st[0][5], st[1][5]}, s6 = {st[0][6], st[1][6]}, s7 = {st[0][7], st[1][7]};
+    // The first frame weighed, then every grain-th.
+    int64_t due = from >= 0 ? from : from + (-from + grain - 1) / grain * grain;
     for (int64_t k = 0; k < count; ++k) {
-        if (k >= from && (k - from) % grain == 0) {
+        if (k == due) {
+            due += grain;
             // togo(), term by term in its order.
             const tPair s[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
             tPair r = {0.0, 0.0};
+#pragma GCC unroll 8
             for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
                 tPair a = {0.0, 0.0};
+#pragma GCC unroll 8
                 for (int j = i; j < kDsdJoinWeightOrder; ++j) a += tPair{mP[i][j], mP[i][j]} * s[j];
                 r += s[i] * a;
             }
