@@ -712,10 +712,16 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
             // The trial's streams against their input, weighed by both
             // channels' filters at once. Every few frames a cost to go: it
             // moves little over fewer than the filter's own time.
+            // Bits before at + L follow input frames before the trial's.
             double *const diff = st.trialDiff.data();
-            for (int64_t t = at; t < w.to; ++t)
+            const int64_t own = std::max(at, std::min(w.to, at + L));
+            for (int64_t t = at; t < own; ++t)
                 for (int c = 0; c < 2; ++c)
-                    diff[2 * (t - at) + c] = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, trial) / kFullScale;
+                    diff[2 * (t - at) + c] = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kFullScale;
+            for (int64_t t = own; t < w.to; ++t)
+                for (int c = 0; c < 2; ++c)
+                    diff[2 * (t - at) + c] =
+                        (bitAt(o[c], t - at) ? 1.0 : -1.0) - trial[2 * (t - L - at) + c] / kFullScale;
             double f[2][kDsdJoinWeightOrder];
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[c][i] = common[c][i];

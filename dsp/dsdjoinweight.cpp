@@ -119,9 +119,12 @@ void cDsdJoinWeight::build(int r, uint32_t rate) {
 }
 
 double cDsdJoinWeight::togo(const double *st) const {
+    // Written out: the run-out weighs every bit of its cycles' changes.
     double r = 0.0;
+#pragma GCC unroll 8
     for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
         double a = 0.0;
+#pragma GCC unroll 8
         for (int j = i; j < kDsdJoinWeightOrder; ++j) a += mP[i][j] * st[j];
         r += st[i] * a;
     }
