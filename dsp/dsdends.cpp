@@ -388,23 +388,30 @@ void cDsdRunOut::warmVolumes(int64_t p, int64_t count, const double *in, int64_t
         mExitV0 = mLeadVol;
         mExitTo = target;
     }
+    // Every frame of the lead passes here: the exit's state and the peak
+    // are kept in locals for the chunk (the input could alias a member).
     const double v0 = mLeadVol;
+    int64_t exitFrom = mExitFrom;
     for (int64_t k = 0; k < count; ++k) {
         double v;
-        if (mExitFrom >= 0) {
-            const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - mExitFrom));
-            const double x = std::min(1.0, static_cast<double>(p + k + 1 - mExitFrom) / static_cast<double>(len));
+        if (exitFrom >= 0) {
+            const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - exitFrom));
+            const double x = std::min(1.0, static_cast<double>(p + k + 1 - exitFrom) / static_cast<double>(len));
             v = mExitV0 + (mExitTo - mExitV0) * (0.5 - 0.5 * std::cos(M_PI * x));
-            if (x >= 1.0) mExitFrom = -1;
+            if (x >= 1.0) exitFrom = -1;
         } else {
             v = v0 + (target - v0) * static_cast<double>(k + 1) / static_cast<double>(count);
         }
         mVol[k] = v;
     }
+    mExitFrom = exitFrom;
     mLeadVol = mVol[count - 1];
-    if (in)
+    if (in) {
+        double peak = mLeadPeak;
         for (int64_t k = 0; k < 2 * count; ++k)
-            mLeadPeak = std::max(mLeadPeak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+            peak = std::max(peak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+        mLeadPeak = peak;
+    }
 }
 
 void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
