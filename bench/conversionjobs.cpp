@@ -149,6 +149,12 @@ void BM_Pcm44k1ToDsd64ExportShort(benchmark::State &s) { runJob(s, 44100, 282240
 void BM_Dsd64ToDsd128ExportShort(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true, false, 0.05); }
 void BM_Dsd64FadedExportShort(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 0.05); }
 void BM_Pcm44k1To96kExportShort(benchmark::State &s) { runJob(s, 44100, 96000, 0, true, false, 0.05); }
+// The window's short fades leave a 50 ms DSD range silent throughout (the
+// output is the idle pattern), so the row above pays for no fade, join or
+// run-out: a 0.5 s track has all of them (100 ms fades, 100 ms at unity
+// joined in and out, the 200 ms pull-in run out to the idle pattern) and
+// little else.
+void BM_Dsd64FadedExportHalfSecond(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 0.5); }
 
 }  // namespace
 
@@ -176,5 +182,6 @@ BENCHMARK(BM_Pcm44k1ToDsd64ExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64ToDsd128ExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1To96kExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExportHalfSecond)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

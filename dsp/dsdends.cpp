@@ -299,7 +299,8 @@ void cDsdRunOut::feedPay(tDsdJoinPay &pay, const double *in, int64_t at, int64_t
             const int64_t p = at + k + i;
             const int j = static_cast<int>((p - mAnchor) & 7);
             const double pat = vol[i] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
-            for (int c = 0; c < 2; ++c) x[2 * i + c] = (in ? in[2 * (k + i) + c] * inputShare(p) : 0.0) + pat;
+            const double share = in && mTail ? inputShare(p) : 1.0;  // as modulate() takes it
+            for (int c = 0; c < 2; ++c) x[2 * i + c] = (in ? in[2 * (k + i) + c] * share : 0.0) + pat;
         }
         dsdJoinPayInput(pay, x, n, at + k);
     }
@@ -387,23 +388,30 @@ void cDsdRunOut::warmVolumes(int64_t p, int64_t count, const double *in, int64_t
         mExitV0 = mLeadVol;
         mExitTo = target;
     }
+    // Every frame of the lead passes here: the exit's state and the peak
+    // are kept in locals for the chunk (the input could alias a member).
     const double v0 = mLeadVol;
+    int64_t exitFrom = mExitFrom;
     for (int64_t k = 0; k < count; ++k) {
         double v;
-        if (mExitFrom >= 0) {
-            const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - mExitFrom));
-            const double x = std::min(1.0, static_cast<double>(p + k + 1 - mExitFrom) / static_cast<double>(len));
+        if (exitFrom >= 0) {
+            const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - exitFrom));
+            const double x = std::min(1.0, static_cast<double>(p + k + 1 - exitFrom) / static_cast<double>(len));
             v = mExitV0 + (mExitTo - mExitV0) * (0.5 - 0.5 * std::cos(M_PI * x));
-            if (x >= 1.0) mExitFrom = -1;
+            if (x >= 1.0) exitFrom = -1;
         } else {
             v = v0 + (target - v0) * static_cast<double>(k + 1) / static_cast<double>(count);
         }
         mVol[k] = v;
     }
+    mExitFrom = exitFrom;
     mLeadVol = mVol[count - 1];
-    if (in)
+    if (in) {
+        double peak = mLeadPeak;
         for (int64_t k = 0; k < 2 * count; ++k)
-            mLeadPeak = std::max(mLeadPeak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+            peak = std::max(peak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
+        mLeadPeak = peak;
+    }
 }
 
 void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t at, int64_t count,
@@ -421,21 +429,28 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
         else
             gridVolumes(p0, count, mVol);
     }
+    // Every frame of the fades and the lead passes here: the programme's
+    // share is looked up once a frame, and only for a tail (elsewhere it
+    // is 1, and the product the programme itself).
+    double *const work = mWork.data();
+    const double *const settle[2] = {settling ? mSettle[0].data() + (p0 - mPayTo) : nullptr,
+                                     settling ? mSettle[1].data() + (p0 - mPayTo) : nullptr};
     for (int64_t k = 0; k < count; ++k) {
         const int j = static_cast<int>((p0 + k - mAnchor) & 7);
         const double pat = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
         double off[2] = {0.0, 0.0};
         if (pay) dsdJoinPayOffsets(*pay, p0 + k, off);
+        const double share = in && mTail ? inputShare(p0 + k) : 1.0;
         for (int c = 0; c < 2; ++c) {
-            double x = (in ? in[2 * (at + k) + c] * inputShare(p0 + k) : 0.0) + pat + off[c];
-            if (settling) x += mSettle[c][static_cast<size_t>(p0 + k - mPayTo)];
-            mWork[static_cast<size_t>(2 * k + c)] = x;
+            double x = (in ? in[2 * (at + k) + c] * share : 0.0) + pat + off[c];
+            if (settling) x += settle[c][k];
+            work[2 * k + c] = x;
         }
     }
     uint8_t *const o[2] = {out[0] + at / 8, out[1] + at / 8};
     const double v = fixed ? 1.0 : 0.0;
     const double vol[2] = {v, v};
-    dsm.dsm5th(o, mWork.data(), static_cast<uint32_t>(count), 0, vol);
+    dsm.dsm5th(o, work, static_cast<uint32_t>(count), 0, vol);
 }
 
 void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t a, int64_t e) {
@@ -663,16 +678,19 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
 int64_t cDsdRunOut::idleSwitch(const std::vector<uint8_t> &seen, int P, double *cost) const {
     const size_t base = seen.size() - static_cast<size_t>(P);
     const int64_t bits = 8 * static_cast<int64_t>(P);
-    auto d = [&](int64_t q) {
-        const int64_t k = q % bits;
+    if (!mWeight.ready()) return 8 * bestRotation(seen, P, mRate);
+    // One period of the difference, gone through again and again: the
+    // settling takes thousands of bits.
+    double d[8 * kMaxPeriodBytes];
+    for (int64_t k = 0; k < bits; ++k) {
         const int y = (seen[base + static_cast<size_t>(k / 8)] >> (7 - k % 8)) & 1;
         const int i = (kDsdIdleByte >> (7 - k % 8)) & 1;
-        return 2.0 * (y - i);
-    };
-    if (!mWeight.ready()) return 8 * bestRotation(seen, P, mRate);
+        d[k] = 2.0 * (y - i);
+    }
     double st[kDsdJoinWeightOrder] = {};
     const int64_t settle = (mWeight.history() + bits - 1) / bits * bits;
-    for (int64_t q = 0; q < settle; ++q) (void)mWeight.step(st, d(q));
+    for (int64_t q = 0; q < settle; q += bits)
+        for (int64_t k = 0; k < bits; ++k) (void)mWeight.step(st, d[k]);
     int64_t best = 0;
     double least = 0.0;
     for (int64_t q = 0; q < bits; ++q) {
@@ -681,7 +699,7 @@ int64_t cDsdRunOut::idleSwitch(const std::vector<uint8_t> &seen, int P, double *
             least = g;
             best = q;
         }
-        (void)mWeight.step(st, d(settle + q));
+        (void)mWeight.step(st, d[q]);  // settle is whole periods
     }
     if (cost) *cost = least;
     return best;

@@ -571,6 +571,7 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
     st.trialStep = c3 != 0.0 ? std::fabs(1.0 / 64.0 / kTrials / c3) : 0.0;
     for (auto &v : st.trialOut) v.assign(static_cast<size_t>((len + W) / 8 + 16), 0);
     st.trialIn.assign(static_cast<size_t>(4 * (len + W + 16)), 0.0);
+    st.trialDiff.assign(static_cast<size_t>(2 * (len + W + 16)), 0.0);
     st.trialShape.assign(static_cast<size_t>(len), 0.0);
     return true;
 }
@@ -708,19 +709,27 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
                     if (st.pay[i].to == stop) dsdJoinSettlePay(st.pay[i], m);
                 call(stop, end);
             }
+            // The trial's streams against their input, weighed by both
+            // channels' filters at once. Every few frames a cost to go: it
+            // moves little over fewer than the filter's own time.
+            // Bits before at + L follow input frames before the trial's.
+            double *const diff = st.trialDiff.data();
+            const int64_t own = std::max(at, std::min(w.to, at + L));
+            for (int64_t t = at; t < own; ++t)
+                for (int c = 0; c < 2; ++c)
+                    diff[2 * (t - at) + c] = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kFullScale;
+            for (int64_t t = own; t < w.to; ++t)
+                for (int c = 0; c < 2; ++c)
+                    diff[2 * (t - at) + c] =
+                        (bitAt(o[c], t - at) ? 1.0 : -1.0) - trial[2 * (t - L - at) + c] / kFullScale;
+            double f[2][kDsdJoinWeightOrder];
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[c][i] = common[c][i];
+            double least[2] = {1e300, 1e300};
+            st.weight.weigh(f, diff, w.to - at, w.from - at, kTrialGrain, least);
             for (int c = 0; c < 2; ++c) {
-                double f[kDsdJoinWeightOrder];
-                for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[i] = common[c][i];
-                double least = 1e300;
-                for (int64_t t = at; t < w.to; ++t) {
-                    // Every few frames: the cost to go moves little over
-                    // fewer than the filter's own time.
-                    if (t >= w.from && (t - w.from) % kTrialGrain == 0) least = std::min(least, st.weight.togo(f));
-                    const double d = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, trial) / kFullScale;
-                    (void)st.weight.step(f, d);
-                }
-                if (least < best[c]) {
-                    best[c] = least;
+                if (least[c] < best[c]) {
+                    best[c] = least[c];
                     bestK[c] = k;
                     w.trialAmp[c] = amp;
                 }

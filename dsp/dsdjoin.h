@@ -211,6 +211,7 @@ struct tDsdJoinState {
     double trialStep = 0.0;
     std::vector<uint8_t> trialOut[2];
     std::vector<double> trialIn;     // one trial's input frames
+    std::vector<double> trialDiff;   // its streams less their input, both channels
     std::vector<double> trialShape;  // the trials' shape over their stretch
 };
 

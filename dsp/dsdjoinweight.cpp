@@ -119,9 +119,12 @@ void cDsdJoinWeight::build(int r, uint32_t rate) {
 }
 
 double cDsdJoinWeight::togo(const double *st) const {
+    // Written out: the run-out weighs every bit of its cycles' changes.
     double r = 0.0;
+#pragma GCC unroll 8
     for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
         double a = 0.0;
+#pragma GCC unroll 8
         for (int j = i; j < kDsdJoinWeightOrder; ++j) a += mP[i][j] * st[j];
         r += st[i] * a;
     }
@@ -170,4 +173,42 @@ void cDsdJoinWeight::listen(double st[2][kDsdJoinWeightOrder], const uint8_t *co
     }
     energy[0] = e[0];
     energy[1] = e[1];
+}
+
+void cDsdJoinWeight::weigh(double st[2][kDsdJoinWeightOrder], const double *d, int64_t count, int64_t from,
+                           int64_t grain, double least[2]) const {
+    static_assert(kDsdJoinWeightSections == 4, "the sections are written out");
+    // The trials weigh each of their streams over a whole join window, a
+    // cost to go every few frames: the two channels' filters and forms
+    // side by side cost little more than one.
+    tPair s0 = {st[0][0], st[1][0]}, s1 = {st[0][1], st[1][1]}, s2 = {st[0][2], st[1][2]}, s3 = {st[0][3], st[1][3]},
+          s4 = {st[0][4], st[1][4]}, s5 = {st[0][5], st[1][5]}, s6 = {st[0][6], st[1][6]}, s7 = {st[0][7], st[1][7]};
+    // The first frame weighed, then every grain-th.
+    int64_t due = from >= 0 ? from : from + (-from + grain - 1) / grain * grain;
+    for (int64_t k = 0; k < count; ++k) {
+        if (k == due) {
+            due += grain;
+            // togo(), term by term in its order.
+            const tPair s[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
+            tPair r = {0.0, 0.0};
+#pragma GCC unroll 8
+            for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
+                tPair a = {0.0, 0.0};
+#pragma GCC unroll 8
+                for (int j = i; j < kDsdJoinWeightOrder; ++j) a += tPair{mP[i][j], mP[i][j]} * s[j];
+                r += s[i] * a;
+            }
+            for (int c = 0; c < 2; ++c) least[c] = std::min(least[c], r[c]);
+        }
+        tPair y = {d[2 * k], d[2 * k + 1]};
+        y = section(mSos[0], y, s0, s1);
+        y = section(mSos[1], y, s2, s3);
+        y = section(mSos[2], y, s4, s5);
+        (void)section(mSos[3], y, s6, s7);
+    }
+    const tPair out[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
+        st[0][i] = out[i][0];
+        st[1][i] = out[i][1];
+    }
 }

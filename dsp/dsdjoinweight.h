@@ -49,6 +49,13 @@ public:
                 double energy[2]) const;
     // The energy the filter gives out from state st with no more input.
     [[nodiscard]] double togo(const double *st) const;
+    // Two streams of differences (stream c's frame k at d[2 * k + c], k <
+    // count) through filters st[c], step() by step(); before each frame k
+    // at or after `from` and a multiple of `grain` after it, least[c] is
+    // lowered to togo(st[c]) where that is smaller. The same sums as those
+    // calls one stream after the other, both streams at once.
+    void weigh(double st[2][kDsdJoinWeightOrder], const double *d, int64_t count, int64_t from, int64_t grain,
+               double least[2]) const;
 
     // Samples of history that bring a filter started at rest to within a
     // negligible distance of its state (its slowest pole's decay to 1e-9).

@@ -166,3 +166,55 @@ TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
         }
     }
 }
+
+// The trials weigh both channels' streams at once: every cost to go they
+// compare and the filter states they end with must be those of step() and
+// togo() one stream after the other, to the last bit, wherever the first
+// weighed frame lies (before the stretch, at it, inside it, past its end)
+// and at any grain.
+TEST(DsdJoinWeight, WeighingTwoStreamsIsStepAndTogoBitForBit) {
+    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+    const char *env = std::getenv("SONVEX_JOINWEIGHT_SEED");
+    const uint32_t seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
+    uint32_t x = seed | 1u;
+    auto next = [&x] {  // xorshift32
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    struct {
+        int64_t count, from, grain;
+    } const cases[] = {{300, 0, 4}, {300, -7, 4}, {300, -8, 4}, {301, 13, 4}, {64, 5, 1}, {97, -3, 3}, {40, 40, 4},
+                       {40, 90, 4}, {1, 0, 4}, {0, 0, 4}};
+    for (uint32_t rate : rates) {
+        SCOPED_TRACE(rate);
+        cDsdJoinWeight w;
+        ASSERT_TRUE(w.init(rate));
+        for (const auto &t : cases) {
+            SCOPED_TRACE("count " + std::to_string(t.count) + " from " + std::to_string(t.from) + " grain " +
+                         std::to_string(t.grain));
+            double both[2][kDsdJoinWeightOrder] = {};
+            double one[2][kDsdJoinWeightOrder] = {};
+            // A state from a stream of bits, as the trials start from.
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 200; ++n) (void)w.step(both[c], next() & 1 ? 1.0 : -1.0);
+            std::memcpy(one, both, sizeof(one));
+            // Differences of a 1-bit stream from an input below full scale.
+            std::vector<double> d(static_cast<size_t>(2 * t.count) + 1);
+            for (double &v : d) v = (next() & 1 ? 1.0 : -1.0) - static_cast<double>(next() % 1000) / 1500.0;
+            double least[2] = {1e300, 1e300}, expect[2] = {1e300, 1e300};
+            w.weigh(both, d.data(), t.count, t.from, t.grain, least);
+            for (int c = 0; c < 2; ++c)
+                for (int64_t k = 0; k < t.count; ++k) {
+                    if (k >= t.from && (k - t.from) % t.grain == 0) expect[c] = std::min(expect[c], w.togo(one[c]));
+                    (void)w.step(one[c], d[static_cast<size_t>(2 * k + c)]);
+                }
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(0, std::memcmp(&least[c], &expect[c], sizeof(double))) << "channel " << c;
+                EXPECT_EQ(0, std::memcmp(both[c], one[c], sizeof(one[c]))) << "channel " << c;
+            }
+        }
+    }
+}
