@@ -17,15 +17,14 @@ namespace {
 
 const double kSineHz[2] = {1000.0, 2000.0};
 
-// Level (dB re one bit) and in-band SNR of each channel.
-bool measure(int32_t rate, double amplitude, double levelDb[2], double snrDb[2]) {
-    sxtest::TempDir dir;
+// The modulated bits of each channel, half a second of the sines.
+void modulate(int32_t rate, double amplitude, std::vector<uint8_t> all[2]) {
     classDsm5thApp m;
     m.initDsm5thIntegrators(rate);
     const uint32_t block = 8192;
     const size_t total = static_cast<size_t>(rate) / 2;  // half a second
     std::vector<double> in(2 * block);
-    std::vector<uint8_t> o0(block / 8), o1(block / 8), all[2];
+    std::vector<uint8_t> o0(block / 8), o1(block / 8);
     uint8_t *out[2] = {o0.data(), o1.data()};
     const double vol[2] = {0, 0};
     for (size_t t = 0; t < total; t += block) {
@@ -36,17 +35,6 @@ bool measure(int32_t rate, double amplitude, double levelDb[2], double snrDb[2])
         all[0].insert(all[0].end(), o0.begin(), o0.end());
         all[1].insert(all[1].end(), o1.begin(), o1.end());
     }
-    for (int c = 0; c < 2; ++c) {
-        const std::string path = dir.file("bits" + std::to_string(c) + ".raw");
-        sxtest::writeAll(path, all[c]);
-        int status = -1;
-        const std::string printed =
-            sxtest::commandOutput(sxtest::pythonScript("tests/dsp/dsm5th_quality.py") + " " + path + " " +
-                                      std::to_string(rate) + " " + std::to_string(int(kSineHz[c])),
-                                  &status);
-        if (status != 0 || std::sscanf(printed.c_str(), "%lf %lf", &levelDb[c], &snrDb[c]) != 2) return false;
-    }
-    return true;
 }
 
 TEST(Dsm5thQuality, SineLevelAndInBandSnr) {
@@ -64,9 +52,33 @@ TEST(Dsm5thQuality, SineLevelAndInBandSnr) {
         {5644800, 1.0, 61},
         {11289600, 1.0, 63},
     };
+    // Every stream first, then one run of the script measures them all
+    // (loading numpy and scipy costs more than measuring a stream): the level
+    // (dB re one bit) and in-band SNR of each row's channels.
+    sxtest::TempDir dir;
+    std::string args;
+    int streams = 0;
+    for (const auto &r : rows) {
+        std::vector<uint8_t> bits[2];
+        modulate(r.rate, r.amplitude * k2To54, bits);
+        for (int c = 0; c < 2; ++c) {
+            const std::string path = dir.file("bits" + std::to_string(streams++) + ".raw");
+            ASSERT_TRUE(sxtest::writeAll(path, bits[c]));
+            args += " " + path + " " + std::to_string(r.rate) + " " + std::to_string(int(kSineHz[c]));
+        }
+    }
+    int status = -1;
+    const std::string printed =
+        sxtest::commandOutput(sxtest::pythonScript("tests/dsp/dsm5th_quality.py") + args, &status);
+    ASSERT_EQ(status, 0) << printed;
+    const char *at = printed.c_str();
     for (const auto &r : rows) {
         double level[2] = {0, 0}, snr[2] = {0, 0};
-        ASSERT_TRUE(measure(r.rate, r.amplitude * k2To54, level, snr)) << r.rate;
+        for (int c = 0; c < 2; ++c) {
+            int used = 0;
+            ASSERT_EQ(std::sscanf(at, "%lf %lf%n", &level[c], &snr[c], &used), 2) << r.rate << ": " << printed;
+            at += used;
+        }
         // One bit is 2^55, so a sine of a x 2^54 has amplitude a / 2 of a bit.
         const double want = 20 * std::log10(r.amplitude / 2);
         for (int c = 0; c < 2; ++c) {

@@ -322,14 +322,17 @@ def check_join(out, src, rate, start, points, report, tail=None):
             report("%s: ffmpeg, channel %d, window at %d ms: %.1f dB, around it %.1f dB" % (out, c, k, lv, side))
 
 
-def source_ref(src, start, n, points, tail, out_rate, spans, byte):
+def source_ref(src, start, n, points, tail, out_rate, spans, idle_bytes):
     """What the output should sound like over output frames [A, B) of each
     span, in band at BAND: the envelope times the source (its DSD full
     scale; a PCM source's full scale is half the 1-bit stream's), the
     source's frames beyond the span within the filters' reach included.
     Beyond the range a DSD source goes on as a player plays it, on the idle
-    pattern (`byte`), at the envelope's level at the range's edge; a PCM
-    source is silent there."""
+    pattern, at the envelope's level at the range's edge; a PCM source is
+    silent there. One result for each byte of `idle_bytes`, the idle pattern
+    it stands for: {byte: [[left, right] of each span]}. What does not
+    depend on the pattern (the source's samples, the envelope's gains) is
+    taken once for all of them."""
     from math import gcd
     wav = src.endswith(".wav")
     srate, x = read_wav(src) if wav else read_dsd(src)
@@ -337,7 +340,7 @@ def source_ref(src, start, n, points, tail, out_rate, spans, byte):
     r = out_rate / srate
     step = srate // gcd(srate, BAND)
     pad = int(0.04 * srate) + step
-    res = []
+    res = {byte: [] for byte in idle_bytes}
     for A, B in spans:
         qa = int(np.floor(A / r)) - pad
         qa = qa // step * step  # a whole decimation from the range's start
@@ -348,26 +351,36 @@ def source_ref(src, start, n, points, tail, out_rate, spans, byte):
         g0 = envelope_at(points, np.array([start * r]))[0]
         g1 = (envelope_at(points, np.array([(start + m - 1) * r])) * tail_share(tail, np.array([(start + m - 1) * r])))[0]
         g = np.where(q < 0, g0, np.where(q >= m, g1, g))
-        pair = []
+        o = int(round((A - qa * r) * BAND / out_rate))
+        w = int(round((B - A) * BAND / out_rate))
+        qi = q[inside]
+        outside = q[~inside] % 8
+        # The source's frames under the envelope, the same for every pattern.
+        based = []
         for c in range(2):
             v = np.zeros(len(q))
-            qi = q[inside]
             if wav:
                 v[inside] = 0.5 * x[c][start + qi]
             else:
                 v[inside] = x[c][start + qi].astype(np.float64) * 2.0 - 1.0
-                bits = np.unpackbits(np.array([byte], np.uint8)).astype(np.float64) * 2.0 - 1.0
-                v[~inside] = bits[q[~inside] % 8]
-            v *= g
-            if wav:
-                k = gcd(srate, MID)
-                y = band(signal.resample_poly(v, MID // k, srate // k), MID)
-            else:
-                y = band(v, srate)
-            o = int(round((A - qa * r) * BAND / out_rate))
-            w = int(round((B - A) * BAND / out_rate))
-            pair.append(y[o:o + w])
-        res.append(pair)
+            based.append(v * g)
+        # A PCM source is silent beyond its range whatever the pattern: one
+        # result serves every byte.
+        for byte in idle_bytes[:1] if wav else idle_bytes:
+            pair = []
+            for c in range(2):
+                v = based[c].copy()
+                if not wav:
+                    bits = np.unpackbits(np.array([byte], np.uint8)).astype(np.float64) * 2.0 - 1.0
+                    v[~inside] = bits[outside] * g[~inside]
+                if wav:
+                    k = gcd(srate, MID)
+                    y = band(signal.resample_poly(v, MID // k, srate // k), MID)
+                else:
+                    y = band(v, srate)
+                pair.append(y[o:o + w])
+            for b in idle_bytes if wav else (byte,):
+                res[b].append(pair)
     return res
 
 
@@ -390,9 +403,10 @@ def check_ends(out, rate, report, src, start, points, tail=None, heads=(True, Fa
     e = int(round(edge / rate * BAND))
     w = int(round(span / rate * BAND))
     ms = BAND // 1000
+    refs = source_ref(src, start, n, points, tail, rate, [(-edge, span), (n - span, n + edge)], (0x96, 0x69))
     for byte in (0x96, 0x69):
         idle = np.unpackbits(np.full(edge // 8, byte, np.uint8))
-        ref = source_ref(src, start, n, points, tail, rate, [(-edge, span), (n - span, n + edge)], byte)
+        ref = refs[byte]
         for head in heads:
             # What the idle pattern's own change of phase leaves there (a
             # file that starts and ends on 0x96 meets 0x69 with that tick).

@@ -46,24 +46,39 @@ struct Overview {
     double min(int level, int64_t i, int c) const { return mn[level][2 * i + c]; }
 };
 
-// Runs the numpy reference over the same file and the results.
-void expectMatchesNumpy(const sxtest::TempDir &dir, const std::string &path, int64_t start, int64_t end,
-                        const Overview &ov) {
-    const std::string results = dir.file("results.bin");
-    {
-        std::ofstream out(results, std::ios::binary);
-        for (size_t j = 0; j < ov.counts.size(); ++j) {
-            out.write(reinterpret_cast<const char *>(ov.mx[j].get()), 16 * ov.counts[j]);
-            out.write(reinterpret_cast<const char *>(ov.mn[j].get()), 16 * ov.counts[j]);
+// The numpy reference's checks of a test's overviews: each overview's
+// results are kept beside its file, and one run of the script checks them
+// all at the end (loading numpy costs about as much as checking a file).
+class NumpyReference {
+public:
+    explicit NumpyReference(const sxtest::TempDir &dir) : dir_(dir) {}
+    void add(const std::string &path, int64_t start, int64_t end, const Overview &ov) {
+        const std::string results = dir_.file("results" + std::to_string(count_++) + ".bin");
+        {
+            std::ofstream out(results, std::ios::binary);
+            for (size_t j = 0; j < ov.counts.size(); ++j) {
+                out.write(reinterpret_cast<const char *>(ov.mx[j].get()), 16 * ov.counts[j]);
+                out.write(reinterpret_cast<const char *>(ov.mn[j].get()), 16 * ov.counts[j]);
+            }
         }
+        std::string counts;
+        for (int64_t c : ov.counts) counts += (counts.empty() ? "" : ",") + std::to_string(c);
+        args_ += " '" + path + "' " + std::to_string(start) + " " + std::to_string(end) + " " + counts + " '" +
+                 results + "'";
     }
-    std::string counts;
-    for (int64_t c : ov.counts) counts += (counts.empty() ? "" : ",") + std::to_string(c);
-    ASSERT_NE(std::getenv("SONVEX_SOURCE_DIR"), nullptr);
-    const std::string cmd = sxtest::pythonScript("tests/morphex/waveform_ref.py") + " '" + path + "' " +
-                            std::to_string(start) + " " + std::to_string(end) + " " + counts + " '" + results + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
+    // Every overview added matches the reference.
+    void check() const {
+        ASSERT_GT(count_, 0);
+        ASSERT_NE(std::getenv("SONVEX_SOURCE_DIR"), nullptr);
+        const std::string cmd = sxtest::pythonScript("tests/morphex/waveform_ref.py") + args_;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+private:
+    const sxtest::TempDir &dir_;
+    std::string args_;
+    int count_ = 0;
+};
 
 std::vector<int32_t> squareWave(size_t frames, int channels, int period) {
     std::vector<int32_t> s;
@@ -76,6 +91,7 @@ std::vector<int32_t> squareWave(size_t frames, int channels, int period) {
 
 TEST(WaveForm, Pcm16SquareWaveOnThreeLevels) {
     sxtest::TempDir dir;
+    NumpyReference reference(dir);
     const std::string path = dir.file("sq.wav");
     ASSERT_TRUE(sxtest::writeAll(path, sxgen::wav(48000, 16, 2, squareWave(48000, 2, 20))));
     Overview ov({10, 100, 1000});
@@ -90,11 +106,13 @@ TEST(WaveForm, Pcm16SquareWaveOnThreeLevels) {
             }
         }
     }
-    expectMatchesNumpy(dir, path, 0, INT64_MAX, ov);
+    reference.add(path, 0, INT64_MAX, ov);
+    reference.check();
 }
 
 TEST(WaveForm, PcmSilencePositiveOnlyAndRanges) {
     sxtest::TempDir dir;
+    NumpyReference reference(dir);
     // Mono 24-bit: silence, then positive samples only, then noise.
     std::vector<int32_t> s(30000, 0);
     for (size_t i = 10000; i < 20000; ++i) s[i] = static_cast<int32_t>(i * 97 % 8388607);
@@ -110,12 +128,13 @@ TEST(WaveForm, PcmSilencePositiveOnlyAndRanges) {
     EXPECT_GT(ov.max(1, 15, 0), 0.0);  // positive samples only
     EXPECT_EQ(ov.min(1, 15, 0), 0.0);
     EXPECT_EQ(ov.max(1, 15, 1), 0.0);  // mono: right stays 0
-    expectMatchesNumpy(dir, path, 0, 30000, ov);
+    reference.add(path, 0, 30000, ov);
 
     // A range inside the file, and an end beyond it (cut to the file).
     Overview part({7, 70});
     ASSERT_EQ(part.run(path, 12345, 1000000), 70);
-    expectMatchesNumpy(dir, path, 12345, 1000000, part);
+    reference.add(path, 12345, 1000000, part);
+    reference.check();
 }
 
 // 32-bit words read by the kind of sample the header states, the extensible
@@ -175,6 +194,7 @@ TEST(WaveForm, LevelThatDoesNotDivideStopsAtItsCount) {
 
 TEST(WaveForm, DsdThroughTheLowPass) {
     sxtest::TempDir dir;
+    NumpyReference reference(dir);
     const size_t bytes = 20000;  // per channel: several DSF block groups
     std::vector<std::vector<uint8_t>> stereo = {sxgen::noiseBytes(bytes, 3), sxgen::noiseBytes(bytes, 5)};
     // A stretch of all ones on the left: the filter's output approaches its DC gain.
@@ -191,10 +211,10 @@ TEST(WaveForm, DsdThroughTheLowPass) {
         ASSERT_EQ(ov.run(path, 0, INT64_MAX, nullptr, &progress), 50);
         EXPECT_EQ(progress, 5);
         EXPECT_NEAR(ov.max(1, 25, 0), 1.6, 0.05);
-        expectMatchesNumpy(dir, path, 0, INT64_MAX, ov);
+        reference.add(path, 0, INT64_MAX, ov);
         Overview part({3, 9});
         ASSERT_EQ(part.run(path, 1001, 150001), 9);
-        expectMatchesNumpy(dir, path, 1001, 150001, part);
+        reference.add(path, 1001, 150001, part);
     }
 
     const std::string mono = dir.file("m.dsf");
@@ -202,7 +222,8 @@ TEST(WaveForm, DsdThroughTheLowPass) {
     Overview ov({1, 8});
     ASSERT_EQ(ov.run(mono, 0, INT64_MAX), 8);
     EXPECT_EQ(ov.max(1, 3, 1), 0.0);
-    expectMatchesNumpy(dir, mono, 0, INT64_MAX, ov);
+    reference.add(mono, 0, INT64_MAX, ov);
+    reference.check();
 }
 
 // The vector kernels add each value's 31 terms in the plain order, so their
@@ -294,6 +315,7 @@ TEST(WaveForm, AbortAndFailures) {
 // grows.
 TEST(WaveForm, FilesLongerThanTheReadStretch) {
     sxtest::TempDir dir;
+    NumpyReference reference(dir);
     const size_t frames = 1800000;  // 10.8 MB at 6 bytes a frame
     std::vector<int32_t> s(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
@@ -304,7 +326,7 @@ TEST(WaveForm, FilesLongerThanTheReadStretch) {
     ASSERT_TRUE(sxtest::writeAll(wavPath, sxgen::wav(96000, 24, 2, s)));
     Overview pcm({7, 7000});
     ASSERT_EQ(pcm.run(wavPath, 0, INT64_MAX), 7000);
-    expectMatchesNumpy(dir, wavPath, 0, INT64_MAX, pcm);
+    reference.add(wavPath, 0, INT64_MAX, pcm);
 
     const size_t bytes = 4700000;  // per channel: 9.4 MB of audio
     std::vector<std::vector<uint8_t>> stereo(2, std::vector<uint8_t>(bytes));
@@ -323,8 +345,9 @@ TEST(WaveForm, FilesLongerThanTheReadStretch) {
         SCOPED_TRACE(path);
         Overview dsd({3, 900});
         ASSERT_EQ(dsd.run(path, 0, INT64_MAX), 900);
-        expectMatchesNumpy(dir, path, 0, INT64_MAX, dsd);
+        reference.add(path, 0, INT64_MAX, dsd);
     }
+    reference.check();
 }
 
 // The points are shared out among workers in runs of the file; whichever
@@ -385,6 +408,7 @@ TEST(WaveForm, SameOverviewWhateverTheWorkers) {
 // two files hold its bytes in opposite bit orders.
 TEST(WaveForm, SeveralRunsMatchTheReference) {
     sxtest::TempDir dir;
+    NumpyReference reference(dir);
     auto rampDsd = [](size_t bytes, uint32_t seed) {
         const auto noise = sxgen::noiseBytes(bytes, seed);
         std::vector<uint8_t> v(bytes);
@@ -430,7 +454,7 @@ TEST(WaveForm, SeveralRunsMatchTheReference) {
         ASSERT_EQ(audioWaveFormWorkers(3, sxtest::u16(path).data(), f.start, f.end, ov.counts.data(), ov.pmx.data(),
                                        ov.pmn.data(), nullptr, nullptr, static_cast<int>(counts.size())),
                   counts.back());
-        expectMatchesNumpy(dir, path, f.start, f.end, ov);
+        reference.add(path, f.start, f.end, ov);
     }
     for (size_t k = 0; k < 6; k += 2) {
         SCOPED_TRACE(files[k].name);
@@ -439,6 +463,7 @@ TEST(WaveForm, SeveralRunsMatchTheReference) {
             EXPECT_EQ(std::memcmp(made[k]->mn[j].get(), made[k + 1]->mn[j].get(), 16 * counts[j]), 0) << "level " << j;
         }
     }
+    reference.check();
 }
 
 // An abort set while the workers run ends the call with -31; the points

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Reference waveform overview computed with numpy from the file's bytes.
 
-usage: waveform_ref.py FILE START END COUNTS RESULTS
+usage: waveform_ref.py FILE START END COUNTS RESULTS [FILE START END COUNTS RESULTS ...]
 COUNTS is a comma-separated list (coarsest first); RESULTS holds, per level,
-count x 2 maxima then count x 2 minima as little-endian doubles. Exits 0 when
-the results match the reference, 1 with a message otherwise.
+count x 2 maxima then count x 2 minima as little-endian doubles. Each group
+of five is one overview, checked in turn (one run for several: loading
+numpy costs about as much as checking a file). Exits 0 when every result
+matches its reference, 1 with a message for each that does not.
 """
 import struct
 import sys
@@ -79,8 +81,7 @@ def byte_tables(rate, taps=255):
     return np.array([bits @ c[8 * g:8 * g + 8] for g in range(taps // 8 + 1)])
 
 
-def main():
-    path, start, end, counts, results = sys.argv[1:6]
+def check(path, start, end, counts, results):
     start, end = int(start), int(end)
     counts = [int(c) for c in counts.split(',')]
     b = open(path, 'rb').read()
@@ -150,9 +151,20 @@ def main():
         for name, g, e in (('max', gmx, mx), ('min', gmn, mn)):
             if not np.allclose(g, e, rtol=1e-9, atol=1e-12):
                 bad = np.argwhere(~np.isclose(g, e, rtol=1e-9, atol=1e-12))[0]
-                print('level %d %s point %s: got %r expected %r' % (j, name, bad, g[tuple(bad)], e[tuple(bad)]))
+                print('%s: level %d %s point %s: got %r expected %r' % (path, j, name, bad, g[tuple(bad)],
+                                                                        e[tuple(bad)]))
                 return 1
     return 0
+
+
+def main():
+    args = sys.argv[1:]
+    if not args or len(args) % 5:
+        sys.exit(__doc__)
+    failed = 0
+    for i in range(0, len(args), 5):
+        failed |= check(*args[i:i + 5])
+    return failed
 
 
 if __name__ == '__main__':
