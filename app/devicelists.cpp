@@ -125,7 +125,7 @@ const tRateText kRateTexts[] = {
     {2822400, "2.8MHz"}, {5644800, "5.6MHz"},  {11289600, "11.2MHz"}, {22579200, "22.5MHz"},
 };
 
-constexpr int kFirstDsdRate = 2822400;
+constexpr int kListsFirstDsdRate = 2822400;
 
 }  // namespace
 
@@ -228,13 +228,13 @@ int playRates_fit(int rate, const QVector<int> &deviceRates) {
 
 int playRates_autoChoice(int fileRate, const QVector<int> &deviceRates) {
     if (fileRate <= 0 || deviceRates.isEmpty()) return 44100;
-    const bool dsdFile = fileRate >= kFirstDsdRate;
-    if (!dsdFile && deviceRates.first() >= kFirstDsdRate) return 44100;
+    const bool dsdFile = fileRate >= kListsFirstDsdRate;
+    if (!dsdFile && deviceRates.first() >= kListsFirstDsdRate) return 44100;
     int taken = deviceRates.first();
     for (int i = 0; i < deviceRates.size(); ++i) {
         const int e = deviceRates[i];
         // A PCM file is never played at a DSD rate: stop before the first.
-        if (!dsdFile && e >= kFirstDsdRate) break;
+        if (!dsdFile && e >= kListsFirstDsdRate) break;
         taken = e;
         if (e >= fileRate) break;
     }

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kOffline = QStringLiteral("(offline)");
+const QString kSelectionOffline = QStringLiteral("(offline)");
 
 QStringList comboTexts(const QComboBox *box) {
     QStringList texts;
@@ -90,15 +90,15 @@ bool DeviceSelection::switchable_asioDev(int index) {
     emit stopPressed();
     mFillingOffline = true;
     mWidgets.playRate->clear();
-    mWidgets.playRate->addItem(kOffline);
+    mWidgets.playRate->addItem(kSelectionOffline);
     if (mRecSetup) {
         mRecSetup.clearList(tRecSetupState::kPlayRates);
-        mRecSetup.addItems(tRecSetupState::kPlayRates, {kOffline});
+        mRecSetup.addItems(tRecSetupState::kPlayRates, {kSelectionOffline});
         mRecSetup.clearList(tRecSetupState::kRecRates);
-        mRecSetup.addItems(tRecSetupState::kRecRates, {kOffline});
+        mRecSetup.addItems(tRecSetupState::kRecRates, {kSelectionOffline});
     }
     mWidgets.recRate->clear();
-    mWidgets.recRate->addItem(kOffline);
+    mWidgets.recRate->addItem(kSelectionOffline);
     mFillingOffline = false;
     return false;
 }

@@ -43,7 +43,7 @@
 namespace {
 
 const char *const kOpenFilter = QT_TRANSLATE_NOOP("MainWindow", "Supported files (*.wav *.dsf *.dff);;All files (*.*)");
-constexpr int kFirstDsdRate = 2822400;
+constexpr int kFilesFirstDsdRate = 2822400;
 // How long a stopped split or decode job is given to end before the next
 // is queued: 29 times 100 ms.
 constexpr int kWorkerStopBoundMs = 2900;

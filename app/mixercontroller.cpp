@@ -26,7 +26,7 @@ namespace {
 
 bool isTrackSlot(int track) { return track >= 0 && track < kMaterialTrackSlots; }
 
-int playRate() { return engineSettings().playRate(); }
+int mixerPlayRate() { return engineSettings().playRate(); }
 double *monitorVolumeWord() { return engineSettings().monitorVolumeWord(); }
 
 // Binds a window to its record, a sampling rate and the monitor volume with
@@ -39,7 +39,7 @@ void bindEqWindow(DialogPeq *window, tPEQ *peq, int rate) {
 
 // Binds a window at the play rate and shows it.
 void openEqWindow(DialogPeq *window, tPEQ *peq) {
-    bindEqWindow(window, peq, playRate());
+    bindEqWindow(window, peq, mixerPlayRate());
     window->show();
     window->refresh();
 }
@@ -92,7 +92,7 @@ DialogPeq *MixerController::masterEqWindow() {
     // At the play rate, as the rate changes have left a window made at
     // start-up; from now on it is bound again at every rate the device is
     // restarted at (after the records' histories are cleared).
-    bindEqWindow(window, master, playRate());
+    bindEqWindow(window, master, mixerPlayRate());
     connect(&engineSettings(), &EngineSettings::playRateChanged, window,
             [window](int rate) { bindEqWindow(window, window->boundRecord(), rate); });
     return window;
@@ -117,7 +117,7 @@ DialogPeq *MixerController::eqWindow(int track) {
     asignEQParameterTrack(track);
     // The rate now and at every restart of the device; the window goes with
     // its track, wherever the track's slot moves.
-    slot.peqDialog->changeFs(playRate());
+    slot.peqDialog->changeFs(mixerPlayRate());
     connect(&engineSettings(), &EngineSettings::playRateChanged, slot.peqDialog, &DialogPeq::changeFs);
     // A further track's window is handed its track's spectrum buffers (the
     // first track's never was).

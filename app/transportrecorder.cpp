@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kRecNameCount = 999;
 constexpr int kRecOverviewColumns = 1333;  // one minute, one column per 45 ms tick
-constexpr int kRecOverviewBytes = kOverviewRecPairs * 16;
+constexpr int kRecorderOverviewBytes = kOverviewRecPairs * 16;
 
 QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
@@ -249,7 +249,7 @@ void TransportRecorder::recStopped() {
     if (mStopProgress) mStopProgress->hide();
     mCore.mRecEngineThread->clearContFlags();
     for (double *peaks : mOverview.recOverviewPeaks())
-        if (peaks) std::memset(peaks, 0, kRecOverviewBytes);
+        if (peaks) std::memset(peaks, 0, kRecorderOverviewBytes);
     mRecState = kRecIdle;
     mWidgets.recButton->setChecked(false);
     mInputMonitor = 0;
@@ -286,7 +286,7 @@ void TransportRecorder::updateRecOverview() {
         // A new minute starts with an empty overview.
         if (++mRecOverviewColumn >= kRecOverviewColumns) {
             mRecOverviewColumn = 0;
-            for (double *peaks : mOverview.recOverviewPeaks()) std::memset(peaks, 0, kRecOverviewBytes);
+            for (double *peaks : mOverview.recOverviewPeaks()) std::memset(peaks, 0, kRecorderOverviewBytes);
         }
     };
     store();

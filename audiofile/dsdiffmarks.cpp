@@ -19,7 +19,7 @@
 namespace {
 
 const uint32_t kMarkHeaders = 3 * kDsdiffChunkHeader;  // cue, LIST and plst headers: 36
-const uint64_t kFormSizeExcluded = 12;
+const uint64_t kMarksFormSizeExcluded = 12;
 const uint64_t kSizeLimit = 0xFFFFFFFFull;  // marks appended behind audio stay inside 4 GiB
 const uint64_t kSizeLimitSlack = 32804;     // the JUNK appended with them and its headers
 const uint32_t kCueAddType = 1;
@@ -335,13 +335,13 @@ int gClass_DsdiffFile::saveCueData(FILE *fp, int existing, int listNo, uint64_t 
     if (!modified) return kAudioFileOK;
     const int rc = saveMarkData(fp, existing, listNo, false, totalSamples);
     uint64_t len = 0;
-    if (v_getFileSize(fp, &len) != 0 || len < kFormSizeExcluded) return kAudioFileErrFormat;
+    if (v_getFileSize(fp, &len) != 0 || len < kMarksFormSizeExcluded) return kAudioFileErrFormat;
     if (mBuild.library) {
         // The result is not used: the marks are written either way.
         if (mBuild.tagAfterMarks) (void)mBuild.tagAfterMarks(fp);
         if (v_getFileSize(fp, &len) != 0) return kAudioFileErrFormat;
     }
-    (void)updateWavFileSize(fp, len - kFormSizeExcluded, kDsdiffSizeSet);
+    (void)updateWavFileSize(fp, len - kMarksFormSizeExcluded, kDsdiffSizeSet);
     return rc;
 }
 
@@ -352,8 +352,8 @@ int gClass_DsdiffFile::saveCueDataNew(FILE *fp, int existing, int listNo, uint64
     if (!modified) return kAudioFileOK;
     const int rc = saveMarkData(fp, 0, listNo, true, totalSamples);
     uint64_t len = 0;
-    if (v_getFileSize(fp, &len) != 0 || len < kFormSizeExcluded) return kAudioFileErrFormat;
-    (void)updateWavFileSize(fp, len - kFormSizeExcluded, kDsdiffSizeSet);
+    if (v_getFileSize(fp, &len) != 0 || len < kMarksFormSizeExcluded) return kAudioFileErrFormat;
+    (void)updateWavFileSize(fp, len - kMarksFormSizeExcluded, kDsdiffSizeSet);
     return rc;
 }
 

@@ -25,7 +25,7 @@ const uint32_t kWavDs64Payload = 28;
 const uint32_t kWavBextSearchLimit = 8192;  // searchBextChunk ignores larger bext chunks
 const char kOriginator[] = "KAVELO Sonvex Editor";
 
-inline uint64_t roundEven(uint64_t v) { return v + (v & 1); }
+inline uint64_t roundEvenChunk(uint64_t v) { return v + (v & 1); }
 
 inline tRiffStatus kindForRiffSize(uint64_t riffSize) {
     return riffSize >= kFourGiB ? kRiffStatusRF64 : kRiffStatusRIFF;
@@ -480,7 +480,7 @@ int gClass_WavFile::deleteChunk(FILE *fp, const char *id) {
         if (mChunk.mChunk_searchDataTop(fp, &top, &bytes, kChunkModeRiff) != 0) return kAudioFileErrIO;
         payload = bytes;
     }
-    uint64_t end = off + 8 + roundEven(payload);
+    uint64_t end = off + 8 + roundEvenChunk(payload);
     if (end > fileSize) end = fileSize;  // a last chunk without its pad byte
 
     const uint64_t tail = fileSize - end;

@@ -28,7 +28,7 @@ int digits(const uint8_t *p, int count) {
 
 // One text of the area into a caller's buffer of at least units + 1: up to
 // the text's first zero byte (which may lie in a later field), cut to units.
-void copyText(wchar16 *dst, const char *src, uint32_t units) {
+void copyWsdText(wchar16 *dst, const char *src, uint32_t units) {
     if (!dst) return;
     wchar16 wide[kWsdTextAreaBytes + 1];
     convAscToUni(wide, src);
@@ -245,11 +245,11 @@ int wsd_loadTagData(FILE *fp, tID3tagInfo *tag) {
     if (v_readAt(fp, at, area, kWsdTextAreaBytes) != 0) return kAudioFileErrIO;
     area[kWsdTextAreaBytes] = 0;
 
-    copyText(tag->title, area + kWsdTextTitle, kWsdTitleUnits);
-    copyText(tag->artist, area + kWsdTextArtist, kWsdTitleUnits);
-    copyText(tag->album, area + kWsdTextAlbum, kWsdTitleUnits);
-    copyText(tag->genre, area + kWsdTextGenre, kWsdGenreUnits);
-    copyText(tag->comment, area + kWsdTextComment, kWsdCommentUnits);
+    copyWsdText(tag->title, area + kWsdTextTitle, kWsdTitleUnits);
+    copyWsdText(tag->artist, area + kWsdTextArtist, kWsdTitleUnits);
+    copyWsdText(tag->album, area + kWsdTextAlbum, kWsdTitleUnits);
+    copyWsdText(tag->genre, area + kWsdTextGenre, kWsdGenreUnits);
+    copyWsdText(tag->comment, area + kWsdTextComment, kWsdCommentUnits);
 
     // A field that is not all digits (a writer that leaves the area blank
     // fills it with spaces) stays "not set".

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr double kFullScale = 36028797018963968.0;  // 2^55, one output bit
+constexpr double kJoinFullScale = 36028797018963968.0;  // 2^55, one output bit
 // The lattices of the first two integrators with whole multiples of full
 // scale as input (the quantiser feeds back odd multiples of 2^55).
-constexpr int kQuantumLog2[2] = {56, 52};
+constexpr int kJoinQuantumLog2[2] = {56, 52};
 // Milliseconds of fade over which the integrators' fractions are paid back:
 // one bit of area over them lies near -110 dB at DSD64.
 constexpr int64_t kPayMs = 50;
@@ -28,17 +28,17 @@ constexpr int64_t kTrialGrain = 4;
 // can leave (a few units); anything larger is the modulator's overload.
 constexpr int64_t kSettleLimit[2] = {int64_t(1) << 40, int64_t(1) << 36};
 
-inline uint64_t quantumMask(int k) { return (uint64_t(1) << kQuantumLog2[k]) - 1; }
+inline uint64_t quantumMask(int k) { return (uint64_t(1) << kJoinQuantumLog2[k]) - 1; }
 
 // The value's part off the lattice of integrator k, centred on 0.
-int64_t residue(int64_t v, int k) {
-    const uint64_t q = uint64_t(1) << kQuantumLog2[k];
+int64_t joinResidue(int64_t v, int k) {
+    const uint64_t q = uint64_t(1) << kJoinQuantumLog2[k];
     uint64_t r = static_cast<uint64_t>(v) & (q - 1);
     if (r >= q / 2) r -= q;  // wraps to the negative residue
     return static_cast<int64_t>(r);
 }
 
-inline int bitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
+inline int joinBitAt(const uint8_t *p, int64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
 
 // Copies bits [a, b) of src over the same bits of out.
 void copyBits(uint8_t *out, const uint8_t *src, int64_t a, int64_t b) {
@@ -77,7 +77,7 @@ int64_t leaveSilence(const uint8_t *mod, const uint8_t *src, int64_t a, int64_t 
     d[0] = 0;
     sum[0] = 0;
     for (int64_t i = 0; i < count; ++i) {
-        d[i + 1] = static_cast<int16_t>(d[i] + bitAt(mod, a + i) - bitAt(src, a + i));
+        d[i + 1] = static_cast<int16_t>(d[i] + joinBitAt(mod, a + i) - joinBitAt(src, a + i));
         sum[i + 1] = sum[i] + d[i];
     }
     sum[count + 1] = sum[count] + d[count];
@@ -188,7 +188,7 @@ inline double payAreaMoment(const tDsdJoinPay &p) { return static_cast<double>(p
 void dsdJoinSettlePay(const tDsdJoinPay &p, classDsm5th &dsm) {
     if (!p.planned) return;
     for (int c = 0; c < 2; ++c) {
-        const int64_t r1 = residue(dsm.mInteg[0][c], 0), r2 = residue(dsm.mInteg[1][c], 1);
+        const int64_t r1 = joinResidue(dsm.mInteg[0][c], 0), r2 = joinResidue(dsm.mInteg[1][c], 1);
         // A large remainder means the modulator overloaded on the way: its
         // integrators are its own again, and left alone.
         if (r1 <= -kSettleLimit[0] || r1 >= kSettleLimit[0] || r2 <= -kSettleLimit[1] || r2 >= kSettleLimit[1])
@@ -230,7 +230,7 @@ void dsdJoinPlanPay(tDsdJoinPay &p, const classDsm5th &dsm) {
         end2 &= quantumMask(1);
         int64_t e1 = static_cast<int64_t>(end1);
         if (e1 >= (int64_t(1) << 55)) e1 -= int64_t(1) << 56;
-        const double area = -static_cast<double>(e1) / kFullScale;
+        const double area = -static_cast<double>(e1) / kJoinFullScale;
         // The area's share of the second integrator, in its units, modulo
         // its quantum (2^52 = full scale / 8).
         const double share = area * payAreaMoment(p) / 2.0;  // area * moment * 2^51 / 2^52
@@ -240,8 +240,8 @@ void dsdJoinPlanPay(tDsdJoinPay &p, const classDsm5th &dsm) {
         p.coef[c][0] = area;
         p.coef[c][1] = -2.0 * e2;
         const double L = static_cast<double>(p.to - p.from);
-        p.factor[c][0] = p.coef[c][0] / L * kFullScale;
-        p.factor[c][1] = p.coef[c][1] * (2.0 * std::sin(M_PI / L)) / L * kFullScale;
+        p.factor[c][0] = p.coef[c][0] / L * kJoinFullScale;
+        p.factor[c][1] = p.coef[c][1] * (2.0 * std::sin(M_PI / L)) / L * kJoinFullScale;
     }
     p.planned = true;
 }
@@ -289,7 +289,7 @@ void filterBlock(tDsdJoinState &st, int c, const uint8_t *out, const double *in,
                 ref = st.lastIn[c][L + i];
             else
                 ref = 0.0;
-            const double d = (bitAt(out, t - pos) ? 1.0 : -1.0) - ref / kFullScale;
+            const double d = (joinBitAt(out, t - pos) ? 1.0 : -1.0) - ref / kJoinFullScale;
             (void)st.weight.step(f, d);
         }
         st.filterAt[c] = b;
@@ -671,7 +671,7 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
             }
             for (; t < at; ++t)
                 (void)st.weight.step(common[c],
-                                     (bitAt(out[c], t - pos) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kFullScale);
+                                     (joinBitAt(out[c], t - pos) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kJoinFullScale);
         }
         // The input from here on as the job will give it: the payments'
         // offsets added (the frames are the block's, from `at`).
@@ -691,7 +691,7 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
             for (int64_t t = 0; t < 2 * frames; ++t) trial[t] = base[t];
             if (k != 0)
                 for (int64_t t = w.trialFrom; t < w.trialFrom + w.trialLen; ++t) {
-                    const double x = amp * shape[t - w.trialFrom] * kFullScale;
+                    const double x = amp * shape[t - w.trialFrom] * kJoinFullScale;
                     for (int c = 0; c < 2; ++c) trial[2 * (t - at) + c] += x;
                 }
             classDsm5th m = dsm;
@@ -717,11 +717,11 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
             const int64_t own = std::max(at, std::min(w.to, at + L));
             for (int64_t t = at; t < own; ++t)
                 for (int c = 0; c < 2; ++c)
-                    diff[2 * (t - at) + c] = (bitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kFullScale;
+                    diff[2 * (t - at) + c] = (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kJoinFullScale;
             for (int64_t t = own; t < w.to; ++t)
                 for (int c = 0; c < 2; ++c)
                     diff[2 * (t - at) + c] =
-                        (bitAt(o[c], t - at) ? 1.0 : -1.0) - trial[2 * (t - L - at) + c] / kFullScale;
+                        (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - trial[2 * (t - L - at) + c] / kJoinFullScale;
             double f[2][kDsdJoinWeightOrder];
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[c][i] = common[c][i];
@@ -768,7 +768,7 @@ void dsdJoinOffsets(const tDsdJoinState &st, double *in, int64_t pos, int64_t fr
         const int64_t a = std::max(pos + from, w.trialFrom), b = std::min(pos + to, w.trialFrom + w.trialLen);
         for (int64_t t = a; t < b; ++t) {
             const double u = trialShape(w, t);
-            for (int c = 0; c < 2; ++c) in[2 * (t - pos) + c] += w.trialAmp[c] * u * kFullScale;
+            for (int c = 0; c < 2; ++c) in[2 * (t - pos) + c] += w.trialAmp[c] * u * kJoinFullScale;
         }
     }
 }
@@ -793,7 +793,7 @@ void dsdJoinBeforeBlock(tDsdJoinState &st, classDsm5th &dsm, int64_t pos, const 
             if (!w.entering && w.to > pos && w.from - pos < 2 * H) room = false;
         }
         if (!room) continue;
-        for (int q = 0; q < 2; ++q) dsm.mInteg[q][c] -= residue(dsm.mInteg[q][c], q);
+        for (int q = 0; q < 2; ++q) dsm.mInteg[q][c] -= joinResidue(dsm.mInteg[q][c], q);
     }
 }
 

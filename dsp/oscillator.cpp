@@ -21,9 +21,9 @@ void oscillatorMain::tell(tOscChange change, double value) const {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kFullScale = 2147483647.0;
-constexpr double kDsdRate = 2822400.0;
+constexpr double kOscTwoPi = 6.283185307179586;
+constexpr double kOscFullScale = 2147483647.0;
+constexpr double kOscDsdRate = 2822400.0;
 
 struct PinkSection {
     double cornerHz;
@@ -42,7 +42,7 @@ double frac(double v) { return v - std::floor(v); }
 oscillatorMain::oscillatorMain() { calcCoefs(); }
 
 void oscillatorMain::calcCoefs() {
-    const double w = kTwoPi * mFreq / mRate;
+    const double w = kOscTwoPi * mFreq / mRate;
     mSin2Cos[0] = mSin2Cos[1] = 2.0 * std::cos(w);
     mSinW[0] = mSinW[1] = std::sin(w);
 
@@ -50,13 +50,13 @@ void oscillatorMain::calcCoefs() {
         PinkSection s;
         if (k < 3)
             s = kPink[k];
-        else if (mRate >= kDsdRate)
+        else if (mRate >= kOscDsdRate)
             s = {0.0, 0.0};
         else
             s = (mRate <= 48000.0) ? kPinkTopLow : kPinkTopHigh;
         double g = 0.0, c = 0.0;
         if (s.weight != 0.0) {
-            const double d = std::tan(kTwoPi * s.cornerHz / mRate);
+            const double d = std::tan(kOscTwoPi * s.cornerHz / mRate);
             g = s.weight * d / (1.0 + d);
             c = (1.0 - d) / (1.0 + d);
         }
@@ -103,7 +103,7 @@ uint32_t oscillatorMain::calcMseqence() {
 
 // Runs from 0 to 2L: the register is read unsigned, so the noise carries an
 // offset of L.
-double oscillatorMain::nextWhite() { return static_cast<double>(calcMseqence()) / kFullScale * mLevel; }
+double oscillatorMain::nextWhite() { return static_cast<double>(calcMseqence()) / kOscFullScale * mLevel; }
 
 void oscillatorMain::generateSineWave(double *out, int frames) {
     if (!out || frames <= 0) return;
@@ -122,7 +122,7 @@ void oscillatorMain::generateSineWave(double *out, int frames) {
         }
         break;
     case kOscFixedPattern: {
-        const double v = static_cast<double>(mPattern) / kFullScale;
+        const double v = static_cast<double>(mPattern) / kOscFullScale;
         for (int i = 0; i < 2 * frames; ++i) out[i] = v;
         break;
     }
@@ -151,7 +151,7 @@ void oscillatorMain::generateSineWave(double *out, int frames) {
         }
         break;
     case kOscPinkNoise: {
-        const double post = (mRate < kDsdRate) ? 1.0 : 8.0;
+        const double post = (mRate < kOscDsdRate) ? 1.0 : 8.0;
         for (int i = 0; i < frames; ++i) {
             const double x = nextWhite();
             for (int ch = 0; ch < 2; ++ch) {

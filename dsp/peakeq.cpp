@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kEqPi = 3.141592653589793;
+constexpr double kEqTwoPi = 6.283185307179586;
+constexpr double kEqSqrt2 = 1.4142135623730951;
 constexpr double kGlideStepDb = 0.01;  // per group of four frames
 constexpr int kGroup = 4;
 
@@ -112,7 +112,7 @@ void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
     Q = peakEq_clampQ(Q);
     const double A = std::pow(10.0, G / 40.0);
     const double S = std::pow(10.0, G / 80.0);
-    const double w = kTwoPi * f / fs;
+    const double w = kEqTwoPi * f / fs;
     // The low-pass and the high shelf take the frequency through single
     // precision; the stored curves depend on it.
     const double fSingle = static_cast<double>(static_cast<float>(f));
@@ -120,7 +120,7 @@ void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
     double c1 = 0.0, c2 = 0.0, b0 = 1.0, b1 = 0.0, b2 = 0.0;
     switch (t) {
     case kEqPeak: {
-        const double tn = std::tan(kPi * f / fs);
+        const double tn = std::tan(kEqPi * f / fs);
         const double K = tn / Q;
         const double t2 = tn * tn;
         const double D = 1.0 + K / A + t2;
@@ -132,11 +132,11 @@ void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
         break;
     }
     case kEqLowPass: {
-        const double tn = std::tan(kPi * fSingle / fs);
+        const double tn = std::tan(kEqPi * fSingle / fs);
         const double t2 = tn * tn;
-        const double D = 1.0 + kSqrt2 * tn + t2;
+        const double D = 1.0 + kEqSqrt2 * tn + t2;
         c1 = (2.0 - 2.0 * t2) / D;
-        c2 = -(1.0 - kSqrt2 * tn + t2) / D;
+        c2 = -(1.0 - kEqSqrt2 * tn + t2) / D;
         b0 = t2 / D;
         b1 = 2.0 * t2 / D;
         b2 = t2 / D;
@@ -154,7 +154,7 @@ void peakEq::setupParam_do(double G, double f, double Q, double fs, tEqType t) {
             b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * c) / D;
             b2 = A * ((A + 1.0) - (A - 1.0) * c - beta) / D;
         } else {
-            const double tn = std::tan(kPi * fSingle / fs);
+            const double tn = std::tan(kEqPi * fSingle / fs);
             const double k = 2.0 * S / Q;
             const double t2 = tn * tn;
             const double D = 1.0 + k * tn + A * t2;
@@ -255,7 +255,7 @@ void peakEq::reCalcCoef(double fs) {
 
 double peakEq::calcDBatFreq(double fs, double f) const {
     if (f >= 0.5 * fs || !mCoef) return 0.0;
-    const double w = kTwoPi * f / fs;
+    const double w = kEqTwoPi * f / fs;
     const std::complex<double> zi = std::polar(1.0, -w);  // z^-1
     const std::complex<double> zi2 = zi * zi;
     const std::complex<double> num = mCoef[2 * kPairB0] + mCoef[2 * kPairB1] * zi + mCoef[2 * kPairB2] * zi2;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kQmfPi = 3.14159265358979323846;
 constexpr int kHistFrames = kQmfMaxTaps - 1;
 
 // Longest delay band s can need: the deepest cascade and the longest filter.
@@ -100,9 +100,9 @@ int ClassQMF::setDecimFirParam(int, int taps, double *lowPassOut, double *highPa
         if (k == 0) {
             h = 2.0 * g * fc / fs;
         } else {
-            const double w = 0.35875 + 0.48829 * std::cos(2.0 * kPi * k / taps) +
-                             0.14128 * std::cos(4.0 * kPi * k / taps) + 0.01168 * std::cos(6.0 * kPi * k / taps);
-            h = g * std::sin(2.0 * kPi * fc * k / fs) / (kPi * k) * w;
+            const double w = 0.35875 + 0.48829 * std::cos(2.0 * kQmfPi * k / taps) +
+                             0.14128 * std::cos(4.0 * kQmfPi * k / taps) + 0.01168 * std::cos(6.0 * kQmfPi * k / taps);
+            h = g * std::sin(2.0 * kQmfPi * fc * k / fs) / (kQmfPi * k) * w;
         }
         const int i = k + half;
         // Negating every second tap mirrors the response about a quarter of

@@ -21,7 +21,7 @@
 
 namespace {
 
-QString sLibraryPathOverride;
+QString sCombineLibraryPathOverride;
 
 const QString kCannotCombine = QStringLiteral("Cannot Combine");
 const QString kTempName = QStringLiteral("_SonvexEditorRiffTemp.bin");
@@ -30,7 +30,7 @@ QString text(const std::string &s) { return QString::fromStdString(s); }
 
 int loadProgress(const int *word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
 
-void storeProgress(int *word, int value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
+void storeCombineProgress(int *word, int value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
 
 }  // namespace
 
@@ -44,10 +44,10 @@ DialogCombine::tExistingDirectoryFunc DialogCombine::sGetExistingDirectory =
         return QFileDialog::getExistingDirectory(parent, caption, dir, options);
     };
 
-void DialogCombine::setLibraryPath(const QString &path) { sLibraryPathOverride = path; }
+void DialogCombine::setLibraryPath(const QString &path) { sCombineLibraryPathOverride = path; }
 
 QString DialogCombine::libraryPath() {
-    return sLibraryPathOverride.isEmpty() ? audioThread::libraryPath() : sLibraryPathOverride;
+    return sCombineLibraryPathOverride.isEmpty() ? audioThread::libraryPath() : sCombineLibraryPathOverride;
 }
 
 DialogCombine::DialogCombine(QWidget *parent)
@@ -318,7 +318,7 @@ void DialogCombine::Combine2Files(const QString &destination, const QString &tem
 }
 
 void DialogCombine::startJoin(const QString &destination) {
-    storeProgress(&mJoinProgress, 0);
+    storeCombineProgress(&mJoinProgress, 0);
     tPoly2MonosteParam param;
     param.stereo = 1;
     param.channel = 0;
@@ -369,5 +369,5 @@ void DialogCombine::combineFinished(int code) {
                     combineResultText(code), QMessageBox::Ok, this);
     box.exec();
     if (code >= 0) hide();
-    storeProgress(&mCombineProgress, 0);
+    storeCombineProgress(&mCombineProgress, 0);
 }

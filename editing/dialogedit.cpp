@@ -26,7 +26,7 @@
 
 namespace {
 
-QString sLibraryPathOverride;
+QString sEditLibraryPathOverride;
 
 constexpr int kTimerMs = 200;
 // How long a new FLAC job waits for the worker's previous one to end
@@ -72,10 +72,10 @@ DialogEdit::tExistingDirectoryFunc DialogEdit::sGetExistingDirectory =
         return QFileDialog::getExistingDirectory(parent, caption, dir, options);
     };
 
-void DialogEdit::setLibraryPath(const QString &path) { sLibraryPathOverride = path; }
+void DialogEdit::setLibraryPath(const QString &path) { sEditLibraryPathOverride = path; }
 
 QString DialogEdit::libraryPath() {
-    return sLibraryPathOverride.isEmpty() ? audioThread::libraryPath() : sLibraryPathOverride;
+    return sEditLibraryPathOverride.isEmpty() ? audioThread::libraryPath() : sEditLibraryPathOverride;
 }
 
 DialogEdit::DialogEdit(QWidget *parent, tWaveEditParam *exportRegion)

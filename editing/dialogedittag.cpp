@@ -26,7 +26,7 @@ const char *const kTagLibraryName = "libmorphex.so";
 
 const char *const kNoPhoto = ":/resources2/parts/NoPhoto.png";
 
-QString sLibraryPathOverride;
+QString sTagLibraryPathOverride;
 
 enum tTagColumn : int {
     kColTrack = 0,
@@ -74,10 +74,10 @@ DialogEditTag::tOpenFileNameFunc DialogEditTag::sGetOpenFileName = [](QWidget *p
 
 DialogEditTag::tCurrentDateTimeFunc DialogEditTag::sCurrentDateTime = [] { return QDateTime::currentDateTime(); };
 
-void DialogEditTag::setLibraryPath(const QString &path) { sLibraryPathOverride = path; }
+void DialogEditTag::setLibraryPath(const QString &path) { sTagLibraryPathOverride = path; }
 
 QString DialogEditTag::libraryPath() {
-    if (!sLibraryPathOverride.isEmpty()) return sLibraryPathOverride;
+    if (!sTagLibraryPathOverride.isEmpty()) return sTagLibraryPathOverride;
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kTagLibraryName);
 }
 

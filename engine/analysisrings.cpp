@@ -6,10 +6,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "engine/enginestate.h"
-
-namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
-}
+#include "engine/memorder.h"
 
 tAnalysisRings::~tAnalysisRings() {
     _aligned_free(masterRings.load(kRelaxed));

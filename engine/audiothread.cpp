@@ -10,10 +10,10 @@
 
 #include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
+#include "engine/memorder.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // Copies a job record while the real-time path may clear bits of the
 // command word of either record (it clears them in the record runningCom

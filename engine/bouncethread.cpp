@@ -14,11 +14,11 @@
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/playbackproducer.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int32_t kDsdiffFileType = 3;
 
 template <class T>
@@ -29,7 +29,7 @@ void publish(T *word, T value) {
 bool cancelled(const tBounceContFlags *flags) { return flags && flags->cancel.load(kRelaxed); }
 
 // Stereo double frames; frames x 16 bytes.
-std::unique_ptr<double[]> allocFrames(int64_t frames) {
+std::unique_ptr<double[]> allocBounceFrames(int64_t frames) {
     return std::unique_ptr<double[]>(new (std::nothrow) double[2 * static_cast<size_t>(frames)]());
 }
 
@@ -137,8 +137,8 @@ int ClassBounce::apply(tBounceParam *param, tBounceContFlags *flags, int32_t *pr
     const int waited = waitForFeeds(run.tracks, flags, status, &run.blockFrames);
     if (waited != kBounceOk) return waited;
 
-    run.master[0] = allocFrames(run.blockFrames);
-    run.master[1] = allocFrames(run.blockFrames);
+    run.master[0] = allocBounceFrames(run.blockFrames);
+    run.master[1] = allocBounceFrames(run.blockFrames);
     run.dsdBytes[0].reset(new (std::nothrow) uint8_t[kBounceDsdBytes]);
     run.dsdBytes[1].reset(new (std::nothrow) uint8_t[kBounceDsdBytes]);
     run.writeBuf.reset(new (std::nothrow) uint8_t[run.dsd ? kBounceDsdWriteBytes : kBounceWavWriteBytes]);
@@ -205,7 +205,7 @@ int ClassBounce::mixToFile(tBounceRun &run) {
         if (ringFrames > run.blockFrames) {
             // Both master buffers take a whole block: the mixing step writes
             // the effect return as far as the mix.
-            auto m0 = allocFrames(ringFrames), m1 = allocFrames(ringFrames);
+            auto m0 = allocBounceFrames(ringFrames), m1 = allocBounceFrames(ringFrames);
             if (!m0 || !m1) {
                 closeFile();
                 return kBounceErrMemory;

@@ -16,6 +16,7 @@
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 #include "engine/mixing.h"
 #include "engine/playbackproducer.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int32_t kDsdRateFloor = 2822400;
 constexpr int kChunkAlign = 32;     // chunks above this many frames are multiples of it
 constexpr int kMuteSlackBytes = 8;  // the splice reads a few bytes past the chunk (its delay)

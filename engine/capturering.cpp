@@ -7,11 +7,11 @@
 #include "dsp/oscillator.h"
 #include "engine/devicestream.h"
 #include "engine/dsdoutput.h"
+#include "engine/memorder.h"
 
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kCaptureRow = 0;  // the row the device input goes to
 
 bool validRow(int row) { return row >= 0 && row < kMaxTracks; }

@@ -27,7 +27,7 @@ bool isNative(uint32_t rate) {
            CCoreAudioIOThread::mZoltVx_DsdNative.load(std::memory_order_relaxed);
 }
 
-tAudioHostFormat format(int kind, int bits, int channels, int bytesPerFrame) {
+tAudioHostFormat streamFormat(int kind, int bits, int channels, int bytesPerFrame) {
     tAudioHostFormat f{};
     f.mKind = kind;
     f.mBits = bits;
@@ -145,8 +145,8 @@ void CCoreAudioIOThread::setupLocked(int id) {
     if (audiohost_getNominalRate(dev, &nominal) == kAudioHostOK && nominal != mAUSampleRate)
         (void)audiohost_setNominalRate(dev, mAUSampleRate);
     tAudioHostFormat wire =
-        native ? format(kAudioHostDsd, 16, streamChannels, 2 * streamChannels)
-               : format(dsd ? kAudioHostDop : kAudioHostPcmInt, 8 * d, streamChannels, d * streamChannels);
+        native ? streamFormat(kAudioHostDsd, 16, streamChannels, 2 * streamChannels)
+               : streamFormat(dsd ? kAudioHostDop : kAudioHostPcmInt, 8 * d, streamChannels, d * streamChannels);
     if (int rc = audiohost_setPhysicalFormat(dev, kAudioHostOutput, wire); rc != kAudioHostOK)
         std::printf("set physical format:err %d\n", rc);
     const bool integer = mStreamInteger.load(std::memory_order_relaxed) && !dsd;
@@ -222,10 +222,10 @@ void CCoreAudioIOThread::setupRec(int id) {
     // On the output device the running output stream takes the input too;
     // its settings change only while it is stopped.
     if (shared) (void)audiohost_stopStream(dev);
-    tAudioHostFormat in = format(kAudioHostPcmInt, pp.mBits, pp.mChannels, pp.mChannels * pp.mBits / 8);
+    tAudioHostFormat in = streamFormat(kAudioHostPcmInt, pp.mBits, pp.mChannels, pp.mChannels * pp.mBits / 8);
     (void)audiohost_setPhysicalFormat(dev, kAudioHostInput, in);
     const int recChannels = mRecChannels.load(std::memory_order_relaxed);
-    in = format(kAudioHostPcmInt, pp.mBits, recChannels, recChannels * pp.mBits / 8);
+    in = streamFormat(kAudioHostPcmInt, pp.mBits, recChannels, recChannels * pp.mBits / 8);
     (void)audiohost_setPhysicalFormat(dev, kAudioHostInput, in);
     (void)audiohost_setContainer(dev, kAudioHostInput, kAudioHostContainerFloat32);
     (void)audiohost_setInputMute(dev, false);

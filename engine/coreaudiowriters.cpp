@@ -34,18 +34,18 @@
 #include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 #include "engine/mixing.h"
 #include "engine/rtdiag.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr double kInt32Scale = 1.0 / 2147483648.0;  // 2^-31
+constexpr double kWriterInt32Scale = 1.0 / 2147483648.0;  // 2^-31
 constexpr double kInt32Full = 2147483647.0;
 constexpr double kToneIntScale = 2137483647.0;         // the test tone's integer scale (not 2^31 - 1)
-constexpr double kDsdWorkScale = 36028797018963968.0;  // 2^55, one DSD bit in the work signal
-constexpr double kDsdToneScale = 18014398509481984.0;  // 2^54, the test tone's level
+constexpr double kWriterDsdWorkScale = 36028797018963968.0;  // 2^55, one DSD bit in the work signal
+constexpr double kWriterDsdToneScale = 18014398509481984.0;  // 2^54, the test tone's level
 constexpr uint8_t kDopMarkerA = 0x05;
 constexpr uint8_t kDopMarkerB = 0xFA;
 constexpr uint32_t kNativeIdleWord = 0x96960000u;  // two idle bytes in a native container
@@ -92,7 +92,7 @@ void putFloat(unsigned char *p, double v) {
     std::memcpy(p, &f, 4);
 }
 
-void putWordAsFloat(unsigned char *p, uint32_t word) { putFloat(p, static_cast<int32_t>(word) * kInt32Scale); }
+void putWordAsFloat(unsigned char *p, uint32_t word) { putFloat(p, static_cast<int32_t>(word) * kWriterInt32Scale); }
 
 void putInt(unsigned char *p, int32_t v) { std::memcpy(p, &v, 4); }
 
@@ -345,7 +345,7 @@ void gCAudioThreadCoreAudioFunc::writeDsdTone(int layout, int frames, unsigned c
         const int n = std::min(frames, mEngine->sineWaveBufSize);
         if (!sine || !work || n < 1) return;
         oscillator().generateSineWave(sine, n);
-        for (int i = 0; i < 2 * n; ++i) work[i] = sine[i] * kDsdToneScale;
+        for (int i = 0; i < 2 * n; ++i) work[i] = sine[i] * kWriterDsdToneScale;
         uint8_t *const dsd[2] = {mDsdBuf[0], mDsdBuf[1]};
         const double noPattern[2] = {0.0, 0.0};
         mEngine->dsm5th.dsm5th(dsd, work, static_cast<uint32_t>(n), 0, noPattern);
@@ -682,7 +682,7 @@ void gCAudioThreadCoreAudioFunc::convertAudioDriverToWorkBuffer(int type, int fr
             for (int c = 0; c < 2; ++c) {
                 const unsigned char *p = f + (c == 0 ? left : right) * 2;
                 const int16_t v = int16_t(uint16_t(p[0] | p[1] << 8));
-                dst[2 * i + c] = double(v) * 65536.0 * kInt32Scale;
+                dst[2 * i + c] = double(v) * 65536.0 * kWriterInt32Scale;
             }
         }
         break;
@@ -692,7 +692,7 @@ void gCAudioThreadCoreAudioFunc::convertAudioDriverToWorkBuffer(int type, int fr
             for (int c = 0; c < 2; ++c) {
                 const unsigned char *p = f + (c == 0 ? left : right) * 3;
                 const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
-                dst[2 * i + c] = double(v) * kInt32Scale;
+                dst[2 * i + c] = double(v) * kWriterInt32Scale;
             }
         }
         break;
@@ -717,7 +717,7 @@ void gCAudioThreadCoreAudioFunc::convertAudioDriverToWorkBuffer(int type, int fr
                 std::memcpy(&v, f + (c == 0 ? left : right) * 4, 4);
                 const int32_t w = saturateInt32(std::trunc(double(v) * 2147483648.0));
                 for (int j = 0; j < 16; ++j)
-                    dst[2 * (16 * k + j) + c] = (w >> (23 - j)) & 1 ? kDsdWorkScale : -kDsdWorkScale;
+                    dst[2 * (16 * k + j) + c] = (w >> (23 - j)) & 1 ? kWriterDsdWorkScale : -kWriterDsdWorkScale;
             }
         }
         break;

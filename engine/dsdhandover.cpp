@@ -12,14 +12,14 @@
 #include "engine/bufferswitch.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
-constexpr int32_t kDsdRateFloor = 2822400;
+constexpr int32_t kHandoverDsdRateFloor = 2822400;
 constexpr double kFullScale = 36028797018963968.0;  // 2^55, the modulator's full scale
 // A lead from silence needs only its pattern's 50 ms; the programme then
 // fades in over the short fade on the device.
@@ -121,7 +121,7 @@ void finishSlot(tDsdSlot &s, int64_t frames, int64_t idle) {
         std::memset(s.bits.bytes[c].get() + frames / 8, kDsdIdleByte, size_t(s.bits.capacity - frames / 8));
 }
 
-void publish(tDsdSlot &s, uint32_t job) {
+void publishSlot(tDsdSlot &s, uint32_t job) {
     s.job.store(job, kRelaxed);
     s.state.store(kDsdSlotReady, kRelease);
 }
@@ -364,7 +364,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     }
     rendered(h, kDsdAskStop, t0, device);
     s.ask.store(ask, kRelaxed);
-    publish(s, j.job);
+    publishSlot(s, j.job);
     h.answered.store(ask, kRelease);
 }
 
@@ -403,7 +403,7 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     finishSlot(s, frames, idle);
     s.dsm = dsm;
     s.ask.store(ask, kRelaxed);
-    publish(s, j.job);
+    publishSlot(s, j.job);
     h.answered.store(ask, kRelease);
 }
 
@@ -455,7 +455,7 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
     // A device paced on the producer stays behind where the end's render
     // begins until the end is known.
     if (pure && !done) h.reserve.store(endSpan + kDsdHandoverGrid, kRelaxed);
-    publish(s, j.job);
+    publishSlot(s, j.job);
     return true;
 }
 
@@ -473,7 +473,7 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
         s.state.store(kDsdSlotFree, kRelease);
         return;
     }
-    publish(s, j.job);
+    publishSlot(s, j.job);
 }
 
 }  // namespace
@@ -500,7 +500,7 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     h.reserve.store(0, kRelaxed);
     // An ask a playback left open (it was cut by its time-out) is closed.
     h.answered.store(h.asked.load(kAcquire), kRelease);
-    if (playFs < kDsdRateFloor) return;
+    if (playFs < kHandoverDsdRateFloor) return;
     // A slot the device still plays belongs to a playback that has not
     // ended: this one plays with the engine's own fades.
     for (tDsdSlot *s : {&h.start, &h.stop, &h.end})

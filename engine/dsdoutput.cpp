@@ -8,6 +8,7 @@
 #include "engine/audiothreadfunc.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 
 const uint8_t gMuteDirectTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
@@ -15,7 +16,6 @@ const uint8_t gMutePatTable[8] = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr double kDsdClip = 4611686018427387904.0;  // 2^62: far beyond full scale, short of overflow
 
 enum tOffer { kOfferSource, kOfferMute };

@@ -12,10 +12,7 @@
 #include "dsp/reverb.h"
 #include "engine/devicestream.h"
 #include "engine/enginestate.h"
-
-namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
-}
+#include "engine/memorder.h"
 
 // ---- The snapshot hand-over ----------------------------------------------------------
 // Publication: the GUI side builds a snapshot on the heap, stores its

@@ -8,10 +8,10 @@
 #include "engine/analysisrings.h"
 #include "engine/audiothreadfunc.h"
 #include "engine/devicestream.h"
+#include "engine/memorder.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // The process's own engine, made at start-up and never destroyed: threads
 // that outlive main's return may still read it.

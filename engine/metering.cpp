@@ -10,10 +10,10 @@
 #include "engine/audiothread.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr uint64_t kSpectrumBytes = uint64_t(kSpectrumBins) * 8;
 constexpr double kMeterCutoffMax = 50000.0;
 constexpr double kMeterCutoffPerRate = 0.0078125;  // rate / 128
@@ -88,11 +88,11 @@ void designInto(tSetDecimationFirParamFunc design, double *scratch, int taps, do
     std::memcpy(dst, scratch, size_t(2 * taps) * sizeof(double));
 }
 
-audioThreadImpl *trackThread(tEngine &e, int track) {
+audioThreadImpl *meterTrackThread(tEngine &e, int track) {
     const int id = e.audioIoThreadId[track].load(kRelaxed);
     return id >= 0 && id < kAudioThreadSlots ? e.audioThreads[id].load(std::memory_order_acquire) : nullptr;
 }
-audioThreadImpl *trackThread(int track) { return trackThread(engine(), track); }
+audioThreadImpl *meterTrackThread(int track) { return meterTrackThread(engine(), track); }
 
 // One track playing a mono source: its meters show the left channel twice.
 bool monoAlone(int trackCount) { return trackCount == 1 && gAudioThread_isMonoSource(0); }
@@ -183,7 +183,7 @@ __m128d getPeakHoldAudio(int row, const double *inputPeaks) {
         if (m && row < 2) return _mm_set_pd(m[2 * row + 1], m[2 * row]);
         return _mm_setzero_pd();
     }
-    if (row >= 0 && row < count && row < kMaxTracks && trackThread(row)) {
+    if (row >= 0 && row < count && row < kMaxTracks && meterTrackThread(row)) {
         double l = a.trackPeakHold[row][0].load(kRelaxed) * f[0];
         double r = a.trackPeakHold[row][1].load(kRelaxed) * f[1];
         if (monoAlone(count)) r = l;
@@ -194,7 +194,7 @@ __m128d getPeakHoldAudio(int row, const double *inputPeaks) {
 
 bool gAudioThread_isMonoSource(tEngine &e, int track) {
     if (engineTrackSlot(track) < 0) return false;
-    const audioThreadImpl *t = trackThread(e, track);
+    const audioThreadImpl *t = meterTrackThread(e, track);
     return t && t->getSourceChannels() == 1;
 }
 

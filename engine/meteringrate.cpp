@@ -11,11 +11,11 @@
 #include "engine/devicestream.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr double kFadeGlideSeconds = 0.01;
 
 }  // namespace

@@ -14,17 +14,17 @@
 
 #include "engine/analysisrings.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 #include "trace/debugclient.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kFftLog2 = 14;  // log2 of kFftOrder
 constexpr size_t kWindowDoubles = 2 * static_cast<size_t>(kFftOrder);
 static_assert(int(kTrackRingFrames) == int(kFftOrder), "a track's analysis window is its whole ring");
 
-std::unique_ptr<double[]> allocDoubles(size_t n, double fill) {
+std::unique_ptr<double[]> allocMixDoubles(size_t n, double fill) {
     std::unique_ptr<double[]> p(new (std::nothrow) double[n]);
     if (p) std::fill(p.get(), p.get() + n, fill);
     return p;
@@ -151,7 +151,7 @@ bool mixerThreadImpl::haveTrackBuffers() {
         if (mSpectrum[i]) continue;
         // The analysis writes the bins of its order; the rest of the
         // kSpectrumBins the engine's spectra take read the start level.
-        mSpectrum[i] = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
+        mSpectrum[i] = allocMixDoubles(kSpectrumBins, kMixerSpectrumStart);
         mSpectrumOut[i].store(mSpectrum[i].get(), std::memory_order_release);
     }
     return haveScratch() && mInput && mSpectrum[0] && mSpectrum[1];
@@ -161,7 +161,7 @@ const double *mixerThreadImpl::getSpectrum(int which) const {
     if (const double *s = mSpectrumOut[which == 1 ? 1 : 0].load(std::memory_order_acquire)) return s;
     // Only a diagnostic or a test asks before the loop's first analysis:
     // one shared pair, made then.
-    static const std::unique_ptr<double[]> start = allocDoubles(kSpectrumBins, kMixerSpectrumStart);
+    static const std::unique_ptr<double[]> start = allocMixDoubles(kSpectrumBins, kMixerSpectrumStart);
     return start.get();
 }
 
@@ -331,8 +331,8 @@ void mixerThreadImpl::cyclicEvent() {
 
 bool mixerThreadImpl::keepMasterWindows(const double *master, const double *low, int rate) {
     const size_t bytes = kWindowDoubles * sizeof(double);
-    if (!mMasterWindows[0]) mMasterWindows[0] = allocDoubles(kWindowDoubles, 0.0);
-    if (!mMasterWindows[1]) mMasterWindows[1] = allocDoubles(kWindowDoubles, 0.0);
+    if (!mMasterWindows[0]) mMasterWindows[0] = allocMixDoubles(kWindowDoubles, 0.0);
+    if (!mMasterWindows[1]) mMasterWindows[1] = allocMixDoubles(kWindowDoubles, 0.0);
     if (!mMasterWindows[0] || !mMasterWindows[1]) return true;  // nothing to compare with: analyse
     if (mMasterKept && mMasterRate == rate && std::memcmp(mMasterWindows[0].get(), master, bytes) == 0 &&
         std::memcmp(mMasterWindows[1].get(), low, bytes) == 0)

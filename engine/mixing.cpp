@@ -13,12 +13,12 @@
 #include "engine/analysisrings.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/metering.h"
 #include "engine/rtdiag.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kSeqCst = std::memory_order_seq_cst;
 
 // Regrows the device's two mixing work buffers and its channel-analysis
@@ -157,7 +157,7 @@ void syncEqualisers(tEngine &e, const tEngineParams &params) {
     syncEq(e.eqRun[kMasterEqRun], params.masterEq);
 }
 
-bool eqOn(const tEqSetting &e) { return e.present && e.on; }
+bool mixEqOn(const tEqSetting &e) { return e.present && e.on; }
 
 // Decimated analysis of a track: the track work buffer through the track
 // metering filter at every meterFirInterval-th frame into the scratch
@@ -256,7 +256,7 @@ namespace {
 
 void runTrackEq(tEngine &e, const tEngineParams &params, int track, double *frames, int n) {
     const tEqSetting &eq = params.trackEq[track];
-    if (!eqOn(eq)) return;
+    if (!mixEqOn(eq)) return;
     tEqRun &run = e.eqRun[track];
     takeEqClears(e);
     syncEq(run, eq);
@@ -269,7 +269,7 @@ void runTrackEq(tEngine &e, const tEngineParams &params, int track, double *fram
 void runMasterEq(tEngine &e, const tEngineParams &params, double *dst, const double *src, int n,
                  bool decimatedAnalysis) {
     const tEqSetting &eq = params.masterEq;
-    if (!eqOn(eq)) {
+    if (!mixEqOn(eq)) {
         if (dst != src) std::memmove(dst, src, size_t(n) * 16);
     } else {
         tEqRun &run = e.eqRun[kMasterEqRun];

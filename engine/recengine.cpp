@@ -13,11 +13,11 @@
 #include "audiofile/vfile.h"
 #include "audiofile/wavfile.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr int kCaptureRow = 0;  // the row the real-time path counts for the recorder
+constexpr int kRecCaptureRow = 0;  // the row the real-time path counts for the recorder
 
 const wchar16 *widePath(const std::u16string &s) { return reinterpret_cast<const wchar16 *>(s.c_str()); }
 
@@ -105,9 +105,9 @@ int ClassRecEngine::apply(tRecParameters *param, tRecControlFlags *flags) {
 
     // Only what the packers write: 1 or 2 channels, 16/24/32-bit WAV, 1-bit
     // DSD; a block list the main window has registered.
-    mWorkBlocks = engine().monitorBuffer[kCaptureRow];
-    mDsdLeft = engine().dsdRecBuffer0[kCaptureRow];
-    mDsdRight = engine().dsdRecBuffer1[kCaptureRow];
+    mWorkBlocks = engine().monitorBuffer[kRecCaptureRow];
+    mDsdLeft = engine().dsdRecBuffer0[kRecCaptureRow];
+    mDsdRight = engine().dsdRecBuffer1[kRecCaptureRow];
     mBlockSamples = engine().samplesPerCaptureBlock;
     bool usable = mHandler && (mChannels == 1 || mChannels == 2) && mRate > 0 &&
                   (mFormat == kRecFormatWav ? (mBits == 16 || mBits == 24 || mBits == 32) : mBits == 1);
@@ -141,17 +141,17 @@ int ClassRecEngine::recordUntilStopped(tRecParameters *param, tRecControlFlags *
                 (void)v_rm(widePath(mPath));
                 return kRecErrFile;
             }
-            engine().recordableBlocks[kCaptureRow].store(0, kRelaxed);
+            engine().recordableBlocks[kRecCaptureRow].store(0, kRelaxed);
             mCurrentBlock =
-                std::clamp<int>(engine().captureWriteBlock[kCaptureRow].load(kRelaxed), 0, kCaptureBlocks - 1);
+                std::clamp<int>(engine().captureWriteBlock[kRecCaptureRow].load(kRelaxed), 0, kCaptureBlocks - 1);
             flags->fileCreated.store(true, kRelaxed);
         }
         if (recording && flags->fileCreated.load(kRelaxed)) {
             const int n =
-                std::min<int>(engine().recordableBlocks[kCaptureRow].load(std::memory_order_acquire), kCaptureBlocks);
+                std::min<int>(engine().recordableBlocks[kRecCaptureRow].load(std::memory_order_acquire), kCaptureBlocks);
             if (n > kRecBatchBlocks) {
                 if (writeBlocks(n) != kRecOk) result = kRecErrFile;
-                engine().recordableBlocks[kCaptureRow].fetch_sub(n, std::memory_order_release);
+                engine().recordableBlocks[kRecCaptureRow].fetch_sub(n, std::memory_order_release);
             }
         }
         if (result == kRecOk) QThread::msleep(kRecPollMs);
@@ -169,9 +169,9 @@ int ClassRecEngine::finishRecording(tRecControlFlags *flags, int result) {
     } else if (flags->fileCreated.load(kRelaxed)) {
         // Everything still waiting, however little.
         const int n =
-            std::min<int>(engine().recordableBlocks[kCaptureRow].load(std::memory_order_acquire), kCaptureBlocks);
+            std::min<int>(engine().recordableBlocks[kRecCaptureRow].load(std::memory_order_acquire), kCaptureBlocks);
         int written = writeBlocks(n);
-        engine().recordableBlocks[kCaptureRow].fetch_sub(n, std::memory_order_release);
+        engine().recordableBlocks[kRecCaptureRow].fetch_sub(n, std::memory_order_release);
         if (written == kRecOk && mFormat == kRecFormatDsf) {
             // The unfinished block group, padded with the idle byte.
             const int b = mCurrentBlock;

@@ -8,11 +8,11 @@
 
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
+#include "engine/memorder.h"
 #include "engine/playbackproducer.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // The first row whose value is above the speed wins. A second row for 1.0
 // (8192, 16384, 1) would always lie behind the first one, so it is not kept.
@@ -38,7 +38,7 @@ T loadRelaxed(const T *p) {
 }
 
 // Not cleared: every buffer is written before it is read.
-std::unique_ptr<double[]> allocFrames(size_t frames) {
+std::unique_ptr<double[]> allocVsaFrames(size_t frames) {
     return std::unique_ptr<double[]>(new (std::nothrow) double[2 * frames]);
 }
 
@@ -46,12 +46,12 @@ std::unique_ptr<double[]> allocFrames(size_t frames) {
 
 ClassVsaThread::ClassVsaThread() {
     for (int i = 0; i < 2; ++i) {
-        mSlot[i] = allocFrames(kVsaSlotFrames);
+        mSlot[i] = allocVsaFrames(kVsaSlotFrames);
         mSlotPtr[i] = mSlot[i].get();
     }
-    mInput = allocFrames(kMaxUnitFrames);
-    for (auto &b : mBandIn) b = allocFrames(kMaxUnitFrames);
-    for (auto &b : mBandOut) b = allocFrames(kBandOutFrames);
+    mInput = allocVsaFrames(kMaxUnitFrames);
+    for (auto &b : mBandIn) b = allocVsaFrames(kMaxUnitFrames);
+    for (auto &b : mBandOut) b = allocVsaFrames(kBandOutFrames);
     std::fill(std::begin(mSwitch), std::end(mSwitch), 1);
 }
 

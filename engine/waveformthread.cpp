@@ -1,12 +1,10 @@
 #include "engine/waveformthread.h"
 
+#include "engine/memorder.h"
+
 #include <QDeadlineTimer>
 
 #include <limits>
-
-namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
-}
 
 int ClassGetWaveForm::apply(const char16_t *path, int64_t, int64_t, const int64_t *pointCounts, double **maxima,
                             double **minima, const uint8_t *abort, int64_t *progress, tGetAudioWaveFormFunc entry,

@@ -10,7 +10,7 @@ namespace {
 
 // The integer fields: a whole base-10 number; text that is not one, or does
 // not fit 32 bits, reads as 0.
-int fieldValue(const QLineEdit *field) { return field->text().toInt(nullptr, 10); }
+int vsaFieldValue(const QLineEdit *field) { return field->text().toInt(nullptr, 10); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void DialogVsa::on_sliderSpeed_sliderMoved(int position) {
 }
 
 void DialogVsa::on_lineEditKey_editingFinished() {
-    const int key = fieldValue(ui->lineEditKey);
+    const int key = vsaFieldValue(ui->lineEditKey);
     // setValue clamps to the slider's range and is not a user move, so the
     // slider sends nothing of its own; the typed value goes out unclamped.
     ui->sliderKey->setValue(key);
@@ -98,10 +98,10 @@ void DialogVsa::on_checkBoxLo0_6_clicked(bool checked) { lowBandClicked(5, check
 void DialogVsa::on_checkBoxLo0_7_clicked(bool checked) { lowBandClicked(6, checked); }
 void DialogVsa::on_checkBoxLo0_8_clicked(bool checked) { lowBandClicked(7, checked); }
 
-void DialogVsa::on_lineEditVsaUnit_returnPressed() { emit vsaUnitChanged(fieldValue(ui->lineEditVsaUnit)); }
+void DialogVsa::on_lineEditVsaUnit_returnPressed() { emit vsaUnitChanged(vsaFieldValue(ui->lineEditVsaUnit)); }
 
-void DialogVsa::on_lineEditVsaFade_returnPressed() { emit vsaFadeChanged(fieldValue(ui->lineEditVsaFade)); }
+void DialogVsa::on_lineEditVsaFade_returnPressed() { emit vsaFadeChanged(vsaFieldValue(ui->lineEditVsaFade)); }
 
-void DialogVsa::on_lineEditBankNum_returnPressed() { emit vsaBankNumChanged(fieldValue(ui->lineEditBankNum)); }
+void DialogVsa::on_lineEditBankNum_returnPressed() { emit vsaBankNumChanged(vsaFieldValue(ui->lineEditBankNum)); }
 
-void DialogVsa::on_lineEditBankDelay_returnPressed() { emit vsaBankDelayChanged(fieldValue(ui->lineEditBankDelay)); }
+void DialogVsa::on_lineEditBankDelay_returnPressed() { emit vsaBankDelayChanged(vsaFieldValue(ui->lineEditBankDelay)); }

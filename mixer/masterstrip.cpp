@@ -10,9 +10,9 @@
 
 namespace {
 
-const char *const kKnobOnPicture = ":/resources2/parts/volume_on.png";
-const char *const kKnobOffPicture = ":/resources2/parts/volume_off.png";
-constexpr int kStripMeterPeriodMs = 45;
+const char *const kMasterKnobOnPicture = ":/resources2/parts/volume_on.png";
+const char *const kMasterKnobOffPicture = ":/resources2/parts/volume_off.png";
+constexpr int kMasterMeterPeriodMs = 45;
 
 }  // namespace
 
@@ -21,9 +21,9 @@ masterstrip::masterstrip(QWidget *parent) : QWidget(parent), ui(new Ui::masterst
 
     meterGraphic *meter = ui->widgetMeter;
     meter->connectParts(ui->widgetMeterL, ui->widgetOverL, ui->widgetMeterR, ui->widgetOverR);
-    meter->setMeterUpdateTiming(kStripMeterPeriodMs);
+    meter->setMeterUpdateTiming(kMasterMeterPeriodMs);
     const double silence[2] = {0.0, 0.0};
-    meter->setMeterData(silence, 0, kStripMeterPeriodMs);
+    meter->setMeterData(silence, 0, kMasterMeterPeriodMs);
     meter->setOver(false);
 
     WidgetMixvolBase *track = ui->widgetVolBase;
@@ -58,11 +58,11 @@ void masterstrip::volChanged(int position) {
     if (slot < 0) return;
     mLevel = table[slot].level;
     ui->lineEditVol->setText(strip_levelText(mLevel));
-    ui->label_FaderTopVol->setPixmap(QPixmap(QString::fromLatin1(kKnobOnPicture)));
+    ui->label_FaderTopVol->setPixmap(QPixmap(QString::fromLatin1(kMasterKnobOnPicture)));
     emit reportVolumeChanged();
 }
 
-void masterstrip::volChangedFixed() { ui->label_FaderTopVol->setPixmap(QPixmap(QString::fromLatin1(kKnobOffPicture))); }
+void masterstrip::volChangedFixed() { ui->label_FaderTopVol->setPixmap(QPixmap(QString::fromLatin1(kMasterKnobOffPicture))); }
 
 void masterstrip::on_lineEditVol_editingFinished() {
     const float dB = strip_parseLevel(ui->lineEditVol->text());

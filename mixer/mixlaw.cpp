@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kLawPi = 3.14159265358979323846;
 
 }  // namespace
 
@@ -14,11 +14,11 @@ tMixMatrix mixLaw_matrix(double g, double pan, int32_t channels) {
         m.ll = g;
         m.rr = g;
         if (pan < 0.0)
-            m.rr = g * std::cos(pan * kPi / 200.0);
+            m.rr = g * std::cos(pan * kLawPi / 200.0);
         else if (pan > 0.0)
-            m.ll = g * std::cos(pan * kPi / 200.0);
+            m.ll = g * std::cos(pan * kLawPi / 200.0);
     } else {
-        const double theta = (pan + 100.0) * kPi / 400.0;
+        const double theta = (pan + 100.0) * kLawPi / 400.0;
         m.ll = g * std::cos(theta);
         m.lr = g * std::sin(theta);
     }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr float kRowHeight = 1.0f / kSpectrogramRows;  // 400 rows fill the height
-constexpr double kLog20 = 1.3010299956639813;          // log10 20, the left edge
+constexpr double kSpectrogramLog20 = 1.3010299956639813;          // log10 20, the left edge
 constexpr double kLogTopLimit = 80000.0;               // rates from here show up to 40 kHz
 constexpr double kTopLimit = 40000.0;
 constexpr int kMaxLinearGroup = kSpectrumBins / kSpectrogramLinearCells;
@@ -66,7 +66,7 @@ int spectrogram_logLevels(int set, const double *data, int n, int rate, double l
                           float cellX[kSpectrogramCells]) {
     const double top = spectrogram_topFrequency(rate);
     if (n < 1 || rate < 1 || top <= 20.0) return -1;
-    const double span = std::log10(top) - kLog20;
+    const double span = std::log10(top) - kSpectrogramLog20;
     const tLogSet s = logSet(set, n, rate);
 
     int b = s.first;
@@ -87,7 +87,7 @@ int spectrogram_logLevels(int set, const double *data, int n, int rate, double l
             if (c >= j) {
                 if (k == kSpectrogramCells) return k;
                 levels[k] = m;
-                cellX[k] = static_cast<float>((p - kLog20) / span);
+                cellX[k] = static_cast<float>((p - kSpectrogramLog20) / span);
                 p = std::log10(f);
                 ++k;
                 c = 0;

@@ -903,7 +903,7 @@ bool smoothAtEqualRates(const Job &j) {
     return j.com->multiTrack || (j.dsdSource && !isDsdFileType(j.outType));
 }
 
-void chooseStages(Job &j) {
+void chooseJobStages(Job &j) {
     const tRatePlan &p = j.plan;
     j.fetch = !j.dsdSource ? fetchPcm : j.srcType == kAudioFileDSF ? fetchDsf : fetchDsdiff;
 
@@ -996,7 +996,7 @@ int setUp(Job &j, const wchar16 *dstPath, const wchar16 *srcPath, double *panVol
     r = makePlan(j);
     if (r == kMorphexOk) r = designFilter(j);
     if (r == kMorphexOk) r = allocateBuffers(j);
-    if (r == kMorphexOk) chooseStages(j);
+    if (r == kMorphexOk) chooseJobStages(j);
     return r;
 }
 

@@ -17,27 +17,27 @@ gClass_DsdiffFile &dff() {
 }
 
 template <auto Method>
-constexpr auto slot = &tHandlerSlot<dff, Method>::call;
+constexpr auto dffSlot = &tHandlerSlot<dff, Method>::call;
 
 }  // namespace
 
 const tAudioFileHandler gDSDIFF = {
-    slot<&gClass_DsdiffFile::checkHeader>,      // 0
-    slot<&gClass_DsdiffFile::searchData>,       // 1
-    slot<&gClass_DsdiffFile::searchChunk>,      // 2 64-bit chunk walk
-    slot<&gClass_DsdiffFile::searchFmtChunk>,   // 3
-    slot<&gClass_DsdiffFile::searchBextChunk>,  // 4
-    slot<&gClass_DsdiffFile::deleteChunk>,      // 5
-    slot<&gClass_DsdiffFile::createHeader>,     // 6
-    slot<&gClass_DsdiffFile::updateDataSize>,   // 7
-    slot<&gClass_DsdiffFile::divide>,           // 8 not offered: -17
-    slot<&gClass_DsdiffFile::combine>,          // 9
-    slot<&gClass_DsdiffFile::saveCueData>,      // 10 marks, then the registered title and artist
-    slot<&gClass_DsdiffFile::saveCueDataNew>,   // 11
-    slot<&gClass_DsdiffFile::loadCueData>,      // 12
-    slot<&gClass_DsdiffFile::setStartSample>,   // 13
-    slot<&gClass_DsdiffFile::getStartSample>,   // 14 library build: start 0, 0
-    slot<&gClass_DsdiffFile::getReserveSize>,   // 15 5172 + cluster size
+    dffSlot<&gClass_DsdiffFile::checkHeader>,   // 0
+    dffSlot<&gClass_DsdiffFile::searchData>,    // 1
+    dffSlot<&gClass_DsdiffFile::searchChunk>,   // 2 64-bit chunk walk
+    dffSlot<&gClass_DsdiffFile::searchFmtChunk>,   // 3
+    dffSlot<&gClass_DsdiffFile::searchBextChunk>,  // 4
+    dffSlot<&gClass_DsdiffFile::deleteChunk>,   // 5
+    dffSlot<&gClass_DsdiffFile::createHeader>,  // 6
+    dffSlot<&gClass_DsdiffFile::updateDataSize>,   // 7
+    dffSlot<&gClass_DsdiffFile::divide>,        // 8 not offered: -17
+    dffSlot<&gClass_DsdiffFile::combine>,       // 9
+    dffSlot<&gClass_DsdiffFile::saveCueData>,   // 10 marks, then the registered title and artist
+    dffSlot<&gClass_DsdiffFile::saveCueDataNew>,   // 11
+    dffSlot<&gClass_DsdiffFile::loadCueData>,   // 12
+    dffSlot<&gClass_DsdiffFile::setStartSample>,   // 13
+    dffSlot<&gClass_DsdiffFile::getStartSample>,   // 14 library build: start 0, 0
+    dffSlot<&gClass_DsdiffFile::getReserveSize>,   // 15 5172 + cluster size
     dsdiffTag_load,                             // 16 title and artist of the DIIN chunk
     dsdiffTag_register,                         // 17 kept for the next DSDIFF file written
 };

@@ -23,29 +23,29 @@ gClass_DsfFile &dsf() {
 }
 
 template <auto Method>
-constexpr auto slot = &tHandlerSlot<dsf, Method>::call;
+constexpr auto dsfSlot = &tHandlerSlot<dsf, Method>::call;
 
 }  // namespace
 
 cRegisteredTag &dsfTag_registered() { return sDsfTag; }
 
 const tAudioFileHandler gDSF = {
-    slot<&gClass_DsfFile::checkHeader>,           // 0
-    slot<&gClass_DsfFile::searchData>,            // 1
-    slot<&gClass_DsfFile::searchSpecifiedChunk>,  // 2 chunk walk in DSF mode
-    slot<&gClass_DsfFile::searchFmtChunk>,        // 3
-    slot<&gClass_DsfFile::searchBextChunk>,       // 4 start 0, -1
-    slot<&gClass_DsfFile::deleteChunk>,           // 5 -1
-    slot<&gClass_DsfFile::createHeader>,          // 6
-    slot<&gClass_DsfFile::updateDataSize>,        // 7
-    slot<&gClass_DsfFile::divide>,                // 8
-    slot<&gClass_DsfFile::combine>,               // 9
-    slot<&gClass_DsfFile::saveCueData>,           // 10 tag with texts, marks and album art
-    slot<&gClass_DsfFile::saveCueData>,           // 11 the same function
-    slot<&gClass_DsfFile::loadCueData>,           // 12 marks of the tag's mark frame
-    slot<&gClass_DsfFile::setStartSample>,        // 13 -1
-    slot<&gClass_DsfFile::getStartSample>,        // 14 -1
-    slot<&gClass_DsfFile::getReserveSize>,        // 15 171 + cluster size
+    dsfSlot<&gClass_DsfFile::checkHeader>,        // 0
+    dsfSlot<&gClass_DsfFile::searchData>,         // 1
+    dsfSlot<&gClass_DsfFile::searchSpecifiedChunk>,  // 2 chunk walk in DSF mode
+    dsfSlot<&gClass_DsfFile::searchFmtChunk>,     // 3
+    dsfSlot<&gClass_DsfFile::searchBextChunk>,    // 4 start 0, -1
+    dsfSlot<&gClass_DsfFile::deleteChunk>,        // 5 -1
+    dsfSlot<&gClass_DsfFile::createHeader>,       // 6
+    dsfSlot<&gClass_DsfFile::updateDataSize>,     // 7
+    dsfSlot<&gClass_DsfFile::divide>,             // 8
+    dsfSlot<&gClass_DsfFile::combine>,            // 9
+    dsfSlot<&gClass_DsfFile::saveCueData>,        // 10 tag with texts, marks and album art
+    dsfSlot<&gClass_DsfFile::saveCueData>,        // 11 the same function
+    dsfSlot<&gClass_DsfFile::loadCueData>,        // 12 marks of the tag's mark frame
+    dsfSlot<&gClass_DsfFile::setStartSample>,     // 13 -1
+    dsfSlot<&gClass_DsfFile::getStartSample>,     // 14 -1
+    dsfSlot<&gClass_DsfFile::getReserveSize>,     // 15 171 + cluster size
     dsflib_loadTagData,                           // 16 the ID3v2 tag into the record; drops the registration
     dsflib_registerTagData,                       // 17 kept for the next DSF file written
 };

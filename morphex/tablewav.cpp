@@ -16,27 +16,27 @@ gClass_WavFile &wav() {
 }
 
 template <auto Method>
-constexpr auto slot = &tHandlerSlot<wav, Method>::call;
+constexpr auto wavSlot = &tHandlerSlot<wav, Method>::call;
 
 }  // namespace
 
 const tAudioFileHandler gWAV = {
-    slot<&gClass_WavFile::checkHeader>,      // 0
-    slot<&gClass_WavFile::searchData>,       // 1
-    slot<&gClass_WavFile::searchChunk>,      // 2 RIFF walk from the first chunk
-    slot<&gClass_WavFile::searchFmtChunk>,   // 3
-    slot<&gClass_WavFile::searchBextChunk>,  // 4 bext time reference
-    slot<&gClass_WavFile::deleteChunk>,      // 5
-    slot<&gClass_WavFile::createHeader>,     // 6
-    slot<&gClass_WavFile::updateDataSize>,   // 7
-    slot<&gClass_WavFile::divide>,           // 8
-    slot<&gClass_WavFile::combine>,          // 9
-    slot<&gClass_WavFile::saveCueData>,      // 10
-    slot<&gClass_WavFile::saveCueDataNew>,   // 11
-    slot<&gClass_WavFile::loadCueData>,      // 12
-    slot<&gClass_WavFile::setStartSample>,   // 13 bext
-    slot<&gClass_WavFile::getStartSample>,   // 14 bext
-    slot<&gClass_WavFile::getReserveSize>,   // 15 5172 + cluster size
+    wavSlot<&gClass_WavFile::checkHeader>,   // 0
+    wavSlot<&gClass_WavFile::searchData>,    // 1
+    wavSlot<&gClass_WavFile::searchChunk>,   // 2 RIFF walk from the first chunk
+    wavSlot<&gClass_WavFile::searchFmtChunk>,   // 3
+    wavSlot<&gClass_WavFile::searchBextChunk>,  // 4 bext time reference
+    wavSlot<&gClass_WavFile::deleteChunk>,   // 5
+    wavSlot<&gClass_WavFile::createHeader>,  // 6
+    wavSlot<&gClass_WavFile::updateDataSize>,   // 7
+    wavSlot<&gClass_WavFile::divide>,        // 8
+    wavSlot<&gClass_WavFile::combine>,       // 9
+    wavSlot<&gClass_WavFile::saveCueData>,   // 10
+    wavSlot<&gClass_WavFile::saveCueDataNew>,   // 11
+    wavSlot<&gClass_WavFile::loadCueData>,   // 12
+    wavSlot<&gClass_WavFile::setStartSample>,   // 13 bext
+    wavSlot<&gClass_WavFile::getStartSample>,   // 14 bext
+    wavSlot<&gClass_WavFile::getReserveSize>,   // 15 5172 + cluster size
     wav_loadTagData,                         // 16 WAV files carry no tags here: -17
     wav_registerTagData,                     // 17 -17
 };

@@ -17,27 +17,27 @@ gClass_WsdFile &wsd() {
 }
 
 template <auto Method>
-constexpr auto slot = &tHandlerSlot<wsd, Method>::call;
+constexpr auto wsdSlot = &tHandlerSlot<wsd, Method>::call;
 
 }  // namespace
 
 const tAudioFileHandler gWSD = {
-    slot<&gClass_WsdFile::checkHeader>,      // 0
-    slot<&gClass_WsdFile::searchData>,       // 1
-    slot<&gClass_WsdFile::searchChunk>,      // 2 offset 2048, 0
-    slot<&gClass_WsdFile::searchFmtChunk>,   // 3
-    slot<&gClass_WsdFile::searchBextChunk>,  // 4 start time from the header
-    slot<&gClass_WsdFile::deleteChunk>,      // 5 -1
-    slot<&gClass_WsdFile::createHeader>,     // 6
-    slot<&gClass_WsdFile::updateDataSize>,   // 7
-    slot<&gClass_WsdFile::divide>,           // 8 -1
-    slot<&gClass_WsdFile::combine>,          // 9 -1
-    slot<&gClass_WsdFile::saveCueData>,      // 10 -1
-    slot<&gClass_WsdFile::saveCueData>,      // 11 the same function
-    slot<&gClass_WsdFile::loadCueData>,      // 12
-    slot<&gClass_WsdFile::setStartSample>,   // 13 kept in memory, 0
-    slot<&gClass_WsdFile::getStartSample>,   // 14 bytes 80..87 of the file's header
-    slot<&gClass_WsdFile::getReserveSize>,   // 15 0
+    wsdSlot<&gClass_WsdFile::checkHeader>,   // 0
+    wsdSlot<&gClass_WsdFile::searchData>,    // 1
+    wsdSlot<&gClass_WsdFile::searchChunk>,   // 2 offset 2048, 0
+    wsdSlot<&gClass_WsdFile::searchFmtChunk>,   // 3
+    wsdSlot<&gClass_WsdFile::searchBextChunk>,  // 4 start time from the header
+    wsdSlot<&gClass_WsdFile::deleteChunk>,   // 5 -1
+    wsdSlot<&gClass_WsdFile::createHeader>,  // 6
+    wsdSlot<&gClass_WsdFile::updateDataSize>,   // 7
+    wsdSlot<&gClass_WsdFile::divide>,        // 8 -1
+    wsdSlot<&gClass_WsdFile::combine>,       // 9 -1
+    wsdSlot<&gClass_WsdFile::saveCueData>,   // 10 -1
+    wsdSlot<&gClass_WsdFile::saveCueData>,   // 11 the same function
+    wsdSlot<&gClass_WsdFile::loadCueData>,   // 12
+    wsdSlot<&gClass_WsdFile::setStartSample>,   // 13 kept in memory, 0
+    wsdSlot<&gClass_WsdFile::getStartSample>,   // 14 bytes 80..87 of the file's header
+    wsdSlot<&gClass_WsdFile::getReserveSize>,   // 15 0
     wsd_loadTagData,                         // 16 the header's text area
     wsd_registerTagData,                     // 17 -17
 };

@@ -484,14 +484,14 @@ uint32_t periodPosition(uint32_t start, uint32_t down, uint32_t up) {
 // products it receives in dot2 and the partial sums are combined in the same
 // order, without fused multiply-adds. The doubles are therefore identical;
 // only the throughput differs. Chosen at run time where the processor has AVX.
-typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
+typedef double conv4d __attribute__((vector_size(32), aligned(8), may_alias));
 
 // A direct unaligned load: through memcpy the compiler assembles the
 // register from two halves on the stack, which stalls every iteration.
-__attribute__((target("avx"))) inline v4d load4(const double *p) { return *reinterpret_cast<const v4d *>(p); }
+__attribute__((target("avx"))) inline conv4d load4(const double *p) { return *reinterpret_cast<const conv4d *>(p); }
 
 __attribute__((target("avx"))) inline v2d dot2Avx(const double *__restrict a, const double *__restrict b, int64_t n) {
-    v4d s01 = {0.0, 0.0, 0.0, 0.0}, s23 = s01;
+    conv4d s01 = {0.0, 0.0, 0.0, 0.0}, s23 = s01;
     int64_t k = 0;
     for (; k + 4 <= n; k += 4) {
         s01 += load4(a + 2 * k) * load4(b + 2 * k);
@@ -627,8 +627,8 @@ struct PcmSource {
     }
     // Four two-lane output frames to their left and right sums.
     __attribute__((target("avx512f"))) static void storeFour(v8d frames, double *sl, double *sr) {
-        const v4d l = __builtin_shufflevector(frames, frames, 0, 2, 4, 6);
-        const v4d r = __builtin_shufflevector(frames, frames, 1, 3, 5, 7);
+        const conv4d l = __builtin_shufflevector(frames, frames, 0, 2, 4, 6);
+        const conv4d r = __builtin_shufflevector(frames, frames, 1, 3, 5, 7);
         std::memcpy(sl, &l, sizeof l);
         std::memcpy(sr, &r, sizeof r);
     }

@@ -24,7 +24,7 @@ namespace {
 
 enum : int { kTypeWav = 0, kTypeDsf = 2, kTypeDsdiff = 3, kTypeWsd = 4 };
 
-constexpr uint32_t kScratchBytes = 2048;
+constexpr uint32_t kWaveScratchBytes = 2048;
 constexpr uint32_t kReadBytes = 1024000;   // one PCM read
 constexpr int64_t kPcmReadBits = 8192000;  // frames per read = this / (bits x channels)
 constexpr int64_t kDsdReadBits = 2048000;  // a quarter of the PCM read for DSD
@@ -35,7 +35,7 @@ constexpr uint32_t kDsdLookAhead = 32;  // bytes per channel behind a piece (the
 constexpr double kPcmScale = 0.8;
 constexpr double kDsdScale = 1.6;
 constexpr int kSeekTries = 5;
-constexpr uint32_t kReadSlack = 8;  // word loads may reach past the last sample
+constexpr uint32_t kWaveReadSlack = 8;  // word loads may reach past the last sample
 
 // DSF pieces start inside a block and grow to whole block groups: a piece of
 // n bytes per channel starting at byte o of its block spans
@@ -76,7 +76,7 @@ public:
     static constexpr uint32_t kWindowBytes = 4u << 20;  // twice a worker's run
 
     tPieceReader(FILE *fp, uint64_t dataEnd, uint8_t *padBuffer)
-        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kReadSlack, 16)) {}
+        : mFile(fp), mDataEnd(dataEnd), mPad(padBuffer), mWindow(alignedBuffer<uint8_t>(kWindowBytes + kWaveReadSlack, 16)) {}
     bool usable() const { return static_cast<bool>(mWindow); }
 
     // Where the pieces wanted next stop (a file position): a refill reads no
@@ -99,7 +99,7 @@ public:
                 mLength = v_read(mFile, mWindow.get(), std::max(ask, want));
                 if (mLength < want && std::ferror(mFile)) return kWaveFormErrRead;
                 // Word loads may reach just past what was read.
-                std::memset(mWindow.get() + mLength, 0, kReadSlack);
+                std::memset(mWindow.get() + mLength, 0, kWaveReadSlack);
             }
             *got = static_cast<uint32_t>(std::min<uint64_t>(want, mStart + mLength - pos));
         }
@@ -250,10 +250,10 @@ void buildDsdRows(const double *tables, double *rows, bool lsbFirst = false) {
 #define SX_WF_INLINE inline __attribute__((always_inline))
 
 typedef double v2d __attribute__((vector_size(16), aligned(8)));
-typedef double v4d __attribute__((vector_size(32), aligned(8)));
+typedef double wave4d __attribute__((vector_size(32), aligned(8)));
 
 template <class V>
-SX_WF_INLINE V loadv(const double *p) {
+SX_WF_INLINE V loadWave(const double *p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -300,9 +300,9 @@ SX_WF_INLINE void dsdExtremesRows(const double *__restrict rows, const uint8_t *
                 const double *e = even + s[0] * kRowStride - t;
                 const double *o = odd + s[1] * kRowStride - t;
 #pragma GCC unroll 9
-                for (int v = 0; v < nv; ++v) acc[c][v] += loadv<V>(e + W * v);
+                for (int v = 0; v < nv; ++v) acc[c][v] += loadWave<V>(e + W * v);
 #pragma GCC unroll 9
-                for (int v = 0; v < nv; ++v) acc[c][v] += loadv<V>(o + W * v);
+                for (int v = 0; v < nv; ++v) acc[c][v] += loadWave<V>(o + W * v);
             }
         }
         const int64_t first = W * g - kRowTerms;  // the values vector 0 completes
@@ -352,9 +352,9 @@ void dsdKernelSse2(const double *rows, const uint8_t *const *src, int channels, 
 __attribute__((target("avx2"))) void dsdKernelAvx2(const double *rows, const uint8_t *const *src, int channels,
                                                    uint32_t n, double *mx, double *mn) {
     if (channels == 2)
-        dsdExtremesRows<v4d, 2>(rows, src, n, mx, mn);
+        dsdExtremesRows<wave4d, 2>(rows, src, n, mx, mn);
     else
-        dsdExtremesRows<v4d, 1>(rows, src, n, mx, mn);
+        dsdExtremesRows<wave4d, 1>(rows, src, n, mx, mn);
 }
 
 bool avx2Usable() {
@@ -569,7 +569,7 @@ public:
         FILE *fp = nullptr;
         if (v_open(&fp, job.path, "rb") != 0 || !fp) return kWaveFormErrOpen;
         mOwnFile.reset(fp);
-        mOwnRead = alignedBuffer<uint8_t>(roundUp8(kReadBufBytes) + kReadSlack, 16);
+        mOwnRead = alignedBuffer<uint8_t>(roundUp8(kReadBufBytes) + kWaveReadSlack, 16);
         if (!mOwnRead) return kWaveFormErrMemory;
         return setUp(job, fp, mOwnRead.get());
     }
@@ -780,8 +780,8 @@ int audioWaveFormWorkers(int workersWanted, const wchar16 *path, int64_t start, 
         if (counts[j] > 0 && (!maxima[j] || !minima[j])) return kWaveFormErrPcm;
 
     Buffers buf;
-    buf.scratch = alignedBuffer<uint8_t>(roundUp8(kScratchBytes), 16);
-    buf.read = alignedBuffer<uint8_t>(roundUp8(kReadBufBytes) + kReadSlack, 16);
+    buf.scratch = alignedBuffer<uint8_t>(roundUp8(kWaveScratchBytes), 16);
+    buf.read = alignedBuffer<uint8_t>(roundUp8(kReadBufBytes) + kWaveReadSlack, 16);
     if (!buf.scratch || !buf.read) return kWaveFormErrMemory;
 
     FILE *fp = nullptr;

@@ -10,7 +10,7 @@ constexpr double kStartAngle = 3.9269908169872414;  // 225°, radians
 constexpr double kPi = 3.141592653589793;
 constexpr double kPointerRadius = 0.8;
 
-int roundedPixel(qreal v) { return static_cast<int>(std::lround(v)); }
+int knobRoundedPixel(qreal v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
@@ -76,10 +76,10 @@ void widget_knob::prepareKnobTable(int count, double lower, double upper, int re
     mKnob.prepare(count, lower, upper, resolution, change);
 }
 
-void widget_knob::mousePressEvent(QMouseEvent *event) { mKnob.press(roundedPixel(event->position().y())); }
+void widget_knob::mousePressEvent(QMouseEvent *event) { mKnob.press(knobRoundedPixel(event->position().y())); }
 
 void widget_knob::mouseMoveEvent(QMouseEvent *event) {
-    if (mKnob.move(roundedPixel(event->position().y()))) emit valueChanged();
+    if (mKnob.move(knobRoundedPixel(event->position().y()))) emit valueChanged();
 }
 
 void widget_knob::mouseReleaseEvent(QMouseEvent *) { mKnob.release(); }
@@ -90,10 +90,10 @@ void knobGL::prepareKnobTable(int count, double lower, double upper, int resolut
     mKnob.prepare(count, lower, upper, resolution, change);
 }
 
-void knobGL::mousePressEvent(QMouseEvent *event) { mKnob.press(roundedPixel(event->position().y())); }
+void knobGL::mousePressEvent(QMouseEvent *event) { mKnob.press(knobRoundedPixel(event->position().y())); }
 
 void knobGL::mouseMoveEvent(QMouseEvent *event) {
-    if (mKnob.move(roundedPixel(event->position().y()))) emit valueChanged();
+    if (mKnob.move(knobRoundedPixel(event->position().y()))) emit valueChanged();
 }
 
 void knobGL::mouseReleaseEvent(QMouseEvent *) { mKnob.release(); }

@@ -15,10 +15,10 @@
 
 namespace {
 
-struct AlignedFree {
+struct SplitAlignedFree {
     void operator()(void *p) const { _aligned_free(p); }
 };
-using Buffer = std::unique_ptr<uint8_t, AlignedFree>;
+using Buffer = std::unique_ptr<uint8_t, SplitAlignedFree>;
 
 Buffer allocBuffer() { return Buffer(static_cast<uint8_t *>(_aligned_malloc(kPoly2MonosteBufBytes, 32))); }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kDsdRates[] = {kAudioHostDsd64, kAudioHostDsd128, kAudioHostDsd256, kAudioHostDsd512};
+constexpr uint32_t kConfigDsdRates[] = {kAudioHostDsd64, kAudioHostDsd128, kAudioHostDsd256, kAudioHostDsd512};
 
 // A config file larger than this is not a config file.
 constexpr long kMaxConfigFileBytes = 65536;
@@ -107,7 +107,7 @@ bool applyItem(const std::string &key, const std::string &value, tAudioHostConfi
         v.mRates.erase(
             std::remove_if(v.mRates.begin(), v.mRates.end(), [](uint32_t r) { return r >= kAudioHostDsd64; }),
             v.mRates.end());
-        if (on) v.mRates.insert(v.mRates.end(), std::begin(kDsdRates), std::end(kDsdRates));
+        if (on) v.mRates.insert(v.mRates.end(), std::begin(kConfigDsdRates), std::end(kConfigDsdRates));
         return true;
     }
     if (key == "outputs" || key == "inputs") {
