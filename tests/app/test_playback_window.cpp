@@ -638,7 +638,15 @@ TEST_F(PlaybackWindow, ADsfStoppedMidwayOrInItsRepeatLeavesTheNextOneBitExact) {
             ASSERT_TRUE(spinUntil([&w] { return probe(w).transport().tickCount() - probe(w).transport().lastZeroPlayTick() < 50u; }, kHangMs, jobEnded()));
             ASSERT_TRUE(waitPlaying());
         }
-        ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, jobEnded()));
+        // In the repeat the job before ends and the next one starts at each
+        // turn, which a busy machine may take a while to do: there the wait
+        // is over only once the device has played five turns' time.
+        const uint64_t from = vdev_cycles();
+        const uint64_t turns = uint64_t(5 * int64_t(engineSettings().playRate()) /
+                                        std::max(1, gAudioThread_getAudioBufferFrameSize()));
+        const std::function<bool()> gone =
+            repeat ? std::function<bool()>([from, turns] { return vdev_cycles() > from + turns; }) : jobEnded();
+        ASSERT_TRUE(spinUntil([] { return getPlayingSample() > kRate / 4; }, kHangMs, gone));
         auto overdue = stopOverdue();
         probe(w).ui()->stopButton->click();
         EXPECT_TRUE(spinUntil([] { return engine().engineStatus.load() == kEngineStopped; }, kHangMs, overdue));
