@@ -40,6 +40,22 @@ std::vector<double> impulseResponse(const cDsdJoinWeight &w, uint32_t rate) {
     return h;
 }
 
+// Every DSD rate the join measure is made for.
+constexpr uint32_t kEveryDsdRate[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
+
+// The streams' bits come from a seed a failure prints (SONVEX_JOINWEIGHT_SEED).
+uint32_t joinWeightSeed() {
+    const char *env = std::getenv("SONVEX_JOINWEIGHT_SEED");
+    return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+}
+
+uint32_t xorshift32(uint32_t &x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
 }  // namespace
 
 // Flat within its ripple over the audio band, 100 dB down from the design's
@@ -52,9 +68,8 @@ std::vector<double> impulseResponse(const cDsdJoinWeight &w, uint32_t rate) {
 // the pass band by several dB).
 TEST(DsdJoinWeight, EachRatesLowPassIsItsEllipticDesign) {
     sxtest::TempDir dir;
-    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
     std::string args;
-    for (uint32_t rate : rates) {
+    for (uint32_t rate : kEveryDsdRate) {
         cDsdJoinWeight w;
         ASSERT_TRUE(w.init(rate)) << rate;
         const std::vector<double> h = impulseResponse(w, rate);
@@ -77,7 +92,7 @@ TEST(DsdJoinWeight, EachRatesLowPassIsItsEllipticDesign) {
     double passMin = 0, passMax = 0, stopEdge = 0, stopMax = 0, deviation = 0;
     while (lines >> rate >> passMin >> passMax >> stopEdge >> stopMax >> deviation) {
         SCOPED_TRACE(rate);
-        EXPECT_EQ(rate, rates[seen]);
+        EXPECT_EQ(rate, kEveryDsdRate[seen]);
         ++seen;
         EXPECT_GE(passMin, -0.01 - 1e-3) << "below the ripple in the audio band";
         EXPECT_LE(passMax, 1e-3) << "above unity in the audio band";
@@ -92,8 +107,7 @@ TEST(DsdJoinWeight, EachRatesLowPassIsItsEllipticDesign) {
 // died away; at every rate, for measures set up on several threads at once
 // (each rate's form is worked out once in a process and shared).
 TEST(DsdJoinWeight, TheCostToGoIsTheEnergyOfTheFreeResponseOnEveryThread) {
-    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
-    for (uint32_t rate : rates) {
+    for (uint32_t rate : kEveryDsdRate) {
         SCOPED_TRACE(rate);
         std::vector<cDsdJoinWeight> made(4);
         std::vector<std::thread> threads;
@@ -126,18 +140,11 @@ TEST(DsdJoinWeight, TheCostToGoIsTheEnergyOfTheFreeResponseOnEveryThread) {
 // other, from unlike states, in pieces of several lengths (a piece's bits
 // start at its first byte's highest bit).
 TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
-    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
-    const char *env = std::getenv("SONVEX_JOINWEIGHT_SEED");
-    const uint32_t seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+    const uint32_t seed = joinWeightSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
     uint32_t x = seed | 1u;
-    auto next = [&x] {  // xorshift32
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
-    for (uint32_t rate : rates) {
+    auto next = [&x] { return xorshift32(x); };
+    for (uint32_t rate : kEveryDsdRate) {
         SCOPED_TRACE(rate);
         cDsdJoinWeight w;
         ASSERT_TRUE(w.init(rate));
@@ -173,22 +180,15 @@ TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
 // weighed frame lies (before the stretch, at it, inside it, past its end)
 // and at any grain.
 TEST(DsdJoinWeight, WeighingTwoStreamsIsStepAndTogoBitForBit) {
-    const uint32_t rates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6144000, 12288000, 24576000};
-    const char *env = std::getenv("SONVEX_JOINWEIGHT_SEED");
-    const uint32_t seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+    const uint32_t seed = joinWeightSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
     uint32_t x = seed | 1u;
-    auto next = [&x] {  // xorshift32
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
+    auto next = [&x] { return xorshift32(x); };
     struct {
         int64_t count, from, grain;
     } const cases[] = {{300, 0, 4}, {300, -7, 4}, {300, -8, 4}, {301, 13, 4}, {64, 5, 1}, {97, -3, 3}, {40, 40, 4},
                        {40, 90, 4}, {1, 0, 4}, {0, 0, 4}};
-    for (uint32_t rate : rates) {
+    for (uint32_t rate : kEveryDsdRate) {
         SCOPED_TRACE(rate);
         cDsdJoinWeight w;
         ASSERT_TRUE(w.init(rate));
