@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kDsdRateFloor = 2822400;
 constexpr int kChunkAlign = 32;     // chunks above this many frames are multiples of it
 constexpr int kMuteSlackBytes = 8;  // the splice reads a few bytes past the chunk (its delay)
 constexpr int kSpliceMinBits = 24;  // the splice's copy takes chunks of at least three bytes

@@ -19,7 +19,6 @@ namespace {
 
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
-constexpr int32_t kHandoverDsdRateFloor = 2822400;
 constexpr double kFullScale = 36028797018963968.0;  // 2^55, the modulator's full scale
 // A lead from silence needs only its pattern's 50 ms; the programme then
 // fades in over the short fade on the device.
@@ -500,7 +499,7 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     h.reserve.store(0, kRelaxed);
     // An ask a playback left open (it was cut by its time-out) is closed.
     h.answered.store(h.asked.load(kAcquire), kRelease);
-    if (playFs < kHandoverDsdRateFloor) return;
+    if (playFs < kDsdRateFloor) return;
     // A slot the device still plays belongs to a playback that has not
     // ended: this one plays with the engine's own fades.
     for (tDsdSlot *s : {&h.start, &h.stop, &h.end})

@@ -74,6 +74,9 @@ enum : int {
 // (audiofile/dsdlayout.h); the modulator's mute-pattern byte:
 constexpr uint8_t kDsdMuteByte = 0x2D;
 
+// Device rates from here on play DSD (one bit per frame), below it PCM.
+constexpr int32_t kDsdRateFloor = 2822400;
+
 // engineStatus: kEngineStopped, kEnginePlaying, kEngineBounceFeed (engine/engine.h).
 
 // startMode: what the first block of the next job switches the engine to.

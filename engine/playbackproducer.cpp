@@ -9,13 +9,13 @@
 #include "engine/devicestream.h"
 #include "engine/dsdhandover.h"
 #include "engine/engineparams.h"
+#include "engine/enginestate.h"
 #include "engine/memorder.h"
 #include "trace/debugclient.h"
 
 namespace {
 
 
-constexpr int32_t kProducerDsdRateFloor = 2822400;  // device rates from here on play DSD
 constexpr int kSpliceLength = 8;
 constexpr int kSpliceLengthDsd64 = 4;  // DSD64 output of a source above 38.4 kHz
 constexpr uint32_t kSpliceHighSourceRate = 38399;
@@ -147,7 +147,7 @@ tJobRateSetUp ClassMorphex::setUpJobRate(uint32_t rateIndex, uint32_t srcRate, t
     engine().fadeCoefRequest.store(s.fadeCoef, kRelaxed);
     engine().mutePatCoefRequest.store(c, kRelaxed);
 
-    if (s.playFs < kProducerDsdRateFloor && srcRate < static_cast<uint32_t>(kProducerDsdRateFloor)) {
+    if (s.playFs < kDsdRateFloor && srcRate < static_cast<uint32_t>(kDsdRateFloor)) {
         s.analysisRate = s.playFs;
         s.spliceLength = kSpliceLength;
     } else {
@@ -155,14 +155,14 @@ tJobRateSetUp ClassMorphex::setUpJobRate(uint32_t rateIndex, uint32_t srcRate, t
         // A PCM source's frames are no bits of a byte: its range stays as
         // given, or a DSD output would start up to 7 source frames early
         // and end up to 7 short of its out point.
-        if (com && srcRate >= static_cast<uint32_t>(kProducerDsdRateFloor)) {
+        if (com && srcRate >= static_cast<uint32_t>(kDsdRateFloor)) {
             com->startSample -= com->startSample % 8;
             com->endSample -= com->endSample % 8;
         }
         if (engine().meterFirInterval.load(kRelaxed) < 1) engine().meterFirInterval.store(1, kRelaxed);
         s.analysisRate = s.playFs / engine().meterFirInterval.load(kRelaxed);
         s.spliceLength =
-            s.playFs == kProducerDsdRateFloor && srcRate > kSpliceHighSourceRate ? kSpliceLengthDsd64 : kSpliceLength;
+            s.playFs == kDsdRateFloor && srcRate > kSpliceHighSourceRate ? kSpliceLengthDsd64 : kSpliceLength;
     }
     engine().spliceLenRequest.store(s.spliceLength, kRelaxed);
     // The library's analysis tables are not touched here: the mixer-analysis
@@ -326,7 +326,7 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
                                          kRelaxed);
     engine().trackDsdBlocks[track].store(dsdBlocks ? dsdBlocks : engine().dsdIdleTable[track], kRelaxed);
     engine().trackBlockFrames[track].store(trackBlockFrames, kRelaxed);
-    engine().ringBlockFrames.store(rate < kProducerDsdRateFloor ? blockBytes >> 4 : blockBytes * 8, kRelaxed);
+    engine().ringBlockFrames.store(rate < kDsdRateFloor ? blockBytes >> 4 : blockBytes * 8, kRelaxed);
     // A ring made for a lead may be shorter than the 64 blocks the device
     // and the lead limit count with until now. com is the job's command
     // block, whose first word it points to.
