@@ -345,6 +345,11 @@ TEST_F(PlaybackTest, AStopForcedBeforeTheFirstBlockEndsThatJobSilentlyAndNotTheN
         return 0;
     };
     Player player(job, hold);
+    // A test that fails early lets the job go before the player waits for it.
+    struct LetGo {
+        std::atomic<bool> &release;
+        ~LetGo() { release = true; }
+    } letGo{release};
     ASSERT_TRUE(engtest::waitFor([&] { return held.load(); }));
 
     player.thread().stop();
