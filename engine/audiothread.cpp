@@ -139,8 +139,7 @@ void copyItems(tDspVolItem *dst, const tDspVolItem *src) {
 // Marks every job numbered up to `number` stopped; the mark only grows.
 void markJobsStopped(uint64_t number) {
     uint64_t marked = engine().jobsStopped.load(kRelaxed);
-    while (marked < number && !engine().jobsStopped.compare_exchange_weak(marked, number, std::memory_order_release)) {
-    }
+    while (marked < number && !engine().jobsStopped.compare_exchange_weak(marked, number, std::memory_order_release)) {}
 }
 
 }  // namespace
