@@ -136,6 +136,12 @@ void copyItems(tDspVolItem *dst, const tDspVolItem *src) {
     dst[kJobVolItems - 1].start = kDspVolEnd;
 }
 
+// Marks every job numbered up to `number` stopped; the mark only grows.
+void markJobsStopped(uint64_t number) {
+    uint64_t marked = engine().jobsStopped.load(kRelaxed);
+    while (marked < number && !engine().jobsStopped.compare_exchange_weak(marked, number, std::memory_order_release)) {}
+}
+
 }  // namespace
 
 QString audioThread::libraryPath() { return morphexLibraryPath(); }
@@ -207,7 +213,10 @@ void audioThreadImpl::setAudioThreadParam(int command, const tMorphexParam *reco
     mSourceChannels.store(fileInfo->channels, kRelaxed);
 }
 
-void audioThreadImpl::addTransaction(Transaction *job) { queueTransaction(job); }
+void audioThreadImpl::addTransaction(Transaction *job) {
+    if (job) job->mNumber = engine().jobsQueued.fetch_add(1, kRelaxed) + 1;
+    queueTransaction(job);
+}
 
 void audioThreadImpl::snapshotParameters(Transaction *job) {
     // The track index and offset stay the job's own: they are not copied.
@@ -265,6 +274,11 @@ void audioThreadImpl::stop() {
     if (comWritesFile(word)) {
         engine().convAbort.store(true, kRelaxed);
     } else {
+        // Every job queued so far is marked stopped: one still on its way to
+        // its first block ends there, also when the device forces this stop
+        // before it comes (nothing plays to fade out) and no request is left
+        // standing for it to see.
+        markJobsStopped(engine().jobsQueued.load(kRelaxed));
         // The time-out first: the real-time path counts it down as soon as
         // it sees the request.
         engine().stopTimeoutMs.store(kStopTimeoutMs, kRelaxed);

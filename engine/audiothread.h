@@ -69,6 +69,9 @@ public:
                       tTimeInfo *timeInfo, tDspVolItem *items, const tID3tagInfo *tag) = 0;
 
     tAudioThreadParam mJob;
+    // The job's number among the jobs queued (tEngine::jobsQueued), given
+    // when it is queued; 0 for a job never queued, which no STOP marks.
+    uint64_t mNumber = 0;
 };
 
 class audioThreadImpl final : public tTransactionThread<Transaction, audioThread> {

@@ -161,6 +161,15 @@ struct tEngine {
     // Device time left for a stop, ms. Writers: audioThread::stop (GUI) and the
     // real-time path (counts it down). Reader: the real-time path.
     std::atomic<int32_t> stopTimeoutMs{kStopTimeoutSetUpMs};
+    // The stop marks of the audio threads' jobs. Each job queued takes the
+    // next number (jobsQueued); a STOP of playback marks every job numbered
+    // up to then (jobsStopped, which only grows). A play job whose number
+    // is marked ends before its first block sounds, whether the device has
+    // carried that stop out (or forced it) meanwhile or not; the jobs of a
+    // later PLAY are numbered past the mark. Writers: audioThread's
+    // addTransaction and stop (GUI). Reader: the producer.
+    std::atomic<uint64_t> jobsQueued{};
+    std::atomic<uint64_t> jobsStopped{};
     // A job that writes a file is to be cancelled. Writers: audioThread::stop
     // (GUI), the real-time path (a carried-out stop). Reader and clearer: the
     // producer's block callback; ClassMorphex::apply clears it at a job's end.

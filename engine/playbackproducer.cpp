@@ -33,6 +33,15 @@ constexpr int32_t kPlayFsTable[24] = {
 // the library converts on the thread that calls it.
 thread_local tDsdJob *tChangeOvers = nullptr;
 
+// The number of the job running on this thread (Transaction::mNumber), set
+// by ClassMorphex::apply for the length of the job; 0 outside a job.
+thread_local uint64_t tJobNumber = 0;
+
+// A STOP marked this thread's job (tEngine::jobsStopped).
+bool jobMarkedStopped() {
+    return tJobNumber != 0 && tJobNumber <= engine().jobsStopped.load(std::memory_order_acquire);
+}
+
 // What the change-overs need of the producer now (done: the job has made
 // its last block). False while its start is not prepared.
 bool serveChangeOvers(bool done) { return !tChangeOvers || dsdHandover_produce(engine(), *tChangeOvers, done); }
@@ -73,12 +82,15 @@ int producerStopped(int track, unsigned int *com) {
 // A stop asked for while the job still waits to start (its start's
 // change-over is being prepared, the engine does not play yet): the device
 // has nothing of this playback to fade, so the jobs end here, before the
-// first bit sounds. A stop the device has already carried out (it found
-// nothing to fade and told the job through the abort word) counts the same.
+// first bit sounds. A stop the device has already carried out counts the
+// same: it told the job through the abort word, or, carried out or forced
+// before the job had started (no job to tell), the STOP's mark on the job
+// stands.
 bool stoppedBeforeStart() {
     if (engine().startMode.load(kRelaxed) != kStartPlay) return false;
     if (engine().engineStatus.load(std::memory_order_acquire) == kEnginePlaying) return false;
-    return engine().stopRequest.load(std::memory_order_acquire) || engine().convAbort.load(kRelaxed);
+    return engine().stopRequest.load(std::memory_order_acquire) || engine().convAbort.load(kRelaxed) ||
+           jobMarkedStopped();
 }
 
 // The end of a job stopped before its start. Track 0's job answers the
@@ -290,6 +302,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
         dsdHandover_jobBegin(engine(), changeOvers, rate.playFs, srcRate, predicted);
         tChangeOvers = &changeOvers;
     }
+    tJobNumber = mNumber;
 
     if (DebugClient::sDebugLevel >= 10)
         DebugClient::SendTrace(QStringLiteral("MorphexRead :"), "MAIN", 10, "../audioThread", 1277, "apply");
@@ -301,6 +314,7 @@ int ClassMorphex::apply(int command, tMorphexParam *record, tMorphexAPIs entries
                            checkPlayStatus, items, morphexErrCallback, morphexWorkingCallback);
 
     tChangeOvers = nullptr;
+    tJobNumber = 0;
     endJob(track, command, result, com);
     return result;
 }

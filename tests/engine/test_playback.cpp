@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/playbackproducer.h"
+#include "morphex/morphexjob.h"
 #include "rtbridge.h"
 #include "support/bytefields.h"
 #include "support/testutil.h"
@@ -21,15 +22,21 @@ constexpr uint32_t kRate = 44100;
 
 using sxtest::Wav24;
 
-// An audio thread for track 0 that plays `job`; the device is held until the
-// first block has arrived.
+// An audio thread for track 0 that plays `job` (its hooks run around the
+// job, as engineJob_morphex gives them); the device is held until the first
+// block has arrived.
 class Player {
 public:
-    explicit Player(engtest::StereoFeedJob &job) {
+    explicit Player(engtest::StereoFeedJob &job, tMorphexJobHooks hooks = {}) {
         setAudioIoThreadId(mThread.getThreadIndex(), 0);
         QObject::connect(&mThread, &audioThreadImpl::allTransactionsDone_, [this](int r) { mResult = r; });
+        play(job, std::move(hooks));
+    }
+    // PLAY once more on the same thread, after the last job has finished.
+    void play(engtest::StereoFeedJob &job, tMorphexJobHooks hooks = {}) {
+        mResult = 1;
         mThread.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);
-        mThread.addTransaction(new ClassMorphex(2));
+        mThread.addTransaction(engineJob_morphex(2, std::move(hooks)));
     }
     ~Player() {
         mThread.stop();
@@ -312,6 +319,76 @@ TEST_F(PlaybackTest, AStopThatIsNeverAcknowledgedTimesOutOnThe273rdBuffer) {
     const std::vector<float> out = rtbridge::Bridge::floats(bridge.take());
     for (float v : out) ASSERT_EQ(v, 0.0f);
     setOutputPatch(0, kOutputPatchMaster);
+}
+
+// STOP pressed while the play job is still on its way to its first block (a
+// loaded machine has not run its thread yet): nothing plays, so nothing
+// acknowledges a fade, and the device forces the stop at its time-out, in
+// device time. The job, when it comes, ends before anything sounds, and
+// the device stays on the idle pattern; the next PLAY plays its material
+// whole, untouched by that STOP.
+TEST_F(PlaybackTest, AStopForcedBeforeTheFirstBlockEndsThatJobSilentlyAndNotTheNext) {
+    constexpr uint32_t kFrames = 30000;
+    const Wav24 wav(kFrames);
+    const std::string src = dir.file("early.wav");
+    ASSERT_TRUE(sxtest::writeAll(src, wav.bytes));
+    rtbridge::Bridge bridge;
+    ASSERT_NO_FATAL_FAILURE(bridge.open(rtbridge::kPcmFloat, kRate, 512));
+    engtest::StereoFeedJob job(src, kRate, 24, kFrames, 0);
+
+    // The job is held on its thread before it prepares the engine.
+    std::atomic<bool> held{false}, release{false};
+    tMorphexJobHooks hold;
+    hold.skip = [&] {
+        held = true;
+        (void)engtest::waitFor([&] { return release.load(); });
+        return 0;
+    };
+    Player player(job, hold);
+    // A test that fails early lets the job go before the player waits for it.
+    struct LetGo {
+        std::atomic<bool> &release;
+        ~LetGo() { release = true; }
+    } letGo{release};
+    ASSERT_TRUE(engtest::waitFor([&] { return held.load(); }));
+
+    player.thread().stop();
+    // The time-out is 273 buffers of 512 frames; the device may take twice
+    // as many before the test calls the stop lost in the device.
+    for (int n = 0; n < 2 * 273 && engine().stopRequest.load(); n += 8) ASSERT_NO_FATAL_FAILURE(bridge.run(8));
+    ASSERT_FALSE(engine().stopRequest.load()) << "the stop was not forced";
+    EXPECT_TRUE(gAudioThread_getPlayTimeoutFlag()) << "the stop was carried out before its time-out";
+    gAudioThread_clearPlayTimeoutFlag();
+
+    // Let go, the job ends on its own; a job that starts instead waits for
+    // the device, which then plays a few buffers of it.
+    release = true;
+    ASSERT_TRUE(engtest::waitFor(
+        [&] { return !player.thread().isRunning() || engine().engineStatus.load() != kEngineStopped; }));
+    bridge.setFeedPacing(true);
+    ASSERT_NO_FATAL_FAILURE(bridge.run(16));
+    const std::vector<float> early = rtbridge::Bridge::floats(bridge.take());
+    ASSERT_FALSE(early.empty());
+    size_t sounding = 0;
+    for (float v : early) sounding += v != 0.0f;
+    EXPECT_EQ(sounding, 0u) << "the stopped job sounded";
+    ASSERT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stopped job plays";
+    ASSERT_TRUE(player.finished()) << "the stopped job went on";
+    EXPECT_EQ(player.result(), kMorphexCancelPcm) << "the stopped job did not end as a cancelled one";
+
+    // The next PLAY plays to its end, every sample of it past the fade-in.
+    player.play(job);
+    ASSERT_TRUE(player.started());
+    bridge.setHoldWhenStopped(true);
+    bridge.allow(UINT64_MAX);
+    ASSERT_TRUE(bridge.waitHeld());
+    ASSERT_TRUE(player.finished());
+    EXPECT_EQ(player.result(), 0);
+    const std::vector<float> out = rtbridge::Bridge::floats(bridge.take());
+    ASSERT_GE(out.size() / 2, size_t(kFrames)) << "the next PLAY was cut short";
+    size_t unity = 2 * size_t(kFrames);
+    while (unity > 0 && double(out[unity - 1]) == double(float(wav.samples[unity - 1] / 8388608.0))) --unity;
+    EXPECT_LE(unity / 2, 4096u) << "the next PLAY's material did not reach the device whole";
 }
 
 // The output of a stopped engine in every format: zeros for PCM, idle DoP
