@@ -6,13 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/spscring.h"
+#include "moves.h"
 
 namespace {
 
@@ -50,38 +49,10 @@ bool tryFor(F attempt) {
 // would cost more than the item.
 constexpr uint64_t kWakeEvery = kSlots;
 
-// What one side of the two-thread test has done, for the other to sleep on:
-// take a ticket, look at the ring, and if it has not moved on, wait past the
-// ticket. A notify between the ticket and the wait ends the wait at once.
-class tMoved {
-public:
-    uint32_t ticket() const { return mSeq.load(); }
-    void notify() {
-        // Sequentially consistent with the sleeper's count and look at the
-        // sequence: either the sleeper sees this step or this sees it sleep.
-        mSeq.fetch_add(1);
-        if (mSleepers.load() == 0) return;
-        std::lock_guard<std::mutex> lock(mMutex);
-        mCv.notify_all();
-    }
-    void waitPast(uint32_t ticket, std::chrono::steady_clock::time_point until) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mSleepers.fetch_add(1);
-        mCv.wait_until(lock, until, [&] { return mSeq.load() != ticket; });
-        mSleepers.fetch_sub(1);
-    }
-
-private:
-    std::atomic<uint32_t> mSeq{0};
-    std::atomic<int> mSleepers{0};
-    std::mutex mMutex;
-    std::condition_variable mCv;
-};
-
 // Pushes v; while the ring is full, wakes the consumer and sleeps until it
 // has popped. False when `stop` was set instead (seen within 100 ms, so a
 // consumer that gave up ends it).
-bool pushUntil(tRing &ring, const tItem &v, tMoved &pushed, tMoved &popped, const std::atomic<bool> &stop) {
+bool pushUntil(tRing &ring, const tItem &v, sxtest::Moves &pushed, sxtest::Moves &popped, const std::atomic<bool> &stop) {
     for (;;) {
         if (tryFor([&] { return ring.push(v); })) return true;
         const uint32_t seen = popped.ticket();
@@ -144,7 +115,7 @@ TEST(SpscRing, ACountedSequenceCrossesBetweenTwoThreadsWhole) {
     std::vector<tItem> got;
     got.reserve(kCount);
     std::atomic<bool> producerDone{false}, stalled{false};
-    tMoved pushed, popped;  // what each side has done, for the other to wait on
+    sxtest::Moves pushed, popped;  // what each side has done, for the other to wait on
     std::thread producer([&] {
         for (uint64_t n = 0; n < kCount && !stalled.load(); ++n) {
             if (!pushUntil(ring, item(n), pushed, popped, stalled)) break;  // the consumer gave up
