@@ -52,7 +52,8 @@ constexpr uint64_t kWakeEvery = kSlots;
 // Pushes v; while the ring is full, wakes the consumer and sleeps until it
 // has popped. False when `stop` was set instead (seen within 100 ms, so a
 // consumer that gave up ends it).
-bool pushUntil(tRing &ring, const tItem &v, sxtest::Moves &pushed, sxtest::Moves &popped, const std::atomic<bool> &stop) {
+bool pushUntil(tRing &ring, const tItem &v, sxtest::Moves &pushed, sxtest::Moves &popped,
+               const std::atomic<bool> &stop) {
     for (;;) {
         if (tryFor([&] { return ring.push(v); })) return true;
         const uint32_t seen = popped.ticket();
