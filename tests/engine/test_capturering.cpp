@@ -15,6 +15,7 @@
 #include "engine/coreaudiofunc.h"
 #include "engine/dsdoutput.h"
 #include "engine/recengine.h"
+#include "moves.h"
 #include "rtbridge.h"
 #include "testutil.h"
 
@@ -207,12 +208,26 @@ TEST_F(CaptureRingTest, TheRecordableCountLosesNoUpdateBetweenTwoThreads) {
     const auto hung = [deadline] { return std::chrono::steady_clock::now() > deadline; };
     std::atomic<bool> done{false};
     int64_t taken = 0;
+    // Each side sleeps while it cannot go on (nothing to take; the count at
+    // the cap) until the other has moved; a spinning recorder would hold the
+    // core the real-time side needs on a busy machine.
+    sxtest::Moves captured, takenAway;
     std::thread recorder([&] {
-        while ((!done.load() || tellRecordableBlocks(0) > 0) && !hung()) {
-            const int n = tellRecordableBlocks(0);
+        while (!hung()) {
+            const uint32_t seen = captured.ticket();
+            const bool finished = done.load();  // read before the count: then a count of 0 is the end
+            // A few looks before sleeping keep the two sides' updates of the
+            // count meeting while the real-time side is busy.
+            int n = 0;
+            for (int k = 0; k < 64 && n == 0; ++k) n = tellRecordableBlocks(0);
             if (n > 0) {
                 subRecordableBlocks(0, n);
                 taken += n;
+                takenAway.notify();
+            } else if (finished) {
+                break;
+            } else {
+                captured.waitPast(seen, deadline);
             }
         }
     });
@@ -222,10 +237,18 @@ TEST_F(CaptureRingTest, TheRecordableCountLosesNoUpdateBetweenTwoThreads) {
     unsigned char in[8] = {};
     for (int i = 0; i < kBlocks && !hung(); ++i) {
         // Stay below the cap, which drops counts by design.
-        while (tellRecordableBlocks(0) >= kCaptureBlocks - 4 && !hung()) std::this_thread::yield();
+        for (;;) {
+            const uint32_t seen = takenAway.ticket();
+            if (tellRecordableBlocks(0) < kCaptureBlocks - 4 || hung()) break;
+            captured.notify();
+            takenAway.waitPast(seen, deadline);
+        }
         captureInput(&backEnd, 0x8012, 18, in, in, &rec);
+        // A wake-up per block would cost more than the block.
+        if (i % 16 == 15) captured.notify();
     }
     done = true;
+    captured.notify();
     recorder.join();
     EXPECT_FALSE(hung()) << "the recorder stopped taking blocks";
     EXPECT_EQ(taken, kBlocks);

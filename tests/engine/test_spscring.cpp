@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/spscring.h"
+#include "moves.h"
 
 namespace {
 
@@ -28,6 +29,40 @@ using tRing = tSpscRing<tItem, kSlots>;
 
 // Indices just below their type's end, so that a few rounds cross it.
 constexpr uint32_t kNearWrap = UINT32_MAX - kSlots / 2;
+
+// Tries before a side of the two-thread test goes to sleep: well under a
+// microsecond. Spinning longer pays only when the partner runs on another
+// core; on a machine whose cores are all busy, it takes the core the partner
+// waits for (so does yielding, which hands it to whatever else is ready, for
+// a scheduler slice), and every few items would wait for one.
+constexpr int kTries = 64;
+
+template <class F>
+bool tryFor(F attempt) {
+    for (int k = 0; k < kTries; ++k)
+        if (attempt()) return true;
+    return false;
+}
+
+// A side of the two-thread test wakes its sleeping partner after a ringful of
+// moves and before it sleeps itself, not after each move: a wake-up per item
+// would cost more than the item.
+constexpr uint64_t kWakeEvery = kSlots;
+
+// Pushes v; while the ring is full, wakes the consumer and sleeps until it
+// has popped. False when `stop` was set instead (seen within 100 ms, so a
+// consumer that gave up ends it).
+bool pushUntil(tRing &ring, const tItem &v, sxtest::Moves &pushed, sxtest::Moves &popped,
+               const std::atomic<bool> &stop) {
+    for (;;) {
+        if (tryFor([&] { return ring.push(v); })) return true;
+        const uint32_t seen = popped.ticket();
+        if (ring.push(v)) return true;
+        if (stop.load()) return false;
+        pushed.notify();
+        popped.waitPast(seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    }
+}
 
 }  // namespace
 
@@ -72,32 +107,43 @@ TEST(SpscRing, EmptyFullAndOrderWhereverTheIndicesStand) {
 // refused push; the consumer records what it got and checks it at the end.
 // A ring that stops passing items is reported after a minute without one
 // (a bound for a hang only, never a measure of speed).
+//
+// A side that finds the ring full (or empty) tries again a few times and
+// then sleeps until its partner has moved the ring on.
 TEST(SpscRing, ACountedSequenceCrossesBetweenTwoThreadsWhole) {
     constexpr uint64_t kCount = 1 << 20;
     tRing ring(UINT32_MAX - uint32_t(kCount / 2));
     std::vector<tItem> got;
     got.reserve(kCount);
     std::atomic<bool> producerDone{false}, stalled{false};
+    sxtest::Moves pushed, popped;  // what each side has done, for the other to wait on
     std::thread producer([&] {
-        for (uint64_t n = 0; n < kCount && !stalled.load(); ++n)
-            while (!ring.push(item(n)) && !stalled.load()) std::this_thread::yield();
+        for (uint64_t n = 0; n < kCount && !stalled.load(); ++n) {
+            if (!pushUntil(ring, item(n), pushed, popped, stalled)) break;  // the consumer gave up
+            if ((n + 1) % kWakeEvery == 0) pushed.notify();
+        }
         producerDone.store(true);
+        pushed.notify();
     });
     tItem out;
     auto lastItem = std::chrono::steady_clock::now();
     while (got.size() < kCount) {
         // Read before the pop: once done, an empty ring stays empty.
+        const uint32_t seen = pushed.ticket();
         const bool done = producerDone.load();
-        if (ring.pop(out)) {
+        if (tryFor([&] { return ring.pop(out); })) {
             got.push_back(out);
+            if (got.size() % kWakeEvery == 0) popped.notify();
             lastItem = std::chrono::steady_clock::now();
         } else if (done) {
             break;  // nothing more will come: whatever is missing was lost
         } else if (std::chrono::steady_clock::now() - lastItem > std::chrono::minutes(1)) {
             stalled.store(true);
+            popped.notify();
             break;
         } else {
-            std::this_thread::yield();
+            popped.notify();
+            pushed.waitPast(seen, lastItem + std::chrono::minutes(1));
         }
     }
     producer.join();

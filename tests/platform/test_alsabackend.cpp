@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,21 +114,61 @@ protected:
         alsahost_clearConfiguredDevices();
     }
 
+    // Opens a stream of `directions` whose callback is `proc`, starts it and
+    // waits until the callback has run `needed` times (ten seconds at most);
+    // false when the stream did not open or start. From then on each cycle
+    // waits a millisecond after its callback: the null device under the
+    // file plugin takes cycles as fast as they come, and a test thread kept
+    // off the processor would come back to a file of gigabytes, which it
+    // then reads and checks byte by byte.
+    bool runUntil(unsigned directions, tAudioHostIoProc proc, void *client, uint64_t needed) {
+        pace.proc = proc;
+        pace.client = client;
+        pace.needed = needed;
+        pace.calls = 0;
+        const int opened = audiohost_openStream(id, directions, Pace::call, &pace);
+        EXPECT_EQ(opened, 0);
+        const int started = opened == 0 ? audiohost_startStream(id) : opened;
+        EXPECT_EQ(started, 0);
+        if (started != 0) return false;
+        std::unique_lock<std::mutex> lock(pace.mutex);
+        pace.reached.wait_for(lock, std::chrono::seconds(10), [&] { return pace.calls >= pace.needed; });
+        return true;
+    }
+
     // Plays until at least `cycles` cycles have been handed to ALSA (the
     // callback of the next one has run), then closes the stream; returns
     // what the file holds. A cycle whose callback ran when the stop came may
     // or may not have been sent.
-    std::vector<uint8_t> play(tAudioHostIoProc proc, void *client, const std::atomic<uint64_t> &calls,
-                              uint64_t cycles) {
-        EXPECT_EQ(audiohost_openStream(id, kAudioHostStreamOutput, proc, client), 0);
-        EXPECT_EQ(audiohost_startStream(id), 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (calls.load() <= cycles && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<uint8_t> play(tAudioHostIoProc proc, void *client, uint64_t cycles) {
+        runUntil(kAudioHostStreamOutput, proc, client, cycles + 1);
         EXPECT_EQ(audiohost_closeStream(id), 0);
         return sxtest::readAll(path);
     }
 
+    // The test's callback, counted; the device thread calls it.
+    struct Pace {
+        tAudioHostIoProc proc = nullptr;
+        void *client = nullptr;
+        uint64_t needed = 0;
+        uint64_t calls = 0;  // under mutex
+        std::mutex mutex;
+        std::condition_variable reached;
+        static void call(void *p, const tAudioHostCycle *c) {
+            auto *self = static_cast<Pace *>(p);
+            self->proc(self->client, c);
+            bool enough;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                enough = ++self->calls >= self->needed;
+            }
+            if (!enough) return;
+            self->reached.notify_all();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+
+    Pace pace;
     sxtest::TempDir dir;
     std::string path;
     uint32_t id = 0;
@@ -190,7 +232,7 @@ TEST_F(AlsaFileDevice, DopFramesLandBitExactAsS32) {
             self->calls.fetch_add(1);
         }
     } dop;
-    const std::vector<uint8_t> file = play(Dop::proc, &dop, dop.calls, 20);
+    const std::vector<uint8_t> file = play(Dop::proc, &dop, 20);
     // Everything handed to ALSA, and no more than was called for, lands in
     // the file unchanged.
     ASSERT_GE(file.size(), size_t(20) * 960 * 8);
@@ -234,7 +276,7 @@ TEST_F(AlsaFileDevice, NativeDsdLandsBitExactAsDsdU32BE) {
             self->calls.fetch_add(1);
         }
     } dsd;
-    const std::vector<uint8_t> file = play(Dsd::proc, &dsd, dsd.calls, 6);
+    const std::vector<uint8_t> file = play(Dsd::proc, &dsd, 6);
     // 30144 container frames are 15072 DSD_U32 frames of 8 bytes.
     ASSERT_GE(file.size(), size_t(6) * 30144 * 4);
     ASSERT_LE(file.size(), size_t(dsd.calls.load()) * 30144 * 4);
@@ -269,10 +311,7 @@ TEST_F(AlsaFileDevice, AnOutputLeftUnwrittenCarriesTheSilenceOfItsFormat) {
         {kAudioHostDop, 24, 6, 176400, 961, kAudioHostContainerFloat32, kDevFmtS32LE},
         {kAudioHostDsd, 16, 4, 705600, 960, kAudioHostContainerFloat32, kDevFmtDsdU32BE},
     };
-    struct Silent {
-        std::atomic<uint64_t> calls{0};
-        static void proc(void *client, const tAudioHostCycle *) { static_cast<Silent *>(client)->calls.fetch_add(1); }
-    };
+    const tAudioHostIoProc writesNothing = [](void *, const tAudioHostCycle *) {};
     constexpr uint64_t kCycles = 4;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.kind);
@@ -288,8 +327,7 @@ TEST_F(AlsaFileDevice, AnOutputLeftUnwrittenCarriesTheSilenceOfItsFormat) {
         ASSERT_EQ(f.mDeviceFormat, row.deviceFormat);
         ASSERT_EQ(audiohost_setContainer(id, kAudioHostOutput, row.container), 0);
         ASSERT_EQ(audiohost_setBufferFrames(id, row.frames), 0);
-        Silent silent;
-        const std::vector<uint8_t> file = play(Silent::proc, &silent, silent.calls, kCycles);
+        const std::vector<uint8_t> file = play(writesNothing, nullptr, kCycles);
         // Four bytes per channel and container frame in each of the three
         // device formats. The file plugin writes a period behind the
         // callback, and a slow machine closes the stream with the last few
@@ -324,22 +362,17 @@ TEST_F(AlsaFileDevice, HeldDeviceStreamsAndStaysHeld) {
     ASSERT_EQ(audiohost_setContainer(id, kAudioHostOutput, kAudioHostContainerInt32), 0);
     ASSERT_EQ(audiohost_setBufferFrames(id, 256), 0);
     struct Words {
-        std::atomic<uint64_t> calls{0};
         uint32_t next = 0;
         static void proc(void *client, const tAudioHostCycle *c) {
             auto *self = static_cast<Words *>(client);
             uint32_t *o = static_cast<uint32_t *>(c->mOutput);
             for (uint32_t i = 0; i < c->mOutFrames * 2; ++i) o[i] = self->next++ * 0x01010101u;
-            // The null device takes cycles as fast as they come: once the
-            // test has what it needs, slow down, so that a test thread kept
-            // off the processor does not come back to a file of gigabytes.
-            if (self->calls.fetch_add(1) > 16) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
     size_t firstRunWords = 0;
     for (int run = 0; run < 2; ++run) {
         Words w;
-        const std::vector<uint8_t> file = play(Words::proc, &w, w.calls, 4);
+        const std::vector<uint8_t> file = play(Words::proc, &w, 4);
         std::vector<uint32_t> got(file.size() / 4);
         std::memcpy(got.data(), file.data(), got.size() * 4);
         // Where this run's words start: at 0, or behind the first run's.
@@ -396,11 +429,7 @@ TEST_F(AlsaFileDevice, CapturedWordsArriveAsFloatContainers) {
             self->calls.fetch_add(1);
         }
     } cap;
-    ASSERT_EQ(audiohost_openStream(id, kAudioHostStreamOutput | kAudioHostStreamInput, Capture::proc, &cap), 0);
-    ASSERT_EQ(audiohost_startStream(id), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (cap.calls.load() < kCycles && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(runUntil(kAudioHostStreamOutput | kAudioHostStreamInput, Capture::proc, &cap, kCycles));
     ASSERT_EQ(audiohost_closeStream(id), 0);
     ASSERT_EQ(cap.got.size(), size_t(kFrames) * 2 * kCycles);
     size_t wrong = 0;
