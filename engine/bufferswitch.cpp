@@ -71,11 +71,22 @@ void carryOutStop(tEngine &e) {
     // The abort word is a mailbox to the job converting now; with no job
     // (its command word cleared when it ended) it would wait for the next
     // one and end an export the user never stopped at its first block.
+    // A job may end on its own just as its word is looked at (its
+    // material's end, or a status the window forced at the out point): its
+    // end waits while a post may still come (abortPosting), and clears the
+    // mailbox after it, or the abort would outlive the job and end the next
+    // one (a repeat's next turn) before its first block. The fence orders
+    // the mark before the look, as the job's end orders its cleared word
+    // before its look at the mark: one of the two sees the other.
+    e.abortPosting.store(true, kRelaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     const tMorphexCom *running = e.runningCom.load(kRelaxed);
     const bool jobRuns = running && comWord(running) != 0;
     e.playGate.store(false, kRelaxed);
     endPlayback(e);
     if (jobRuns) e.convAbort.store(true, kRelaxed);
+    // Release: the job's end that waited for this clears the post after it.
+    e.abortPosting.store(false, std::memory_order_release);
     e.dsm5th.initDsm5thIntegrators(44100);
 }
 

@@ -500,6 +500,15 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     // An ask a playback left open (it was cut by its time-out) is closed.
     h.answered.store(h.asked.load(kAcquire), kRelease);
     if (playFs < kDsdRateFloor) return;
+    // Every playback takes a number of its own, also one that plays with the
+    // engine's own fades: the device keeps its change-overs only for the
+    // running number. A playback the window ended at its out point ends
+    // without the device (its job saw the status the window forced); were
+    // the next one (a repeat's next turn) to start before the device's next
+    // buffer under the same number, the device would take the last one's
+    // change-overs, at their end by then, for this one and end it at once.
+    const uint32_t job = h.job.load(kRelaxed) + 1;
+    h.job.store(job, kRelease);
     // A slot the device still plays belongs to a playback that has not
     // ended: this one plays with the engine's own fades.
     for (tDsdSlot *s : {&h.start, &h.stop, &h.end})
@@ -509,8 +518,7 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
         (void)s->state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
     }
     j.active = true;
-    j.job = h.job.load(kRelaxed) + 1;
-    h.job.store(j.job, kRelease);
+    j.job = job;
     j.rate = uint32_t(playFs);
     j.pure = srcRate == uint32_t(playFs);
     j.predicted = predicted;

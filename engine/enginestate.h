@@ -93,6 +93,7 @@ enum : int32_t {
     kConvPathWaitPlay = 2,    // waiting for ring space while playing
     kConvPathWaitBounce = 4,  // waiting for ring space while feeding a mix-down
     kConvPathInCallback = 5,
+    kConvPathWaitAbortPost = 6,  // the job's end waits for a stop's abort the device is posting to it
 };
 
 // Bits of fadeReq and fadeAck (one word per channel).
@@ -201,6 +202,11 @@ struct tEngine {
     // engine set-up (an idle block). Reader: the real-time path, which clears
     // bit 1 of its word 0 at a stop.
     std::atomic<tMorphexCom *> runningCom{};
+    // The real-time path carries out a stop and may post the abort to the job
+    // whose command word it found set: from that look to the post. Writer:
+    // the real-time path. Reader: ClassMorphex::apply at a job's end, which
+    // clears the abort only once no post meant for the job can follow.
+    std::atomic<bool> abortPosting{};
     // The command block the real-time path sees while no job has run.
     tMorphexCom idleCom{};
     // The running job's first automation items. Writer: ClassMorphex::apply

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 
 #include "audiofile/audiohelpers.h"
 #include "dsp/dsm5th.h"
@@ -121,6 +122,15 @@ void endJob(int track, int command, int result, tMorphexCom &com) {
     engine().playRequest.store(0, kRelaxed);
     comWordStore(&com, 0);
     engine().playGate.store(false, kRelaxed);
+    // A stop the device carries out now may have seen this job's word still
+    // set: its abort is cleared only once posted, not left for the next job.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (engine().abortPosting.load(std::memory_order_acquire)) {
+        const int32_t path = engine().convertPath[track].load(kRelaxed);
+        engine().convertPath[track].store(kConvPathWaitAbortPost, kRelaxed);
+        while (engine().abortPosting.load(std::memory_order_acquire)) waitThread(1);
+        engine().convertPath[track].store(path, kRelaxed);
+    }
     engine().convAbort.store(false, kRelaxed);
     // A mix-down feed leaves its ring state to the mix-down, which may still
     // be taking the last blocks of the other tracks.

@@ -425,6 +425,7 @@ TEST_F(BufferSwitchTest, AStopWhileMonitoringIsCarriedOutAtOnce) {
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_FALSE(engine().playGate.load());
     EXPECT_TRUE(engine().convAbort.load());
+    EXPECT_FALSE(engine().abortPosting.load()) << "a job's end would wait for a post that never comes";
     EXPECT_EQ(comWord(&com) & kMorphexComFeedOnly, 0u);
     EXPECT_EQ(engine().producedCount[0].load(), 0);
     EXPECT_EQ(engine().trackPcmBlocks[0].load(), engine().dummyPlayTable);

@@ -244,6 +244,33 @@ TEST_F(DsdHandoverTest, APlaybackItsJobEndedLeavesNothingToTheNext) {
     EXPECT_TRUE(fileBits(kStart, played()));
 }
 
+// The same, ended by the window at its out point: its job ends on the
+// status the window forced, and the next job (a repeat's next turn) begins
+// before the device has had a buffer to see the end, while it still plays
+// the last playback's slot. The next playback plays with the engine's own
+// fades: the device lets the last one's change-overs go instead of taking
+// them for this one, whose end they would otherwise soon bring.
+TEST_F(DsdHandoverTest, APlaybackTheDeviceDidNotSeeEndLeavesNothingToTheNext) {
+    const std::vector<uint8_t> first = noise(kStart / 8, 23);
+    publishPureStart(first);
+    play();
+    buffer();
+    tDsdHandover &h = engine().handover;
+    ASSERT_EQ(h.start.state.load(), kDsdSlotTaken);
+    tDsdJob next;
+    dsdHandover_jobBegin(engine(), next, kRate, kRate, int64_t(kRingBlocks - 1) * kBlockBits);
+    EXPECT_FALSE(next.active) << "a slot the device still holds was given to the next playback";
+    for (int c = 0; c < 2; ++c) out[c].clear();
+    engine().consumedCount[0] = 0;
+    play();
+    buffer();
+    EXPECT_FALSE(dsdHandover_engaged(engine())) << "the last playback's change-overs went on in this one";
+    EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
+    EXPECT_FALSE(slotBits(0, kBuffer, std::vector<uint8_t>(first.begin() + kBuffer / 8, first.end())));
+    for (int b = 0; b < 12; ++b) buffer();
+    EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying) << "the next playback was ended";
+}
+
 // A stream the modulator makes: the lead slot's bits, then the modulator
 // going on from the state the lead ended in; at STOP the input fades out
 // and the device snapshots its modulator over silence at a buffer's start.

@@ -480,6 +480,34 @@ TEST_F(ApplyFixture, TrackZerosJobHandsItsAutomationToTheDevice) {
     EXPECT_EQ(engine().volItems[1].start, kDspVolEnd);
 }
 
+// A stop the device carries out just as a play job ends on its own (its
+// material's end, or a status the window forced at the out point): the
+// device saw the job's word still set and posts the abort after its look.
+// The job's end waits for that post and clears it; the next job (a
+// repeat's next turn, queued at once) then plays instead of taking the
+// abort for a stop before its start and ending with nothing played.
+TEST_F(ApplyFixture, AnAbortPostedAsTheJobEndsDoesNotOutliveIt) {
+    record.com.track = 0;
+    engine().abortPosting = true;  // the device, between its look and its post
+    auto first = std::async(std::launch::async, [this] { return run(kMorphexCmdPlay); });
+    auto over = [&first] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(waitFor([&] { return engine().convertPath[0].load() == kConvPathWaitAbortPost || over(); }));
+    const bool endedBeforePost = over();
+    engine().convAbort = true;
+    engine().abortPosting.store(false, std::memory_order_release);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_FALSE(endedBeforePost) << "the job's end did not wait for the abort being posted to it";
+    EXPECT_FALSE(engine().convAbort.load()) << "the abort outlived its job";
+
+    gCall = Call();
+    gCall.publishProduced = kB;
+    record.com.command = kMorphexComFeedOnly;
+    engine().playStarted = false;
+    ASSERT_EQ(run(kMorphexCmdPlay), 0);
+    EXPECT_TRUE(engine().playStarted.load()) << "the next job ended before its start";
+}
+
 TEST_F(ApplyFixture, AMixDownFeedKeepsItsRingForTheMixDown) {
     gCall.publishProduced = kB;
     ASSERT_EQ(run(kMorphexCmdBounceFeed, 3), 0);
