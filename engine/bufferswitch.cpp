@@ -75,13 +75,13 @@ void carryOutStop(tEngine &e) {
     // material's end, or a status the window forced at the out point): its
     // end waits while a post may still come (abortPosting), and clears the
     // mailbox after it, or the abort would outlive the job and end the next
-    // one (a repeat's next turn) before its first block. The fence orders
-    // the mark before the look, as the job's end orders its cleared word
-    // before its look at the mark: one of the two sees the other.
-    e.abortPosting.store(true, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // one (a repeat's next turn) before its first block. The mark and the
+    // look are sequentially consistent, as the job's end's cleared word and
+    // its look at the mark (endJob): one of the two sees the other. (Not a
+    // fence: the thread sanitizer does not follow fences.)
+    e.abortPosting.store(true, std::memory_order_seq_cst);
     const tMorphexCom *running = e.runningCom.load(kRelaxed);
-    const bool jobRuns = running && comWord(running) != 0;
+    const bool jobRuns = running && __atomic_load_n(&running->command, __ATOMIC_SEQ_CST) != 0;
     e.playGate.store(false, kRelaxed);
     endPlayback(e);
     if (jobRuns) e.convAbort.store(true, kRelaxed);

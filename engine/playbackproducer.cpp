@@ -120,12 +120,13 @@ void endJob(int track, int command, int result, tMorphexCom &com) {
     if (result < 0) engine().convFailed.store(true, kRelaxed);
     engine().engineStatus.store(kEngineStopped, kRelaxed);
     engine().playRequest.store(0, kRelaxed);
-    comWordStore(&com, 0);
+    // Sequentially consistent, as the device's mark and look in carryOutStop:
+    // either it sees the cleared word, or this end sees its mark.
+    __atomic_store_n(&com.command, 0u, __ATOMIC_SEQ_CST);
     engine().playGate.store(false, kRelaxed);
     // A stop the device carries out now may have seen this job's word still
     // set: its abort is cleared only once posted, not left for the next job.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (engine().abortPosting.load(std::memory_order_acquire)) {
+    if (engine().abortPosting.load(std::memory_order_seq_cst)) {
         const int32_t path = engine().convertPath[track].load(kRelaxed);
         engine().convertPath[track].store(kConvPathWaitAbortPost, kRelaxed);
         while (engine().abortPosting.load(std::memory_order_acquire)) waitThread(1);
