@@ -293,12 +293,18 @@ struct Job {
 // system offers them, so that touching it for the first time costs one page
 // fault per 2 MiB instead of one per 4 KiB (a fault costs about as much as
 // clearing the page; in a virtual machine far more). Buffers from 512 KiB on
-// take whole huge pages, at the price of some resident memory.
+// take whole huge pages, at the price of some resident memory. They are
+// mapped from the system as they come (zeroed: _aligned_calloc) instead of
+// taken from the C library's heap, which maps a large block only while it
+// is larger than every one freed before: buffers sized by the job would
+// otherwise come from the heap after the first job and be cleared page by
+// page. Under the address sanitizer its own allocator maps them, and a
+// block fresh from the system is not filled.
 template <class T>
 tAlignedBuffer<T> allocLarge(uint64_t bytes) {
     constexpr uint64_t kHuge = 2u << 20;
     if (bytes < kHuge / 4) return tAlignedBuffer<T>(static_cast<T *>(_aligned_malloc(bytes, 64)));
-    void *p = _aligned_malloc(bytes, kHuge);
+    void *p = _aligned_calloc(bytes, kHuge);
     if (p) (void)madvise(p, (bytes + kHuge - 1) & ~(kHuge - 1), MADV_HUGEPAGE);
     return tAlignedBuffer<T>(static_cast<T *>(p));
 }
