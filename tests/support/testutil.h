@@ -98,16 +98,9 @@ struct File {
     FILE *fp;
 };
 
-// The whole file (empty when it cannot be read), read in large pieces: a
-// byte at a time it took a fifth of a DSD join test's time in the sanitizer
-// build.
 inline std::vector<uint8_t> readAll(const std::string &path) {
-    std::vector<uint8_t> bytes;
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> piece(1 << 20);
-    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
-        bytes.insert(bytes.end(), piece.data(), piece.data() + in.gcount());
-    return bytes;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline bool writeAll(const std::string &path, const std::vector<uint8_t> &bytes) {
