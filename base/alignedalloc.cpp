@@ -39,7 +39,7 @@ void *placeBlock(uintptr_t raw, uint64_t alignment, uintptr_t tag) {
 // Under the address sanitizer the spare bytes behind the block (up to
 // alignment + 7) are marked unaddressable, so that an overrun by a single
 // byte is reported as the sanitizer reports one past any other block;
-// _aligned_free marks the whole allocation addressable again before it goes
+// _aligned_free marks them addressable again before the allocation goes
 // back.
 void *placeHeapBlock(void *raw, uint64_t size, uint64_t alignment, uint64_t total) {
     void *block = placeBlock(reinterpret_cast<uintptr_t>(raw), alignment, 0);
@@ -52,6 +52,27 @@ void *placeHeapBlock(void *raw, uint64_t size, uint64_t alignment, uint64_t tota
 #endif
     return block;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Where the spare bytes that placeHeapBlock marked begin, in an allocation
+// that ends at rawEnd: the block before them is addressable and they are
+// not, so a binary search over the block finds their start. Only they are
+// marked addressable again on the way back: marking the whole allocation
+// rewrote the sanitizer's marks of every byte of it (an eighth of its size)
+// on every free of a large block, which the sanitizer itself then marks as
+// freed memory as a whole.
+char *spareStart(char *block, char *rawEnd) {
+    char *lo = block, *hi = rawEnd;  // [hi, rawEnd) is unaddressable
+    while (lo < hi) {
+        char *mid = lo + (hi - lo) / 2;
+        if (__asan_address_is_poisoned(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return hi;
+}
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__)
 void *mapZeroed(uint64_t size, uint64_t alignment) {
@@ -103,8 +124,10 @@ void _aligned_free(void *block) {
         return;
     }
 #if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void *>(word),
-                                __sanitizer_get_allocated_size(reinterpret_cast<void *>(word)));
+    char *raw = reinterpret_cast<char *>(word);
+    char *rawEnd = raw + __sanitizer_get_allocated_size(raw);
+    char *spare = spareStart(static_cast<char *>(block), rawEnd);
+    ASAN_UNPOISON_MEMORY_REGION(spare, static_cast<size_t>(rawEnd - spare));
 #endif
     std::free(reinterpret_cast<void *>(word));
 }

@@ -42,14 +42,6 @@ std::mutex gMorphexMarkListMutex;
 //            writes it.
 namespace {
 
-// Work buffer of the conversion filter, in two-lane entries: room for the
-// longest filter with the zero tail of a 32767-tap reserve, and for the FFT
-// method's transform. Never cleared as a whole: the design writes every
-// entry the filter stages read. One size for every method: a job of the
-// FFT method whose filter runs in the time domain then allocates as one
-// (a smaller buffer came from the heap rather than being mapped, and cost
-// the job's later buffers fresh pages).
-constexpr uint64_t kWorkEntries = 0x2800e0;
 constexpr int kSmoothTaps = 45;
 constexpr int kScratchBytes = 2048;
 constexpr uint32_t kReadSlack = 0x8007;  // DSF block alignment and pre-roll room
@@ -195,6 +187,7 @@ struct Job {
     uint64_t outPending = 0;    // bytes packed, not yet written
     int64_t framesPending = 0;  // the output frames they carry
     double *pcmRing[kMorphexMaxRing] = {};
+    int ringSlots = 1;  // slots with memory of their own (ringSlotsHeld)
     tAlignedBuffer<uint8_t> pcmRingMem;  // the ring's slots, back to back
     tAlignedBuffer<double> pcmIn;
     uint64_t pcmInFrames = 0;  // capacity of pcmIn in frames
@@ -300,12 +293,18 @@ struct Job {
 // system offers them, so that touching it for the first time costs one page
 // fault per 2 MiB instead of one per 4 KiB (a fault costs about as much as
 // clearing the page; in a virtual machine far more). Buffers from 512 KiB on
-// take whole huge pages, at the price of some resident memory.
+// take whole huge pages, at the price of some resident memory. They are
+// mapped from the system as they come (zeroed: _aligned_calloc) instead of
+// taken from the C library's heap, which maps a large block only while it
+// is larger than every one freed before: buffers sized by the job would
+// otherwise come from the heap after the first job and be cleared page by
+// page. Under the address sanitizer its own allocator maps them, and a
+// block fresh from the system is not filled.
 template <class T>
 tAlignedBuffer<T> allocLarge(uint64_t bytes) {
     constexpr uint64_t kHuge = 2u << 20;
     if (bytes < kHuge / 4) return tAlignedBuffer<T>(static_cast<T *>(_aligned_malloc(bytes, 64)));
-    void *p = _aligned_malloc(bytes, kHuge);
+    void *p = _aligned_calloc(bytes, kHuge);
     if (p) (void)madvise(p, (bytes + kHuge - 1) & ~(kHuge - 1), MADV_HUGEPAGE);
     return tAlignedBuffer<T>(static_cast<T *>(p));
 }
@@ -439,11 +438,9 @@ int makeConverters(Job &j, double *panVol) {
     j.conv.reset(new (std::nothrow) CUpDownConv(&j.fade));
     j.dsm.reset(new (std::nothrow) classDsm5th);
     j.pcmDsd.reset(new (std::nothrow) cConvPcmDsd(&j.fade));
-    // A job whose plan runs the long transform gets an object of that size
-    // once the plan is made (designFilter).
-    j.fft.reset(new (std::nothrow) classFFT(kFftMaxSize));
-    if (!j.conv || !j.dsm || !j.pcmDsd || !j.fft || j.conv->capacity() == 0 || j.fft->maxSize() == 0)
-        return kMorphexErrSmallBuffer;
+    // Only a job whose plan filters in the frequency domain has a
+    // transform, of the plan's size, made once the plan is (designFilter).
+    if (!j.conv || !j.dsm || !j.pcmDsd || j.conv->capacity() == 0) return kMorphexErrSmallBuffer;
     j.ring = com.ringBlocks < 1 ? 1 : (com.ringBlocks > kMorphexMaxRing ? kMorphexMaxRing : com.ringBlocks);
     j.writing = __atomic_load_n(&com.command, __ATOMIC_RELAXED) == kMorphexComWriteFile;
     j.start = com.startSample < 0 ? 0 : com.startSample;
@@ -472,14 +469,6 @@ int openFiles(Job &j, const wchar16 *dstPath, const wchar16 *srcPath) {
         j.start -= j.start % 8;
         j.end -= j.end % 8;
     }
-    // Only the filter's taps and the zero tail of its design are written:
-    // the rest of the buffer is never touched.
-    j.work = allocLarge<double>(2 * kWorkEntries * sizeof(double));
-    if (!j.work) {
-        say("malloc Error11!");
-        return kMorphexErrWorkBuffer;
-    }
-
     if (j.writing && (!dstPath || sameFile(dstPath, srcPath))) {
         say(dstPath ? "Write File Is Read File Error!" : "Write File Open Error!");
         return dstPath ? kMorphexErrSameFile : kMorphexErrWriteOpen;
@@ -688,6 +677,18 @@ void decideStreamsAndGain(Job &j) {
     startGainOf(j.envelope, j.envPosition, &j.startGain, &j.envIndex);
 }
 
+// Two-lane entries of the conversion filter's work buffer: what the plan's
+// design writes (a staged plan's two filters one after the other, a single
+// filter with the zero tail of the longest filter's reserve) and, for the
+// frequency domain, the transform's N entries. The design writes every
+// entry the stages and the transform read, so the buffer is never cleared.
+uint64_t workEntries(const tRatePlan &p) {
+    if (p.staged)
+        return static_cast<uint64_t>(firDesignEntries(p.stage[0].taps, 0) + firDesignEntries(p.stage[1].taps, 0));
+    if (p.taps <= 0) return static_cast<uint64_t>(firZeroTailEntries(0));  // no filter: nothing reads it
+    return std::max<uint64_t>(static_cast<uint64_t>(firDesignEntries(p.taps, kRatePlanMaxTaps)), p.fftSize);
+}
+
 int makePlan(Job &j) {
     const tMorphexCom &com = *j.com;
     tRatePlanJob pj;
@@ -715,6 +716,14 @@ int makePlan(Job &j) {
     if (j.writing && j.plan.plannedOutFrames <= 0) {
         say("No Audio Written Error!");
         return kMorphexErrEmptyOutput;
+    }
+    // Sized by the plan: a buffer for the longest filter of any method
+    // (42 MB) cost every job its mapping, most of all under the address
+    // sanitizer, which marks every mapped block's shadow as it comes and goes.
+    j.work = allocLarge<double>(2 * workEntries(j.plan) * sizeof(double));
+    if (!j.work) {
+        say("malloc Error11!");
+        return kMorphexErrWorkBuffer;
     }
     const int dr = openDestination(j);
     if (dr != kMorphexOk) return dr;
@@ -798,22 +807,48 @@ int designFilter(Job &j) {
     return kMorphexOk;
 }
 
+// Ring slots that get memory of their own. Block k of a job takes slot
+// k % ring, and a job makes no more blocks than its planned output fills:
+// a short export needs one or two slots of a ring of 64 (3 MB each at
+// DSD64), not 192 MB. The slots beyond are never written by the job; while
+// there are any, they all share one more slot, so that every slot the
+// callback is handed points to memory of a slot's size as before.
+int ringSlotsHeld(const Job &j) {
+    const uint64_t outBlock = j.plan.outBlockFrames;
+    const uint64_t planned = static_cast<uint64_t>(std::max<int64_t>(j.plan.plannedOutFrames, 1));
+    const uint64_t blocks = (planned + outBlock - 1) / outBlock;
+    return blocks < static_cast<uint64_t>(j.ring) ? static_cast<int>(blocks) + 1 : j.ring;
+}
+
+// The source's read buffer and read-ahead cache, and the output buffer of
+// a job that writes.
+int allocateIoBuffers(Job &j) {
+    const tRatePlan &p = j.plan;
+    j.readBufBytes = (static_cast<uint64_t>(p.readBytes) + kReadSlack) & ~uint64_t{7};
+    j.readBuf = allocLarge<uint8_t>(j.readBufBytes);
+    // A piece never reaches past the data chunk: a source smaller than a
+    // piece is read whole with a cache of its own size.
+    j.cacheCap = std::max(j.readBufBytes, std::min(kIoPieceBytes, j.dataBytes));
+    j.cache = allocLarge<uint8_t>(j.cacheCap);
+    if (!j.readBuf || !j.cache) return kMorphexErrReadBuffer;
+    // Room for a piece to be written and one more block; a feed writes
+    // nothing.
+    if (!j.writing) return kMorphexOk;
+    j.outBuf = allocLarge<uint8_t>(
+        (((j.outChannels * (p.outBlockFrames + kOutSlackFrames) * j.outBits / 8) + 0x17) & ~uint64_t{7}) +
+        kIoPieceBytes);
+    return j.outBuf ? kMorphexOk : kMorphexErrOutBuffer;
+}
+
 // The read, output and ring buffers, then (when there is something to
 // read) the rest of the loop's buffers; from there on a failure is reported
 // through the error callback.
 int allocateBuffers(Job &j) {
     const tRatePlan &p = j.plan;
     const uint64_t readFrames = static_cast<uint64_t>(p.readBytes) * 8 / j.bitsPerFrame;
-    j.readBufBytes = (static_cast<uint64_t>(p.readBytes) + kReadSlack) & ~uint64_t{7};
-    j.readBuf = allocLarge<uint8_t>(j.readBufBytes);
-    j.cacheCap = std::max(j.readBufBytes, kIoPieceBytes);
-    j.cache = allocLarge<uint8_t>(j.cacheCap);
-    if (!j.readBuf || !j.cache) return kMorphexErrReadBuffer;
+    const int ior = allocateIoBuffers(j);
+    if (ior != kMorphexOk) return ior;
     const uint64_t outBlock = p.outBlockFrames;
-    // Room for a piece to be written and one more block.
-    j.outBuf = allocLarge<uint8_t>(
-        (((j.outChannels * (outBlock + kOutSlackFrames) * j.outBits / 8) + 0x17) & ~uint64_t{7}) + kIoPieceBytes);
-    if (!j.outBuf) return kMorphexErrOutBuffer;
     // A ring that only has to stay a given time ahead of the player holds
     // no more blocks than that takes: a block of DSD64 at its own rate is
     // 3 MB, and 64 of them would hold four seconds.
@@ -825,9 +860,11 @@ int allocateBuffers(Job &j) {
     }
     const uint64_t slotFrames = (outBlock + 7) & ~uint64_t{7};
     const uint64_t slotBytes = (slotFrames * 16 + 16 + 63) & ~uint64_t{63};
-    j.pcmRingMem = allocLarge<uint8_t>(slotBytes * static_cast<uint64_t>(j.ring));
+    j.ringSlots = ringSlotsHeld(j);
+    j.pcmRingMem = allocLarge<uint8_t>(slotBytes * static_cast<uint64_t>(j.ringSlots));
     if (!j.pcmRingMem) return kMorphexErrRingBuffer;
-    for (int i = 0; i < j.ring; ++i) j.pcmRing[i] = reinterpret_cast<double *>(j.pcmRingMem.get() + slotBytes * i);
+    for (int i = 0; i < j.ring; ++i)
+        j.pcmRing[i] = reinterpret_cast<double *>(j.pcmRingMem.get() + slotBytes * std::min(i, j.ringSlots - 1));
 
     if (p.inputFrames <= 0) {
         j.discardOutput();
@@ -843,12 +880,14 @@ int allocateBuffers(Job &j) {
     if (!j.pcmIn) return j.fail(kMorphexErrPcmInBuffer);
     const uint64_t dsdSlot = ((readFrames + reach) / 8 + 8 + 15) & ~uint64_t{15};
     j.dsdSlotBytes = dsdSlot;
-    j.dsdRingMem = allocLarge<uint8_t>(dsdSlot * 2 * j.ring);
+    const uint64_t dsdRingBytes = dsdSlot * 2 * static_cast<uint64_t>(j.ringSlots);
+    j.dsdRingMem = allocLarge<uint8_t>(dsdRingBytes);
     if (!j.dsdRingMem) return j.fail(kMorphexErrDsdInBuffer);
     // A PCM source never fills these; they are handed to the callback and to
     // the DSD step all the same, so they hold silence rather than garbage.
-    if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdIdleByte, dsdSlot * 2 * j.ring);
-    for (int i = 0; i < 2 * j.ring; ++i) j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * i;
+    if (!j.dsdSource) std::memset(j.dsdRingMem.get(), kDsdIdleByte, dsdRingBytes);
+    for (int i = 0; i < 2 * j.ring; ++i)
+        j.dsdRing[i] = j.dsdRingMem.get() + dsdSlot * (2 * std::min(i / 2, j.ringSlots - 1) + i % 2);
     // Mode 3 stuffs one transform at a time: its N frames, and the up - 1
     // zeros the last source frame brings beyond them.
     uint64_t upFrames = readFrames + reach + 32767;

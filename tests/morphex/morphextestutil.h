@@ -184,6 +184,11 @@ struct Seen {
     // Called with the block's index as each block reaches the callback,
     // before the job writes it.
     std::function<void(int)> atBlock;
+    // The ring's tables as the last block's callback was handed them, and
+    // a check made at every status call, while the job still holds them.
+    double **pcmRing = nullptr;
+    unsigned char **dsdRing = nullptr;
+    std::function<void()> atStatus;
 };
 
 // FNV-1a, 64 bits, continuing from h.
@@ -241,6 +246,8 @@ inline int onBlock(uint64_t produced, int frames, int blockFrames, int slot, int
         const double *out = static_cast<double **>(pcm)[slot];
         s.pcm.insert(s.pcm.end(), out, out + 2 * size_t(frames));
     }
+    s.pcmRing = static_cast<double **>(pcm);
+    s.dsdRing = dsd;
     if (s.atBlock) s.atBlock(int(s.slots.size()));
     s.slots.push_back(slot);
     s.produced.push_back(produced);
@@ -252,6 +259,7 @@ inline int onBlock(uint64_t produced, int frames, int blockFrames, int slot, int
 inline int onStatus(int) {
     Seen &s = *tSeen;
     ++s.statusCalls;
+    if (s.atStatus) s.atStatus();
     s.endBitAtStatus = (tCom->command & kMorphexComEndBit) != 0;
     s.progressAtStatus = *tProgress;
     return s.statusCalls >= s.releaseAfter ? 1 : 0;

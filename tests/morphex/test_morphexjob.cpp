@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -385,6 +386,47 @@ TEST(MorphexJob, FeedJobHandsBlocksAndWritesNothing) {
         EXPECT_EQ(seen.progressAtStatus, 100);
         EXPECT_EQ(seen.statusCalls, 2);
         EXPECT_EQ(com.command, kMorphexComFeedOnly | kMorphexComEndBit);
+    }
+}
+
+// A caller reads the blocks it was handed in place until it lets the job
+// go: however large the ring, each block keeps a slot of its own, and every
+// entry of the ring, also of a slot no block reached, points to a slot's
+// memory.
+TEST(MorphexJob, HandedBlocksStayInTheirSlotsUntilTheJobIsReleased) {
+    sxtest::TempDir dir;
+    const std::string src = wavSource(dir, "s.wav", 16, 1, 188160 * 2 + 5000);
+    for (int ring : {3, 4, 64}) {
+        SCOPED_TRACE("ring " + std::to_string(ring));
+        Options o;
+        o.src = src;
+        o.dst = dir.file("never.wav");
+        o.command = kMorphexComFeedOnly;
+        o.ring = ring;
+        Seen seen;
+        seen.keepPcm = true;
+        int checks = 0;
+        seen.atStatus = [&] {
+            ++checks;
+            ASSERT_EQ(seen.slots.size(), 3u);
+            size_t at = 0;
+            for (size_t b = 0; b < seen.slots.size(); ++b) {
+                const double *slot = seen.pcmRing[seen.slots[b]];
+                const size_t n = 2 * size_t(seen.frames[b]);
+                EXPECT_EQ(std::memcmp(slot, seen.pcm.data() + at, n * sizeof(double)), 0) << "block " << b;
+                at += n;
+            }
+            for (int i = 0; i < ring; ++i) {
+                EXPECT_NE(seen.pcmRing[i], nullptr) << i;
+                EXPECT_NE(seen.dsdRing[2 * i], nullptr) << i;
+                EXPECT_NE(seen.dsdRing[2 * i + 1], nullptr) << i;
+            }
+        };
+        int r = 0;
+        capture([&] { r = runJob(o, &seen); });
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(seen.slots, (std::vector<int>{0, 1, 2}));
     }
 }
 
