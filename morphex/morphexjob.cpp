@@ -1866,6 +1866,14 @@ int runLoop(Job &j) {
     j.outLeft = p.plannedOutFrames;
     int64_t cur = j.start;  // source frame of the next block's first input frame
     bool last = false;
+    if (j.holdTo > j.holdFrom && outBlock > 0) {
+        // Room for every block the payment meets, taken once: grown block by
+        // block, a long payment at a high DSD rate was moved many times over.
+        const size_t blocks = static_cast<size_t>((j.holdTo - j.holdFrom) / outBlock + 2);
+        j.held.reserve(blocks);
+        j.heldPcm.reserve(blocks * static_cast<size_t>(outBlock) * 2);
+        j.heldDsd.reserve(blocks * 2 * j.dsdSlotBytes);
+    }
 
     while (j.inputLeft > 0 && j.outLeft > 0 && !last) {
         j.setProgress(jobInput >= 100 ? static_cast<int>(100 - j.inputLeft / (jobInput / 100)) : 100);

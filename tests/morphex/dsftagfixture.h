@@ -13,7 +13,7 @@
 namespace dsffix {
 
 inline void putLE(std::vector<uint8_t> &b, size_t at, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 inline uint64_t getLE(const std::vector<uint8_t> &b, size_t at, int bytes) {
     uint64_t v = 0;

@@ -122,9 +122,19 @@ inline bool readDsf(const std::string &path, DsdAudio *a) {
     if (std::memcmp(&f[80], "data", 4) != 0) return false;
     a->dataBytes = get64le(&f[84]) - 12;
     if (92 + a->dataBytes > f.size() || a->channels < 1 || a->channels > 2) return false;
-    for (uint64_t p = 0; p + 4096 * a->channels <= a->dataBytes; p += 4096 * a->channels)
-        for (uint32_t c = 0; c < a->channels; ++c)
-            for (int i = 0; i < 4096; ++i) a->ch[c].push_back(reverseBits(f[92 + p + 4096 * c + i]));
+    uint8_t reversed[256];
+    for (int b = 0; b < 256; ++b) reversed[b] = reverseBits(uint8_t(b));
+    const uint64_t blocks = a->dataBytes / (4096 * a->channels);
+    for (uint32_t c = 0; c < a->channels; ++c) {
+        std::vector<uint8_t> &ch = a->ch[c];
+        const size_t from = ch.size();
+        ch.resize(from + blocks * 4096);
+        for (uint64_t k = 0; k < blocks; ++k) {
+            const uint8_t *in = &f[92 + 4096 * (k * a->channels + c)];
+            uint8_t *out = &ch[from + 4096 * k];
+            for (int i = 0; i < 4096; ++i) out[i] = reversed[in[i]];
+        }
+    }
     return true;
 }
 
@@ -149,8 +159,13 @@ inline bool readDff(const std::string &path, DsdAudio *a) {
             if (a->channels < 1 || a->channels > 2 || p + 12 + s > f.size()) return false;
             a->dataBytes = s;
             a->frames = s / a->channels * 8;
-            for (uint64_t i = 0; i + a->channels <= s; i += a->channels)
-                for (uint32_t c = 0; c < a->channels; ++c) a->ch[c].push_back(f[p + 12 + i + c]);
+            const uint64_t n = s / a->channels;
+            for (uint32_t c = 0; c < a->channels; ++c) {
+                std::vector<uint8_t> &ch = a->ch[c];
+                const size_t from = ch.size();
+                ch.resize(from + n);
+                for (uint64_t i = 0; i < n; ++i) ch[from + i] = f[p + 12 + i * a->channels + c];
+            }
             found = true;
         }
         p += 12 + s + (s & 1);

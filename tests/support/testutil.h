@@ -98,9 +98,25 @@ struct File {
     FILE *fp;
 };
 
-inline std::vector<uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The whole file in one read (a byte at a time took a fifth of some tests'
+// time). Out of line: inlined, g++ 12 at -O2 took the vector's size for a
+// bound of callers that then write into it, and warned falsely
+// (-Wstringop-overflow).
+[[gnu::noinline]] inline std::vector<uint8_t> readAll(const std::string &path) {
+    std::vector<uint8_t> out;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+    if (size <= 0) {
+        // Empty, missing, or a file whose size is not known up front.
+        in.clear();
+        in.seekg(0);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(out.data()), size);
+    out.resize(static_cast<size_t>(in.gcount()));
+    return out;
 }
 
 inline bool writeAll(const std::string &path, const std::vector<uint8_t> &bytes) {
