@@ -99,10 +99,8 @@ struct File {
 };
 
 // The whole file in one read (a byte at a time took a fifth of some tests'
-// time). Out of line: inlined, g++ 12 at -O2 took the vector's size for a
-// bound of callers that then write into it, and warned falsely
-// (-Wstringop-overflow).
-[[gnu::noinline]] inline std::vector<uint8_t> readAll(const std::string &path) {
+// time).
+inline std::vector<uint8_t> readAll(const std::string &path) {
     std::vector<uint8_t> out;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
