@@ -206,7 +206,7 @@ bool ExportController::queueFeeds(const tTimeInfo &startTime) {
                                                              &mMaterial.tracks[t].fileInfo, &startTime,
                                                              mMaterial.singleVolItems, t, &mMaterial.id3tagInfo, delay);
         mMaterial.tracks[t].audioThread->addTransaction(engineJob_morphex(3));
-        mMaterial.tracks[t].audioThread->setPriority(QThread::HighestPriority);
+        mMaterial.tracks[t].audioThread->setJobPriority(QThread::HighestPriority);
     }
     return true;
 }

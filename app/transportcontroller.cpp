@@ -177,7 +177,7 @@ bool TransportController::playStart() {
                                         single ? mMaterial.singleVolItems : mMaterial.tracks[t].envelope, t,
                                         &mMaterial.id3tagInfo, delay);
             thread->addTransaction(engineJob_morphex(2));
-            thread->setPriority(QThread::HighestPriority);
+            thread->setJobPriority(QThread::HighestPriority);
         }
     }
     mPlayActive = true;

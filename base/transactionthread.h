@@ -46,6 +46,7 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -66,6 +67,34 @@ public:
         return static_cast<int>(mQueue.size());
     }
 
+    // The running thread's priority, as QThread::setPriority sets it, and
+    // on Linux its nice value as well: an ordinary thread's scheduling
+    // priority spans 0 to 0 there, so QThread's priorities change nothing,
+    // and a playback or export thread asked to run above the rest would
+    // get no more of a busy machine than any other. The nice value is
+    // lowered only where the process may (CAP_SYS_NICE, or a nice limit);
+    // elsewhere the thread keeps the nice value it started with. A run
+    // that is starting takes it too; the next start inherits again.
+    void setSystemPriority(QThread::Priority priority) {
+        if (this->isRunning()) this->QThread::setPriority(priority);
+        mNiceWanted.store(niceFor(priority));
+        applyNice(mLiveThread.load());
+    }
+    // The nice value a priority stands for (kNiceInherit: the starter's).
+    static constexpr int kNiceInherit = 100;
+    static int niceFor(QThread::Priority priority) {
+        switch (priority) {
+            case QThread::IdlePriority: return 19;
+            case QThread::LowestPriority: return 10;
+            case QThread::LowPriority: return 5;
+            case QThread::NormalPriority: return 0;
+            case QThread::HighPriority: return -5;
+            case QThread::HighestPriority: return -10;
+            case QThread::TimeCriticalPriority: return -15;
+            default: return kNiceInherit;
+        }
+    }
+
 protected:
     // addTransaction's body. Takes the job (null is ignored): under the
     // mutex snapshots the parameters into it, appends it, (re)starts the
@@ -81,6 +110,7 @@ protected:
             // has to return; wait for it so that start() is not a no-op.
             if (this->isRunning() && QThread::currentThread() != this) this->QThread::wait();
             mLooping = true;
+            mNiceWanted.store(kNiceInherit);
             this->start(QThread::InheritPriority);
         }
         mCond.wakeAll();
@@ -121,6 +151,16 @@ protected:
         mLooping = false;
     }
 
+    // Sets the system thread's nice value to the one wanted, if any; a
+    // refusal leaves it as it is.
+    void applyNice(int tid) {
+        const int nice = mNiceWanted.load();
+        if (tid <= 0 || nice == kNiceInherit) return;
+#if defined(__linux__)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+#endif
+    }
+
     // Until the system thread `tid` is gone from the process, at most two
     // seconds (a thread id taken over by a new thread costs no more).
     static void waitForSystemThreadExit(int tid) {
@@ -138,7 +178,11 @@ protected:
     void run() override {
 #if defined(__linux__)
         mSystemThread.store(static_cast<int>(::gettid()), std::memory_order_relaxed);
+        mLiveThread.store(static_cast<int>(::gettid()));
 #endif
+        // A priority set while the thread was starting (its owner may have
+        // seen no system thread yet): one of the two sides applies it.
+        applyNice(mLiveThread.load());
         runStarting();
         QMutexLocker lock(&mMutex);
         mLooping = true;
@@ -163,6 +207,7 @@ protected:
         mLooping = false;
         lock.unlock();
         queueDrained();
+        mLiveThread.store(0);
         // The run's last touch of the object. A read-modify-write, so that
         // the runs' ends form one release sequence: an acquire of the newest
         // count sees every earlier run's writes too.
@@ -171,6 +216,10 @@ protected:
 
     QMutex mMutex;  // guards mQueue, mLooping and the thread's parameter set
     std::atomic<int> mSystemThread{0};    // the last run's system thread id, 0 for none
+    // The running run's system thread id (0 between runs: a thread id that
+    // has gone may be another's by now), and the nice value wanted for it.
+    std::atomic<int> mLiveThread{0};
+    std::atomic<int> mNiceWanted{kNiceInherit};
     QWaitCondition mCond;
     QList<Job *> mQueue;    // first in, first out
     bool mLooping = false;  // a run() is taking jobs; cleared when it decides to leave

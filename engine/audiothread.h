@@ -90,6 +90,7 @@ public:
     // parameters (all but the track index and offset) and starts the thread.
     // The caller sets the priority afterwards.
     void addTransaction(Transaction *job) override;
+    void setJobPriority(QThread::Priority priority) override { setSystemPriority(priority); }
     // Asks the running job to end: a job that writes a file is cancelled;
     // playback fades out and stops within the stop time-out of device time.
     // Returns at once.

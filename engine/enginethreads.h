@@ -41,18 +41,18 @@ public:
     // Not started, entered in the registry; the caller owns it.
     static audioThread *create(QObject *parent = nullptr);
 
-    // The parameters of the next job, copied (the caller may refill its
-    // records, the tag too, at once). items: the automation up to its end
-    // item (at most kJobVolItems; null: none). timeInfo and tag may be null;
-    // a null record or file description leaves the parameters unchanged.
+    // The parameters of the next job, copied (the caller may refill its records, the tag too, at
+    // once). items: the automation up to its end item (at most kJobVolItems; null: none). timeInfo
+    // and tag may be null; a null record or file description leaves the parameters unchanged.
     virtual void setAudioThreadParam(int command, const tMorphexParam *record, const tAudioFileInfo *fileInfo,
                                      const tTimeInfo *timeInfo, const tDspVolItem *items, int track,
                                      const tID3tagInfo *tag, int64_t trackOffset) = 0;
     // Queues the job with a copy of the parameters (all but the track index
-    // and offset) and starts the thread; the caller sets the priority after.
+    // and offset) and starts the thread; the caller sets the priority after
+    // (setJobPriority: QThread's, and on Linux the nice value where allowed).
     virtual void addTransaction(Transaction *job) = 0;
-    // Asks the running job to end and returns at once: a file job is
-    // cancelled; playback fades out and stops within the stop time-out.
+    virtual void setJobPriority(QThread::Priority priority) = 0;
+    // Asks the running job to end, at once: a file job is cancelled, playback fades out within the stop time-out.
     virtual void stop() = 0;
     // Progress (percent) of the running job, or of the last one.
     virtual int getConvProgress() = 0;

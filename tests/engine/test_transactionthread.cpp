@@ -2,12 +2,15 @@
 // sees the parameters of its queueing, the completion is reported once per
 // drained queue, and a job queued while the thread is leaving still runs.
 #include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QMutex>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -25,6 +28,11 @@ struct TestJob {
     int sleepMs = 0;
     int lingerMs = 0;  // how long the running system thread takes to leave
     std::atomic<int> *deleted = nullptr;
+    // Set: the job reports that it runs, waits until `hold` is cleared, then
+    // keeps its system thread's nice value in *nice.
+    std::atomic<bool> *hold = nullptr;
+    std::atomic<bool> *running = nullptr;
+    std::atomic<int> *nice = nullptr;
 };
 
 // Makes the system thread that touches it take `ms` on its way out, after
@@ -65,6 +73,12 @@ protected:
     void snapshotParameters(TestJob *job) override { job->param = mParam; }
     int runTransaction(TestJob *job) override {
         if (job->sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(job->sleepMs));
+        if (job->hold) {
+            job->running->store(true);
+            (void)engtest::waitFor([&] { return !job->hold->load(); });
+            errno = 0;
+            job->nice->store(::getpriority(PRIO_PROCESS, 0));
+        }
         if (job->lingerMs) {
             thread_local Linger linger;
             linger.ms = job->lingerMs;
@@ -199,6 +213,59 @@ TEST(TransactionThread, TheObjectGoesOnlyAfterItsSystemThreadHasLeft) {
     ASSERT_TRUE(engtest::waitFor([&] { return t->drained.load() >= 1 && t->isFinished(); }));
     delete t;
     EXPECT_EQ(systemThreadCount(), before);
+}
+
+// Whether this process may lower a thread's nice value (a thread of its own
+// tries, so the test's threads keep theirs).
+bool mayRaisePriority() {
+    bool ok = false;
+    std::thread probe([&] { ok = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -1) == 0; });
+    probe.join();
+    return ok;
+}
+
+// A priority set on a running job reaches its system thread, whether it comes
+// before the run has started or while the job runs, and the next run starts
+// with its starter's nice value again, not with the last run's. On Linux
+// QThread's priorities alone leave an ordinary thread's nice value as it was.
+TEST(TransactionThread, APriorityReachesTheRunningSystemThreadAndEndsWithTheRun) {
+    if (!mayRaisePriority()) GTEST_SKIP() << "this process may not lower a thread's nice value";
+    const int starter = ::getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        const char *name;
+        bool whileRunning;  // else at once after queueing, as the program's owners do
+        QThread::Priority priority;
+    };
+    const Case cases[] = {
+        {"at once", false, QThread::HighestPriority},
+        {"while running", true, QThread::HighestPriority},
+        {"while running, high", true, QThread::HighPriority},
+        {"at once, normal", false, QThread::NormalPriority},
+    };
+    std::atomic<int> deleted{0};
+    TestThread t;
+    auto runOne = [&](const Case *c) {
+        std::atomic<bool> hold{true}, running{false};
+        std::atomic<int> nice{-100};
+        auto *job = new TestJob;
+        job->deleted = &deleted;
+        job->hold = &hold;
+        job->running = &running;
+        job->nice = &nice;
+        const int drainedBefore = t.drained.load();
+        t.add(job);
+        if (c && !c->whileRunning) t.setSystemPriority(c->priority);
+        EXPECT_TRUE(engtest::waitFor([&] { return running.load(); }));
+        if (c && c->whileRunning) t.setSystemPriority(c->priority);
+        hold = false;
+        EXPECT_TRUE(engtest::waitFor([&] { return t.drained.load() > drainedBefore && t.isFinished(); }));
+        return nice.load();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runOne(&c), TestThread::niceFor(c.priority));
+        EXPECT_EQ(runOne(nullptr), starter) << "the next run inherits its starter's nice value";
+    }
 }
 
 TEST(WorkThreadFlags, StopEndsAnIdleThreadAtOnceAndARunningOneByItsJob) {
