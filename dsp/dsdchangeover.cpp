@@ -1,6 +1,7 @@
 #include "dsp/dsdchangeover.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -88,17 +89,30 @@ struct tRender {
     int *markCount = nullptr;
 };
 
-// The modulator's input frames [p, p + n) of a render.
+// The modulator's input frames [p, p + n) of a render. The envelope's
+// piece is looked up once a piece (a render's frames cross few of them),
+// not once a frame.
 void inputOf(const tRender &r, int64_t p, int64_t n, double *in) {
-    for (int64_t i = 0; i < n; ++i) {
-        const double g = dsdEnvelopeLevelAt(r.env, p + i);
-        for (int c = 0; c < 2; ++c) {
-            double x = 0.0;
-            if (r.src)
-                x = bitAt(r.src[c], p + i + kDsmOutputLag) ? kFullScale : -kFullScale;
-            else if (r.pcm)
-                x = r.pcm[2 * (p + i) + c] * kFullScale;
-            in[2 * i + c] = g * x;
+    int64_t i = 0;
+    while (i < n) {
+        const tDsdEnvelopePiece piece = dsdEnvelopePieceAt(r.env, p + i);
+        const int64_t end = std::min(n, piece.until == INT64_MAX ? n : piece.until - p);
+        auto gain = [&](int64_t k) { return piece.level(p + k); };
+        if (r.src) {
+            // g x (-full scale) is -(g x full scale), bit for bit.
+            const uint8_t *const s0 = r.src[0], *const s1 = r.src[1];
+            for (; i < end; ++i) {
+                const double gk = gain(i) * kFullScale;
+                const int64_t q = p + i + kDsmOutputLag;
+                const int shift = 7 - static_cast<int>(q & 7);
+                in[2 * i] = (s0[q >> 3] >> shift) & 1 ? gk : -gk;
+                in[2 * i + 1] = (s1[q >> 3] >> shift) & 1 ? gk : -gk;
+            }
+        } else {
+            for (; i < end; ++i) {
+                const double g = gain(i);
+                for (int c = 0; c < 2; ++c) in[2 * i + c] = g * (r.pcm ? r.pcm[2 * (p + i) + c] * kFullScale : 0.0);
+            }
         }
     }
 }

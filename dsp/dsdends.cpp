@@ -45,18 +45,30 @@ int64_t onGrid(int64_t anchor, int64_t p, bool up) {
 
 }  // namespace
 
-double dsdEnvelopeLevelAt(const tDspVolItem *env, int64_t p) {
-    if (!env || env[0].start == kDspVolEnd || p < env[0].start) return env ? env[0].level : 0.0;
+tDsdEnvelopePiece dsdEnvelopePieceAt(const tDspVolItem *env, int64_t p) {
+    tDsdEnvelopePiece piece;
+    if (!env) return piece;
+    if (env[0].start == kDspVolEnd || p < env[0].start) {
+        piece.start = env[0].level;
+        if (env[0].start != kDspVolEnd) piece.until = env[0].start;
+        return piece;
+    }
     for (int k = 0; env[k].start != kDspVolEnd && k < 64; ++k) {
         const tDspVolItem &a = env[k];
         const tDspVolItem &b = env[k + 1];
         if (b.start == kDspVolEnd || p < b.start) {
-            if (a.direction == 1 || a.direction == -1) return a.level + a.slope * static_cast<double>(p - a.start);
-            return a.level;
+            piece.start = a.level;
+            piece.ramp = a.direction == 1 || a.direction == -1;
+            piece.slope = a.slope;
+            piece.from = a.start;
+            if (b.start != kDspVolEnd) piece.until = b.start;
+            return piece;
         }
     }
-    return 0.0;
+    return piece;  // past the pieces looked at: silence from here on
 }
+
+double dsdEnvelopeLevelAt(const tDspVolItem *env, int64_t p) { return dsdEnvelopePieceAt(env, p).level(p); }
 
 namespace {
 

@@ -73,6 +73,21 @@ enum : int64_t {
 // start level of a segment plus its slope per frame.
 [[nodiscard]] double dsdEnvelopeLevelAt(const tDspVolItem *env, int64_t p);
 
+// The envelope's piece that holds at position p, to `until` (exclusive; a
+// loop over many frames looks it up once a piece): its level at a position
+// q within it is level(q), the same value dsdEnvelopeLevelAt gives there.
+struct tDsdEnvelopePiece {
+    double start = 0.0;
+    double slope = 0.0;
+    bool ramp = false;
+    int64_t from = 0;
+    int64_t until = INT64_MAX;
+    [[nodiscard]] double level(int64_t q) const {
+        return ramp ? start + slope * static_cast<double>(q - from) : start;
+    }
+};
+[[nodiscard]] tDsdEnvelopePiece dsdEnvelopePieceAt(const tDspVolItem *env, int64_t p);
+
 // Frames a run-out takes at `rate` from the start of its silence to the
 // idle pattern (its settling and the modulator's cycle), whole chunks: an
 // output whose silence starts later than this before its end runs out as
