@@ -235,12 +235,13 @@ TEST(TransactionThread, APriorityReachesTheRunningSystemThreadAndEndsWithTheRun)
         const char *name;
         bool whileRunning;  // else at once after queueing, as the program's owners do
         QThread::Priority priority;
+        int nice;  // what the system thread must run at
     };
     const Case cases[] = {
-        {"at once", false, QThread::HighestPriority},
-        {"while running", true, QThread::HighestPriority},
-        {"while running, high", true, QThread::HighPriority},
-        {"at once, normal", false, QThread::NormalPriority},
+        {"at once", false, QThread::HighestPriority, -10},
+        {"while running", true, QThread::HighestPriority, -10},
+        {"while running, high", true, QThread::HighPriority, -5},
+        {"at once, normal", false, QThread::NormalPriority, 0},
     };
     std::atomic<int> deleted{0};
     TestThread t;
@@ -263,7 +264,7 @@ TEST(TransactionThread, APriorityReachesTheRunningSystemThreadAndEndsWithTheRun)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runOne(&c), TestThread::niceFor(c.priority));
+        EXPECT_EQ(runOne(&c), c.nice);
         EXPECT_EQ(runOne(nullptr), starter) << "the next run inherits its starter's nice value";
     }
 }

@@ -120,8 +120,11 @@ inline bool readDsf(const std::string &path, DsdAudio *a) {
     a->rate = get32le(&f[56]);
     a->frames = get64le(&f[64]);
     if (std::memcmp(&f[80], "data", 4) != 0) return false;
-    a->dataBytes = get64le(&f[84]) - 12;
-    if (92 + a->dataBytes > f.size() || a->channels < 1 || a->channels > 2) return false;
+    // The data chunk's size counts its 12-byte header; a size past the file's
+    // end (or below the header) is refused before it is used.
+    const uint64_t chunk = get64le(&f[84]);
+    if (chunk < 12 || chunk - 12 > f.size() - 92 || a->channels < 1 || a->channels > 2) return false;
+    a->dataBytes = chunk - 12;
     uint8_t reversed[256];
     for (int b = 0; b < 256; ++b) reversed[b] = reverseBits(uint8_t(b));
     const uint64_t blocks = a->dataBytes / (4096 * a->channels);
@@ -147,16 +150,22 @@ inline bool readDff(const std::string &path, DsdAudio *a) {
     bool found = false;
     while (p + 12 <= f.size()) {
         const uint64_t s = get64be(&f[p + 4]);
-        if (std::memcmp(&f[p], "PROP", 4) == 0) {
+        // Chunk sizes are checked against the bytes left before they are
+        // used: a size past the file's end ends the walk.
+        const bool whole = s <= f.size() - p - 12;
+        if (std::memcmp(&f[p], "PROP", 4) == 0 && whole) {
+            const size_t end = p + 12 + size_t(s);
             size_t q = p + 16;
-            while (q + 12 <= p + 12 + s) {
+            while (q + 12 <= end) {
                 const uint64_t t = get64be(&f[q + 4]);
-                if (std::memcmp(&f[q], "FS  ", 4) == 0) a->rate = uint32_t(get64be(&f[q + 12]) >> 32);
-                if (std::memcmp(&f[q], "CHNL", 4) == 0) a->channels = (f[q + 12] << 8) | f[q + 13];
+                if (t > end - q - 12) break;
+                if (std::memcmp(&f[q], "FS  ", 4) == 0 && t >= 4)
+                    a->rate = uint32_t(f[q + 12]) << 24 | uint32_t(f[q + 13]) << 16 | uint32_t(f[q + 14]) << 8 | f[q + 15];
+                if (std::memcmp(&f[q], "CHNL", 4) == 0 && t >= 2) a->channels = (f[q + 12] << 8) | f[q + 13];
                 q += 12 + t + (t & 1);
             }
         } else if (std::memcmp(&f[p], "DSD ", 4) == 0) {
-            if (a->channels < 1 || a->channels > 2 || p + 12 + s > f.size()) return false;
+            if (a->channels < 1 || a->channels > 2 || !whole) return false;
             a->dataBytes = s;
             a->frames = s / a->channels * 8;
             const uint64_t n = s / a->channels;
@@ -168,6 +177,7 @@ inline bool readDff(const std::string &path, DsdAudio *a) {
             }
             found = true;
         }
+        if (!whole) break;
         p += 12 + s + (s & 1);
     }
     return found;
