@@ -30,6 +30,7 @@ std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
 std::atomic<double> gLateStopSeconds{0.0};
 std::atomic<int64_t> gLateStopFrames{0};
 std::atomic<bool> gLateStopHeld{false};
+std::atomic<int64_t> gLateStopUntil{0};
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
@@ -300,13 +301,15 @@ bool ringAtItsDeepest(tEngine &e, tDsdJob &j, int64_t produced, int64_t buffer) 
 }
 
 // A late producer (dsdHandover_lateStops): the device plays on by the
-// render's frames first; bounded, so that a device that never does fails
-// the test rather than hanging it.
+// render's frames first, and no further (dsdHandover_lateStopHeld), however
+// late this thread wakes to see it; bounded, so that a device that never
+// does fails the test rather than hanging it.
 void holdLateStop(const tDsdHandover &h) {
     const int64_t frames = gLateStopFrames.load(kAcquire);
     if (frames <= 0) return;
     const int64_t until = h.devicePos.load(kRelaxed) + frames;
     const auto t0 = std::chrono::steady_clock::now();
+    gLateStopUntil.store(until, kRelaxed);
     gLateStopHeld.store(true, kRelease);
     while (h.devicePos.load(kRelaxed) < until && seconds(t0) < 60.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -995,7 +998,9 @@ void dsdHandover_lateStops(double seconds, int64_t frames) {
     gLateStopSeconds.store(seconds, kRelease);
 }
 
-bool dsdHandover_lateStopHeld() { return gLateStopHeld.load(kAcquire); }
+bool dsdHandover_lateStopHeld(const tEngine &e) {
+    return gLateStopHeld.load(kAcquire) && e.handover.devicePos.load(kRelaxed) < gLateStopUntil.load(kRelaxed);
+}
 
 bool dsdHandover_deviceWaits() {
     const tDsdHandover &h = engine().handover;

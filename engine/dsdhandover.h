@@ -288,8 +288,9 @@ void dsdHandover_holdRenders(bool runOuts, bool ends);
 // device played on at its rate, and the render itself lets the device play
 // `frames` ring frames before it is published, as a render that long would.
 void dsdHandover_lateStops(double seconds, int64_t frames);
-// The producer holds a late stop render back until the device has played on.
-[[nodiscard]] bool dsdHandover_lateStopHeld();
+// The producer holds a late stop render back until the device has played
+// on; false once the device has played the render's frames.
+[[nodiscard]] bool dsdHandover_lateStopHeld(const tEngine &e);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
 // Ring frames a paced device stays behind the producer's last frame.

@@ -116,7 +116,9 @@ public:
     // full (the producer waits for room in it) or the job has ended, also
     // while a render the device asked for is not answered yet; and while the
     // producer holds back a late stop render (dsdHandover_lateStops), as
-    // far as the ring reaches.
+    // far as the ring reaches and the render's frames go (a device that ran
+    // on while the producer's thread waits to be woken would reach further
+    // on a busier machine).
     void setPlayOnFullRing(bool on) { mFullRing.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
@@ -137,7 +139,7 @@ private:
         if (!r->mFeed.load() || status != kEnginePlaying) return true;
         if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
         if (r->mFullRing.load()) {
-            if (dsdHandover_lateStopHeld()) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
+            if (dsdHandover_lateStopHeld(engine())) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
             const int64_t full = int64_t(engine().numBufBlk.load() - 1) * engine().ringBlockFrames.load();
             return engine().producedCount[0].load() - engine().consumedCount[0].load() > full ||
                    engine().jobEnded[0].load();
