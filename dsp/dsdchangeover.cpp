@@ -349,6 +349,40 @@ int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, 
     return kDsdChangeOverOk;
 }
 
+int64_t dsdChangeOverJoinOutFrames(uint32_t) { return 2 * kDsdJoinWindow; }
+
+int dsdChangeOverJoinOut(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames,
+                         int64_t fadeFrames, uint8_t *const out[2], classDsm5th *state) {
+    if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || !state || fadeFrames < 1 || warm % 8 != 0 ||
+        warm < msFrames(rate, kDsdChangeOverWarmMs) || frames < dsdChangeOverJoinOutFrames(rate) || frames % 8 != 0)
+        return kDsdChangeOverBadParams;
+    // As a stop's render to where the device takes over: the envelope that
+    // a stop's has there, so that the join is the stop's; the run-out is the
+    // device's, after its fade.
+    const int64_t unityEnd = warm + kDsdJoinWindow;
+    const int64_t total = warm + frames;
+    const tDspVolItem env[4] = {{0, 1.0, 0.0, 0},
+                                {unityEnd, 1.0, -1.0 / static_cast<double>(fadeFrames), -1},
+                                {unityEnd + fadeFrames, 0.0, 0.0, 0},
+                                {kDspVolEnd, 0.0, 0.0, 0}};
+    std::vector<uint8_t> whole[2];
+    try {
+        for (auto &w : whole) w.assign(static_cast<size_t>(total / 8), 0);
+    } catch (const std::bad_alloc &) {
+        return kDsdChangeOverNoMemory;
+    }
+    uint8_t *const o[2] = {whole[0].data(), whole[1].data()};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = total;
+    r.src = src;
+    const int rc = render(r, o, state);
+    if (rc != kDsdChangeOverOk) return rc;
+    for (int c = 0; c < 2; ++c) std::memcpy(out[c], o[c] + warm / 8, static_cast<size_t>(frames / 8));
+    return kDsdChangeOverOk;
+}
+
 int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
     return (msFrames(rate, 50) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
 }

@@ -104,6 +104,21 @@ enum : int64_t {
 [[nodiscard]] int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames,
                                     int64_t fadeFrames, uint8_t *const out[2], int64_t *idleFrom);
 
+// Frames a join-out renders at `rate` after the stop's position: the join
+// window, and as much again for the join's measure to read past it.
+[[nodiscard]] int64_t dsdChangeOverJoinOutFrames(uint32_t rate);
+
+// The join out of a source played as it is at a position S, for a device
+// that fades the programme out on its own modulator: out receives `frames`
+// bits (dsdChangeOverJoinOutFrames) from S on of a stream that keeps the
+// source's bits until a join out of them inside its first join window and
+// carries the modulator's from there, on the source at unity to the
+// window's end and fading from there over fadeFrames. *state: the
+// modulator's state after the last of them, from which a modulator goes on
+// over the same fade. src, warm as for a stop.
+[[nodiscard]] int dsdChangeOverJoinOut(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames,
+                                       int64_t fadeFrames, uint8_t *const out[2], classDsm5th *state);
+
 // Frames the run-out of a modulated stream renders at `rate`.
 [[nodiscard]] int64_t dsdChangeOverRunOutFrames(uint32_t rate);
 

@@ -116,6 +116,7 @@ bool claim(tDsdSlot &s) {
 // render's last.
 void finishSlot(tDsdSlot &s, int64_t frames, int64_t idle) {
     s.frames = frames;
+    s.fadesOut = false;
     s.mark = std::min((std::min(idle, frames) + 15) / 16 * 16, s.bits.capacity * 8);
     for (int c = 0; c < 2; ++c)
         std::memset(s.bits.bytes[c].get() + frames / 8, kDsdIdleByte, size_t(s.bits.capacity - frames / 8));
@@ -213,6 +214,28 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     s.mark = frames;
     s.pure = false;
     s.rampIn = !mixed;
+    return true;
+}
+
+// A STOP of the file at ring frame S: the join out of its bits, into slot s;
+// the device fades the programme out on its own modulator from the slot's
+// end, so that the render a STOP waits for is short.
+bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    const int64_t frames = dsdChangeOverJoinOutFrames(j.rate);
+    if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
+    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
+    shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
+    const uint8_t *const in[2] = {src[0], src[1]};
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    classDsm5th state;
+    if (dsdChangeOverJoinOut(j.rate, in, warm, frames, fade, out, &state) != kDsdChangeOverOk) return false;
+    dsdHandover_copyState(state, s.dsm);
+    s.at.store(S, kRelaxed);
+    s.frames = frames;
+    s.mark = frames;
+    s.fadesOut = true;
+    s.fadeAt = kDsdJoinWindow;
     return true;
 }
 
@@ -322,7 +345,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     tDsdHandover &h = e.handover;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
+    const int64_t frames = dsdChangeOverJoinOutFrames(j.rate);
     const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
     if (!paceKnown(h, j, buffer)) return;
@@ -335,13 +358,16 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
     const int64_t first = gridUp(std::max(device, intact + warm + j.lag + 64));
     int64_t S = std::max(gridUp(device + render), first);
-    if (!done && S + frames + kDsmOutputLag + 64 > produced) {
+    // The render reads the file's bits to its end, and the device's fade
+    // after it the ring's frames: both are in the ring when it is placed.
+    const int64_t reads = std::max(frames + kDsmOutputLag, kDsdJoinWindow + fade);
+    if (!done && S + reads + 64 > produced) {
         // The render is expected to take longer than the ring is ahead of
         // the device: the stop goes as far ahead as the ring allows once
         // the ring is as deep as it gets, not where no ring will ever reach
         // (the stop would never be answered). A render that still comes
         // too late is missed, and the device asks again.
-        const int64_t last = gridDown(produced - frames - kDsmOutputLag - 64);
+        const int64_t last = gridDown(produced - reads - 64);
         if (last < first || !ringAtItsDeepest(e, j, produced, buffer)) return;
         S = last;
     }
@@ -358,7 +384,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const auto t0 = std::chrono::steady_clock::now();
     holdLateStop(h);
     const tRingRead ring(e, done ? produced : INT64_MAX);
-    if (!renderStop(j, ring, s, S, fade)) {
+    if (!renderJoinOut(j, ring, s, S, fade)) {
         // Nothing to offer: the device goes on until the time-out cuts it.
         s.state.store(kDsdSlotFree, kRelease);
         h.answered.store(ask, kRelease);
@@ -443,10 +469,10 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
         ok = renderLead(e, j, ring, fade);
     }
     j.pure = pure;
-    // Until they are measured, a stop is taken to take longer than the
-    // start by what its longer stretch takes at most, a run-out less.
+    // Until they are measured, a stop (a join out, a shorter stretch than
+    // the start's) is taken to take as long as the start, a run-out longer.
     if (h.devicePace.load(kRelaxed) < 0.0) {
-        h.renderSeconds[0].store(3.0 * seconds(t0), kRelaxed);
+        h.renderSeconds[0].store(seconds(t0), kRelaxed);
         h.renderSeconds[1].store(1.5 * seconds(t0), kRelaxed);
     }
     if (!ok) {
@@ -916,6 +942,21 @@ void leaveLead(tEngine &e) {
     d.slot = nullptr;
 }
 
+// At the end of a STOP's join out of the file's bits: the device's
+// modulator goes on from the render's state there, its input the programme
+// fading on from the level the render's fade had reached.
+void leaveJoinOut(tEngine &e) {
+    tDsdDevice &d = e.handover.dev;
+    tDsdSlot &s = *d.slot;
+    dsdHandover_copyState(s.dsm, e.dsm5th);
+    e.dsm5th.selectSpliceStream(0);
+    d.mode = kDsdDevRampOut;
+    d.rampLen = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    d.rampFrom = s.at.load(kRelaxed) + s.fadeAt;
+    s.state.store(kDsdSlotDone, kRelease);
+    d.slot = nullptr;
+}
+
 }  // namespace
 
 void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
@@ -924,6 +965,10 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
     d.pos += n;
     if (d.mode == kDsdDevStart && d.leaveAt >= 0 && d.pos >= d.leaveAt) {
         leaveLead(e);
+        return;
+    }
+    if (d.mode == kDsdDevRunOut && d.slot->fadesOut && d.pos >= d.slot->at.load(kRelaxed) + d.slot->mark) {
+        leaveJoinOut(e);
         return;
     }
     if (d.mode == kDsdDevStart) {

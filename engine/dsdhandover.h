@@ -14,10 +14,15 @@
 //     the lead ends in. A mix the producer cannot repeat (equalisers, the
 //     effect, several tracks) leads in from silence, and the device fades
 //     the programme in over the player's short fade.
-//   - STOP of a DSD file played as it is: dsdChangeOverStop at a position
-//     ahead of the device, from the file's bits still in the ring; the
-//     device plays the file's bits to there, then the slot, then idle.
-//   - Its end: the same stop, placed so that its fade ends at the last bit
+//   - STOP of a DSD file played as it is: the join out of the file's bits
+//     (dsdChangeOverJoinOut) at a position ahead of the device, from the
+//     file's bits still in the ring, a short render that a STOP waits for;
+//     the device plays the file's bits to there, then the slot, and from
+//     the slot's end on fades the programme out on its own modulator from
+//     the render's state there, and runs out as a modulated stream does.
+//   - Its end: a whole stop (dsdChangeOverStop: the join, the fade and the
+//     run-out), rendered once the file has been read, placed so that its
+//     fade ends at the last bit
 //     (the file's bits pass until the join before the fade, the short fade
 //     and a join window before the end). A stop without a fade at the last
 //     bit would keep every bit, but a DSD file's last bits owe what its own
@@ -109,9 +114,15 @@ struct tDsdSlot {
     int64_t mark = 0;              // start: where the programme goes on (== frames); the others: idle from here
     bool pure = false;             // start: the file's bits follow
     bool rampIn = false;           // lead: rendered from silence; the device fades the programme in
+    // stop: a join out of the file's bits, whose fade the device goes on
+    // with on its own modulator from the slot's end (from the state `dsm`),
+    // the fade having started `fadeAt` frames into the slot.
+    bool fadesOut = false;
+    int64_t fadeAt = 0;
     uint8_t hist[2][3] = {};       // start, pure: the file's bytes before `at + frames`
-    // lead: the modulator's state after it; run-out: the state the device's
-    // modulator must be in at `at` for the slot to follow on.
+    // lead and a stop that fades out: the modulator's state after it;
+    // run-out: the state the device's modulator must be in at `at` for the
+    // slot to follow on.
     classDsm5thApp dsm;
     // lead: where the device may leave it for its own modulator (a STOP
     // during the fade-in): the state at markFirst + k x

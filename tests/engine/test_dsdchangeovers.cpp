@@ -185,6 +185,8 @@ struct Span {
     bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
     bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
     double lateMs = 0.0;        // STOP's span: its render was late; the fade may start this much later
+    int64_t lateBlock = 0;      // and a ring block (bits) more
+    int64_t pureUntil[2] = {-1, -1};  // STOP's span: where the file's bits end, those of a file played as it is
 };
 
 struct Session {
@@ -386,10 +388,9 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
             EXPECT_LT(until, int64_t(p.pure->bits)) << "the material's last bits were not faded, channel " << c;
         } else {
             EXPECT_GE(until + lag, stopBit) << "pure output broke off before STOP, channel " << c;
-            // And on to the stop's render, which joins them within itself
-            // (a stop answered late still plays them to there).
-            EXPECT_GE(until + lag, reach[c] - dsdChangeOverStopFrames(p.pure->rate, fade) - 64)
-                << "pure output broke off before the stop's render, channel " << c;
+            // And on to the stop's join out of them, a join window at most
+            // before its fade (a stop answered late still plays them to
+            // there): judged where the fade's start is known.
         }
     }
     addChange(ses, k, p.what + ": leaves idle (PLAY)", leave);
@@ -440,10 +441,14 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         const int64_t joined =
             p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
         out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
+        for (int c = 0; c < 2; ++c) out.pureUntil[c] = outOf[c];
         // A late render's stop goes as far ahead as the ring reaches (a
         // second, and a block), after one that was missed when it was not
         // known late (the device notices that at its next buffer).
-        if (p.lateMs > 0) out.lateMs = kPlayRingLeadMs + (p.lateBelief > 0.0 ? 0 : p.lateMs);
+        if (p.lateMs > 0) {
+            out.lateMs = kPlayRingLeadMs + (p.lateBelief > 0.0 ? 0 : p.lateMs);
+            out.lateBlock = engine().ringBlockFrames.load();
+        }
         ses.stops.push_back(out);
     }
 }
@@ -922,9 +927,16 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
             m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
             m.bounded = !sp.inPureStart;
-            const double late = sp.lateMs > 0.0 ? 1.0 + double(s.rate) * sp.lateMs / 1000 / buffer : 0.0;
+            const double late =
+                sp.lateMs > 0.0 ? 1.0 + (double(s.rate) * sp.lateMs / 1000 + double(sp.lateBlock)) / buffer : 0.0;
             m.fadeBound = kFadeBoundBuffers + late + double(s.rate) * kFadeDropMs / 1000 / buffer;
             all.push_back(m);
+            // The fade is 0.5 dB down a few milliseconds after it starts,
+            // and it starts where the join window after the join ends.
+            if (sp.pureUntil[ch] >= 0 && f >= 0) {
+                EXPECT_GE(sp.pureUntil[ch], f - kDsdJoinWindow - int64_t(s.rate) / 100)
+                    << m.where << ": the file's bits broke off before the stop's join";
+            }
             std::printf(
                 "  %s | %s %c: fade starts %s%.1f ms (%.2f buffers) after STOP, idle %.1f ms (%.2f buffers) after\n",
                 s.name.c_str(), sp.what.c_str(), ch ? 'R' : 'L', f < 0 ? "never, " : "",
@@ -1142,9 +1154,9 @@ void expectRealTime(const Result &r) {
 // in the device's own cycles), 0.5 dB down within 10 ms more; the STOP of
 // a file played as it is before its start has joined the file's bits
 // still waits for the start's end and is shown only. A STOP whose render
-// the producer is late with fades within the ring's lead (a second) and a
-// buffer more, and, when its first render was missed, within that render's
-// time more.
+// the producer is late with fades within the ring's lead (a second, and
+// the block playing) and a buffer more, and, when its first render was
+// missed, within that render's time more.
 void expectFadesStartInTime(const Result &r) {
     ASSERT_TRUE(r.ok) << "the session did not complete";
     for (const Measured &m : r.figures) {
