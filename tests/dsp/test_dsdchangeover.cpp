@@ -1,15 +1,20 @@
 // The modulator's lead-in as the change-overs take it: made once per
 // process and DSD rate for a freshly set-up modulator, and run afresh for
 // any other state. A shared copy that answered for a state it was not made
-// from would start an export's stream from the wrong integrators.
+// from would start an export's stream from the wrong integrators. And a
+// STOP's join out of a file's bits, which a device fades on from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "dsp/dsdchangeover.h"
 #include "dsp/dsdends.h"
+#include "dsp/dsdjoin.h"
+#include "dsp/dsm5th.h"
 
 namespace {
 
@@ -103,4 +108,105 @@ TEST(DsdChangeOverLeadIn, ThreadsThatLeadInAtOnceAllGetTheSameState) {
     for (classDsm5th &m : led) threads.emplace_back([&m, rate] { dsdChangeOverLeadIn(m, rate); });
     for (std::thread &t : threads) t.join();
     for (const classDsm5th &m : led) expectAlike(m, own);
+}
+
+namespace {
+
+// A source's bits as the library's modulator makes them: a 1 kHz tone at
+// -6 dBFS on the left, 1.5 kHz at -10.5 dBFS on the right.
+void toneBits(uint32_t rate, int64_t frames, std::vector<uint8_t> ch[2]) {
+    constexpr int64_t kChunk = 4096;
+    classDsm5th dsm = freshModulator(rate);
+    for (int c = 0; c < 2; ++c) ch[c].assign(size_t((frames + kChunk) / 8), 0);
+    std::vector<double> in(2 * kChunk);
+    const double none[2] = {0.0, 0.0};
+    for (int64_t n0 = 0; n0 < frames; n0 += kChunk) {
+        for (int64_t i = 0; i < kChunk; ++i) {
+            const double t = double(n0 + i) / rate;
+            in[2 * i] = 0.5 * std::sin(2 * M_PI * 1000.0 * t) * double(kDsmFullScale);
+            in[2 * i + 1] = 0.3 * std::sin(2 * M_PI * 1500.0 * t) * double(kDsmFullScale);
+        }
+        uint8_t *const out[2] = {ch[0].data() + n0 / 8, ch[1].data() + n0 / 8};
+        dsm.dsm5th(out, in.data(), uint32_t(kChunk), 0, none);
+    }
+}
+
+int bitOf(const uint8_t *p, int64_t i) { return (p[i / 8] >> (7 - i % 8)) & 1; }
+
+}  // namespace
+
+// A STOP's join out of a file's bits joins where the whole stop does, and
+// a modulator started from the state it hands on, fed the fade on the
+// source's bits, goes on bit for bit as a longer join-out does: a device
+// that takes over there fades on from exactly where the render was. (The
+// whole stop goes another way after its join window: it pays its
+// integrators' fractions over its fade, which a device that takes over
+// leaves to its run-out.)
+TEST(DsdChangeOverJoinOut, JoinsAsTheStopDoesAndHandsOnTheStateItEndsIn) {
+    for (uint32_t rate : {2822400u, 11289600u}) {
+        SCOPED_TRACE(rate);
+        const int64_t ms = rate / 1000;
+        const int64_t warm = int64_t(rate) * kDsdChangeOverWarmMs / 1000 / 8 * 8;
+        const int64_t fade = int64_t(rate) * kDsdChangeOverFadeMs / 1000 / 8 * 8;
+        const int64_t stopFrames = dsdChangeOverStopFrames(rate, fade), joinFrames = dsdChangeOverJoinOutFrames(rate);
+        const int64_t longer = joinFrames + 40 * ms / 8 * 8;
+        ASSERT_EQ(joinFrames % 8, 0);
+        ASSERT_LT(joinFrames, stopFrames);
+        std::vector<uint8_t> src[2];
+        const int64_t at = 123 * ms / 8 * 8;  // S - warm, into the tone
+        toneBits(rate, at + warm + stopFrames + kDsmOutputLag + 64, src);
+        const uint8_t *const in[2] = {src[0].data() + at / 8, src[1].data() + at / 8};
+        std::vector<uint8_t> stop[2], join[2], whole[2];
+        for (int c = 0; c < 2; ++c) {
+            stop[c].assign(size_t(stopFrames / 8 + 8), 0);
+            join[c].assign(size_t(joinFrames / 8 + 8), 0);
+            whole[c].assign(size_t(longer / 8 + 8), 0);
+        }
+        uint8_t *const so[2] = {stop[0].data(), stop[1].data()}, *const jo[2] = {join[0].data(), join[1].data()};
+        uint8_t *const wo[2] = {whole[0].data(), whole[1].data()};
+        int64_t idle = 0;
+        ASSERT_EQ(dsdChangeOverStop(rate, in, warm, stopFrames, fade, so, &idle), kDsdChangeOverOk);
+        classDsm5th state, unused;
+        ASSERT_EQ(dsdChangeOverJoinOut(rate, in, warm, joinFrames, fade, jo, &state), kDsdChangeOverOk);
+        ASSERT_EQ(dsdChangeOverJoinOut(rate, in, warm, longer, fade, wo, &unused), kDsdChangeOverOk);
+        EXPECT_EQ(dsdChangeOverJoinOut(rate, in, warm, joinFrames - 8, fade, jo, &state), kDsdChangeOverBadParams);
+        ASSERT_EQ(dsdChangeOverJoinOut(rate, in, warm, joinFrames, fade, jo, &state), kDsdChangeOverOk);
+        for (int c = 0; c < 2; ++c) {
+            // The source's bits up to a join inside the first window, as the
+            // stop has them through the window.
+            int64_t source = 0, asStop = 0;
+            while (source < joinFrames && bitOf(jo[c], source) == bitOf(in[c], warm + source)) ++source;
+            while (asStop < joinFrames && bitOf(jo[c], asStop) == bitOf(so[c], asStop)) ++asStop;
+            EXPECT_GT(source, 0) << "channel " << c;
+            EXPECT_LT(source, kDsdJoinWindow) << "channel " << c;
+            EXPECT_GE(asStop, kDsdJoinWindow) << "the join-out does not join as the stop does, channel " << c;
+        }
+        // On from the state over the fade, as the render's envelope has it.
+        const int64_t unityEnd = warm + kDsdJoinWindow;
+        const tDspVolItem env[4] = {{0, 1.0, 0.0, 0},
+                                    {unityEnd, 1.0, -1.0 / double(fade), -1},
+                                    {unityEnd + fade, 0.0, 0.0, 0},
+                                    {kDspVolEnd, 0.0, 0.0, 0}};
+        const int64_t n = longer - joinFrames;
+        std::vector<double> feed(size_t(2 * n));
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = warm + joinFrames + i;
+            const double g = dsdEnvelopeLevelAt(env, p) * double(kDsmFullScale);
+            for (int c = 0; c < 2; ++c) feed[size_t(2 * i + c)] = bitOf(in[c], p + kDsmOutputLag) ? g : -g;
+        }
+        std::vector<uint8_t> on[2];
+        for (int c = 0; c < 2; ++c) on[c].assign(size_t(n / 8 + 8), 0);
+        uint8_t *const oo[2] = {on[0].data(), on[1].data()};
+        const double none[2] = {0.0, 0.0};
+        state.dsm5th(oo, feed.data(), uint32_t(n), 0, none);
+        for (int c = 0; c < 2; ++c) {
+            int64_t same = 0;
+            while (same < joinFrames && bitOf(jo[c], same) == bitOf(wo[c], same)) ++same;
+            EXPECT_EQ(same, joinFrames) << "a longer join-out went another way, channel " << c;
+            same = 0;
+            while (same < n && bitOf(oo[c], same) == bitOf(wo[c], joinFrames + same)) ++same;
+            EXPECT_EQ(same, n) << "the fade from the handed-on state leaves the render's at bit " << same
+                               << ", channel " << c;
+        }
+    }
 }
