@@ -296,7 +296,32 @@ int64_t deviceAfterAsk(const tDsdHandover &h, int64_t buffer) {
 void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t0, int64_t before) {
     const double s = std::max(seconds(t0), 1e-4);
     h.renderSeconds[kind == kDsdAskStop ? 0 : 1].store(s, kRelaxed);
-    h.devicePace.store(std::max(0.0, double(h.devicePos.load(kRelaxed) - before) / s), kRelaxed);
+    const int64_t moved = h.devicePos.load(kRelaxed) - before;
+    h.devicePace.store(std::max(0.0, double(moved) / s), kRelaxed);
+    if (moved > 0) h.deviceRuns.store(true, kRelaxed);
+}
+
+// Where a stop can start at the earliest: at the start of the first of the
+// device's buffers that begins once its render is done. A device in real
+// time begins one every buffer's time from the one that asked (a render
+// shorter than a buffer often sees it not move at all: once it was seen to
+// play on during one, it is taken to play on at its rate at least); one
+// paced on the producer waits for it after the buffer it asked in.
+int64_t stopReach(const tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
+    const int64_t device = h.devicePos.load(kRelaxed);
+    const int64_t next = h.ask.bufferPos + buffer;
+    double pace = std::max(0.0, h.devicePace.load(kRelaxed));
+    if (h.deviceRuns.load(kRelaxed) || j.misses > 0) pace = std::max(pace, double(j.rate));
+    if (pace <= 0.0) return std::max(device, next);
+    // Frames since the ask began its buffer, by the clock at the device's
+    // pace, no further than a buffer past where the device is (a device
+    // paced on the producer runs at no pace between its waits).
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - h.ask.posted).count();
+    const double elapsed = std::min(since * pace, double(device - h.ask.bufferPos + buffer));
+    const double took = h.renderSeconds[0].load(kRelaxed) * double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
+    const double need = elapsed + (1.25 * took + 0.002) * pace;
+    const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
+    return std::max(device, h.ask.bufferPos + k * buffer);
 }
 
 // Where the stop that ends a file of E frames starts: its fade (the join
@@ -350,14 +375,13 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
     if (!paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, buffer);
-    const int64_t render = renderReach(h, j, kDsdAskStop);
     // The ring's frames from `intact` on stay as they are while this thread
     // renders (it refills a block only once the device has played it): the
     // warm stretch may lie behind the device if it lies there.
     const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
     const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
     const int64_t first = gridUp(std::max(device, intact + warm + j.lag + 64));
-    int64_t S = std::max(gridUp(device + render), first);
+    int64_t S = std::max(gridUp(stopReach(h, j, buffer)), first);
     // The render reads the file's bits to its end, and the device's fade
     // after it the ring's frames: both are in the ring when it is placed.
     const int64_t reads = std::max(frames + kDsmOutputLag, kDsdJoinWindow + fade);
@@ -604,6 +628,8 @@ void postAsk(tEngine &e, int kind, int frames) {
     h.ask.kind = kind;
     h.ask.pos = h.dev.pos;
     h.ask.bufferFrames = frames;
+    h.ask.bufferPos = h.dev.bufferFrom;
+    h.ask.posted = std::chrono::steady_clock::now();
     if (kind == kDsdAskRunOut) h.ask.dsm = e.dsm5th;
     h.asked.store(asked + 1, kRelease);
     h.dev.wantAsk = false;
@@ -704,6 +730,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     tDsdDevice &d = h.dev;
     d.quietOnGrid = false;
     d.lastFrames = frames;
+    d.bufferFrom = d.pos;
     const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
     if (stopAsked && d.mode == kDsdDevStart && d.leaveAt < 0) leaveLeadAtMark(d, d.pos);
     if (stopAsked) {

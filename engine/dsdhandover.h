@@ -52,10 +52,12 @@
 // device's chunks whole 16-bit words. A render the device asks for is
 // placed where the device will not yet be when it is done: past the buffer
 // it asked in, by the last render's time at the pace the device kept then
-// (none for a device paced on the producer, which waits), or, for a stop
-// whose render would take longer than the ring is ahead, as far ahead as
-// the ring reaches once it is as deep as it gets; a device that comes too
-// late for it plays on and asks again.
+// (none for a device paced on the producer, which waits); a stop at the
+// first of the device's buffers that begins once it is done, counted from
+// the buffer that asked by the clock (a device in real time begins one
+// every buffer's time); or, for a stop whose render would take longer than
+// the ring is ahead, as far ahead as the ring reaches once it is as deep as
+// it gets. A device that comes too late for it plays on and asks again.
 //
 // Threads. The producer side runs on track 0's playback producer (the job's
 // thread, in its block callback, its waits and its end), allocates and takes
@@ -142,6 +144,8 @@ struct tDsdAsk {
     int kind = 0;
     int64_t pos = 0;
     int32_t bufferFrames = 0;  // run-out: the device's buffers, each one call sequence over silence
+    int64_t bufferPos = 0;     // where the device's buffer that asked begins
+    std::chrono::steady_clock::time_point posted;
     classDsm5thApp dsm;
 };
 
@@ -169,7 +173,8 @@ struct tDsdDevice {
     bool quietOnGrid = false;  // this buffer's silence was modulated at its start
     bool wantAsk = false;      // an ask is due once the last one is answered
     int32_t lastFrames = 0;
-    bool ended = false;  // a modulated stream's material is through
+    int64_t bufferFrom = 0;  // where this buffer began
+    bool ended = false;      // a modulated stream's material is through
     int leaveMark = -1;  // a STOP during a lead: the mark it leaves at, at ring frame leaveAt
     int64_t leaveAt = -1;
 };
@@ -213,6 +218,7 @@ struct tDsdHandover {
     // in real time. Producers.
     std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
+    std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render
     tDsdDevice dev;                        // the device thread's alone
 };
 
