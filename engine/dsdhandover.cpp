@@ -415,6 +415,12 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
         return;
     }
     rendered(h, kDsdAskStop, t0, device);
+    // A late producer's render (a test's) took the time of a device in real
+    // time that it let the device play, whatever the clock said meanwhile.
+    if (const int64_t late = gLateStopFrames.load(kAcquire); late > 0) {
+        h.renderSeconds[0].store(double(late) / double(j.rate), kRelaxed);
+        h.devicePace.store(double(j.rate), kRelaxed);
+    }
     s.ask.store(ask, kRelaxed);
     publishSlot(s, j.job);
     h.answered.store(ask, kRelease);
