@@ -307,14 +307,15 @@ int64_t dsdChangeOverStopFrames(uint32_t rate, int64_t fadeFrames) {
     return (kDsdJoinWindow + fade + msFrames(rate, 50) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
 }
 
-int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames, int64_t fadeFrames,
-                      uint8_t *const out[2], int64_t *idleFrom) {
-    if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 0 || warm % 8 != 0 ||
-        warm < msFrames(rate, kDsdChangeOverWarmMs) || frames < dsdChangeOverStopFrames(rate, fadeFrames))
-        return kDsdChangeOverBadParams;
-    // The render starts `warm` frames before the stop, on the source's own
-    // bits (unity from its first frame), and leaves them in the window that
-    // follows the stop.
+namespace {
+
+// A render that starts `warm` frames before the stop, on the source's own
+// bits (unity from its first frame), leaves them in the window that follows
+// the stop, and fades over `fadeFrames` (0: falls silent there); `frames`
+// of it from the stop on go to `out`, the modulator's state at its end to
+// `state` when given.
+int renderFromWarm(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames, int64_t fadeFrames,
+                   uint8_t *const out[2], classDsm5th *state) {
     const int64_t unityEnd = warm + kDsdJoinWindow;
     const int64_t total = warm + frames;
     tDspVolItem env[4] = {{0, 1.0, 0.0, 0}, {unityEnd, 1.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}, {}};
@@ -337,9 +338,21 @@ int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, 
     r.env = env;
     r.frames = total;
     r.src = src;
-    const int rc = render(r, o, nullptr);
+    const int rc = render(r, o, state);
     if (rc != kDsdChangeOverOk) return rc;
     for (int c = 0; c < 2; ++c) std::memcpy(out[c], o[c] + warm / 8, static_cast<size_t>((frames + 7) / 8));
+    return kDsdChangeOverOk;
+}
+
+}  // namespace
+
+int dsdChangeOverStop(uint32_t rate, const uint8_t *const src[2], int64_t warm, int64_t frames, int64_t fadeFrames,
+                      uint8_t *const out[2], int64_t *idleFrom) {
+    if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 0 || warm % 8 != 0 ||
+        warm < msFrames(rate, kDsdChangeOverWarmMs) || frames < dsdChangeOverStopFrames(rate, fadeFrames))
+        return kDsdChangeOverBadParams;
+    const int rc = renderFromWarm(rate, src, warm, frames, fadeFrames, out, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
     if (idleFrom) {
         // From where every byte of both streams is the idle byte.
         int64_t idle = frames;
@@ -356,31 +369,10 @@ int dsdChangeOverJoinOut(uint32_t rate, const uint8_t *const src[2], int64_t war
     if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || !state || fadeFrames < 1 || warm % 8 != 0 ||
         warm < msFrames(rate, kDsdChangeOverWarmMs) || frames < dsdChangeOverJoinOutFrames(rate) || frames % 8 != 0)
         return kDsdChangeOverBadParams;
-    // As a stop's render to where the device takes over: the envelope that
-    // a stop's has there, so that the join is the stop's; the run-out is the
+    // A stop's render to where the device takes over, with the envelope a
+    // stop's has there, so that the join is the stop's; the run-out is the
     // device's, after its fade.
-    const int64_t unityEnd = warm + kDsdJoinWindow;
-    const int64_t total = warm + frames;
-    const tDspVolItem env[4] = {{0, 1.0, 0.0, 0},
-                                {unityEnd, 1.0, -1.0 / static_cast<double>(fadeFrames), -1},
-                                {unityEnd + fadeFrames, 0.0, 0.0, 0},
-                                {kDspVolEnd, 0.0, 0.0, 0}};
-    std::vector<uint8_t> whole[2];
-    try {
-        for (auto &w : whole) w.assign(static_cast<size_t>(total / 8), 0);
-    } catch (const std::bad_alloc &) {
-        return kDsdChangeOverNoMemory;
-    }
-    uint8_t *const o[2] = {whole[0].data(), whole[1].data()};
-    tRender r;
-    r.rate = rate;
-    r.env = env;
-    r.frames = total;
-    r.src = src;
-    const int rc = render(r, o, state);
-    if (rc != kDsdChangeOverOk) return rc;
-    for (int c = 0; c < 2; ++c) std::memcpy(out[c], o[c] + warm / 8, static_cast<size_t>(frames / 8));
-    return kDsdChangeOverOk;
+    return renderFromWarm(rate, src, warm, frames, fadeFrames, out, state);
 }
 
 int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
