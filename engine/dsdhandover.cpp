@@ -608,6 +608,8 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
             answerStop(e, j, ask, done);
         } else if (h.ask.kind == kDsdAskRunOut) {
             if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
+        } else if (h.ask.kind == kDsdAskPace) {
+            if (paceKnown(h, j, std::max<int64_t>(h.ask.bufferFrames, 1))) h.answered.store(ask, kRelease);
         } else {
             h.answered.store(ask, kRelease);
         }
@@ -759,6 +761,11 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         d.mode = kDsdDevQuiet;
         d.wantAsk = true;
     }
+    // Once a process, as the playback starts: an ask for nothing, so that
+    // the producer learns whether the device plays on while an ask is open
+    // (a device in real time) before a STOP's ask has to wait for that.
+    const bool playing = d.mode == kDsdDevStart || d.mode == kDsdDevRampIn || d.mode == kDsdDevOn;
+    if (playing && !d.wantAsk && h.devicePace.load(kRelaxed) < 0.0) postAsk(e, kDsdAskPace, frames);
     if (d.mode == kDsdDevStopWait) {
         tDsdSlot &s = h.stop;
         int64_t at = 0;

@@ -139,6 +139,7 @@ struct tDsdSlot {
 enum : int {
     kDsdAskStop = 1,    // a stop of the file played as it is, ahead of `pos`
     kDsdAskRunOut = 2,  // a run-out from `dsm`, the modulator at `pos` over silence
+    kDsdAskPace = 3,    // nothing: answered once the producer knows whether the device plays on meanwhile
 };
 struct tDsdAsk {
     int kind = 0;

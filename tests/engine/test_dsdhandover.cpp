@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/bufferswitch.h"
@@ -74,6 +76,9 @@ protected:
         engine().dsdPureJob = true;
         engine().delayConvFir = 17;
         engine().delayConvFirMute = 17;
+        // The device here moves only when a test says so: known to wait for
+        // the producer, it is not asked whether it does.
+        engine().handover.devicePace = 0.0;
         // The ring: silent PCM, a file's bits, as far ahead as any test plays.
         for (int b = 0; b < kRingBlocks; ++b) {
             pcm[b].assign(2 * kBlockBits, 0.0);
@@ -213,6 +218,62 @@ TEST_F(DsdHandoverTest, AFilePlaysFromItsStartSlotToItsStopSlot) {
     EXPECT_TRUE(idleFrom(S + 2 * kBuffer + 64));
     EXPECT_EQ(h.stop.state.load(), kDsdSlotDone);
     EXPECT_FALSE(dsdHandover_engaged(engine()));
+}
+
+// The first playback of a process asks the producer for nothing as it
+// starts, so that a STOP later need not wait to learn whether the device
+// plays on while an ask is open: a device that does is taken to play at its
+// rate, one that waits (it does not move for a buffer and a half) to be
+// paced on the producer. A STOP then asks at once, and the next playback
+// asks for nothing.
+TEST_F(DsdHandoverTest, TheFirstPlaybackLearnsTheDevicesPaceBeforeAStopNeedsIt) {
+    tDsdHandover &h = engine().handover;
+    for (const bool runs : {true, false}) {
+        SCOPED_TRACE(runs ? "a device in real time" : "a device paced on the producer");
+        h.devicePace = -1.0;
+        h.answered.store(h.asked.load());
+        const uint32_t probe = h.asked.load() + 1;
+        for (int playback = 0; playback < 2; ++playback) {
+            for (int c = 0; c < 2; ++c) out[c].clear();
+            engine().consumedCount[0] = 0;
+            publishPureStart(noise(kStart / 8, 31u + uint32_t(playback)));
+            play();
+            buffer();
+            if (playback == 0) {
+                ASSERT_EQ(h.asked.load(), probe);
+                ASSERT_EQ(h.ask.kind, int(kDsdAskPace));
+                ASSERT_TRUE(dsdHandover_deviceWaits());
+                tDsdJob j;
+                j.active = j.started = j.pure = true;
+                j.job = h.job.load();
+                j.rate = kRate;
+                if (runs) {
+                    buffer();
+                    buffer();
+                }
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (dsdHandover_deviceWaits() && std::chrono::steady_clock::now() < limit) {
+                    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_FALSE(dsdHandover_deviceWaits()) << "the ask for the pace was not answered";
+                EXPECT_EQ(h.devicePace.load(), runs ? double(kRate) : 0.0);
+            }
+            while (played() < kStart + kBuffer) buffer();
+            EXPECT_EQ(h.asked.load(), probe) << "asked again once the pace was known";
+            EXPECT_TRUE(fileBits(kStart, played()));
+            if (playback == 1) {
+                engine().stopTimeoutMs = kStopTimeoutMs;
+                engine().stopRequest = true;
+                buffer();
+                EXPECT_EQ(h.asked.load(), probe + 1) << "the STOP did not ask at once";
+                EXPECT_EQ(h.ask.kind, int(kDsdAskStop));
+                engine().stopRequest = false;
+                h.answered.store(h.asked.load());
+            }
+            dsdHandover_release(engine());
+        }
+    }
 }
 
 // A playback whose job ends it (a job that failed stops the engine itself)
