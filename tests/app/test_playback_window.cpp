@@ -233,15 +233,24 @@ protected:
         };
     }
 
-    // Over once the device has run longer, since this was made, than the
-    // engine lets a stop take (it forces one after kStopTimeoutMs of device
-    // time): a stop not carried out by then never will be. Made before the
-    // stop is asked for.
+    // Over once the device has run longer, since the engine was asked to
+    // stop, than the engine lets a stop take (it forces one after
+    // kStopTimeoutMs of device time from there): a stop not carried out by
+    // then never will be. Counted from when the request is first seen, not
+    // from the click: an unpaced device plays on at its own speed while a
+    // busy machine keeps the window's thread from passing the click on. A
+    // request that never comes fails the wait at its bound.
     static std::function<bool()> stopOverdue() {
-        const uint64_t from = vdev_cycles();
         const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
         const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * engineSettings().playRate() / 1000 / frames) + 4;
-        return [from, cycles] { return vdev_cycles() > from + cycles; };
+        auto from = std::make_shared<uint64_t>(UINT64_MAX);
+        return [from, cycles] {
+            if (*from == UINT64_MAX) {
+                if (!engine().stopRequest.load()) return false;
+                *from = vdev_cycles();
+            }
+            return vdev_cycles() > *from + cycles;
+        };
     }
 
     // The engine still plays two device buffers past the end of track 0's
