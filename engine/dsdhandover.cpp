@@ -1060,7 +1060,7 @@ bool dsdHandover_awaitingRunOut(const tEngine &e) { return e.handover.dev.mode =
 
 bool dsdHandover_runningOut(const tEngine &e) {
     const int mode = e.handover.dev.mode;
-    return mode == kDsdDevQuiet || mode == kDsdDevRunOut;
+    return mode == kDsdDevRampOut || mode == kDsdDevQuiet || mode == kDsdDevRunOut;
 }
 
 bool dsdHandover_done(const tEngine &e) { return e.handover.dev.mode == kDsdDevDone; }

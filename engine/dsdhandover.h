@@ -286,8 +286,8 @@ void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
 // asked for comes: a state it can hold as long as it must, quiet and safe,
 // where cutting it to the idle pattern would click.
 [[nodiscard]] bool dsdHandover_awaitingRunOut(const tEngine &e);
-// That, or it plays a run-out: a stop lets it reach the idle pattern for
-// this long past its time-out.
+// That, or it fades out or plays a run-out: a stop lets it reach the idle
+// pattern for this long past its time-out (a cut there would be a click).
 [[nodiscard]] bool dsdHandover_runningOut(const tEngine &e);
 enum : int32_t { kDsdRunOutGraceMs = 7000 };
 // The playback reached the idle pattern: the engine stops with this buffer.
