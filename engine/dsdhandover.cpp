@@ -426,6 +426,28 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     h.answered.store(ask, kRelease);
 }
 
+// While the device is asked for its pace (once a process): a STOP's render
+// made for nothing, so that the first STOP is placed by what its render
+// takes on this machine rather than by the start's, and finds its buffers
+// made. The slot is not published.
+void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
+    tDsdHandover &h = e.handover;
+    tDsdSlot &s = h.stop;
+    if (!j.pure || j.joinOutTimed || !claim(s)) return;
+    j.joinOutTimed = true;
+    const int64_t produced = e.producedCount[0].load(kAcquire);
+    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    const int64_t reads = std::max(dsdChangeOverJoinOutFrames(j.rate) + kDsmOutputLag, kDsdJoinWindow + fade);
+    const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
+    const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
+    const int64_t S = gridDown(produced - reads - 64);
+    if (S < gridUp(intact + warm + j.lag + 64)) return;
+    const tRingRead ring(e, done ? produced : INT64_MAX);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (renderJoinOut(j, ring, s, S, fade)) h.renderSeconds[0].store(seconds(t0), kRelaxed);
+}
+
 // The run-out of the device's modulator from its snapshot: a copy runs on
 // over silence, buffer by buffer, to a buffer's start the device has not
 // reached by the time the render is done.
@@ -609,6 +631,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         } else if (h.ask.kind == kDsdAskRunOut) {
             if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
         } else if (h.ask.kind == kDsdAskPace) {
+            timeJoinOut(e, j, done);
             if (paceKnown(h, j, std::max<int64_t>(h.ask.bufferFrames, 1))) h.answered.store(ask, kRelease);
         } else {
             h.answered.store(ask, kRelease);

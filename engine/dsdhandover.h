@@ -186,6 +186,7 @@ struct tDsdJob {
     bool pure = false;
     bool started = false;
     bool endDone = false;
+    bool joinOutTimed = false;  // a STOP's render was made to learn what it takes
     uint32_t job = 0;
     uint32_t rate = 0;
     int lag = 17;
