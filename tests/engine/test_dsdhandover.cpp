@@ -365,7 +365,10 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     buffer();
     EXPECT_FALSE(slotBits(kLead, played(), leadBits));
 
-    engine().stopTimeoutMs = kStopTimeoutMs;
+    // A stop whose time-out has all but run out (one asked for while the
+    // device waited on a late render, say) still fades and runs out: a cut
+    // anywhere in there would click.
+    engine().stopTimeoutMs = 1;
     engine().stopRequest = true;
     // The fade-out (the short fade), then silence and the snapshot.
     for (int b = 0; b < 200 && h.asked.load() == 0; ++b) buffer();
@@ -400,6 +403,7 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_TRUE(slotBits(S2, S2 + 2 * kBuffer, runOut));
     EXPECT_TRUE(idleFrom(S2 + 2 * kBuffer));
+    EXPECT_FALSE(engine().playTimeoutFlag.load()) << "the stop was cut by its time-out";
 }
 
 }  // namespace
