@@ -1,0 +1,167 @@
+// How soon a STOP answers on a DSD file played as it is: the virtual
+// device in real time (as a sound card runs: it never waits for the
+// producer), a 6 s DSD tone, STOP at a random device cycle 0.1-4.4 s into
+// each playback. Measured from the STOP to the last of the file's bits the
+// device plays unchanged, the point where its fade begins; the goal is two
+// device buffers.
+//
+// Counters per case (each case starts a fresh engine, whose first STOP is
+// counted apart: it is the one that must learn, or has learnt as the
+// playback started, whether the device runs in real time):
+//   first_ms      STOP -> fade of the case's first STOP
+//   median_ms     of the other STOPs
+//   worst_ms      of the other STOPs
+//   buffer_ms     one device buffer
+//   within_2buf   share of all STOPs whose fade began within two buffers
+//   measured      STOPs with a figure (a STOP before the start's join has
+//                 no file bits to measure to)
+//
+// Build optimised without sanitizers (SONVEX_BENCH=ON). Runs in real time:
+// about 8 s per playback. Pin it to cores that carry no other load.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audiofile/dsdifftestutil.h"
+#include "dsdcapture.h"
+#include "engine/devicerig.h"
+#include "trace/debugclient.h"
+
+namespace {
+
+constexpr double kSeconds = 6.0;
+
+struct Figures {
+    double first = -1.0;
+    std::vector<double> rest;
+    double buffer = 0.0;
+    int within = 0, stops = 0;
+};
+
+int bitAt(const std::vector<uint8_t> &b, int64_t n) { return (b[size_t(n / 8)] >> (7 - n % 8)) & 1; }
+
+// Where the output carries the source's bits unchanged: the lag of the
+// output behind the source, found from 1024 source bits at the earliest of
+// 0.15 s, 0.2 s, ... that the output holds (the start's join lies before
+// that, a STOP's fade may come soon after it), near where the output
+// leaves the idle pattern; and where that run ends, in source bits.
+bool unchangedRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &src, uint32_t rate, int64_t perCycle,
+                  int64_t *lag, int64_t *until) {
+    const int64_t outBits = int64_t(out.size()) * 8, srcBits = int64_t(src.size()) * 8, len = 1024;
+    size_t first = 0;
+    while (first < out.size() && out[first] == kDsdIdleByte) ++first;
+    const int64_t lead = int64_t(first) * 8;
+    for (int k = 3; k * 0.05 < kSeconds - 0.5; ++k) {
+        const int64_t p = int64_t(k * 0.05 * rate) / 8 * 8;
+        const int64_t to = std::min(outBits - len, p + lead + 2 * perCycle);
+        for (int64_t start = std::max<int64_t>(0, p + lead - 2 * perCycle); start < to; ++start) {
+            int64_t n = 0;
+            while (n < len && bitAt(out, start + n) == bitAt(src, p + n)) ++n;
+            if (n < len) continue;
+            *lag = start - p;
+            int64_t u = p + len;
+            while (u < srcBits && u + *lag < outBits && bitAt(out, u + *lag) == bitAt(src, u)) ++u;
+            *until = u;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One playback stopped at a random cycle; false when it did not end.
+bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::vector<uint8_t> &left, uint64_t bits,
+                 Figures *f) {
+    const uint32_t rateIndex = rate == 2822400u ? 16 : rate == 5644800u ? 17 : 18;
+    setDsdPureOrNot(true);
+    tVirtualCapture cap;
+    (void)vdev_takeCapture(&cap, true);
+    engtest::StereoFeedJob job(path, rate, 1, bits, rateIndex, 0, engtest::kDsdiffFileType);
+    gAudioThread_clearStopRequest();
+    if (audioThread_resetDSDBuffers() != kEngineMemOk) return false;
+    gAudioThread_publishMixParam();
+    audioThreadImpl th;
+    setAudioIoThreadId(th.getThreadIndex(), 0);
+    std::atomic<int> result{1};
+    QObject::connect(&th, &audioThreadImpl::allTransactionsDone_, [&](int v) { result = v; });
+    th.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);
+    th.addTransaction(new ClassMorphex(2));
+    th.setJobPriority(QThread::HighestPriority);
+    if (!engtest::waitFor([&] { return engine().engineStatus.load() == kEnginePlaying; }, 120000)) return false;
+    // The STOP: 0.1-4.4 s of device cycles after PLAY.
+    const uint64_t c0 = vdev_cycles();
+    const uint64_t wait = 3 + uint64_t(std::rand() % 100);
+    if (!engtest::waitFor([&] { return vdev_cycles() >= c0 + wait; }, 120000)) return false;
+    const uint64_t stopCycle = vdev_cycles();
+    th.stop();
+    if (!engtest::waitFor([&] { return result.load() != 1 && !th.isRunning(); }, 120000)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (vdev_takeCapture(&cap, true) != 0 || cap.mCycles.empty()) return false;
+    std::vector<uint8_t> out[2];
+    dsdcap::decode(cap, dop, out);
+    const int64_t perCycle = int64_t(cap.mCycles.front().mFrames) * 16;
+    f->buffer = double(perCycle) * 1000.0 / rate;
+    int64_t lag = 0, until = 0;
+    if (!unchangedRun(out[0], left, rate, perCycle, &lag, &until)) return true;
+    const int64_t stopBit = int64_t(stopCycle - cap.mCycles.front().mCycle) * perCycle;
+    const double ms = double(until + lag - stopBit) * 1000.0 / rate;
+    if (ms <= 0.0) return true;
+    if (f->first < 0.0)
+        f->first = ms;
+    else
+        f->rest.push_back(ms);
+    ++f->stops;
+    if (ms <= 2.0 * f->buffer) ++f->within;
+    return true;
+}
+
+void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native) {
+    DebugClient::SetDebugLevel(0);
+    const uint64_t bits = uint64_t(rate * kSeconds) / 8 * 8;
+    std::vector<uint8_t> left, right;
+    devrig::dsdTone(rate, bits, &left, &right);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("sx_bench_stop_" + std::to_string(getpid()) + ".dff")).string();
+    dfftest::writeDff(path, dfftest::param(2, rate), devrig::interleave(left, right));
+    Figures f;
+    {
+        devrig::Rig rig;
+        rig.open(device, native, 1.0);
+        if (!rig.changeRate(rate)) {
+            state.SkipWithError("device not available");
+            std::filesystem::remove(path);
+            return;
+        }
+        rig.allow(UINT64_MAX);
+        std::srand(1);
+        for (auto _ : state) {
+            if (!playAndStop(path, rate, !native, left, bits, &f)) {
+                state.SkipWithError("playback did not end");
+                break;
+            }
+        }
+    }
+    std::filesystem::remove(path);
+    std::vector<double> rest = f.rest;
+    std::sort(rest.begin(), rest.end());
+    state.counters["first_ms"] = f.first;
+    state.counters["median_ms"] = rest.empty() ? -1.0 : rest[rest.size() / 2];
+    state.counters["worst_ms"] = rest.empty() ? -1.0 : rest.back();
+    state.counters["buffer_ms"] = f.buffer;
+    state.counters["within_2buf"] = f.stops ? double(f.within) / f.stops : 0.0;
+    state.counters["measured"] = f.stops;
+}
+
+void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }
+void BM_StopDsd256Native(benchmark::State &state) { runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true); }
+
+BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
