@@ -217,19 +217,28 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     return true;
 }
 
+// The file's bits a render of `frames` from ring frame S reads, from its
+// warm stretch on, into j.src; false when its buffers cannot be made.
+bool readWarmSource(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t frames) {
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
+    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
+    shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
+    return true;
+}
+
 // A STOP of the file at ring frame S: the join out of its bits, into slot s;
 // the device fades the programme out on its own modulator from the slot's
 // end, so that the render a STOP waits for is short.
 bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t frames = dsdChangeOverJoinOutFrames(j.rate);
-    if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
-    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
-    shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
-    const uint8_t *const in[2] = {src[0], src[1]};
+    if (!readWarmSource(j, ring, s, S, frames)) return false;
+    const uint8_t *const in[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     classDsm5th state;
-    if (dsdChangeOverJoinOut(j.rate, in, warm, frames, fade, out, &state) != kDsdChangeOverOk) return false;
+    if (dsdChangeOverJoinOut(j.rate, in, msFrames(j.rate, kDsdChangeOverWarmMs), frames, fade, out, &state) !=
+        kDsdChangeOverOk)
+        return false;
     dsdHandover_copyState(state, s.dsm);
     s.at.store(S, kRelaxed);
     s.frames = frames;
@@ -241,18 +250,32 @@ bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, in
 
 // A stop of the file at ring frame S with the short fade, into slot s.
 bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
-    if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
-    uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
-    shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
-    const uint8_t *const in[2] = {src[0], src[1]};
+    if (!readWarmSource(j, ring, s, S, frames)) return false;
+    const uint8_t *const in[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     int64_t idle = frames;
-    if (dsdChangeOverStop(j.rate, in, warm, frames, fade, out, &idle) != kDsdChangeOverOk) return false;
+    if (dsdChangeOverStop(j.rate, in, msFrames(j.rate, kDsdChangeOverWarmMs), frames, fade, out, &idle) !=
+        kDsdChangeOverOk)
+        return false;
     s.at.store(S, kRelaxed);
     finishSlot(s, frames, idle);
     return true;
+}
+
+// The ring's frames from here on stay as they are while the producer
+// renders (it refills a block only once the device has played it).
+int64_t ringIntact(tEngine &e, int64_t produced) {
+    const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
+    return produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
+}
+
+// What a STOP's join-out placed at S reads of the ring from S on: the file's
+// bits to the render's end, and the ring's frames to the end of the
+// device's fade after it.
+int64_t joinOutReads(const tDsdJob &j) {
+    return std::max(dsdChangeOverJoinOutFrames(j.rate) + kDsmOutputLag,
+                    kDsdJoinWindow + msFrames(j.rate, kDsdChangeOverFadeMs));
 }
 
 // How far the device gets while a render is made: the last render's time
@@ -370,21 +393,17 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     tDsdHandover &h = e.handover;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const int64_t frames = dsdChangeOverJoinOutFrames(j.rate);
     const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
     if (!paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, buffer);
-    // The ring's frames from `intact` on stay as they are while this thread
-    // renders (it refills a block only once the device has played it): the
-    // warm stretch may lie behind the device if it lies there.
-    const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
-    const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
-    const int64_t first = gridUp(std::max(device, intact + warm + j.lag + 64));
+    // The warm stretch may lie behind the device, if it lies where the ring
+    // stays intact.
+    const int64_t first = gridUp(std::max(device, ringIntact(e, produced) + warm + j.lag + 64));
     int64_t S = std::max(gridUp(stopReach(h, j, buffer)), first);
-    // The render reads the file's bits to its end, and the device's fade
-    // after it the ring's frames: both are in the ring when it is placed.
-    const int64_t reads = std::max(frames + kDsmOutputLag, kDsdJoinWindow + fade);
+    // What the render and the device's fade read is in the ring when the
+    // stop is placed.
+    const int64_t reads = joinOutReads(j);
     if (!done && S + reads + 64 > produced) {
         // The render is expected to take longer than the ring is ahead of
         // the device: the stop goes as far ahead as the ring allows once
@@ -436,16 +455,13 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
     if (!j.pure || j.joinOutTimed || !claim(s)) return;
     j.joinOutTimed = true;
     const int64_t produced = e.producedCount[0].load(kAcquire);
-    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
     const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
-    const int64_t reads = std::max(dsdChangeOverJoinOutFrames(j.rate) + kDsmOutputLag, kDsdJoinWindow + fade);
-    const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
-    const int64_t intact = produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
-    const int64_t S = gridDown(produced - reads - 64);
-    if (S < gridUp(intact + warm + j.lag + 64)) return;
+    const int64_t S = gridDown(produced - joinOutReads(j) - 64);
+    if (S < gridUp(ringIntact(e, produced) + warm + j.lag + 64)) return;
     const tRingRead ring(e, done ? produced : INT64_MAX);
     const auto t0 = std::chrono::steady_clock::now();
-    if (renderJoinOut(j, ring, s, S, fade)) h.renderSeconds[0].store(seconds(t0), kRelaxed);
+    if (renderJoinOut(j, ring, s, S, msFrames(j.rate, kDsdChangeOverFadeMs)))
+        h.renderSeconds[0].store(seconds(t0), kRelaxed);
 }
 
 // The run-out of the device's modulator from its snapshot: a copy runs on
