@@ -191,7 +191,11 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
     const int64_t lastUnity = co->joining ? dsdJoinLastUnityEnd(r.env) : -1;
     co->ends.begin(0, finalSilence(r.env), r.frames, r.rate, r.env, dsdEnvelopeLevelAt(r.env, 0) == 0.0,
                    r.start == nullptr, -1, lastUnity);
-    std::vector<double> in;
+    // The modulator's input, a megabyte: kept by the thread between its
+    // renders (zeroed for each), since a block that size is mapped afresh
+    // whenever it is allocated, and faulting its pages in took a fifth of a
+    // short render.
+    thread_local std::vector<double> in;
     std::vector<uint8_t> block[2];
     try {
         in.assign(static_cast<size_t>(2 * kRenderBlock), 0.0);

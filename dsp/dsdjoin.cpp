@@ -888,8 +888,11 @@ int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_
         }
         for (int c = 0; c < 2; ++c) s.silent[c] = idle[c] || dsdSilenceWhole(run[c]);
     }
-    // The input of the fades before unity stretches, in order.
-    std::vector<double> frames(static_cast<size_t>(2 * piece));
+    // The input of the fades before unity stretches, in order; a render's
+    // block of frames, kept by the thread as the render's own input is
+    // (dsdchangeover.cpp).
+    thread_local std::vector<double> frames;
+    frames.assign(static_cast<size_t>(2 * piece), 0.0);
     for (int k = 0; k < st.payCount; ++k) {
         tDsdJoinPay &pay = st.pay[k];
         for (int64_t p = pay.from; p < pay.to;) {
