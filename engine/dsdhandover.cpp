@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -621,6 +623,16 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     j.predicted = predicted;
 }
 
+void dsdHandover_wait(tEngine &e, int ms) {
+    timespec until{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &until);
+    const long ns = until.tv_nsec + long(std::max(ms, 0)) * 1000000L;
+    until.tv_sec += ns / 1000000000L;
+    until.tv_nsec = ns % 1000000000L;
+    while (sem_clockwait(&e.handover.wake.sem, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+}
+
 bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     if (!j.active) return true;
     tDsdHandover &h = e.handover;
@@ -680,6 +692,7 @@ void postAsk(tEngine &e, int kind, int frames) {
     if (kind == kDsdAskRunOut) h.ask.dsm = e.dsm5th;
     h.asked.store(asked + 1, kRelease);
     h.dev.wantAsk = false;
+    (void)sem_post(&h.wake.sem);
 }
 
 double rampGain(const tDsdDevice &d, int64_t p) {

@@ -72,6 +72,8 @@
 // `answered`. Only one ask is open at a time.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -204,6 +206,16 @@ struct tDsdJob {
     tDsdBits work;                                  // a render's output before it goes to its slot
 };
 
+// Wakes the producer from its wait for room in the ring when the device
+// asks for something (posting does not block: the device's callback may).
+struct tDsdWake {
+    sem_t sem;
+    tDsdWake() { (void)sem_init(&sem, 0, 0); }
+    ~tDsdWake() { (void)sem_destroy(&sem); }
+    tDsdWake(const tDsdWake &) = delete;
+    tDsdWake &operator=(const tDsdWake &) = delete;
+};
+
 struct tDsdHandover {
     std::atomic<uint32_t> job{0};  // the play job the slots are for (producer)
     tDsdSlot start, stop, end;
@@ -222,6 +234,7 @@ struct tDsdHandover {
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
     std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render
     tDsdDevice dev;                        // the device thread's alone
+    tDsdWake wake;
 };
 
 // ---- Producer side (track 0's play job at a DSD rate) -------------------------------
@@ -235,6 +248,11 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
 // for. False while the start is not prepared: the job does not switch the
 // engine to playing yet.
 [[nodiscard]] bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done);
+
+// The producer's wait while the ring is full: up to ms milliseconds, over
+// as soon as the device asks for a render (a STOP's render is placed by
+// when it is seen; a sleep would see it up to its whole length late).
+void dsdHandover_wait(tEngine &e, int ms);
 
 // ---- Device side (the buffer switch) ---------------------------------------------------
 

@@ -371,7 +371,10 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
             if (status == kEngineStopped) return producerStopped(track, com);
             if (status != kEnginePlaying && engine().startMode.load(kRelaxed) == kStartNone) return 0;
             (void)serveChangeOvers(false);
-            waitThread(10);
+            if (tChangeOvers)
+                dsdHandover_wait(engine(), 10);
+            else
+                waitThread(10);
             engine().convertPath[track].store(kConvPathWaitPlay, kRelaxed);
         }
         // A start that is not prepared yet waits for more of the ring. Its
