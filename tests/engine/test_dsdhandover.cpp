@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -263,11 +264,21 @@ TEST_F(DsdHandoverTest, TheFirstPlaybackLearnsTheDevicesPaceBeforeAStopNeedsIt) 
             EXPECT_EQ(h.asked.load(), probe) << "asked again once the pace was known";
             EXPECT_TRUE(fileBits(kStart, played()));
             if (playback == 1) {
+                // What woke the producer before is spent: only the STOP's ask
+                // may end its wait for room in the ring below.
+                while (sem_trywait(&h.wake.sem) == 0) {
+                }
                 engine().stopTimeoutMs = kStopTimeoutMs;
                 engine().stopRequest = true;
                 buffer();
                 EXPECT_EQ(h.asked.load(), probe + 1) << "the STOP did not ask at once";
                 EXPECT_EQ(h.ask.kind, int(kDsdAskStop));
+                // The producer's wait (bounded by ten minutes here) ends with
+                // the ask, not with its bound: the STOP's render starts at once.
+                auto woken = std::async(std::launch::async, [] { dsdHandover_wait(engine(), 600000); });
+                const bool ended = woken.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+                if (!ended) (void)sem_post(&h.wake.sem);
+                EXPECT_TRUE(ended) << "the STOP's ask did not wake the producer";
                 engine().stopRequest = false;
                 h.answered.store(h.asked.load());
             }
