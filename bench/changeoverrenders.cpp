@@ -48,39 +48,49 @@ Source makeSource(uint32_t rate, int64_t frames) {
     return s;
 }
 
-void BM_JoinOut(benchmark::State &state) {
-    const uint32_t rate = uint32_t(state.range(0));
-    const int64_t warm = msFrames(rate, kDsdChangeOverWarmMs);
-    const int64_t frames = dsdChangeOverJoinOutFrames(rate);
-    const int64_t fade = msFrames(rate, kDsdChangeOverFadeMs);
-    const Source s = makeSource(rate, warm + frames + kDsmOutputLag + 64);
+// One kind of render at the benchmark's rate: its source from its warm
+// stretch on, and its output.
+struct Render {
+    uint32_t rate;
+    int64_t warm, fade, frames;
+    Source source;
     std::vector<uint8_t> o[2];
-    for (auto &c : o) c.assign(size_t(frames / 8 + 8), 0);
-    const uint8_t *const src[2] = {s.ch[0].data(), s.ch[1].data()};
-    uint8_t *const out[2] = {o[0].data(), o[1].data()};
+    const uint8_t *src[2];
+    uint8_t *out[2];
+
+    Render(const Render &) = delete;
+    Render &operator=(const Render &) = delete;
+    Render(const benchmark::State &state, bool stop)
+        : rate(uint32_t(state.range(0))),
+          warm(msFrames(rate, kDsdChangeOverWarmMs)),
+          fade(msFrames(rate, kDsdChangeOverFadeMs)),
+          frames(stop ? dsdChangeOverStopFrames(rate, fade) : dsdChangeOverJoinOutFrames(rate)),
+          source(makeSource(rate, warm + frames + kDsmOutputLag + 64)) {
+        for (int c = 0; c < 2; ++c) {
+            o[c].assign(size_t(frames / 8 + 8), 0);
+            src[c] = source.ch[c].data();
+            out[c] = o[c].data();
+        }
+    }
+};
+
+void BM_JoinOut(benchmark::State &state) {
+    Render r(state, false);
     for (auto _ : state) {
         classDsm5th end;
-        if (dsdChangeOverJoinOut(rate, src, warm, frames, fade, out, &end) != kDsdChangeOverOk) {
+        if (dsdChangeOverJoinOut(r.rate, r.src, r.warm, r.frames, r.fade, r.out, &end) != kDsdChangeOverOk) {
             state.SkipWithError("the join-out failed");
             return;
         }
-        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::DoNotOptimize(r.out[0][0]);
     }
 }
 
 void BM_Stop(benchmark::State &state) {
-    const uint32_t rate = uint32_t(state.range(0));
-    const int64_t warm = msFrames(rate, kDsdChangeOverWarmMs);
-    const int64_t fade = msFrames(rate, kDsdChangeOverFadeMs);
-    const int64_t frames = dsdChangeOverStopFrames(rate, fade);
-    const Source s = makeSource(rate, warm + frames + kDsmOutputLag + 64);
-    std::vector<uint8_t> o[2];
-    for (auto &c : o) c.assign(size_t(frames / 8 + 8), 0);
-    const uint8_t *const src[2] = {s.ch[0].data(), s.ch[1].data()};
-    uint8_t *const out[2] = {o[0].data(), o[1].data()};
+    Render r(state, true);
     for (auto _ : state) {
         int64_t idle = 0;
-        if (dsdChangeOverStop(rate, src, warm, frames, fade, out, &idle) != kDsdChangeOverOk) {
+        if (dsdChangeOverStop(r.rate, r.src, r.warm, r.frames, r.fade, r.out, &idle) != kDsdChangeOverOk) {
             state.SkipWithError("the stop failed");
             return;
         }

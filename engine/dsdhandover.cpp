@@ -220,9 +220,9 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
 }
 
 // The file's bits a render of `frames` from ring frame S reads, from its
-// warm stretch on, into j.src; false when its buffers cannot be made.
-bool readWarmSource(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t frames) {
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+// warm stretch on (`warm` frames before S), into j.src; false when its
+// buffers cannot be made.
+bool readWarmSource(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t warm, int64_t frames) {
     if (!j.src.reserve(warm + frames + kDsmOutputLag + 64) || !s.bits.reserve(frames + 64)) return false;
     uint8_t *const src[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
     shiftedSource(ring, j.lag, S - warm, warm + frames + kDsmOutputLag + 8, src);
@@ -233,14 +233,13 @@ bool readWarmSource(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, i
 // the device fades the programme out on its own modulator from the slot's
 // end, so that the render a STOP waits for is short.
 bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t frames = dsdChangeOverJoinOutFrames(j.rate);
-    if (!readWarmSource(j, ring, s, S, frames)) return false;
+    if (!readWarmSource(j, ring, s, S, warm, frames)) return false;
     const uint8_t *const in[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     classDsm5th state;
-    if (dsdChangeOverJoinOut(j.rate, in, msFrames(j.rate, kDsdChangeOverWarmMs), frames, fade, out, &state) !=
-        kDsdChangeOverOk)
-        return false;
+    if (dsdChangeOverJoinOut(j.rate, in, warm, frames, fade, out, &state) != kDsdChangeOverOk) return false;
     dsdHandover_copyState(state, s.dsm);
     s.at.store(S, kRelaxed);
     s.frames = frames;
@@ -252,14 +251,13 @@ bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, in
 
 // A stop of the file at ring frame S with the short fade, into slot s.
 bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64_t fade) {
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t frames = dsdChangeOverStopFrames(j.rate, fade);
-    if (!readWarmSource(j, ring, s, S, frames)) return false;
+    if (!readWarmSource(j, ring, s, S, warm, frames)) return false;
     const uint8_t *const in[2] = {j.src.bytes[0].get(), j.src.bytes[1].get()};
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     int64_t idle = frames;
-    if (dsdChangeOverStop(j.rate, in, msFrames(j.rate, kDsdChangeOverWarmMs), frames, fade, out, &idle) !=
-        kDsdChangeOverOk)
-        return false;
+    if (dsdChangeOverStop(j.rate, in, warm, frames, fade, out, &idle) != kDsdChangeOverOk) return false;
     s.at.store(S, kRelaxed);
     finishSlot(s, frames, idle);
     return true;
@@ -270,6 +268,12 @@ bool renderStop(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, int64
 int64_t ringIntact(tEngine &e, int64_t produced) {
     const int64_t blocks = std::max(1, e.numBufBlk.load(kRelaxed));
     return produced - blocks * std::max(1, e.trackBlockFrames[0].load(kRelaxed));
+}
+
+// The first ring frame a STOP's join-out may start at: its warm stretch
+// lies where the ring stays intact (it may lie behind the device).
+int64_t joinOutFirst(tEngine &e, const tDsdJob &j, int64_t produced) {
+    return gridUp(ringIntact(e, produced) + msFrames(j.rate, kDsdChangeOverWarmMs) + j.lag + 64);
 }
 
 // What a STOP's join-out placed at S reads of the ring from S on: the file's
@@ -395,13 +399,10 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     tDsdHandover &h = e.handover;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
     if (!paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, buffer);
-    // The warm stretch may lie behind the device, if it lies where the ring
-    // stays intact.
-    const int64_t first = gridUp(std::max(device, ringIntact(e, produced) + warm + j.lag + 64));
+    const int64_t first = std::max(gridUp(device), joinOutFirst(e, j, produced));
     int64_t S = std::max(gridUp(stopReach(h, j, buffer)), first);
     // What the render and the device's fade read is in the ring when the
     // stop is placed.
@@ -457,9 +458,8 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
     if (!j.pure || j.joinOutTimed || !claim(s)) return;
     j.joinOutTimed = true;
     const int64_t produced = e.producedCount[0].load(kAcquire);
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t S = gridDown(produced - joinOutReads(j) - 64);
-    if (S < gridUp(ringIntact(e, produced) + warm + j.lag + 64)) return;
+    if (S < joinOutFirst(e, j, produced)) return;
     const tRingRead ring(e, done ? produced : INT64_MAX);
     const auto t0 = std::chrono::steady_clock::now();
     if (renderJoinOut(j, ring, s, S, msFrames(j.rate, kDsdChangeOverFadeMs)))
