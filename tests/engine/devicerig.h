@@ -113,12 +113,13 @@ public:
     void setPlayOnWhileQuiet(bool on) { mPlayOnQuiet.store(on); }
     // A device in real time whose producer is quicker than it and keeps
     // its ring full (with feed pacing): a cycle runs only while the ring is
-    // full (the producer waits for room in it) or the job has ended, also
-    // while a render the device asked for is not answered yet; and while the
-    // producer holds back a late stop render (dsdHandover_lateStops), as
-    // far as the ring reaches and the render's frames go (a device that ran
-    // on while the producer's thread waits to be woken would reach further
-    // on a busier machine).
+    // full (the producer waits for room in it) or the job has ended, but
+    // not while a render the device asked for is not answered yet (a
+    // real-time device plays on only for the render's few milliseconds,
+    // this one would run on as far as the ring lets it, further on a busier
+    // machine); and while the producer holds back a late stop render
+    // (dsdHandover_lateStops), as far as the ring reaches and the render's
+    // frames go.
     void setPlayOnFullRing(bool on) { mFullRing.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
@@ -140,6 +141,7 @@ private:
         if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
         if (r->mFullRing.load()) {
             if (dsdHandover_lateStopHeld(engine())) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
+            if (dsdHandover_deviceWaits()) return false;
             const int64_t full = int64_t(engine().numBufBlk.load() - 1) * engine().ringBlockFrames.load();
             return engine().producedCount[0].load() - engine().consumedCount[0].load() > full ||
                    engine().jobEnded[0].load();
