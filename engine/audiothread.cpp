@@ -10,6 +10,7 @@
 
 #include "audiofile/audiohelpers.h"
 #include "engine/analysisrings.h"
+#include "engine/dsdhandover.h"
 #include "engine/memorder.h"
 
 namespace {
@@ -283,6 +284,9 @@ void audioThreadImpl::stop() {
         // it sees the request.
         engine().stopTimeoutMs.store(kStopTimeoutMs, kRelaxed);
         engine().stopRequest.store(true, std::memory_order_release);
+        // A file played as it is at a DSD rate: the producer renders its
+        // stop now rather than when the device sees the request.
+        dsdHandover_stopPressed(engine());
     }
 }
 

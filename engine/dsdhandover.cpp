@@ -305,6 +305,7 @@ bool paceKnown(tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
     if (h.devicePace.load(kRelaxed) >= 0.0) return true;
     if (h.devicePos.load(kRelaxed) > h.ask.pos + buffer) {
         h.devicePace.store(double(j.rate), kRelaxed);
+        h.deviceRuns.store(true, kRelaxed);
         return true;
     }
     const double wait = std::max(0.02, 1.5 * double(buffer) / double(j.rate));
@@ -316,8 +317,8 @@ bool paceKnown(tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
 // Where the device is, as far as it matters for an ask: at least past the
 // buffer it asked in (it asks at a buffer's start and plays that buffer on
 // in any case), or further where it already is.
-int64_t deviceAfterAsk(const tDsdHandover &h, int64_t buffer) {
-    return std::max(h.devicePos.load(kRelaxed), h.ask.pos + buffer);
+int64_t deviceAfterAsk(const tDsdHandover &h, const tDsdAsk &a, int64_t buffer) {
+    return std::max(h.devicePos.load(kRelaxed), a.pos + buffer);
 }
 
 // After a render that began with the device at `before`: its time, and the
@@ -336,21 +337,21 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
 // shorter than a buffer often sees it not move at all: once it was seen to
 // play on during one, it is taken to play on at its rate at least); one
 // paced on the producer waits for it after the buffer it asked in.
-int64_t stopReach(const tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
+int64_t stopReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer) {
     const int64_t device = h.devicePos.load(kRelaxed);
-    const int64_t next = h.ask.bufferPos + buffer;
+    const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
     if (h.deviceRuns.load(kRelaxed) || j.misses > 0) pace = std::max(pace, double(j.rate));
     if (pace <= 0.0) return std::max(device, next);
     // Frames since the ask began its buffer, by the clock at the device's
     // pace, no further than a buffer past where the device is (a device
     // paced on the producer runs at no pace between its waits).
-    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - h.ask.posted).count();
-    const double elapsed = std::min(since * pace, double(device - h.ask.bufferPos + buffer));
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - a.posted).count();
+    const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
     const double took = h.renderSeconds[0].load(kRelaxed) * double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
     const double need = elapsed + (1.25 * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
-    return std::max(device, h.ask.bufferPos + k * buffer);
+    return std::max(device, a.bufferPos + k * buffer);
 }
 
 // Where the stop that ends a file of E frames starts: its fade (the join
@@ -393,21 +394,25 @@ void holdLateStop(const tDsdHandover &h) {
     gLateStopHeld.store(false, kRelease);
 }
 
-// The file's stop, the device's ask: ahead of where the device is by the
-// render's time and its warm stretch, within what the ring holds.
-void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
+// The file's stop, for the device's ask `a` (numbered `ask`), or for a STOP
+// the device has not seen yet (early: `a` stands for the device's latest
+// buffer, nothing is answered, and a stop the ring cannot hold yet is left
+// to the device's ask): ahead of where the device is by the render's time
+// and its warm stretch, within what the ring holds.
+void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool done, bool early) {
     tDsdHandover &h = e.handover;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 1);
-    if (!paceKnown(h, j, buffer)) return;
-    const int64_t device = deviceAfterAsk(h, buffer);
+    const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
+    if (!early && !paceKnown(h, j, buffer)) return;
+    const int64_t device = deviceAfterAsk(h, a, buffer);
     const int64_t first = std::max(gridUp(device), joinOutFirst(e, j, produced));
-    int64_t S = std::max(gridUp(stopReach(h, j, buffer)), first);
+    int64_t S = std::max(gridUp(stopReach(h, a, j, buffer)), first);
     // What the render and the device's fade read is in the ring when the
     // stop is placed.
     const int64_t reads = joinOutReads(j);
     if (!done && S + reads + 64 > produced) {
+        if (early) return;
         // The render is expected to take longer than the ring is ahead of
         // the device: the stop goes as far ahead as the ring allows once
         // the ring is as deep as it gets, not where no ring will ever reach
@@ -422,7 +427,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     const int endState = h.end.state.load(kAcquire);
     const bool endReady = (endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job;
     if ((endReady && h.end.at.load(kRelaxed) <= S) || (done && !j.endDone && endStopAt(j, produced) <= S)) {
-        h.answered.store(ask, kRelease);
+        if (!early) h.answered.store(ask, kRelease);
         return;
     }
     tDsdSlot &s = h.stop;
@@ -433,7 +438,7 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     if (!renderJoinOut(j, ring, s, S, fade)) {
         // Nothing to offer: the device goes on until the time-out cuts it.
         s.state.store(kDsdSlotFree, kRelease);
-        h.answered.store(ask, kRelease);
+        if (!early) h.answered.store(ask, kRelease);
         return;
     }
     rendered(h, kDsdAskStop, t0, device);
@@ -445,7 +450,58 @@ void answerStop(tEngine &e, tDsdJob &j, uint32_t ask, bool done) {
     }
     s.ask.store(ask, kRelaxed);
     publishSlot(s, j.job);
-    h.answered.store(ask, kRelease);
+    j.earlySlot = early;
+    if (!early) h.answered.store(ask, kRelease);
+}
+
+// The device's latest buffer as an ask of a stop made there.
+bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const uint32_t seq = h.bufferSeq.load(kAcquire);
+        if (seq & 1u) {
+            std::this_thread::yield();
+            continue;
+        }
+        const int64_t at = h.bufferAt.load(kRelaxed);
+        const int32_t len = h.bufferLen.load(kRelaxed);
+        const int64_t ns = h.bufferNs.load(kRelaxed);
+        std::atomic_thread_fence(kAcquire);
+        if (h.bufferSeq.load(kRelaxed) != seq) continue;
+        if (seq == 0 || len <= 0) return false;
+        a->kind = kDsdAskStop;
+        a->pos = a->bufferPos = at;
+        a->bufferFrames = len;
+        a->posted = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+        return true;
+    }
+    return false;
+}
+
+// A STOP the device has not seen yet (it looks at its next buffer): the
+// stop of a file played as it is is rendered now, placed as if the device
+// had asked in its latest buffer, so that the wait for that buffer's end
+// is not added to the render's. Only for a device that plays on in real
+// time (one paced on the producer waits for its ask's answer anyway), once
+// the start has played, and once a playback; a stop the device has passed
+// when it comes is missed, and the device asks as it always did.
+void earlyStop(tEngine &e, tDsdJob &j, bool done) {
+    tDsdHandover &h = e.handover;
+    if (!j.pure || j.earlyTried || j.stopAsked || !e.stopRequest.load(kAcquire)) return;
+    if (!h.deviceRuns.load(kRelaxed)) return;
+    if (h.start.state.load(kAcquire) != kDsdSlotDone || h.start.job.load(kRelaxed) != j.job) return;
+    if (h.asked.load(kAcquire) != h.answered.load(kRelaxed)) return;
+    tDsdAsk a;
+    if (!latestBuffer(h, &a)) return;
+    j.earlyTried = true;
+    answerStop(e, j, a, h.asked.load(kRelaxed), done, true);
+}
+
+// A stop rendered as the STOP was pressed serves the device's ask for it
+// while the device has not passed it.
+bool earlyStopServes(const tDsdHandover &h, const tDsdJob &j) {
+    if (!j.earlySlot || h.stop.job.load(kRelaxed) != j.job) return false;
+    const int st = h.stop.state.load(kAcquire);
+    return st == kDsdSlotReady || st == kDsdSlotTaken || st == kDsdSlotDone;
 }
 
 // While the device is asked for its pace (once a process): a STOP's render
@@ -476,7 +532,7 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
     if (!paceKnown(h, j, buffer)) return;
     const int64_t render = renderReach(h, j, kDsdAskRunOut);
-    const int64_t device = deviceAfterAsk(h, buffer);
+    const int64_t device = deviceAfterAsk(h, h.ask, buffer);
     const int64_t k = (device - h.ask.pos + render + buffer - 1) / buffer;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
@@ -623,6 +679,8 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     j.predicted = predicted;
 }
 
+void dsdHandover_stopPressed(tEngine &e) { (void)sem_post(&e.handover.wake.sem); }
+
 void dsdHandover_wait(tEngine &e, int ms) {
     timespec until{};
     (void)clock_gettime(CLOCK_MONOTONIC, &until);
@@ -648,14 +706,22 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
             j.seenAsk = ask;
             j.askSeen = std::chrono::steady_clock::now();
             j.askDevice = -1;
-            if (h.stop.state.load(kAcquire) == kDsdSlotMissed) ++j.misses;
+            // A stop made as the STOP was pressed and missed was not placed
+            // by an ask: it says nothing of how late the renders come.
+            if (h.stop.state.load(kAcquire) == kDsdSlotMissed && !j.earlySlot) ++j.misses;
         }
         if (h.ask.kind == kDsdAskStop && j.pure) {
+            j.stopAsked = true;
             if (gLateStopSeconds.load(kAcquire) > 0.0) {
                 h.renderSeconds[0].store(gLateStopSeconds.load(kAcquire), kRelaxed);
                 h.devicePace.store(double(j.rate), kRelaxed);
             }
-            answerStop(e, j, ask, done);
+            if (earlyStopServes(h, j))
+                h.answered.store(ask, kRelease);
+            else {
+                j.earlySlot = false;
+                answerStop(e, j, h.ask, ask, done, false);
+            }
         } else if (h.ask.kind == kDsdAskRunOut) {
             if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
         } else if (h.ask.kind == kDsdAskPace) {
@@ -665,6 +731,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
             h.answered.store(ask, kRelease);
         }
     }
+    earlyStop(e, j, done);
     if (done && !j.endDone && !gHoldEnds.load(kAcquire)) {
         prepareEnd(e, j);
         j.endDone = true;
@@ -693,6 +760,21 @@ void postAsk(tEngine &e, int kind, int frames) {
     h.asked.store(asked + 1, kRelease);
     h.dev.wantAsk = false;
     (void)sem_post(&h.wake.sem);
+}
+
+// Where and when this buffer begins, for a stop rendered before the device
+// sees its STOP (a clock read, a few stores: nothing that waits).
+void publishBuffer(tDsdHandover &h, int64_t pos, int frames) {
+    const uint32_t seq = h.bufferSeq.load(kRelaxed);
+    h.bufferSeq.store(seq + 1, kRelaxed);
+    std::atomic_thread_fence(kRelease);
+    h.bufferAt.store(pos, kRelaxed);
+    h.bufferLen.store(frames, kRelaxed);
+    h.bufferNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count(),
+                     kRelaxed);
+    h.bufferSeq.store(seq + 2, kRelease);
 }
 
 double rampGain(const tDsdDevice &d, int64_t p) {
@@ -791,6 +873,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = false;
     d.lastFrames = frames;
     d.bufferFrom = d.pos;
+    publishBuffer(h, d.pos, frames);
     const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
     if (stopAsked && d.mode == kDsdDevStart && d.leaveAt < 0) leaveLeadAtMark(d, d.pos);
     if (stopAsked) {

@@ -16,10 +16,14 @@
 //     the programme in over the player's short fade.
 //   - STOP of a DSD file played as it is: the join out of the file's bits
 //     (dsdChangeOverJoinOut) at a position ahead of the device, from the
-//     file's bits still in the ring, a short render that a STOP waits for;
-//     the device plays the file's bits to there, then the slot, and from
-//     the slot's end on fades the programme out on its own modulator from
-//     the render's state there, and runs out as a modulated stream does.
+//     file's bits still in the ring, a short render that a STOP waits for.
+//     With a device in real time it is made as STOP is pressed, placed as
+//     if the device had asked in the buffer it plays, rather than once the
+//     device sees the STOP at its next buffer; the device's ask then finds
+//     it made. The device plays the file's bits to there, then the slot,
+//     and from the slot's end on fades the programme out on its own
+//     modulator from the render's state there, and runs out as a modulated
+//     stream does.
 //   - Its end: a whole stop (dsdChangeOverStop: the join, the fade and the
 //     run-out), rendered once the file has been read, placed so that its
 //     fade ends at the last bit
@@ -189,6 +193,9 @@ struct tDsdJob {
     bool started = false;
     bool endDone = false;
     bool joinOutTimed = false;  // a STOP's render was made to learn what it takes
+    bool stopAsked = false;     // the device asked for a stop of this playback
+    bool earlyTried = false;    // a stop was rendered, or tried, as the STOP was pressed
+    bool earlySlot = false;     // that stop is in the slot, not asked for by the device
     uint32_t job = 0;
     uint32_t rate = 0;
     int lag = 17;
@@ -232,7 +239,15 @@ struct tDsdHandover {
     // in real time. Producers.
     std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
-    std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render
+    std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render or an open ask
+    // The device's latest buffer, for a STOP's render begun before the
+    // device sees the STOP: where it begins, its frames and when it began
+    // (the steady clock's nanoseconds). The sequence count makes the three
+    // one record: odd while the device writes them.
+    std::atomic<uint32_t> bufferSeq{0};
+    std::atomic<int64_t> bufferAt{0};
+    std::atomic<int32_t> bufferLen{0};
+    std::atomic<int64_t> bufferNs{0};
     tDsdDevice dev;                        // the device thread's alone
     tDsdWake wake;
 };
@@ -248,6 +263,11 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
 // for. False while the start is not prepared: the job does not switch the
 // engine to playing yet.
 [[nodiscard]] bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done);
+
+// STOP was pressed: wakes the producer, which makes the stop of a file
+// played as it is from there, before the device sees the STOP at its next
+// buffer (the device takes it where it lies, or asks anew if it is late).
+void dsdHandover_stopPressed(tEngine &e);
 
 // The producer's wait while the ring is full: up to ms milliseconds, over
 // as soon as the device asks for a render (a STOP's render is placed by

@@ -414,7 +414,12 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
 }
 
 int checkPlayStatus(int trackArg) {
-    waitThread(30);
+    // A STOP or the device's ask ends the wait at once: its render is
+    // placed by when it began.
+    if (tChangeOvers)
+        dsdHandover_wait(engine(), 30);
+    else
+        waitThread(30);
     const int track = engineTrackSlot(trackArg);
     if (track < 0) return -1;
     // The ring is complete: a start that waited for more of it, and the

@@ -221,6 +221,69 @@ TEST_F(DsdHandoverTest, AFilePlaysFromItsStartSlotToItsStopSlot) {
     EXPECT_FALSE(dsdHandover_engaged(engine()));
 }
 
+// STOP on a file played as it is, with a device in real time: the producer
+// renders the stop as soon as STOP is pressed, before the device's next
+// buffer has seen it, placed at a buffer's start as if the device had asked
+// in the buffer it plays. The device then plays the file's bits to there
+// and the render from there. Its own ask for the stop, made as it sees the
+// STOP, is answered with that render (no second one), so that the ask for
+// the run-out that follows is not held up by an open one.
+TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
+    tDsdHandover &h = engine().handover;
+    publishPureStart(noise(kStart / 8, 41));
+    play();
+    // Past where a join-out's warm stretch lies in the ring.
+    while (played() < 64 * kBuffer) buffer();
+    ASSERT_EQ(h.start.state.load(), kDsdSlotDone);
+    h.devicePace = double(kRate);
+    h.deviceRuns = true;
+    h.renderSeconds[0] = 0.001;
+    tDsdJob j;
+    j.active = j.started = j.pure = true;
+    j.job = h.job.load();
+    j.rate = kRate;
+    const uint32_t asked = h.asked.load();
+    ASSERT_EQ(h.answered.load(), asked);
+
+    // Nothing before the STOP; the render as it is pressed.
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+    EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made before STOP";
+    engine().stopTimeoutMs = kStopTimeoutMs;
+    engine().stopRequest = true;
+    dsdHandover_stopPressed(engine());
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+    ASSERT_EQ(h.stop.state.load(), kDsdSlotReady) << "no stop was made as STOP was pressed";
+    EXPECT_EQ(h.asked.load(), asked) << "the device asked before it played a buffer";
+    const int64_t S = h.stop.at.load();
+    EXPECT_GE(S, played());
+    EXPECT_EQ((S - played()) % kBuffer, 0) << "the stop does not start at one of the device's buffers";
+    // The bound on where it goes: the device's latest buffer, one more
+    // while the clock is read, and the render's time with its margin.
+    EXPECT_LE(S, played() + kBuffer + int64_t(std::ceil((1.25 * 0.001 + 0.002) * kRate / kBuffer + 1)) * kBuffer);
+    std::vector<uint8_t> stop[2];
+    for (int c = 0; c < 2; ++c)
+        stop[c].assign(h.stop.bits.bytes[c].get(), h.stop.bits.bytes[c].get() + h.stop.mark / 8);
+
+    // The device sees the STOP and asks; the render made serves the ask.
+    buffer();
+    ASSERT_EQ(h.asked.load(), asked + 1);
+    EXPECT_EQ(h.ask.kind, int(kDsdAskStop));
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+    EXPECT_EQ(h.answered.load(), asked + 1) << "the device's ask for the stop was not answered";
+    EXPECT_EQ(h.stop.at.load(), S) << "the stop was rendered again";
+    // The file's bits to the stop, the render, and the ask for a run-out.
+    for (int b = 0; b < 200 && h.asked.load() == asked + 1; ++b) buffer();
+    ASSERT_EQ(h.asked.load(), asked + 2) << "the device did not ask for its run-out";
+    EXPECT_EQ(h.ask.kind, int(kDsdAskRunOut));
+    EXPECT_TRUE(fileBits(kStart, S));
+    for (int c = 0; c < 2; ++c)
+        for (int64_t t = 0; t < int64_t(stop[c].size()) * 8; ++t)
+            ASSERT_EQ(bitOf(out[c], S + t), bitOf(stop[c], t)) << "channel " << c << ", bit " << t << " of the stop";
+    engine().stopRequest = false;
+    h.answered.store(h.asked.load());
+    dsdHandover_release(engine());
+}
+
 // The first playback of a process asks the producer for nothing as it
 // starts, so that a STOP later need not wait to learn whether the device
 // plays on while an ask is open: a device that does is taken to play at its
