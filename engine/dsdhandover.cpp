@@ -396,17 +396,19 @@ void holdLateStop(const tDsdHandover &h) {
 
 // The file's stop, for the device's ask `a` (numbered `ask`), or for a STOP
 // the device has not seen yet (early: `a` stands for the device's latest
-// buffer, nothing is answered, and a stop the ring cannot hold yet is left
-// to the device's ask): ahead of where the device is by the render's time
-// and its warm stretch, within what the ring holds.
-void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool done, bool early) {
+// buffer, nothing is answered, the stop goes no earlier than `notBefore`,
+// and one the ring cannot hold yet is left to the device's ask): ahead of
+// where the device is by the render's time and its warm stretch, within
+// what the ring holds.
+void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool done, bool early,
+                int64_t notBefore = 0) {
     tDsdHandover &h = e.handover;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
     const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
     if (!early && !paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, a, buffer);
-    const int64_t first = std::max(gridUp(device), joinOutFirst(e, j, produced));
+    const int64_t first = std::max({gridUp(device), joinOutFirst(e, j, produced), gridUp(notBefore)});
     int64_t S = std::max(gridUp(stopReach(h, a, j, buffer)), first);
     // What the render and the device's fade read is in the ring when the
     // stop is placed.
@@ -482,18 +484,22 @@ bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
 // had asked in its latest buffer, so that the wait for that buffer's end
 // is not added to the render's. Only for a device that plays on in real
 // time (one paced on the producer waits for its ask's answer anyway), once
-// the start has played, and once a playback; a stop the device has passed
-// when it comes is missed, and the device asks as it always did.
+// the device plays the start (a STOP during it waits for its end, so the
+// stop goes there at the earliest), and once a playback; a stop the device
+// has passed when it comes is missed, and the device asks as it always did.
 void earlyStop(tEngine &e, tDsdJob &j, bool done) {
     tDsdHandover &h = e.handover;
     if (!j.pure || j.earlyTried || j.stopAsked || !e.stopRequest.load(kAcquire)) return;
     if (!h.deviceRuns.load(kRelaxed)) return;
-    if (h.start.state.load(kAcquire) != kDsdSlotDone || h.start.job.load(kRelaxed) != j.job) return;
+    const int start = h.start.state.load(kAcquire);
+    if ((start != kDsdSlotDone && start != kDsdSlotTaken) || h.start.job.load(kRelaxed) != j.job) return;
+    // The producer wrote the start's place; the device only reads it.
+    const int64_t startEnd = start == kDsdSlotTaken ? h.start.at.load(kRelaxed) + h.start.mark : 0;
     if (h.asked.load(kAcquire) != h.answered.load(kRelaxed)) return;
     tDsdAsk a;
     if (!latestBuffer(h, &a)) return;
     j.earlyTried = true;
-    answerStop(e, j, a, h.asked.load(kRelaxed), done, true);
+    answerStop(e, j, a, h.asked.load(kRelaxed), done, true, startEnd);
 }
 
 // A stop rendered as the STOP was pressed serves the device's ask for it

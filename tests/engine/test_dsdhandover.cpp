@@ -126,9 +126,10 @@ protected:
         h.job.store(h.job.load() + 1);
         tDsdSlot &s = h.start;
         s.pure = true;
+        const int64_t frames = int64_t(bits.size()) * 8;
         for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 3; ++k) s.hist[c][k] = file[c][size_t(kStart / 8 - 3 + k)];
-        publish(s, 0, bits, kStart);
+            for (int k = 0; k < 3; ++k) s.hist[c][k] = file[c][size_t(frames / 8 - 3 + k)];
+        publish(s, 0, bits, frames);
     }
     void play() {
         engine().engineStatus = kEnginePlaying;
@@ -224,64 +225,93 @@ TEST_F(DsdHandoverTest, AFilePlaysFromItsStartSlotToItsStopSlot) {
 // STOP on a file played as it is, with a device in real time: the producer
 // renders the stop as soon as STOP is pressed, before the device's next
 // buffer has seen it, placed at a buffer's start as if the device had asked
-// in the buffer it plays. The device then plays the file's bits to there
-// and the render from there. Its own ask for the stop, made as it sees the
-// STOP, is answered with that render (no second one), so that the ask for
-// the run-out that follows is not held up by an open one.
+// in the buffer it plays, or, pressed while the device plays the start, at
+// the start's end (a STOP waits for it). The device then plays the file's
+// bits to there and the render from there. Its own ask for the stop, made
+// as it sees the STOP, is answered with that render (no second one), so
+// that the ask for the run-out that follows is not held up by an open one.
 TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
-    tDsdHandover &h = engine().handover;
-    publishPureStart(noise(kStart / 8, 41));
-    play();
-    // Past where a join-out's warm stretch lies in the ring.
-    while (played() < 64 * kBuffer) buffer();
-    ASSERT_EQ(h.start.state.load(), kDsdSlotDone);
-    h.devicePace = double(kRate);
-    h.deviceRuns = true;
-    h.renderSeconds[0] = 0.001;
-    tDsdJob j;
-    j.active = j.started = j.pure = true;
-    j.job = h.job.load();
-    j.rate = kRate;
-    const uint32_t asked = h.asked.load();
-    ASSERT_EQ(h.answered.load(), asked);
+    struct Case {
+        const char *name;
+        int64_t start;    // the start slot's frames
+        int64_t pressAt;  // the device's frames played when STOP is pressed
+    };
+    // Past where a join-out's warm stretch lies in the ring, or while the
+    // start plays that far.
+    const Case cases[] = {{"after the start", kStart, 64 * kBuffer}, {"during the start", 72 * kBuffer, 2 * kBuffer}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        // Each case on an engine of its own, set up as every test's is.
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        for (auto &o : out) o.clear();
+        tDsdHandover &h = engine().handover;
+        publishPureStart(noise(size_t(k.start / 8), 41));
+        play();
+        while (played() < k.pressAt) buffer();
+        ASSERT_EQ(h.start.state.load(), k.start > k.pressAt ? kDsdSlotTaken : kDsdSlotDone);
+        h.devicePace = double(kRate);
+        h.deviceRuns = true;
+        h.renderSeconds[0] = 0.001;
+        tDsdJob j;
+        j.active = j.started = j.pure = true;
+        j.job = h.job.load();
+        j.rate = kRate;
+        const uint32_t asked = h.asked.load();
+        ASSERT_EQ(h.answered.load(), asked);
 
-    // Nothing before the STOP; the render as it is pressed.
-    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-    EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made before STOP";
-    engine().stopTimeoutMs = kStopTimeoutMs;
-    engine().stopRequest = true;
-    dsdHandover_stopPressed(engine());
-    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-    ASSERT_EQ(h.stop.state.load(), kDsdSlotReady) << "no stop was made as STOP was pressed";
-    EXPECT_EQ(h.asked.load(), asked) << "the device asked before it played a buffer";
-    const int64_t S = h.stop.at.load();
-    EXPECT_GE(S, played());
-    EXPECT_EQ((S - played()) % kBuffer, 0) << "the stop does not start at one of the device's buffers";
-    // The bound on where it goes: the device's latest buffer, one more
-    // while the clock is read, and the render's time with its margin.
-    EXPECT_LE(S, played() + kBuffer + int64_t(std::ceil((1.25 * 0.001 + 0.002) * kRate / kBuffer + 1)) * kBuffer);
-    std::vector<uint8_t> stop[2];
-    for (int c = 0; c < 2; ++c)
-        stop[c].assign(h.stop.bits.bytes[c].get(), h.stop.bits.bytes[c].get() + h.stop.mark / 8);
+        // Nothing before the STOP; the render as it is pressed.
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made before STOP";
+        engine().stopTimeoutMs = kStopTimeoutMs;
+        engine().stopRequest = true;
+        dsdHandover_stopPressed(engine());
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        ASSERT_EQ(h.stop.state.load(), kDsdSlotReady) << "no stop was made as STOP was pressed";
+        EXPECT_EQ(h.asked.load(), asked) << "the device asked before it played a buffer";
+        const int64_t S = h.stop.at.load();
+        if (k.start > k.pressAt) {
+            EXPECT_EQ(S, k.start) << "the stop is not at the start's end";
+        } else {
+            EXPECT_GE(S, played());
+            EXPECT_EQ((S - played()) % kBuffer, 0) << "the stop does not start at one of the device's buffers";
+            // The bound on where it goes: the device's latest buffer, one
+            // more while the clock is read, the render's time with its margin.
+            EXPECT_LE(S, played() + kBuffer + int64_t(std::ceil((1.25 * 0.001 + 0.002) * kRate / kBuffer + 1)) * kBuffer);
+        }
+        std::vector<uint8_t> stop[2];
+        for (int c = 0; c < 2; ++c)
+            stop[c].assign(h.stop.bits.bytes[c].get(), h.stop.bits.bytes[c].get() + h.stop.mark / 8);
 
-    // The device sees the STOP and asks; the render made serves the ask.
-    buffer();
-    ASSERT_EQ(h.asked.load(), asked + 1);
-    EXPECT_EQ(h.ask.kind, int(kDsdAskStop));
-    ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-    EXPECT_EQ(h.answered.load(), asked + 1) << "the device's ask for the stop was not answered";
-    EXPECT_EQ(h.stop.at.load(), S) << "the stop was rendered again";
-    // The file's bits to the stop, the render, and the ask for a run-out.
-    for (int b = 0; b < 200 && h.asked.load() == asked + 1; ++b) buffer();
-    ASSERT_EQ(h.asked.load(), asked + 2) << "the device did not ask for its run-out";
-    EXPECT_EQ(h.ask.kind, int(kDsdAskRunOut));
-    EXPECT_TRUE(fileBits(kStart, S));
-    for (int c = 0; c < 2; ++c)
-        for (int64_t t = 0; t < int64_t(stop[c].size()) * 8; ++t)
-            ASSERT_EQ(bitOf(out[c], S + t), bitOf(stop[c], t)) << "channel " << c << ", bit " << t << " of the stop";
-    engine().stopRequest = false;
-    h.answered.store(h.asked.load());
-    dsdHandover_release(engine());
+        // The device sees the STOP (once the start has played) and asks
+        // for the stop, unless it has reached the render by then; the
+        // render made serves the ask. Then the file's bits to the stop,
+        // the render, and the ask for a run-out.
+        int stopAsks = 0;
+        for (int b = 0; b < 300; ++b) {
+            buffer();
+            if (h.asked.load() == h.answered.load()) continue;
+            if (h.ask.kind != kDsdAskStop) break;
+            ++stopAsks;
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+            EXPECT_EQ(h.answered.load(), h.asked.load()) << "the device's ask for the stop was not answered";
+            EXPECT_EQ(h.stop.at.load(), S) << "the stop was rendered again";
+        }
+        EXPECT_LE(stopAsks, 1);
+        ASSERT_NE(h.asked.load(), h.answered.load()) << "the device did not ask for its run-out";
+        EXPECT_EQ(h.ask.kind, int(kDsdAskRunOut));
+        if (k.start <= k.pressAt) {
+            EXPECT_EQ(stopAsks, 1) << "the device did not ask for the stop as it saw STOP";
+        }
+        EXPECT_TRUE(fileBits(k.start, S));
+        for (int c = 0; c < 2; ++c)
+            for (int64_t t = 0; t < int64_t(stop[c].size()) * 8; ++t)
+                ASSERT_EQ(bitOf(out[c], S + t), bitOf(stop[c], t)) << "channel " << c << ", bit " << t << " of the stop";
+        engine().stopRequest = false;
+        h.answered.store(h.asked.load());
+        dsdHandover_release(engine());
+        TearDown();
+    }
 }
 
 // The first playback of a process asks the producer for nothing as it
