@@ -464,10 +464,10 @@ bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
             std::this_thread::yield();
             continue;
         }
-        const int64_t at = h.bufferAt.load(kRelaxed);
-        const int32_t len = h.bufferLen.load(kRelaxed);
-        const int64_t ns = h.bufferNs.load(kRelaxed);
-        std::atomic_thread_fence(kAcquire);
+        // Acquire: a value of a later record shows a later count below.
+        const int64_t at = h.bufferAt.load(kAcquire);
+        const int32_t len = h.bufferLen.load(kAcquire);
+        const int64_t ns = h.bufferNs.load(kAcquire);
         if (h.bufferSeq.load(kRelaxed) != seq) continue;
         if (seq == 0 || len <= 0) return false;
         a->kind = kDsdAskStop;
@@ -771,15 +771,15 @@ void postAsk(tEngine &e, int kind, int frames) {
 // Where and when this buffer begins, for a stop rendered before the device
 // sees its STOP (a clock read, a few stores: nothing that waits).
 void publishBuffer(tDsdHandover &h, int64_t pos, int frames) {
+    // Release on each: a reader that sees one of them sees the odd count.
     const uint32_t seq = h.bufferSeq.load(kRelaxed);
     h.bufferSeq.store(seq + 1, kRelaxed);
-    std::atomic_thread_fence(kRelease);
-    h.bufferAt.store(pos, kRelaxed);
-    h.bufferLen.store(frames, kRelaxed);
+    h.bufferAt.store(pos, kRelease);
+    h.bufferLen.store(frames, kRelease);
     h.bufferNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
                          .count(),
-                     kRelaxed);
+                     kRelease);
     h.bufferSeq.store(seq + 2, kRelease);
 }
 
