@@ -13,6 +13,9 @@
 //   worst_ms      of the other STOPs
 //   buffer_ms     one device buffer
 //   within_2buf   share of all STOPs whose fade began within two buffers
+//   idle_median_ms, idle_worst_ms
+//                 STOP -> the idle pattern for good, of all STOPs (the goal:
+//                 the short fade and two buffers)
 //   measured      STOPs with a figure (a STOP before the start's join has
 //                 no file bits to measure to)
 //
@@ -39,6 +42,7 @@ constexpr double kSeconds = 6.0;
 struct Figures {
     double first = -1.0;
     std::vector<double> rest;
+    std::vector<double> idle;
     double buffer = 0.0;
     int within = 0, stops = 0;
 };
@@ -108,6 +112,14 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::ve
     int64_t lag = 0, until = 0;
     if (!unchangedRun(out[0], left, rate, perCycle, &lag, &until)) return true;
     const int64_t stopBit = int64_t(stopCycle - cap.mCycles.front().mCycle) * perCycle;
+    size_t busy = 0;
+    for (const auto &o : out)
+        for (size_t i = o.size(); i > busy; --i)
+            if (o[i - 1] != kDsdIdleByte) {
+                busy = i;
+                break;
+            }
+    if (busy > 0) f->idle.push_back(double(int64_t(busy) * 8 - stopBit) * 1000.0 / rate);
     const double ms = double(until + lag - stopBit) * 1000.0 / rate;
     if (ms <= 0.0) return true;
     if (f->first < 0.0)
@@ -148,12 +160,16 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
     std::filesystem::remove(path);
     std::vector<double> rest = f.rest;
     std::sort(rest.begin(), rest.end());
+    std::vector<double> idle = f.idle;
+    std::sort(idle.begin(), idle.end());
     state.counters["first_ms"] = f.first;
     state.counters["median_ms"] = rest.empty() ? -1.0 : rest[rest.size() / 2];
     state.counters["worst_ms"] = rest.empty() ? -1.0 : rest.back();
     state.counters["buffer_ms"] = f.buffer;
     state.counters["within_2buf"] = f.stops ? double(f.within) / f.stops : 0.0;
     state.counters["measured"] = f.stops;
+    state.counters["idle_median_ms"] = idle.empty() ? -1.0 : idle[idle.size() / 2];
+    state.counters["idle_worst_ms"] = idle.empty() ? -1.0 : idle.back();
 }
 
 void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }

@@ -284,18 +284,6 @@ int64_t joinOutReads(const tDsdJob &j) {
                     kDsdJoinWindow + msFrames(j.rate, kDsdChangeOverFadeMs));
 }
 
-// How far the device gets while a render is made: the last render's time
-// at the pace the device kept (a device in real time plays at its rate;
-// one that is paced on the producer waits for it), with room to spare; at
-// the device's rate once it was late for one, and more each time it was
-// late again.
-int64_t renderReach(const tDsdHandover &h, const tDsdJob &j, int kind) {
-    double pace = std::max(0.0, h.devicePace.load(kRelaxed));
-    if (j.misses > 0) pace = std::max(pace, double(j.rate));
-    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed);
-    return int64_t(took * pace * 1.25) << std::clamp(j.misses - 1, 0, 4);
-}
-
 // Whether the device's pace while a render is made is known: from the
 // renders before, or else from whether it plays on past the buffer it
 // asked in within one and a half buffers' time (a device in real time
@@ -331,13 +319,15 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
     if (moved > 0) h.deviceRuns.store(true, kRelaxed);
 }
 
-// Where a stop can start at the earliest: at the start of the first of the
-// device's buffers that begins once its render is done. A device in real
-// time begins one every buffer's time from the one that asked (a render
-// shorter than a buffer often sees it not move at all: once it was seen to
-// play on during one, it is taken to play on at its rate at least); one
-// paced on the producer waits for it after the buffer it asked in.
-int64_t stopReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer) {
+// Where the render of a stop or a run-out (kind) can start at the earliest:
+// at the start of the first of the device's buffers that begins once it is
+// done, by the last such render's time with room to spare, and more each
+// time the device was late for one. A device in real time begins one every
+// buffer's time from the one that asked (a render shorter than a buffer
+// often sees it not move at all: once it was seen to play on during one,
+// it is taken to play on at its rate at least); one paced on the producer
+// waits for it after the buffer it asked in.
+int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind) {
     const int64_t device = h.devicePos.load(kRelaxed);
     const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
@@ -348,7 +338,8 @@ int64_t stopReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int
     // paced on the producer runs at no pace between its waits).
     const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - a.posted).count();
     const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
-    const double took = h.renderSeconds[0].load(kRelaxed) * double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
+    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) *
+                        double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
     const double need = elapsed + (1.25 * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
     return std::max(device, a.bufferPos + k * buffer);
@@ -409,7 +400,7 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     if (!early && !paceKnown(h, j, buffer)) return;
     const int64_t device = deviceAfterAsk(h, a, buffer);
     const int64_t first = std::max({gridUp(device), joinOutFirst(e, j, produced), gridUp(notBefore)});
-    int64_t S = std::max(gridUp(stopReach(h, a, j, buffer)), first);
+    int64_t S = std::max(gridUp(askReach(h, a, j, buffer, kDsdAskStop)), first);
     // What the render and the device's fade read is in the ring when the
     // stop is placed.
     const int64_t reads = joinOutReads(j);
@@ -537,9 +528,11 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     if (!claim(s)) return;
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
     if (!paceKnown(h, j, buffer)) return;
-    const int64_t render = renderReach(h, j, kDsdAskRunOut);
+    // The device's buffers from the one that asked to the run-out's start,
+    // each one the copy runs over silence as the device does.
     const int64_t device = deviceAfterAsk(h, h.ask, buffer);
-    const int64_t k = (device - h.ask.pos + render + buffer - 1) / buffer;
+    const int64_t reach = askReach(h, h.ask, j, buffer, kDsdAskRunOut);
+    const int64_t k = std::max<int64_t>(1, (reach - h.ask.pos + buffer - 1) / buffer);
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
         h.answered.store(ask, kRelease);

@@ -54,14 +54,15 @@
 // the file's bits shifted the same way, so that both line up as the device
 // plays them. Slot boundaries lie on a 32-frame grid, which keeps the
 // device's chunks whole 16-bit words. A render the device asks for is
-// placed where the device will not yet be when it is done: past the buffer
-// it asked in, by the last render's time at the pace the device kept then
-// (none for a device paced on the producer, which waits); a stop at the
-// first of the device's buffers that begins once it is done, counted from
-// the buffer that asked by the clock (a device in real time begins one
-// every buffer's time); or, for a stop whose render would take longer than
-// the ring is ahead, as far ahead as the ring reaches once it is as deep as
-// it gets. A device that comes too late for it plays on and asks again.
+// placed where the device will not yet be when it is done: at the first of
+// the device's buffers that begins once it is done, by the last such
+// render's time with room to spare, counted from the buffer that asked by
+// the clock (a device in real time begins one every buffer's time; one
+// paced on the producer waits, and takes it after the buffer it asked in);
+// or, for a stop whose render would take longer than the ring is ahead, as
+// far ahead as the ring reaches once it is as deep as it gets. A device
+// that comes too late for it plays on (over silence, for a run-out) and
+// asks again.
 //
 // Threads. The producer side runs on track 0's playback producer (the job's
 // thread, in its block callback, its waits and its end), allocates and takes
