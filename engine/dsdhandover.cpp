@@ -526,6 +526,8 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     tDsdHandover &h = e.handover;
     tDsdSlot &s = h.stop;
     if (!claim(s)) return;
+    // The slot's misses from here on are the run-outs' own.
+    j.earlySlot = false;
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
     if (!paceKnown(h, j, buffer)) return;
     // The device's buffers from the one that asked to the run-out's start,
