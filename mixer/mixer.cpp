@@ -381,9 +381,10 @@ void mixer::setStripFFTPeakFreq(int strip, float hz) {
     // wakes nobody: with nothing playing the peaks stay where they are.
     if (mPeakSent[strip].exchange(hz) == hz) return;
     mPeakHz[strip].store(hz);
+    // A member's call rather than a lambda's: the queued call then carries
+    // no object of ours from this thread to the window's.
     if (mPeakDirty.fetch_or(1u << strip) == 0)
-        QMetaObject::invokeMethod(
-            this, [this] { showStripPeaks(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &mixer::showStripPeaks, Qt::QueuedConnection);
 }
 
 void mixer::setStripInputCh(int channel) {
