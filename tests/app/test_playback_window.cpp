@@ -279,6 +279,11 @@ protected:
         sPacer.allowed = false;
         sPacer.holdStopped = false;
         sPacer.held = false;
+        // A stop before this play is over only once the window has taken in
+        // that its jobs' threads returned, which it does at its next look
+        // after their end's report: a PLAY clicked before then is held back
+        // until that look and would not start here.
+        ASSERT_TRUE(spinUntil([&w] { return !probe(w).transport().stopping(); }, kHangMs));
         (void)vdev_takeCapture(cap, true);
         probe(w).ui()->playButton->click();
         ASSERT_TRUE(probe(w).ui()->playButton->isChecked());
