@@ -303,10 +303,10 @@ bool paceKnown(tDsdHandover &h, const tDsdJob &j, int64_t buffer) {
 }
 
 // Where the device is, as far as it matters for an ask: at least past the
-// buffer it asked in (it asks at a buffer's start and plays that buffer on
-// in any case), or further where it already is.
+// buffer it asked in (it plays that buffer on in any case, wherever in it
+// it asked), or further where it already is.
 int64_t deviceAfterAsk(const tDsdHandover &h, const tDsdAsk &a, int64_t buffer) {
-    return std::max(h.devicePos.load(kRelaxed), a.pos + buffer);
+    return std::max(h.devicePos.load(kRelaxed), a.bufferPos + buffer);
 }
 
 // After a render that began with the device at `before`: its time, and the
@@ -520,8 +520,8 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
 }
 
 // The run-out of the device's modulator from its snapshot: a copy runs on
-// over silence, buffer by buffer, to a buffer's start the device has not
-// reached by the time the render is done.
+// over silence to a buffer's start the device has not reached by the time
+// the render is done.
 void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     tDsdHandover &h = e.handover;
     tDsdSlot &s = h.stop;
@@ -530,11 +530,14 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     j.earlySlot = false;
     const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
     if (!paceKnown(h, j, buffer)) return;
-    // The device's buffers from the one that asked to the run-out's start,
-    // each one the copy runs over silence as the device does.
+    // The device asks at a buffer's start or where its fade ended inside
+    // one. The copy runs over silence from there as the device does: to
+    // the end of that buffer, then buffer by buffer, to the start of the
+    // first buffer from `reach` on.
     const int64_t device = deviceAfterAsk(h, h.ask, buffer);
     const int64_t reach = askReach(h, h.ask, j, buffer, kDsdAskRunOut);
-    const int64_t k = std::max<int64_t>(1, (reach - h.ask.pos + buffer - 1) / buffer);
+    const int64_t k = std::max<int64_t>(1, (reach - h.ask.bufferPos + buffer - 1) / buffer);
+    const int64_t at = h.ask.bufferPos + k * buffer;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
         h.answered.store(ask, kRelease);
@@ -543,7 +546,11 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     const auto t0 = std::chrono::steady_clock::now();
     classDsm5thApp dsm = h.ask.dsm;
     uint8_t *const quiet[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
-    for (int64_t b = 0; b < k; ++b) dsdHandover_quiet(dsm, quiet, buffer);
+    for (int64_t p = h.ask.pos; p < at;) {
+        const int64_t n = std::min(at, h.ask.bufferPos + (p - h.ask.bufferPos) / buffer * buffer + buffer) - p;
+        dsdHandover_quiet(dsm, quiet, n);
+        p += n;
+    }
     classDsm5th lib;
     lib.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(dsm, lib);
@@ -554,7 +561,7 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
         return;
     }
     rendered(h, kDsdAskRunOut, t0, device);
-    s.at.store(h.ask.pos + k * buffer, kRelaxed);
+    s.at.store(at, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
     s.ask.store(ask, kRelaxed);
@@ -959,10 +966,14 @@ tDsdStep quietRest(tEngine &e, const tStepIn &in) {
         return st;
     }
     uint8_t *const at[2] = {in.scratch[0] + in.done / 8, in.scratch[1] + in.done / 8};
-    dsdHandover_quiet(e.dsm5th, at, in.left);
     d.mode = kDsdDevQuiet;
     d.ended = true;
     d.wantAsk = true;
+    // Asked here, with the modulator's state here, rather than at the next
+    // buffer's start: the render has this buffer's time too.
+    postAsk(e, kDsdAskRunOut, d.lastFrames);
+    dsdHandover_quiet(e.dsm5th, at, in.left);
+    d.quietOnGrid = true;
     st.kind = tDsdStep::kBits;
     st.limit = in.left;
     st.bits[0] = at[0];
@@ -1006,6 +1017,10 @@ tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
     const bool up = d.mode == kDsdDevRampIn;
     st.kind = tDsdStep::kWriter;
     st.limit = std::min(in.left, ring);
+    // A fade-out's chunk ends where the fade does (on a DoP word), so that
+    // the run-out can be asked for from there.
+    const int64_t end = d.rampFrom + d.rampLen;
+    if (!up && end > d.pos) st.limit = std::min(st.limit, (end - d.pos + 15) / 16 * 16);
     st.plan.kind = tDsdChunkPlan::kRamp;
     st.plan.gain = up ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
     st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
@@ -1050,10 +1065,17 @@ tDsdStep stepOn(tEngine &e, const tStepIn &in) {
     return st;
 }
 
-// The modulator over silence, made at the buffer's start.
-tDsdStep stepQuiet(const tDsdDevice &d, const tStepIn &in) {
+// The modulator over silence, made at the buffer's start, or where a fade
+// ended inside it.
+tDsdStep stepQuiet(tEngine &e, const tStepIn &in) {
+    tDsdDevice &d = e.handover.dev;
     tDsdStep st;
-    if (!d.quietOnGrid || !haveScratch(in)) return st;
+    if (!haveScratch(in)) return st;
+    if (!d.quietOnGrid) {
+        uint8_t *const at[2] = {in.scratch[0] + in.done / 8, in.scratch[1] + in.done / 8};
+        dsdHandover_quiet(e.dsm5th, at, in.left);
+        d.quietOnGrid = true;
+    }
     st.kind = tDsdStep::kBits;
     st.limit = in.left;
     st.bits[0] = in.scratch[0] + in.done / 8;
@@ -1092,7 +1114,7 @@ tDsdStep dsdHandover_step(tEngine &e, int64_t left, int64_t ring, bool ringEnded
     case kDsdDevStopWait:
         if (takeRunOutHere(e.handover, pureSteady)) return stepRunOut(d, in);
         return stepOn(e, in);
-    case kDsdDevQuiet: return stepQuiet(d, in);
+    case kDsdDevQuiet: return stepQuiet(e, in);
     case kDsdDevRunOut: return stepRunOut(d, in);
     default: return tDsdStep();
     }
@@ -1167,6 +1189,15 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
         return;
     }
     if (d.mode == kDsdDevRampIn && d.pos >= d.rampFrom + d.rampLen) d.mode = kDsdDevOn;
+    if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
+        // The fade is over: the modulator goes on over silence, and its
+        // run-out is asked for here, with its state here, rather than at
+        // the next buffer's start, which can be most of a buffer later.
+        d.mode = kDsdDevQuiet;
+        d.wantAsk = true;
+        postAsk(e, kDsdAskRunOut, d.lastFrames);
+        return;
+    }
     if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && pureDevice(d)) {
         // The first of the stop and the end that starts here.
         for (tDsdSlot *s : {&h.end, &h.stop}) {

@@ -35,9 +35,10 @@
 //     after.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
-//     snapshots the modulator at a buffer's start; the producer runs a copy
-//     on over silence, buffer by buffer as the device does, to a later
-//     buffer's start and renders the run-out (dsdChangeOverRunOut, which
+//     snapshots the modulator where the fade or the programme ends, inside
+//     a buffer (at a buffer's start when it asks again); the producer runs
+//     a copy on over silence, in the device's pieces, to a later buffer's
+//     start and renders the run-out (dsdChangeOverRunOut, which
 //     brings the idle pattern in over its first 50 ms) from there. The
 //     device takes it only if its own modulator is in that same state
 //     there; else it snapshots again. Until it comes the device plays its

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/dsdchangeover.h"
 #include "engine/bufferswitch.h"
 #include "engine/capturering.h"
 #include "engine/devicestream.h"
@@ -438,10 +439,11 @@ TEST_F(DsdHandoverTest, APlaybackTheDeviceDidNotSeeEndLeavesNothingToTheNext) {
 
 // A stream the modulator makes: the lead slot's bits, then the modulator
 // going on from the state the lead ended in; at STOP the input fades out
-// and the device snapshots its modulator over silence at a buffer's start.
-// A copy run on over silence buffer by buffer reaches the device's own
-// state, so a run-out rendered from there is taken; one from any other
-// state is not (the device asks again).
+// and the device snapshots its modulator where the fade ends, inside a
+// buffer, and asks there. A copy run on over silence to that buffer's end
+// and then buffer by buffer reaches the device's own state, so a run-out
+// rendered from there is taken; one from any other state is not (the
+// device asks again, at a buffer's start).
 TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     tDsdHandover &h = engine().handover;
     engine().dsdPureJob = false;
@@ -473,19 +475,33 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     // device waited on a late render, say) still fades and runs out: a cut
     // anywhere in there would click.
     engine().stopTimeoutMs = 1;
+    const int64_t seen = played();  // where the next buffer sees the STOP
     engine().stopRequest = true;
     // The fade-out (the short fade), then silence and the snapshot.
     for (int b = 0; b < 200 && h.asked.load() == 0; ++b) buffer();
     ASSERT_EQ(h.asked.load(), 1u);
     ASSERT_EQ(h.ask.kind, int(kDsdAskRunOut));
     EXPECT_EQ(h.ask.bufferFrames, kBuffer);
-    EXPECT_EQ(h.ask.pos, played() - kBuffer) << "the snapshot is the state at the buffer's start";
-    // A copy over silence, two buffers on.
-    classDsm5thApp copy = h.ask.dsm;
+    // The short fade (100 ms) is no whole number of buffers here.
+    const int64_t fadeEnd = seen + int64_t(kRate) * kDsdChangeOverFadeMs / 1000 / 8 * 8;
+    ASSERT_NE(fadeEnd % kBuffer, seen % kBuffer);
+    EXPECT_EQ(h.ask.bufferPos, played() - kBuffer) << "not asked in the buffer the fade ends in";
+    EXPECT_EQ(h.ask.pos, (fadeEnd + 15) / 16 * 16) << "the snapshot is not the state where the fade ends";
+    // A copy over silence from the snapshot to the start of the buffer two
+    // on from the one that asked, in the device's pieces.
     std::vector<uint8_t> quiet[2] = {std::vector<uint8_t>(kBuffer / 8), std::vector<uint8_t>(kBuffer / 8)};
     uint8_t *const q[2] = {quiet[0].data(), quiet[1].data()};
-    for (int k = 0; k < 2; ++k) dsdHandover_quiet(copy, q, kBuffer);
-    const int64_t S = h.ask.pos + 2 * kBuffer;
+    const auto copyTo = [&](int64_t S) {
+        classDsm5thApp copy = h.ask.dsm;
+        for (int64_t p = h.ask.pos; p < S;) {
+            const int64_t n = std::min(S, h.ask.bufferPos + (p - h.ask.bufferPos) / kBuffer * kBuffer + kBuffer) - p;
+            dsdHandover_quiet(copy, q, n);
+            p += n;
+        }
+        return copy;
+    };
+    const int64_t S = h.ask.bufferPos + 2 * kBuffer;
+    classDsm5thApp copy = copyTo(S);
     const std::vector<uint8_t> runOut = noise(3 * kBuffer / 8, 11);
     // From a state one bit off first.
     h.stop.dsm = copy;
@@ -497,10 +513,9 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     EXPECT_EQ(h.asked.load(), 2u);
     EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying);
     // Then from the device's own, two buffers on from its new snapshot.
-    copy = h.ask.dsm;
-    for (int k = 0; k < 2; ++k) dsdHandover_quiet(copy, q, kBuffer);
-    const int64_t S2 = h.ask.pos + 2 * kBuffer;
-    h.stop.dsm = copy;
+    EXPECT_EQ(h.ask.pos, h.ask.bufferPos);
+    const int64_t S2 = h.ask.bufferPos + 2 * kBuffer;
+    h.stop.dsm = copyTo(S2);
     ASSERT_NO_FATAL_FAILURE(publish(h.stop, S2, runOut, 2 * kBuffer));
     h.answered = 2;
     for (int b = 0; b < 8 && engine().engineStatus.load() == kEnginePlaying; ++b) buffer();
