@@ -5,6 +5,10 @@
 // device plays unchanged, the point where its fade begins; the goal is two
 // device buffers.
 //
+// One more case plays the same DSD64 file with its bits not allowed through
+// as they are: the device modulates it, fades its own modulator out at
+// STOP and asks for the run-out; it has only the idle counters.
+//
 // Counters per case (each case starts a fresh engine, whose first STOP is
 // counted apart: it is the one that must learn, or has learnt as the
 // playback started, whether the device runs in real time):
@@ -78,10 +82,10 @@ bool unchangedRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &s
 }
 
 // One playback stopped at a random cycle; false when it did not end.
-bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::vector<uint8_t> &left, uint64_t bits,
-                 Figures *f) {
+bool playAndStop(const std::string &path, uint32_t rate, bool dop, bool pure, const std::vector<uint8_t> &left,
+                 uint64_t bits, Figures *f) {
     const uint32_t rateIndex = rate == 2822400u ? 16 : rate == 5644800u ? 17 : 18;
-    setDsdPureOrNot(true);
+    setDsdPureOrNot(pure);
     tVirtualCapture cap;
     (void)vdev_takeCapture(&cap, true);
     engtest::StereoFeedJob job(path, rate, 1, bits, rateIndex, 0, engtest::kDsdiffFileType);
@@ -109,8 +113,6 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::ve
     dsdcap::decode(cap, dop, out);
     const int64_t perCycle = int64_t(cap.mCycles.front().mFrames) * 16;
     f->buffer = double(perCycle) * 1000.0 / rate;
-    int64_t lag = 0, until = 0;
-    if (!unchangedRun(out[0], left, rate, perCycle, &lag, &until)) return true;
     const int64_t stopBit = int64_t(stopCycle - cap.mCycles.front().mCycle) * perCycle;
     size_t busy = 0;
     for (const auto &o : out)
@@ -119,7 +121,16 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::ve
                 busy = i;
                 break;
             }
-    if (busy > 0) f->idle.push_back(double(int64_t(busy) * 8 - stopBit) * 1000.0 / rate);
+    const double idle = double(int64_t(busy) * 8 - stopBit) * 1000.0 / rate;
+    // A stream the device modulates has no file bits to find: only its way
+    // to the idle pattern is counted.
+    if (!pure) {
+        if (busy > 0) f->idle.push_back(idle);
+        return true;
+    }
+    int64_t lag = 0, until = 0;
+    if (!unchangedRun(out[0], left, rate, perCycle, &lag, &until)) return true;
+    if (busy > 0) f->idle.push_back(idle);
     const double ms = double(until + lag - stopBit) * 1000.0 / rate;
     if (ms <= 0.0) return true;
     if (f->first < 0.0)
@@ -131,7 +142,7 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, const std::ve
     return true;
 }
 
-void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native) {
+void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true) {
     DebugClient::SetDebugLevel(0);
     const uint64_t bits = uint64_t(rate * kSeconds) / 8 * 8;
     std::vector<uint8_t> left, right;
@@ -151,7 +162,7 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
         rig.allow(UINT64_MAX);
         std::srand(1);
         for (auto _ : state) {
-            if (!playAndStop(path, rate, !native, left, bits, &f)) {
+            if (!playAndStop(path, rate, !native, pure, left, bits, &f)) {
                 state.SkipWithError("playback did not end");
                 break;
             }
@@ -174,9 +185,15 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
 
 void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }
 void BM_StopDsd256Native(benchmark::State &state) { runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true); }
+// The same DSD64 file with its bits not allowed through as they are: the
+// device fades its own modulator out and asks for the run-out.
+void BM_StopDsd64Modulated(benchmark::State &state) {
+    runCase(state, 2822400, "Studio Interface", false, false);
+}
 
 BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd64Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
