@@ -956,29 +956,23 @@ struct tStepIn {
 
 bool haveScratch(const tStepIn &in) { return in.scratch && in.scratch[0] && in.scratch[1]; }
 
+tDsdStep stepQuiet(tEngine &e, const tStepIn &in);
+
 // The ring has run out under a stream the modulator makes: silence for the
-// rest of the buffer, and its run-out from the next one.
+// rest of the buffer, and its run-out asked for here, with the modulator's
+// state here, rather than at the next buffer's start: the render has this
+// buffer's time too.
 tDsdStep quietRest(tEngine &e, const tStepIn &in) {
     tDsdDevice &d = e.handover.dev;
-    tDsdStep st;
     if (!haveScratch(in)) {
         d.mode = kDsdDevDone;
-        return st;
+        return tDsdStep();
     }
-    uint8_t *const at[2] = {in.scratch[0] + in.done / 8, in.scratch[1] + in.done / 8};
     d.mode = kDsdDevQuiet;
     d.ended = true;
     d.wantAsk = true;
-    // Asked here, with the modulator's state here, rather than at the next
-    // buffer's start: the render has this buffer's time too.
     postAsk(e, kDsdAskRunOut, d.lastFrames);
-    dsdHandover_quiet(e.dsm5th, at, in.left);
-    d.quietOnGrid = true;
-    st.kind = tDsdStep::kBits;
-    st.limit = in.left;
-    st.bits[0] = at[0];
-    st.bits[1] = at[1];
-    return st;
+    return stepQuiet(e, in);
 }
 
 // The start slot: through the writer while the ring has frames under it
