@@ -98,6 +98,40 @@ void BM_Stop(benchmark::State &state) {
     }
 }
 
+// The run-out of a stream the device modulates: from its modulator's state
+// after the fade (here, a modulator that played the tone and then 20 ms of
+// silence) to the idle pattern.
+void BM_RunOut(benchmark::State &state) {
+    const uint32_t rate = uint32_t(state.range(0));
+    classDsm5th dsm;
+    dsm.initDsm5thIntegrators(int32_t(rate));
+    {
+        const int64_t n = msFrames(rate, 40);
+        std::vector<double> in(size_t(2 * n), 0.0);
+        for (int64_t i = 0; i < n / 2; ++i) {
+            const double t = double(i) / rate;
+            in[size_t(2 * i)] = in[size_t(2 * i + 1)] = 0.5 * std::sin(2 * M_PI * 1000.0 * t) * kFullScale;
+        }
+        std::vector<uint8_t> b[2];
+        for (auto &c : b) c.assign(size_t(n / 8 + 8), 0);
+        uint8_t *const out[2] = {b[0].data(), b[1].data()};
+        const double none[2] = {0.0, 0.0};
+        dsm.dsm5th(out, in.data(), uint32_t(n), 0, none);
+    }
+    const int64_t frames = dsdChangeOverRunOutFrames(rate);
+    std::vector<uint8_t> o[2];
+    for (auto &c : o) c.assign(size_t(frames / 8 + 8), 0);
+    uint8_t *const out[2] = {o[0].data(), o[1].data()};
+    for (auto _ : state) {
+        int64_t idle = 0;
+        if (dsdChangeOverRunOut(rate, dsm, frames, out, &idle) != kDsdChangeOverOk) {
+            state.SkipWithError("the run-out failed");
+            return;
+        }
+        benchmark::DoNotOptimize(idle);
+    }
+}
+
 void rates(benchmark::internal::Benchmark *b) {
     for (int64_t r : {2822400, 5644800, 11289600, 22579200}) b->Arg(r);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -107,6 +141,7 @@ void rates(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_JoinOut)->Apply(rates);
 BENCHMARK(BM_Stop)->Apply(rates);
+BENCHMARK(BM_RunOut)->Apply(rates);
 
 int main(int argc, char **argv) {
     (void)mallopt(M_MMAP_THRESHOLD, kProgramMmapBytes);
