@@ -33,6 +33,11 @@ std::atomic<double> gLateStopSeconds{0.0};
 std::atomic<int64_t> gLateStopFrames{0};
 std::atomic<bool> gLateStopHeld{false};
 std::atomic<int64_t> gLateStopUntil{0};
+// A read a test makes slow (dsdHandover_slowRead).
+std::atomic<int64_t> gSlowReadAt{-1};
+std::atomic<int64_t> gSlowReadFrames{0};
+std::atomic<bool> gSlowReadHeld{false};
+std::atomic<int64_t> gSlowReadUntil{0};
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
@@ -1242,6 +1247,34 @@ void dsdHandover_holdRenders(bool runOuts, bool ends) {
 void dsdHandover_lateStops(double seconds, int64_t frames) {
     gLateStopFrames.store(frames, kRelease);
     gLateStopSeconds.store(seconds, kRelease);
+}
+
+void dsdHandover_slowRead(int64_t at, int64_t frames) {
+    gSlowReadFrames.store(frames, kRelease);
+    gSlowReadAt.store(at, kRelease);
+}
+
+void dsdHandover_readBlock(const tEngine &e, int64_t produced) {
+    const int64_t at = gSlowReadAt.load(kAcquire);
+    if (at < 0 || produced < at) return;
+    int64_t expected = at;
+    if (!gSlowReadAt.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) return;
+    // As holdLateStop: the device plays on by the read's frames, however
+    // late this thread wakes to see it, bounded so that a device that
+    // never does fails the test rather than hanging it.
+    const tDsdHandover &h = e.handover;
+    const int64_t until = h.devicePos.load(kRelaxed) + gSlowReadFrames.load(kAcquire);
+    const auto t0 = std::chrono::steady_clock::now();
+    gSlowReadUntil.store(until, kRelaxed);
+    gSlowReadHeld.store(true, kRelease);
+    while (h.devicePos.load(kRelaxed) < until && e.engineStatus.load(kAcquire) == kEnginePlaying &&
+           seconds(t0) < 60.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gSlowReadHeld.store(false, kRelease);
+}
+
+bool dsdHandover_readHeld(const tEngine &e) {
+    return gSlowReadHeld.load(kAcquire) && e.handover.devicePos.load(kRelaxed) < gSlowReadUntil.load(kRelaxed);
 }
 
 bool dsdHandover_lateStopHeld(const tEngine &e) {

@@ -350,6 +350,16 @@ void dsdHandover_lateStops(double seconds, int64_t frames);
 // The producer holds a late stop render back until the device has played
 // on; false once the device has played the render's frames.
 [[nodiscard]] bool dsdHandover_lateStopHeld(const tEngine &e);
+// Makes one read of the file slow: the block that takes the producer to
+// `at` ring frames or past them comes only once the device has played
+// `frames` more (a read that long of a disk, as a device in real time sees
+// it); the producer answers no render meanwhile. at < 0: no slow read.
+void dsdHandover_slowRead(int64_t at, int64_t frames);
+// The producer's block, `produced` ring frames with it, before it is
+// published: held there while a slow read is due.
+void dsdHandover_readBlock(const tEngine &e, int64_t produced);
+// The producer is in a slow read and the device has not played its frames.
+[[nodiscard]] bool dsdHandover_readHeld(const tEngine &e);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
 // Ring frames a paced device stays behind the producer's last frame.

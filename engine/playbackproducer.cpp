@@ -359,6 +359,7 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
     if (jobCom->ringLeadMs > 0)
         engine().numBufBlk.store(std::clamp<int32_t>(jobCom->ringBlocks, 1, kRingBlocks), kRelaxed);
     const int64_t made = static_cast<int64_t>(produced);
+    dsdHandover_readBlock(engine(), made);  // a slow read a test asked for
     engine().producedCount[track].store(made, std::memory_order_release);
 
     if (engine().startMode.load(kRelaxed) == kStartPlay || engine().engineStatus.load(kRelaxed) == kEnginePlaying) {

@@ -139,6 +139,10 @@ private:
         }
         if (!r->mFeed.load() || status != kEnginePlaying) return true;
         if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
+        // A producer in a slow read (dsdHandover_slowRead) answers nothing:
+        // a device in real time plays on meanwhile, from the ring as far as
+        // it reaches (and past it, on the engine's own underrun).
+        if (dsdHandover_readHeld(engine())) return true;
         if (r->mFullRing.load()) {
             if (dsdHandover_lateStopHeld(engine())) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
             if (dsdHandover_deviceWaits()) return false;

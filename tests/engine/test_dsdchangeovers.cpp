@@ -42,10 +42,14 @@
 // to take longer than its ring is ahead, or taking longer than it was
 // placed ahead of the device): the fade starts within the ring's lead (and
 // the missed render's time), the file's bits pass unchanged to the stop's
-// render, and the STOP is over before the file would end. (A run-out's
-// course is not part of it: over a silent file at DSD64 the modulator that
-// fades the file's bits out stands a few dB above the file's own silence,
-// near -95 dBFS, half way between the change-overs.)
+// render, and the STOP is over before the file would end. Before those, a
+// read of the file 400 ms slow while the device plays on from the ring,
+// STOP pressed during it or soon after (for either file: the fade starts
+// within the read's time and a block more), and a file played to its end
+// whose last read is 600 ms slow. (A run-out's course is not part of it:
+// over a silent file at DSD64 the modulator that fades the file's bits out
+// stands a few dB above the file's own silence, near -95 dBFS, half way
+// between the change-overs.)
 //
 // The device runs unpaced and waits for the producer (feed pacing) through
 // the STOP's fade too, and for the change-overs the producer renders: a
@@ -322,6 +326,10 @@ struct Play {
     // the last one), and each takes lateMs of the device's time.
     double lateBelief = 0.0;
     int lateMs = 0;
+    // A slow read: the producer's block that reaches slowReadAt seconds of
+    // the stream takes slowReadMs of the device's time to come.
+    double slowReadAt = 0.0;
+    int slowReadMs = 0;
 };
 
 // Adds a change-over of the play to the session.
@@ -449,6 +457,11 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
             out.lateMs = kPlayRingLeadMs + (p.lateBelief > 0.0 ? 0 : p.lateMs);
             out.lateBlock = engine().ringBlockFrames.load();
         }
+        // A STOP during a slow read is answered once the read is over.
+        if (p.slowReadMs > 0) {
+            out.lateMs = p.slowReadMs;
+            out.lateBlock = engine().ringBlockFrames.load();
+        }
         ses.stops.push_back(out);
     }
 }
@@ -476,12 +489,17 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             dsdHandover_holdRenders(true, false);
             rig.setPlayOnWhileQuiet(true);
         }
+        if (p.slowReadMs > 0) {
+            const uint32_t rate = ses.streams[k].rate;
+            dsdHandover_slowRead(int64_t(p.slowReadAt * rate), int64_t(rate) * p.slowReadMs / 1000);
+        }
         engtest::StereoFeedJob job(p.path, p.srcRate, p.srcBits, p.frames, p.rateIndex, 0, p.fileType);
         devrig::Player player(&job.record, &job.info, job.items);
         ASSERT_TRUE(player.started());
         rig.setFeedPacing(true);
-        // A late producer is otherwise quick: the ring is full at STOP.
-        rig.setPlayOnFullRing(p.lateMs > 0);
+        // A late or slow producer is otherwise quick: the ring is full
+        // before, and again soon after.
+        rig.setPlayOnFullRing(p.lateMs > 0 || p.slowReadMs > 0);
         if (!toEnd) {
             Stream &s = ses.streams[k];
             ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(std::ceil(p.stopAt * s.rate / double(s.cycleBits)))));
@@ -508,6 +526,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         const bool held = rig.waitHeld();
         rig.setPlayOnFullRing(false);
         dsdHandover_lateStops(0.0, 0);
+        dsdHandover_slowRead(-1, 0);
         ASSERT_TRUE(held);
         ASSERT_TRUE(player.finished());
         rig.setHoldWhenStopped(false);
@@ -1036,15 +1055,42 @@ void runDopSession(Result *r) {
     ASSERT_NO_FATAL_FAILURE(
         playAndStop(rig, ses, pcm("PCM file, STOP in its fade-in's first buffer", kRateIndexDsd64, 0.001)));
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
+    // A longer file, whose tone goes on past where a late stop may be
+    // placed; the STOPs at random moments after the start's join.
+    DsdFile longer;
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 3.4, 3.2));
+    // A read of the file 400 ms slow, the device playing on from the ring
+    // meanwhile as one in real time does (the ring is a second ahead): a
+    // STOP pressed while it lasts or soon after, for a file played as it
+    // is and for one the device modulates; and the last read of a file
+    // played to its end 600 ms slow, the end's render coming after it.
+    // (Before the renders made late below: a stop is placed by the last
+    // one's time.)
+    for (int k = 0; k < 2; ++k) {
+        const double at = std::uniform_real_distribution<double>(0.2, 0.6)(random);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, a read 400 ms slow, STOP %.0f ms after PLAY (seed %u)",
+                      k ? "PCM file at 2.8 MHz" : "DSD64 file", at * 1e3, seed);
+        names.push_back(what);
+        SCOPED_TRACE(what);
+        Play p = k ? pcm(names.back().c_str(), kRateIndexDsd64, at)
+                   : Play{names.back(), longer.path, kDsd64,   1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType,
+                          at,           &longer};
+        // Reached with the ring full once the device has played 0.1 s.
+        p.slowReadAt = 0.1 + kPlayRingLeadMs / 1000.0;
+        p.slowReadMs = 400;
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    }
+    Play slowEnd = dsd("DSD64 file to its end, its last read 600 ms slow", kToTheEnd);
+    slowEnd.slowReadAt = double(dsd64.bits - 1) / kDsd64;
+    slowEnd.slowReadMs = 600;
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, slowEnd));
     // The STOP of a file played as it is with its render late: expected
     // to take 5 s of a device in real time, far more than the ring is ahead
     // (a second), it takes half a second of the device's time; then one not
     // known to be late, which takes 0.75 s, more than it was placed ahead,
-    // and is missed, and is known late when it is asked for again. A
-    // longer file, whose tone goes on past where the stop may be placed;
-    // the STOPs at random moments after the start's join.
-    DsdFile longer;
-    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 3.4, 3.2));
+    // and is missed, and is known late when it is asked for again; both
+    // on the longer file.
     for (const auto &[belief, ms] : {std::pair<double, int>{5.0, 500}, std::pair<double, int>{0.0, 750}}) {
         const double at = std::uniform_real_distribution<double>(0.2, 0.6)(random);
         char what[160];
