@@ -21,35 +21,36 @@
 //
 // The measuring tests print every figure, and fail only when the rig itself
 // does or the stream does not keep what it must: a callback that neither
-// allocates, locks nor prints (tests/support/rtwatch.h), the programme reaches the
-// device, the file's bits unchanged from within the start's render to STOP
+// allocates, locks nor prints (tests/support/rtwatch.h), the programme reaches
+// the device, the file's bits unchanged from within the start's render to STOP
 // (or to within the end's fade of the material's end), nothing but the idle
 // pattern before PLAY, after the stream reaches it and on the stream a rate
-// change starts, a STOP over before the material would end, DoP markers
-// that alternate. The verdict, on the same session, is the click criterion
-// at every change-over: no window more than 6 dB above its surroundings,
-// none above -100 dBFS where they are quieter; PLAY's first 20 ms against
-// the level the short fade-in allows there; every device buffer boundary
-// from STOP (or from before an end) to the idle pattern in 0.1 ms windows,
-// where the device hands over to a run-out; each STOP's fade starting
+// change starts, a STOP over before the material would end, DoP markers that
+// alternate, no stretch from STOP (or an end) to the idle pattern of bits that
+// alternate for half a millisecond (a burst at half the bit rate, which the
+// in-band decoders barely hear). The verdict, on the same session, is the
+// click criterion at every change-over: no window more than 6 dB above its
+// surroundings, none above -100 dBFS where they are quieter; PLAY's first
+// 20 ms against the level the short fade-in allows there; every device buffer
+// boundary from STOP (or from before an end) to the idle pattern in 0.1 ms
+// windows, where the device hands over to a run-out; each STOP's fade starting
 // within two device buffers (a file played as it is and stopped before its
-// start's join is shown only); a STOP early in a modulated stream's
-// fade-in leaving it below full level. STOPs come at set moments and at
-// random ones of the first half second (SONVEX_STOP_SEED sets the seed),
-// once with its run-out's render held back past the stop's time-out, the
-// device running on meanwhile as one in real time would, and twice, for a
-// longer DSD file, with a producer late with the stop's render (expected
-// to take longer than its ring is ahead, or taking longer than it was
-// placed ahead of the device): the fade starts within the ring's lead (and
-// the missed render's time), the file's bits pass unchanged to the stop's
-// render, and the STOP is over before the file would end. Before those, a
-// read of the file 400 ms slow while the device plays on from the ring,
-// STOP pressed during it or soon after (for either file: the fade starts
-// within the read's time and a block more), and a file played to its end
-// whose last read is 600 ms slow. (A run-out's course is not part of it:
-// over a silent file at DSD64 the modulator that fades the file's bits out
-// stands a few dB above the file's own silence, near -95 dBFS, half way
-// between the change-overs.)
+// start's join is shown only); a STOP early in a modulated stream's fade-in
+// leaving it below full level. STOPs come at set moments and at random ones of
+// the first half second (SONVEX_STOP_SEED sets the seed), once with its
+// run-out's render held back past the stop's time-out, the device running on
+// meanwhile as one in real time would, and twice, for a longer DSD file, with
+// a producer late with the stop's render (expected to take longer than its
+// ring is ahead, or taking longer than it was placed ahead of the device): the
+// fade starts within the ring's lead (and the missed render's time), the
+// file's bits pass unchanged to the stop's render, and the STOP is over before
+// the file would end. Before those, a read of the file 400 ms slow while the
+// device plays on from the ring, STOP pressed during it or soon after (for
+// either file: the fade starts within the read's time and a block more), and a
+// file played to its end whose last read is 600 ms slow. (A run-out's level
+// is not part of the verdict: over a silent file at DSD64 the modulator that
+// fades the file's bits out stands a few dB above the file's own silence,
+// near -95 dBFS, half way between the change-overs.)
 //
 // The device runs unpaced and waits for the producer (feed pacing) through
 // the STOP's fade too, and for the change-overs the producer renders: a
@@ -282,6 +283,16 @@ int64_t idleRunFrom(const std::vector<uint8_t> &ch, int64_t from, size_t bytes) 
         if (run == bytes) return int64_t(i + 1 - bytes) * 8;
     }
     return -1;
+}
+
+// The longest stretch of bits in [from, to) each unlike the one before.
+int64_t longestAlternation(const std::vector<uint8_t> &ch, int64_t from, int64_t to) {
+    int64_t best = 0, run = 0;
+    for (int64_t b = std::max<int64_t>(from, 0) + 1; b < to; ++b) {
+        run = dsdcap::bitAt(ch, b) != dsdcap::bitAt(ch, b - 1) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
 }
 
 // The source bits [*from, *until) that the output carries unchanged, *lag
@@ -980,6 +991,18 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
                 all.push_back({where + " (ffmpeg)", vf[i].second});
                 all.push_back({where + " (numpy)", vn[i].second});
             }
+        }
+    // No run-out oscillates at half the bit rate (a burst of 0xAA bytes):
+    // the modulator over silence alternates for some 80 bits at most.
+    std::printf("  STOP and end: the longest stretch of alternating bits from STOP (or the end) to the idle pattern\n");
+    for (const Span &sp : ses.handOvers)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const int64_t run = longestAlternation(s.ch[ch], sp.from[ch], sp.to[ch]);
+            std::printf("  %s | %s %c: %lld bits (%.3f ms)\n", s.name.c_str(), sp.what.c_str(), ch ? 'R' : 'L',
+                        (long long)run, run * 1e3 / s.rate);
+            EXPECT_LT(run, int64_t(s.rate) / 2000)
+                << s.name << " | " << sp.what << (ch ? " R" : " L") << ": the run-out oscillates at half the bit rate";
         }
     std::fflush(stdout);
     return all;
