@@ -524,6 +524,27 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
         h.renderSeconds[0].store(seconds(t0), kRelaxed);
 }
 
+// While the device is asked for its pace (once a process): a run-out made
+// for nothing from a fresh modulator, so that the first run-out is placed
+// by what its render takes on this machine rather than by half as much
+// again as the start's (which put it a buffer further out than the ones
+// after it). The slot is not published.
+void timeRunOut(tEngine &e, tDsdJob &j) {
+    tDsdHandover &h = e.handover;
+    tDsdSlot &s = h.stop;
+    if (j.runOutTimed || !claim(s)) return;
+    j.runOutTimed = true;
+    const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
+    if (!s.bits.reserve(frames + 64)) return;
+    classDsm5th lib;
+    lib.initDsm5thIntegrators(int32_t(j.rate));
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    int64_t idle = frames;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (dsdChangeOverRunOut(j.rate, lib, frames, out, &idle) == kDsdChangeOverOk)
+        h.renderSeconds[1].store(seconds(t0), kRelaxed);
+}
+
 // The run-out of the device's modulator from its snapshot: a copy runs on
 // over silence to a buffer's start the device has not reached by the time
 // the render is done.
@@ -739,6 +760,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
             if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
         } else if (h.ask.kind == kDsdAskPace) {
             timeJoinOut(e, j, done);
+            timeRunOut(e, j);
             if (paceKnown(h, j, std::max<int64_t>(h.ask.bufferFrames, 1))) h.answered.store(ask, kRelease);
         } else {
             h.answered.store(ask, kRelease);

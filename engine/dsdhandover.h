@@ -195,6 +195,7 @@ struct tDsdJob {
     bool started = false;
     bool endDone = false;
     bool joinOutTimed = false;  // a STOP's render was made to learn what it takes
+    bool runOutTimed = false;   // a run-out was made to learn what it takes
     bool stopAsked = false;     // the device asked for a stop of this playback
     bool earlyTried = false;    // a stop was rendered, or tried, as the STOP was pressed
     bool earlySlot = false;     // that stop is in the slot, not asked for by the device

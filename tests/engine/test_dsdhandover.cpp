@@ -319,13 +319,18 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
 // starts, so that a STOP later need not wait to learn whether the device
 // plays on while an ask is open: a device that does is taken to play at its
 // rate, one that waits (it does not move for a buffer and a half) to be
-// paced on the producer. A STOP then asks at once, and the next playback
-// asks for nothing.
+// paced on the producer. Meanwhile the producer learns what a run-out
+// takes to render, by making one for nothing: the first STOP's run-out is
+// then placed by that, not by a guess from the start's render (half as
+// much again, which put it a buffer later than the ones after it). A STOP
+// then asks at once, and the next playback asks for nothing.
 TEST_F(DsdHandoverTest, TheFirstPlaybackLearnsTheDevicesPaceBeforeAStopNeedsIt) {
     tDsdHandover &h = engine().handover;
     for (const bool runs : {true, false}) {
         SCOPED_TRACE(runs ? "a device in real time" : "a device paced on the producer");
         h.devicePace = -1.0;
+        // The start's guess, far longer than any run-out's render.
+        h.renderSeconds[1] = 1000.0;
         h.answered.store(h.asked.load());
         const uint32_t probe = h.asked.load() + 1;
         for (int playback = 0; playback < 2; ++playback) {
@@ -353,6 +358,8 @@ TEST_F(DsdHandoverTest, TheFirstPlaybackLearnsTheDevicesPaceBeforeAStopNeedsIt) 
                 }
                 ASSERT_FALSE(dsdHandover_deviceWaits()) << "the ask for the pace was not answered";
                 EXPECT_EQ(h.devicePace.load(), runs ? double(kRate) : 0.0);
+                EXPECT_GT(h.renderSeconds[1].load(), 0.0);
+                EXPECT_LT(h.renderSeconds[1].load(), 1000.0) << "the run-out's render was not timed";
             }
             while (played() < kStart + kBuffer) buffer();
             EXPECT_EQ(h.asked.load(), probe) << "asked again once the pace was known";
