@@ -20,15 +20,10 @@
 // about 7 s per playback.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <algorithm>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "audiofile/dsdifftestutil.h"
-#include "dsdcapture.h"
-#include "engine/devicerig.h"
+#include "devicebench.h"
 #include "trace/debugclient.h"
 
 namespace {
@@ -70,57 +65,19 @@ void countGaps(const std::vector<uint8_t> out[2], uint32_t rate, Gaps *g) {
 }
 
 // One playback to its end; false when it did not end.
-bool playToEnd(const std::string &path, uint32_t rate, bool dop, bool raise, uint64_t bits, Gaps *g) {
-    const uint32_t rateIndex = rate == 2822400u ? 16 : rate == 5644800u ? 17 : 18;
-    setDsdPureOrNot(true);
-    tVirtualCapture cap;
-    (void)vdev_takeCapture(&cap, true);
-    engtest::StereoFeedJob job(path, rate, 1, bits, rateIndex, 0, engtest::kDsdiffFileType);
-    gAudioThread_clearStopRequest();
-    if (audioThread_resetDSDBuffers() != kEngineMemOk) return false;
-    gAudioThread_publishMixParam();
-    audioThreadImpl th;
-    setAudioIoThreadId(th.getThreadIndex(), 0);
-    std::atomic<int> result{1};
-    QObject::connect(&th, &audioThreadImpl::allTransactionsDone_, [&](int v) { result = v; });
-    th.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);
-    th.addTransaction(new ClassMorphex(2));
-    if (raise) th.setJobPriority(QThread::HighestPriority);
-    if (!engtest::waitFor([&] { return result.load() != 1 && !th.isRunning(); }, 120000)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (vdev_takeCapture(&cap, true) != 0 || cap.mCycles.empty()) return false;
+bool playToEnd(const devbench::ToneFile &file, bool dop, bool raise, Gaps *g) {
+    devbench::Playback play(file, true, raise);
     std::vector<uint8_t> out[2];
-    dsdcap::decode(cap, dop, out);
-    countGaps(out, rate, g);
+    if (!play.started() || !play.waitEnded() || !play.capture(dop, out)) return false;
+    countGaps(out, file.rate, g);
     return true;
 }
 
 void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool raise) {
     DebugClient::SetDebugLevel(0);
-    const uint64_t bits = uint64_t(rate * kSeconds) / 8 * 8;
-    std::vector<uint8_t> left, right;
-    devrig::dsdTone(rate, bits, &left, &right);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("sx_bench_gaps_" + std::to_string(getpid()) + ".dff")).string();
-    dfftest::writeDff(path, dfftest::param(2, rate), devrig::interleave(left, right));
+    const devbench::ToneFile file(rate, kSeconds, "sx_bench_gaps");
     Gaps g;
-    {
-        devrig::Rig rig;
-        rig.open(device, native, 1.0);
-        if (!rig.changeRate(rate)) {
-            state.SkipWithError("device not available");
-            std::filesystem::remove(path);
-            return;
-        }
-        rig.allow(UINT64_MAX);
-        for (auto _ : state) {
-            if (!playToEnd(path, rate, !native, raise, bits, &g)) {
-                state.SkipWithError("playback did not end");
-                break;
-            }
-        }
-    }
-    std::filesystem::remove(path);
+    devbench::onDevice(state, file, device, native, [&] { return playToEnd(file, !native, raise, &g); });
     state.counters["playbacks"] = g.playbacks;
     state.counters["with_gaps"] = g.withGaps;
     state.counters["gaps"] = g.gaps;

@@ -27,16 +27,11 @@
 // about 8 s per playback. Pin it to cores that carry no other load.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "audiofile/dsdifftestutil.h"
-#include "dsdcapture.h"
-#include "engine/devicerig.h"
+#include "devicebench.h"
 #include "trace/debugclient.h"
 
 namespace {
@@ -82,38 +77,22 @@ bool unchangedRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &s
 }
 
 // One playback stopped at a random cycle; false when it did not end.
-bool playAndStop(const std::string &path, uint32_t rate, bool dop, bool pure, const std::vector<uint8_t> &left,
-                 uint64_t bits, Figures *f) {
-    const uint32_t rateIndex = rate == 2822400u ? 16 : rate == 5644800u ? 17 : 18;
-    setDsdPureOrNot(pure);
-    tVirtualCapture cap;
-    (void)vdev_takeCapture(&cap, true);
-    engtest::StereoFeedJob job(path, rate, 1, bits, rateIndex, 0, engtest::kDsdiffFileType);
-    gAudioThread_clearStopRequest();
-    if (audioThread_resetDSDBuffers() != kEngineMemOk) return false;
-    gAudioThread_publishMixParam();
-    audioThreadImpl th;
-    setAudioIoThreadId(th.getThreadIndex(), 0);
-    std::atomic<int> result{1};
-    QObject::connect(&th, &audioThreadImpl::allTransactionsDone_, [&](int v) { result = v; });
-    th.setAudioThreadParam(kMorphexCmdPlay, &job.record, &job.info, nullptr, job.items, 0, nullptr, 0);
-    th.addTransaction(new ClassMorphex(2));
-    th.setJobPriority(QThread::HighestPriority);
+bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, Figures *f) {
+    const uint32_t rate = file.rate;
+    devbench::Playback play(file, pure, true);
+    if (!play.started()) return false;
     if (!engtest::waitFor([&] { return engine().engineStatus.load() == kEnginePlaying; }, 120000)) return false;
     // The STOP: 0.1-4.4 s of device cycles after PLAY.
     const uint64_t c0 = vdev_cycles();
     const uint64_t wait = 3 + uint64_t(std::rand() % 100);
     if (!engtest::waitFor([&] { return vdev_cycles() >= c0 + wait; }, 120000)) return false;
     const uint64_t stopCycle = vdev_cycles();
-    th.stop();
-    if (!engtest::waitFor([&] { return result.load() != 1 && !th.isRunning(); }, 120000)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (vdev_takeCapture(&cap, true) != 0 || cap.mCycles.empty()) return false;
+    play.thread().stop();
     std::vector<uint8_t> out[2];
-    dsdcap::decode(cap, dop, out);
-    const int64_t perCycle = int64_t(cap.mCycles.front().mFrames) * 16;
+    if (!play.waitEnded() || !play.capture(dop, out)) return false;
+    const int64_t perCycle = int64_t(play.cycleFrames()) * 16;
     f->buffer = double(perCycle) * 1000.0 / rate;
-    const int64_t stopBit = int64_t(stopCycle - cap.mCycles.front().mCycle) * perCycle;
+    const int64_t stopBit = int64_t(stopCycle - play.firstCycle()) * perCycle;
     size_t busy = 0;
     for (const auto &o : out)
         for (size_t i = o.size(); i > busy; --i)
@@ -129,7 +108,7 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, bool pure, co
         return true;
     }
     int64_t lag = 0, until = 0;
-    if (!unchangedRun(out[0], left, rate, perCycle, &lag, &until)) return true;
+    if (!unchangedRun(out[0], file.left, rate, perCycle, &lag, &until)) return true;
     if (busy > 0) f->idle.push_back(idle);
     const double ms = double(until + lag - stopBit) * 1000.0 / rate;
     if (ms <= 0.0) return true;
@@ -144,31 +123,10 @@ bool playAndStop(const std::string &path, uint32_t rate, bool dop, bool pure, co
 
 void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true) {
     DebugClient::SetDebugLevel(0);
-    const uint64_t bits = uint64_t(rate * kSeconds) / 8 * 8;
-    std::vector<uint8_t> left, right;
-    devrig::dsdTone(rate, bits, &left, &right);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("sx_bench_stop_" + std::to_string(getpid()) + ".dff")).string();
-    dfftest::writeDff(path, dfftest::param(2, rate), devrig::interleave(left, right));
+    const devbench::ToneFile file(rate, kSeconds, "sx_bench_stop");
     Figures f;
-    {
-        devrig::Rig rig;
-        rig.open(device, native, 1.0);
-        if (!rig.changeRate(rate)) {
-            state.SkipWithError("device not available");
-            std::filesystem::remove(path);
-            return;
-        }
-        rig.allow(UINT64_MAX);
-        std::srand(1);
-        for (auto _ : state) {
-            if (!playAndStop(path, rate, !native, pure, left, bits, &f)) {
-                state.SkipWithError("playback did not end");
-                break;
-            }
-        }
-    }
-    std::filesystem::remove(path);
+    std::srand(1);
+    devbench::onDevice(state, file, device, native, [&] { return playAndStop(file, !native, pure, &f); });
     std::vector<double> rest = f.rest;
     std::sort(rest.begin(), rest.end());
     std::vector<double> idle = f.idle;
