@@ -28,16 +28,40 @@ constexpr int64_t kSilentLeadMs = 50;
 
 // Renders a test holds back (dsdHandover_holdRenders).
 std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+// The producer held back by a test while the device plays on by a number
+// of frames, however late the producer's thread wakes to see it; bounded,
+// so that a device that never does fails the test rather than hanging it.
+struct tDeviceHold {
+    std::atomic<bool> held{false};
+    std::atomic<int64_t> until{0};
+
+    void wait(const tEngine &e, int64_t frames) {
+        const tDsdHandover &h = e.handover;
+        const int64_t to = h.devicePos.load(std::memory_order_relaxed) + frames;
+        const auto t0 = std::chrono::steady_clock::now();
+        until.store(to, std::memory_order_relaxed);
+        held.store(true, std::memory_order_release);
+        while (h.devicePos.load(std::memory_order_relaxed) < to &&
+               e.engineStatus.load(std::memory_order_acquire) == kEnginePlaying &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.store(false, std::memory_order_release);
+    }
+    // Held, and the device has not played the frames yet.
+    bool on(const tEngine &e) const {
+        return held.load(std::memory_order_acquire) &&
+               e.handover.devicePos.load(std::memory_order_relaxed) < until.load(std::memory_order_relaxed);
+    }
+};
+
 // A producer a test makes late with its stops (dsdHandover_lateStops).
 std::atomic<double> gLateStopSeconds{0.0};
 std::atomic<int64_t> gLateStopFrames{0};
-std::atomic<bool> gLateStopHeld{false};
-std::atomic<int64_t> gLateStopUntil{0};
+tDeviceHold gLateStopHold;
 // A read a test makes slow (dsdHandover_slowRead).
 std::atomic<int64_t> gSlowReadAt{-1};
 std::atomic<int64_t> gSlowReadFrames{0};
-std::atomic<bool> gSlowReadHeld{false};
-std::atomic<int64_t> gSlowReadUntil{0};
+tDeviceHold gSlowReadHold;
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
@@ -375,19 +399,10 @@ bool ringAtItsDeepest(tEngine &e, tDsdJob &j, int64_t produced, int64_t buffer) 
 }
 
 // A late producer (dsdHandover_lateStops): the device plays on by the
-// render's frames first, and no further (dsdHandover_lateStopHeld), however
-// late this thread wakes to see it; bounded, so that a device that never
-// does fails the test rather than hanging it.
-void holdLateStop(const tDsdHandover &h) {
+// render's frames first, and no further (dsdHandover_lateStopHeld).
+void holdLateStop(const tEngine &e) {
     const int64_t frames = gLateStopFrames.load(kAcquire);
-    if (frames <= 0) return;
-    const int64_t until = h.devicePos.load(kRelaxed) + frames;
-    const auto t0 = std::chrono::steady_clock::now();
-    gLateStopUntil.store(until, kRelaxed);
-    gLateStopHeld.store(true, kRelease);
-    while (h.devicePos.load(kRelaxed) < until && seconds(t0) < 60.0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    gLateStopHeld.store(false, kRelease);
+    if (frames > 0) gLateStopHold.wait(e, frames);
 }
 
 // The file's stop, for the device's ask `a` (numbered `ask`), or for a STOP
@@ -431,7 +446,7 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     tDsdSlot &s = h.stop;
     if (!claim(s)) return;
     const auto t0 = std::chrono::steady_clock::now();
-    holdLateStop(h);
+    holdLateStop(e);
     const tRingRead ring(e, done ? produced : INT64_MAX);
     if (!renderJoinOut(j, ring, s, S, fade)) {
         // Nothing to offer: the device goes on until the time-out cuts it.
@@ -524,6 +539,12 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
         h.renderSeconds[0].store(seconds(t0), kRelaxed);
 }
 
+// The run-out from `state` into the slot's bits, reserved for `frames`.
+bool renderRunOut(const tDsdJob &j, const classDsm5th &state, tDsdSlot &s, int64_t frames, int64_t *idle) {
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    return dsdChangeOverRunOut(j.rate, state, frames, out, idle) == kDsdChangeOverOk;
+}
+
 // While the device is asked for its pace (once a process): a run-out made
 // for nothing from a fresh modulator, so that the first run-out is placed
 // by what its render takes on this machine rather than by half as much
@@ -538,11 +559,9 @@ void timeRunOut(tEngine &e, tDsdJob &j) {
     if (!s.bits.reserve(frames + 64)) return;
     classDsm5th lib;
     lib.initDsm5thIntegrators(int32_t(j.rate));
-    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     int64_t idle = frames;
     const auto t0 = std::chrono::steady_clock::now();
-    if (dsdChangeOverRunOut(j.rate, lib, frames, out, &idle) == kDsdChangeOverOk)
-        h.renderSeconds[1].store(seconds(t0), kRelaxed);
+    if (renderRunOut(j, lib, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
 }
 
 // The run-out of the device's modulator from its snapshot: a copy runs on
@@ -580,9 +599,8 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     classDsm5th lib;
     lib.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(dsm, lib);
-    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     int64_t idle = frames;
-    if (dsdChangeOverRunOut(j.rate, lib, frames, out, &idle) != kDsdChangeOverOk) {
+    if (!renderRunOut(j, lib, s, frames, &idle)) {
         h.answered.store(ask, kRelease);
         return;
     }
@@ -1280,28 +1298,13 @@ void dsdHandover_readBlock(const tEngine &e, int64_t produced) {
     const int64_t at = gSlowReadAt.load(kAcquire);
     if (at < 0 || produced < at) return;
     int64_t expected = at;
-    if (!gSlowReadAt.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) return;
-    // As holdLateStop: the device plays on by the read's frames, however
-    // late this thread wakes to see it, bounded so that a device that
-    // never does fails the test rather than hanging it.
-    const tDsdHandover &h = e.handover;
-    const int64_t until = h.devicePos.load(kRelaxed) + gSlowReadFrames.load(kAcquire);
-    const auto t0 = std::chrono::steady_clock::now();
-    gSlowReadUntil.store(until, kRelaxed);
-    gSlowReadHeld.store(true, kRelease);
-    while (h.devicePos.load(kRelaxed) < until && e.engineStatus.load(kAcquire) == kEnginePlaying &&
-           seconds(t0) < 60.0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    gSlowReadHeld.store(false, kRelease);
+    if (gSlowReadAt.compare_exchange_strong(expected, -1, std::memory_order_acq_rel))
+        gSlowReadHold.wait(e, gSlowReadFrames.load(kAcquire));
 }
 
-bool dsdHandover_readHeld(const tEngine &e) {
-    return gSlowReadHeld.load(kAcquire) && e.handover.devicePos.load(kRelaxed) < gSlowReadUntil.load(kRelaxed);
-}
+bool dsdHandover_readHeld(const tEngine &e) { return gSlowReadHold.on(e); }
 
-bool dsdHandover_lateStopHeld(const tEngine &e) {
-    return gLateStopHeld.load(kAcquire) && e.handover.devicePos.load(kRelaxed) < gLateStopUntil.load(kRelaxed);
-}
+bool dsdHandover_lateStopHeld(const tEngine &e) { return gLateStopHold.on(e); }
 
 bool dsdHandover_deviceWaits() {
     const tDsdHandover &h = engine().handover;
