@@ -44,10 +44,11 @@
 // ring is ahead, or taking longer than it was placed ahead of the device): the
 // fade starts within the ring's lead (and the missed render's time), the
 // file's bits pass unchanged to the stop's render, and the STOP is over before
-// the file would end. Before those, a read of the file 400 ms slow while the
-// device plays on from the ring, STOP pressed during it or soon after (for
-// either file: the fade starts within the read's time and a block more), and a
-// file played to its end whose last read is 600 ms slow. (A run-out's level
+// the file would end. Before those, and in the native session too, a read of
+// the file 400 ms slow while the device plays on from the ring, STOP pressed
+// during it or soon after (for either file: the fade starts within the read's
+// time and a block more), and a file played to its end whose last read is
+// 600 ms slow. (A run-out's level
 // is not part of the verdict: over a silent file at DSD64 the modulator that
 // fades the file's bits out stands a few dB above the file's own silence,
 // near -95 dBFS, half way between the change-overs.)
@@ -1017,6 +1018,38 @@ struct Result {
     tRtWatchCounts callback{};  // what the device's callback did that it must not, over the session
 };
 
+// The seed of the STOPs' random moments: SONVEX_STOP_SEED's, when set.
+uint32_t stopSeed() {
+    const char *text = std::getenv("SONVEX_STOP_SEED");
+    return text ? uint32_t(std::strtoul(text, nullptr, 10)) : 20261214u;
+}
+
+// A read of the file 400 ms slow, the device playing on from the ring
+// meanwhile as one in real time does (the ring is a second ahead): a STOP
+// pressed while it lasts or soon after, at a random moment, for a file
+// played as it is and for one the device modulates; and the last read of a
+// file played to its end 600 ms slow, the end's render coming after it.
+void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, uint32_t seed, const Play &pure,
+                         const Play &modulated, Play toEnd) {
+    for (const Play *base : {&pure, &modulated}) {
+        Play p = *base;
+        p.stopAt = std::uniform_real_distribution<double>(0.2, 0.6)(random);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, a read 400 ms slow, STOP %.0f ms after PLAY (seed %u)",
+                      base->what.c_str(), p.stopAt * 1e3, seed);
+        p.what = what;
+        SCOPED_TRACE(what);
+        // Reached with the ring full once the device has played 0.1 s.
+        p.slowReadAt = 0.1 + kPlayRingLeadMs / 1000.0;
+        p.slowReadMs = 400;
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    }
+    toEnd.what += ", its last read 600 ms slow";
+    toEnd.slowReadAt = double(toEnd.frames - 1) / toEnd.srcRate;
+    toEnd.slowReadMs = 600;
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, toEnd));
+}
+
 // DoP on a PCM device. DSD64 chosen while stopped; the DSD file played and
 // stopped over programme (the first PLAY after the rate was chosen), again
 // and stopped over silence; the PCM file played and stopped, and played to
@@ -1060,8 +1093,7 @@ void runDopSession(Result *r) {
     // STOPs at random moments of the first half second (the seed is
     // SONVEX_STOP_SEED's, when set): in the fade-in, over programme, for
     // either file; and one in the first buffers of the PCM file's fade-in.
-    const char *seedText = std::getenv("SONVEX_STOP_SEED");
-    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    const uint32_t seed = stopSeed();
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> moment(0.001, 0.5);
     std::vector<std::string> names;
@@ -1082,32 +1114,13 @@ void runDopSession(Result *r) {
     // placed; the STOPs at random moments after the start's join.
     DsdFile longer;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 3.4, 3.2));
-    // A read of the file 400 ms slow, the device playing on from the ring
-    // meanwhile as one in real time does (the ring is a second ahead): a
-    // STOP pressed while it lasts or soon after, for a file played as it
-    // is and for one the device modulates; and the last read of a file
-    // played to its end 600 ms slow, the end's render coming after it.
-    // (Before the renders made late below: a stop is placed by the last
-    // one's time.)
-    for (int k = 0; k < 2; ++k) {
-        const double at = std::uniform_real_distribution<double>(0.2, 0.6)(random);
-        char what[160];
-        std::snprintf(what, sizeof what, "%s, a read 400 ms slow, STOP %.0f ms after PLAY (seed %u)",
-                      k ? "PCM file at 2.8 MHz" : "DSD64 file", at * 1e3, seed);
-        names.push_back(what);
-        SCOPED_TRACE(what);
-        Play p = k ? pcm(names.back().c_str(), kRateIndexDsd64, at)
-                   : Play{names.back(), longer.path, kDsd64,   1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType,
-                          at,           &longer};
-        // Reached with the ring full once the device has played 0.1 s.
-        p.slowReadAt = 0.1 + kPlayRingLeadMs / 1000.0;
-        p.slowReadMs = 400;
-        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
-    }
-    Play slowEnd = dsd("DSD64 file to its end, its last read 600 ms slow", kToTheEnd);
-    slowEnd.slowReadAt = double(dsd64.bits - 1) / kDsd64;
-    slowEnd.slowReadMs = 600;
-    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, slowEnd));
+    // Before the renders made late below: a stop is placed by the last
+    // one's time.
+    ASSERT_NO_FATAL_FAILURE(playAroundSlowReads(
+        rig, ses, random, seed,
+        Play{"DSD64 file", longer.path, kDsd64, 1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType, 0.0,
+             &longer},
+        pcm("PCM file at 2.8 MHz", kRateIndexDsd64, 0.0), dsd("DSD64 file to its end", kToTheEnd)));
     // The STOP of a file played as it is with its render late: expected
     // to take 5 s of a device in real time, far more than the ring is ahead
     // (a second), it takes half a second of the device's time; then one not
@@ -1146,7 +1159,8 @@ void runDopSession(Result *r) {
 
 // Native DSD at 11.2 MHz on the device presented under the native name:
 // the DSD256 file played and stopped over programme, then over silence,
-// then played to its end; the PCM file played and stopped.
+// then played to its end; the PCM file played and stopped; then the slow
+// reads of the DoP session, at this rate.
 void runNativeSession(Result *r) {
     r->done = true;
     if (rtwatch::linked()) (void)sxRtWatchTake();
@@ -1172,6 +1186,12 @@ void runNativeSession(Result *r) {
                           Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256,
                                engtest::kWavFileType, kStopOverProgramme}})
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
+    const uint32_t seed = stopSeed();
+    std::mt19937 random(seed);
+    ASSERT_NO_FATAL_FAILURE(playAroundSlowReads(
+        rig, ses, random, seed, dsd("DSD256 file", 0.0),
+        Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256, engtest::kWavFileType, 0.0},
+        dsd("DSD256 file to its end", kToTheEnd)));
     endStream(ses);
     if (rtwatch::linked()) r->callback = sxRtWatchTake();
 
