@@ -602,10 +602,14 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
 }
 
 // The end of the in-out range: stop within one tick, and the counter shows
-// the out point itself, not where the engine had got to.
+// the out point itself, not where the engine had got to. A stop the engine
+// is still carrying out (a DSD stream runs out to its idle pattern, later
+// on a slow machine than the window waits for) is left to it: forcing the
+// engine's status would end the job under the run-out and cut it, and in
+// repeat mode start the range again after the user's STOP.
 void TransportController::tickOutPoint(const tTickFrame &f) {
     tTickOutPointState s;
-    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping;
+    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping && !gAudioThread_stopPending();
     s.haveRange = bool(mWindows.edit);
     s.endPosition = f.counter.endPosition;
     s.outPoint = mWindows.edit ? mMaterial.exportRegion.outPoint : 0;

@@ -282,9 +282,9 @@ int gAudioThread_clearEQparam();
 void gAudioThread_clearAllEqHistory();
 // The per-track delay table (kMaxTracks entries) for the main window to fill.
 int64_t *getDelayTable();
-// Drops a stop request still standing; the play start calls it before it
-// queues the jobs.
+// A stop request still standing (not carried out yet: a run-out takes a while): the play start drops it.
 void gAudioThread_clearStopRequest();
+bool gAudioThread_stopPending();
 
 // Watchdog: reload value and counter = n (20000 at device start and after a
 // rate change). downCountWDT, every timer tick of `step` ms: true when no

@@ -251,6 +251,8 @@ int gAudioThread_getMeterFirInterval() { return int(engine().meterFirInterval.lo
 
 void gAudioThread_clearStopRequest() { engine().stopRequest.store(false, kRelaxed); }
 
+bool gAudioThread_stopPending() { return engine().stopRequest.load(kRelaxed); }
+
 void gAudioThread_setMutePatBuffer(uint8_t *block) {
     tEngine &e = engine();
     e.mutePatBuffer[0] = block;

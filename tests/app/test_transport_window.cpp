@@ -470,6 +470,34 @@ TEST_F(TransportWindow, TheOutPointStopsPlaybackWithinOneTickAtExactlyTheOutPoin
     EXPECT_EQ(reader.boxes, QStringList{box("File Not Opened", "Please open audio file.")});
 }
 
+// A STOP the engine is still carrying out when the playback passes the out
+// point (a DSD stream's run-out, placed late on a slow machine, after the
+// window gave up waiting for the jobs) stays the engine's: the status is not
+// forced to stopped under the run-out, and repeat mode starts nothing. Once
+// the engine has carried it out, the out point acts again.
+TEST_F(TransportWindow, AStopTheEngineIsStillCarryingOutIsLeftToItAtTheOutPoint) {
+    MainWindow &w = *sWindow;
+    BoxReader reader;
+    probe(w).dialogEdit()->mExportRegion.inPoint = 100;
+    probe(w).dialogEdit()->mExportRegion.outPoint = 44100;
+    probe(w).transport().repeatModeTriggered(true);
+    engine().lastBufferFrames.store(4096);
+    engine().engineStatus.store(kEnginePlaying);
+    probe(w).transport().setPlayActive(true);
+    engine().stopRequest.store(true);
+    engine().playingSample.store(46000);
+    for (int i = 0; i < 3; ++i) w.takeSeveralHundredMili();
+    EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying);
+    EXPECT_NE(probe(w).transport().cursorSample(), 100) << "the range started again after the STOP";
+    EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
+
+    // With no stop standing, the same tick stops at the out point (and
+    // repeats the range).
+    engine().stopRequest.store(false);
+    w.takeSeveralHundredMili();
+    EXPECT_EQ(probe(w).transport().cursorSample(), 100);
+}
+
 // While recording, the device runs at the recording's rate, not the play
 // rate: the counter and the cursor's place within the minute count the
 // captured frames at that rate.
