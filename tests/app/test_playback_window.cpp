@@ -235,14 +235,17 @@ protected:
 
     // Over once the device has run longer, since the engine was asked to
     // stop, than the engine lets a stop take (it forces one after
-    // kStopTimeoutMs of device time from there): a stop not carried out by
-    // then never will be. Counted from when the request is first seen, not
-    // from the click: an unpaced device plays on at its own speed while a
-    // busy machine keeps the window's thread from passing the click on. A
-    // request that never comes fails the wait at its bound.
+    // kStopTimeoutMs of device time from there, and a DSD stream's run-out
+    // kDsdRunOutGraceMs more: a slow machine places it further ahead): a
+    // stop not carried out by then never will be. Counted from when the
+    // request is first seen, not from the click: an unpaced device plays on
+    // at its own speed while a busy machine keeps the window's thread from
+    // passing the click on. A request that never comes fails the wait at
+    // its bound.
     static std::function<bool()> stopOverdue() {
         const int64_t frames = std::max(1, gAudioThread_getAudioBufferFrameSize());
-        const uint64_t cycles = uint64_t(int64_t(kStopTimeoutMs) * engineSettings().playRate() / 1000 / frames) + 4;
+        const int64_t ms = int64_t(kStopTimeoutMs) + kDsdRunOutGraceMs;
+        const uint64_t cycles = uint64_t(ms * engineSettings().playRate() / 1000 / frames) + 4;
         auto from = std::make_shared<uint64_t>(UINT64_MAX);
         return [from, cycles] {
             if (*from == UINT64_MAX) {
