@@ -545,8 +545,10 @@ void TransportController::tickCounterAndCursor(tTickFrame &f) {
     s.recState = mRecorder.recState();
     // A stopping playback's fade is not followed: the cursor stays where the
     // stop was pressed, or where the start that waits for the stop's end
-    // will play from.
-    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping;
+    // will play from. That holds for as long as the engine still carries
+    // the stop out, also once the wait for the playback's jobs has given up
+    // (a run-out on a slow machine can outlast it).
+    s.enginePlays = checkPlayStatusImmd() == 0 && !mStopping && !gAudioThread_stopPending();
     s.oscillatorOn = COscClass.getOscStatus();
     s.inputMonitorOn = gAudioThread_getMonitorStatus();
     s.recStartCount = mRecorder.recStartCount();

@@ -498,6 +498,29 @@ TEST_F(TransportWindow, AStopTheEngineIsStillCarryingOutIsLeftToItAtTheOutPoint)
     EXPECT_EQ(probe(w).transport().cursorSample(), 100);
 }
 
+// Once the window's wait for a stopping playback's jobs has given up, the
+// engine may still be running the stop out (a slow machine places its
+// run-out late): the cursor stays where STOP left it meanwhile, rather than
+// following the run-out, and follows the engine again once no stop stands.
+TEST_F(TransportWindow, TheCursorStaysWhileTheEngineStillCarriesOutAStop) {
+    MainWindow &w = *sWindow;
+    engine().lastBufferFrames.store(4096);
+    engine().engineStatus.store(kEnginePlaying);
+    engine().playingSample.store(20000);
+    w.takeSeveralHundredMili();
+    ASSERT_EQ(probe(w).transport().cursorSample(), 20000);
+    engine().stopRequest.store(true);
+    for (int64_t p : {24000, 28000, 32000}) {
+        engine().playingSample.store(p);
+        w.takeSeveralHundredMili();
+        EXPECT_EQ(probe(w).transport().cursorSample(), 20000) << "the cursor followed a stopping engine to " << p;
+    }
+    EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying) << "the tick took the stop out of the engine's hands";
+    engine().stopRequest.store(false);
+    w.takeSeveralHundredMili();
+    EXPECT_EQ(probe(w).transport().cursorSample(), 32000);
+}
+
 // While recording, the device runs at the recording's rate, not the play
 // rate: the counter and the cursor's place within the minute count the
 // captured frames at that rate.
