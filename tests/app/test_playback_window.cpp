@@ -733,6 +733,10 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
     const int64_t frames = std::max<int64_t>(1, cap.mCycles.back().mFrames);
     const uint64_t halfSecond = uint64_t(kDopFramesPerSecond / 2 / frames) + 1;
     const uint64_t stopBound = uint64_t(int64_t(kStopTimeoutMs) * kDopFramesPerSecond / 1000 / frames) + 4;
+    // Past it the engine still lets a stop's run-out reach the idle pattern
+    // for this long (a slow machine places it further ahead): the device's
+    // modulator over silence and the run-out, nothing of the programme.
+    const uint64_t graceCycles = uint64_t(int64_t(kDsdRunOutGraceMs) * kDopFramesPerSecond / 1000 / frames) + 1;
 
     // The window's own timer; while `gate` is set the device runs no cycle
     // until that timer has fired.
@@ -786,7 +790,7 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
     auto expectStopped = [&](uint64_t stopCycle, bool idleOnly, const char *what) {
         // Beyond the engine's own bound a stop is forced; the jobs end soon
         // after that.
-        const uint64_t stopCycles = vdev_cycles() + 2 * stopBound;
+        const uint64_t stopCycles = vdev_cycles() + 2 * stopBound + graceCycles;
         bool wasLost = false;
         ASSERT_TRUE(spinUntil(ended, kHangMs, [&] {
             wasLost = wasLost || lost();
@@ -802,18 +806,31 @@ TEST_F(PlaybackWindow, ADsdStopIsHonouredWheneverItIsPressed) {
         EXPECT_EQ(cap.mDroppedCycles, 0u);
         std::vector<uint8_t> ch[2];
         dsdcap::decode(cap, true, ch);
-        // The device cycle of every byte pair, and the last one off idle.
-        int64_t lastProgramme = -1;
+        // The device cycle of every byte pair: the last one off idle, and
+        // the last one where the tone sounds (a 512-bit stretch whose mean,
+        // the signal below 5 kHz, stands above a third of the tone's peak;
+        // the modulator over silence, the run-out and the idle pattern stay
+        // far below that).
+        int64_t lastProgramme = -1, lastSounding = -1;
         size_t at = 0;
         for (const tVirtualCycleRecord &r : cap.mCycles) {
             ASSERT_EQ(r.mKind, int(kAudioHostDop)) << what;
-            for (uint32_t k = 0; k < 2 * r.mFrames; ++k, ++at)
+            for (uint32_t k = 0; k < 2 * r.mFrames; ++k, ++at) {
                 if (ch[0][at] != kDsdIdleByte || ch[1][at] != kDsdIdleByte) lastProgramme = int64_t(r.mCycle);
+                if (k % 64 != 63) continue;
+                for (int c = 0; c < 2; ++c) {
+                    int ones = 0;
+                    for (size_t b = at - 63; b <= at; ++b) ones += __builtin_popcount(ch[c][b]);
+                    if (std::abs(2 * ones - 512) > 512 / 6) lastSounding = int64_t(r.mCycle);
+                }
+            }
         }
         if (idleOnly) {
             EXPECT_EQ(lastProgramme, -1) << what << ": a STOP before anything sounded let the programme out";
         } else if (lastProgramme >= 0) {
-            EXPECT_LT(uint64_t(lastProgramme), stopCycle + stopBound) << what << ": the programme went on";
+            EXPECT_LT(lastSounding, int64_t(stopCycle + stopBound)) << what << ": the programme went on";
+            EXPECT_LT(uint64_t(lastProgramme), stopCycle + stopBound + graceCycles)
+                << what << ": the stream did not reach idle within the engine's bound, its run-out's grace included";
         }
         ASSERT_FALSE(cap.mCycles.empty());
         EXPECT_LT(lastProgramme, int64_t(cap.mCycles.back().mCycle)) << what << ": the stream did not reach idle";
