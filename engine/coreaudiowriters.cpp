@@ -547,8 +547,9 @@ int gCAudioThreadCoreAudioFunc::writeDsdProgramme(const tEngineParams &params, i
         // The programme fading in or out on the modulator's input, frame by
         // frame, with no pattern and no splice: the change-over around it
         // is rendered.
+        const double base = plan->step < 0.0 ? 1.0 : 0.0;
         for (int i = 0; i < frames; ++i) {
-            const double g = std::clamp(plan->gain + plan->step * i, 0.0, 1.0);
+            const double g = std::clamp(base + (plan->gain + i) * plan->step, 0.0, 1.0);
             master[2 * i] *= g;
             master[2 * i + 1] *= g;
         }

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <emmintrin.h>
 #include <new>
 #include <thread>
 
 #include "dsp/dsdchangeover.h"
 #include "dsp/dsdjoin.h"
 #include "engine/bufferswitch.h"
+#include "engine/dsdoutput.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/memorder.h"
@@ -462,6 +464,14 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
         h.devicePace.store(double(j.rate), kRelaxed);
     }
     s.ask.store(ask, kRelaxed);
+    // Its run-out next, once the device has nothing else to ask (a join-out
+    // made as STOP was pressed may be missed, and the ask for another comes
+    // first). `a` may be the device's ask record: read before it is
+    // answered, after which the device writes its next ask there.
+    j.fadeQuiet = -1;
+    j.fadePending = true;
+    j.fadeBufferPos = a.bufferPos;
+    j.fadeBufferFrames = a.bufferFrames;
     publishSlot(s, j.job);
     j.earlySlot = early;
     if (!early) h.answered.store(ask, kRelease);
@@ -613,6 +623,119 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     h.answered.store(ask, kRelease);
 }
 
+// The device's modulator is given the ring's frames through the mixer's
+// matrix alone: one track, no equaliser, no effect, the master gain and the
+// monitor volume at 1, no polarity change (and the fade level at rest at 1,
+// as the change-overs keep it).
+bool plainMix(const tEngineParams &p) {
+    return p.haveMix && p.mix.trackCount == 1 && !eqOn(p.trackEq[0]) && !eqOn(p.masterEq) && !p.mix.fxOn &&
+           p.mix.masterGain == 1.0 && !p.polarityInvert && p.masterVol[0] == 1.0 && p.masterVol[1] == 1.0;
+}
+
+// The device's fade after a STOP's join-out, frames [from, to) of the ring
+// through `dsm` as the device makes them: the mixer's matrix, the master
+// volume's clip, the ramp's gain at each frame's place (the device's chunks
+// give the same bits however it cuts them, on its 16-frame grid).
+void repeatFade(const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, int64_t rampLen, int64_t from,
+                int64_t to, classDsm5thApp &dsm, uint8_t *const out[2], double *in, int64_t piece) {
+    const __m128d toL = _mm_set_pd(ch.LR, ch.LL), toR = _mm_set_pd(ch.RR, ch.RL);
+    const __m128d hi = _mm_set1_pd(kDsdClip), lo = _mm_set1_pd(-kDsdClip);
+    const double step = -1.0 / double(rampLen);
+    const double none[2] = {0.0, 0.0};
+    for (int64_t f = from; f < to;) {
+        const int64_t n = std::min(piece, to - f);
+        for (int64_t i = 0; i < n; ++i) {
+            const __m128d L = _mm_set1_pd(ring.frame(0, f + i)), R = _mm_set1_pd(ring.frame(1, f + i));
+            const __m128d o = _mm_min_pd(hi, _mm_max_pd(lo, _mm_add_pd(_mm_mul_pd(toL, L), _mm_mul_pd(toR, R))));
+            const double g = std::clamp(1.0 + double(f + i - rampFrom) * step, 0.0, 1.0);
+            _mm_storeu_pd(in + 2 * i, _mm_mul_pd(o, _mm_set1_pd(g)));
+        }
+        dsm.dsm5th(out, in, uint32_t(n), 0, none);
+        f += n;
+    }
+}
+
+// After a STOP's join-out, its run-out: the device fades the programme out
+// on its own modulator from the join-out's end and would ask for the
+// run-out only where the fade ends, a render later. Where the producer can
+// repeat that fade bit for bit (a plain mix, the fade's frames in the
+// ring), it makes the run-out now, from where the device's fade goes quiet
+// and at the first of the device's buffers from there (on the grid of the
+// buffer the STOP was seen or made in), into the start slot, played long
+// before. The device takes it there only from that very state; the
+// producer answers the device's ask from where its fade went quiet with it
+// (fadeRunOutServes). Else the device asks, and the run-out is made as
+// ever.
+void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
+    tDsdHandover &h = e.handover;
+    j.fadePending = false;
+    j.fadeQuiet = -1;
+    const tDsdSlot &stop = h.stop;
+    const int st = stop.state.load(kAcquire);
+    if ((st != kDsdSlotReady && st != kDsdSlotTaken) || stop.job.load(kRelaxed) != j.job) return;
+    const int64_t S = stop.at.load(kRelaxed);
+    const int64_t from = S + stop.frames;
+    const int64_t rampFrom = S + stop.fadeAt;
+    const int64_t fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
+    const int64_t buffer = j.fadeBufferFrames;
+    if (gHoldRunOuts.load(kAcquire) || !stop.fadesOut || from % 16 || rampFrom + fade <= from || buffer <= 0 ||
+        buffer % 16)
+        return;
+    // The device's fade chunks end on its grid: it goes quiet at the first
+    // of its frames from the fade's end on.
+    const int64_t quiet = from + (rampFrom + fade - from + 15) / 16 * 16;
+    const int64_t grid = j.fadeBufferPos;
+    const int64_t at = grid + std::max<int64_t>(0, (quiet - grid + buffer - 1) / buffer) * buffer;
+    const int64_t produced = e.producedCount[0].load(kAcquire);
+    tDsdSlot &s = h.start;
+    if (quiet > produced || from < ringIntact(e, produced) || s.job.load(kRelaxed) != j.job || !claim(s)) return;
+    const tRingRead ring(e, INT64_MAX);
+    if (ring.mono) return;
+    const tEngineParamsHold held;
+    const tEngineParams &p = *held;
+    constexpr int64_t kPiece = 4096;
+    const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
+    std::unique_ptr<double[]> in(new (std::nothrow) double[2 * kPiece]);
+    if (!plainMix(p) || !in || !j.work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return;
+    uint8_t *const out[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
+    classDsm5thApp dsm;
+    dsm.initDsm5thIntegrators(int32_t(j.rate));
+    dsdHandover_copyState(stop.dsm, dsm);
+    dsm.selectSpliceStream(0);
+    repeatFade(ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece);
+    const classDsm5thApp atQuiet = dsm;
+    for (int64_t f = quiet; f < at;) {
+        const int64_t n = std::min(kPiece, at - f);
+        dsdHandover_quiet(dsm, out, n);
+        f += n;
+    }
+    classDsm5th lib;
+    lib.initDsm5thIntegrators(int32_t(j.rate));
+    dsdHandover_copyState(dsm, lib);
+    int64_t idle = frames;
+    if (!renderRunOut(j, lib, s, frames, &idle)) return;
+    s.at.store(at, kRelaxed);
+    finishSlot(s, frames, idle);
+    s.dsm = dsm;
+    s.fadeRunOut = true;
+    s.ask.store(0, kRelaxed);
+    publishSlot(s, j.job);
+    j.fadeQuiet = quiet;
+    j.fadeState = atQuiet;
+}
+
+// The run-out made with the STOP's join-out serves the device's ask from
+// where its fade went quiet, if its modulator is in the state the producer
+// repeated there.
+bool fadeRunOutServes(const tDsdHandover &h, const tDsdJob &j) {
+    const tDsdSlot &s = h.start;
+    const int st = s.state.load(kAcquire);
+    if (j.fadeQuiet < 0 || h.ask.pos != j.fadeQuiet || (st != kDsdSlotReady && st != kDsdSlotTaken) ||
+        s.job.load(kRelaxed) != j.job || !s.fadeRunOut)
+        return false;
+    return dsdHandover_sameState(h.ask.dsm, j.fadeState);
+}
+
 // The start: a file played as it is joins its own bits; anything else is
 // led in. False while the ring does not hold enough yet.
 bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
@@ -661,6 +784,7 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
     // A device paced on the producer stays behind where the end's render
     // begins until the end is known.
     if (pure && !done) h.reserve.store(endSpan + kDsdHandoverGrid, kRelaxed);
+    s.fadeRunOut = false;
     publishSlot(s, j.job);
     return true;
 }
@@ -775,7 +899,12 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
                 answerStop(e, j, h.ask, ask, done, false);
             }
         } else if (h.ask.kind == kDsdAskRunOut) {
-            if (!gHoldRunOuts.load(kAcquire)) answerRunOut(e, j, ask);
+            if (fadeRunOutServes(h, j)) {
+                // The device asks again if it passes it by.
+                h.start.ask.store(ask, kRelaxed);
+                h.answered.store(ask, kRelease);
+            } else if (!gHoldRunOuts.load(kAcquire))
+                answerRunOut(e, j, ask);
         } else if (h.ask.kind == kDsdAskPace) {
             timeJoinOut(e, j, done);
             timeRunOut(e, j);
@@ -785,6 +914,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         }
     }
     earlyStop(e, j, done);
+    if (j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed)) prepareFadeRunOut(e, j);
     if (done && !j.endDone && !gHoldEnds.load(kAcquire)) {
         prepareEnd(e, j);
         j.endDone = true;
@@ -964,8 +1094,24 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         if (d.wantAsk) postAsk(e, kDsdAskStop, frames);
     }
     if (d.mode != kDsdDevQuiet) return;
-    tDsdSlot &s = h.stop;
+    // The run-out made with a STOP's join-out, from the state the producer
+    // repeated the fade to: taken only from that very state, where it lies.
     int64_t at = 0;
+    if (tDsdSlot &f = h.start; readyAt(f, d.job, &at) && f.fadeRunOut) {
+        if (at == d.pos && dsdHandover_sameState(e.dsm5th, f.dsm)) {
+            take(d, f, kDsdDevRunOut);
+            return;
+        }
+        if (at <= d.pos) {
+            f.state.store(kDsdSlotMissed, kRelease);
+            // Asked anew only if it answered the device's ask: one made
+            // for a join-out the device missed stands for nothing, and an
+            // ask now would void the answer that stands.
+            const uint32_t asked = h.asked.load(kRelaxed);
+            if (h.answered.load(kAcquire) == asked && f.ask.load(kRelaxed) == asked) d.wantAsk = true;
+        }
+    }
+    tDsdSlot &s = h.stop;
     if (readyAt(s, d.job, &at)) {
         const bool answers = s.ask.load(kRelaxed) == h.asked.load(kRelaxed);
         if (answers && at == d.pos && dsdHandover_sameState(e.dsm5th, s.dsm)) {
@@ -1061,7 +1207,7 @@ tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
     const int64_t end = d.rampFrom + d.rampLen;
     if (!up && end > d.pos) st.limit = std::min(st.limit, (end - d.pos + 15) / 16 * 16);
     st.plan.kind = tDsdChunkPlan::kRamp;
-    st.plan.gain = up ? rampGain(d, d.pos) : 1.0 - rampGain(d, d.pos);
+    st.plan.gain = double(d.pos - d.rampFrom);
     st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
     return st;
 }

@@ -129,6 +129,10 @@ struct tDsdSlot {
     // the fade having started `fadeAt` frames into the slot.
     bool fadesOut = false;
     int64_t fadeAt = 0;
+    // start slot, once the start has played: the run-out for the end of a
+    // STOP's fade, made with its join-out (the device takes it only from
+    // the state `dsm`, at `at`).
+    bool fadeRunOut = false;
     uint8_t hist[2][3] = {};       // start, pure: the file's bytes before `at + frames`
     // lead and a stop that fades out: the modulator's state after it;
     // run-out: the state the device's modulator must be in at `at` for the
@@ -214,6 +218,16 @@ struct tDsdJob {
     int64_t askDevice = -1;
     tDsdBits src;                                   // the file's bits shifted for a render
     tDsdBits work;                                  // a render's output before it goes to its slot
+    // The run-out made with a STOP's join-out: where the device's fade goes
+    // quiet (-1: none made) and its modulator's state there, which the
+    // device's ask from there must show for the run-out to serve it.
+    int64_t fadeQuiet = -1;
+    classDsm5thApp fadeState;
+    // A join-out published whose run-out is still to be made, once no ask
+    // of the device's waits: the grid of the device's buffers it was placed by.
+    bool fadePending = false;
+    int64_t fadeBufferPos = 0;
+    int32_t fadeBufferFrames = 0;
 };
 
 // Wakes the producer from its wait for room in the ring when the device
@@ -285,8 +299,14 @@ struct tDsdChunkPlan {
     enum Kind { kFade, kBits, kRamp };
     Kind kind = kFade;
     const uint8_t *bits[2] = {nullptr, nullptr};  // kBits: the chunk's first byte
-    double gain = 1.0;                            // kRamp: the input's gain at the chunk's first frame
-    double step = 0.0;                            // and its change per frame (clamped to [0, 1])
+    // kRamp: the chunk's first frame's place in the ramp (frames from its
+    // start), and +1 / its length for a fade-in, -1 / its length for a
+    // fade-out. The gain at frame i, (gain + i) x step (plus 1 going out),
+    // clamped to [0, 1], depends on the frame's place alone: however the
+    // device cuts its buffers into chunks, the ramp's bits are the same,
+    // so that the producer can repeat them.
+    double gain = 0.0;
+    double step = 0.0;
 };
 
 // One step of a device buffer: a chunk through the programme writer (which

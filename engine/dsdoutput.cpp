@@ -16,8 +16,6 @@ const uint8_t gMutePatTable[8] = {0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D
 
 namespace {
 
-constexpr double kDsdClip = 4611686018427387904.0;  // 2^62: far beyond full scale, short of overflow
-
 enum tOffer { kOfferSource, kOfferMute };
 
 bool masterEqOn(const tEngineParams &p) { return p.masterEq.present && p.masterEq.on; }

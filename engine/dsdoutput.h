@@ -45,6 +45,10 @@ struct tEngineParams;
 extern const uint8_t gMuteDirectTable[8];
 extern const uint8_t gMutePatTable[8];
 
+// The master volume clips the modulator's input here: 2^62, far beyond full
+// scale, short of overflow.
+constexpr double kDsdClip = 4611686018427387904.0;
+
 enum : int {
     kMutePatFillBytes = 65536,   // bytes of each engine().mutePatBuffer half refreshed with the mute pattern
     kDsdVolumeStepFrames = 500,  // the DSD master volume and fade level move once per this many frames

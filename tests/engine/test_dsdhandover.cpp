@@ -315,6 +315,128 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
     }
 }
 
+// A STOP's run-out is made with its join-out: the device fades the file
+// out on its own modulator from the join-out's end, and the producer,
+// repeating that fade bit for bit from the ring, has the run-out ready at
+// the first of the device's buffers from where the fade goes quiet. The
+// device takes it there, from the very state it was made from, and its ask
+// from where it went quiet is answered with it (no render then): the
+// stream reaches the idle pattern a buffer after the fade, not a render's
+// time later. A mix the producer does not repeat (the master gain at a
+// half) makes nothing ahead; a run-out made from a state the device is not
+// in is passed by, and both ask and have their run-out rendered as ever.
+// One made for a join-out the device then missed (its place long passed, a
+// later join-out's answer having let it go) is passed by without a second
+// ask, which would void the rendered answer that stands.
+TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
+    struct Case {
+        const char *name;
+        double masterGain;
+        bool otherState;  // the run-out made ahead is given a state the device is not in
+        bool stale;       // it is made for a join-out the device missed
+        bool madeAhead;
+        bool takenAhead;
+    };
+    const Case cases[] = {{"a plain mix", 1.0, false, false, true, true},
+                          {"the master gain at a half", 0.5, false, false, false, false},
+                          {"a state the device is not in", 1.0, true, false, true, false},
+                          {"a join-out the device missed", 1.0, false, true, true, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        for (auto &o : out) o.clear();
+        // A programme in the ring for the fade to repeat: two tones at
+        // -8 and -10.5 dBFS.
+        for (int b = 0; b < kRingBlocks; ++b)
+            for (int i = 0; i < kBlockBits; ++i) {
+                const double t = double(int64_t(b) * kBlockBits + i) / kRate;
+                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
+                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
+            }
+        mix.masterGain = k.masterGain;
+        gAudioThread_setMixParam(&mix);
+        gAudioThread_publishMixParam();
+        tDsdHandover &h = engine().handover;
+        publishPureStart(noise(size_t(kStart / 8), 41));
+        play();
+        while (played() < 64 * kBuffer) buffer();
+        h.devicePace = double(kRate);
+        h.deviceRuns = true;
+        h.renderSeconds[0] = 0.001;
+        tDsdJob j;
+        j.active = j.started = j.pure = true;
+        j.job = h.job.load();
+        j.rate = kRate;
+
+        engine().stopTimeoutMs = kStopTimeoutMs;
+        engine().stopRequest = true;
+        dsdHandover_stopPressed(engine());
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        ASSERT_EQ(h.stop.state.load(), kDsdSlotReady) << "no stop was made as STOP was pressed";
+        const int64_t S = h.stop.at.load(), joinEnd = S + h.stop.frames;
+        const bool made = h.start.state.load() == kDsdSlotReady && h.start.fadeRunOut;
+        EXPECT_EQ(made, k.madeAhead);
+        const int64_t aheadAt = h.start.at.load(), aheadMark = h.start.mark;
+        std::vector<uint8_t> ahead[2];
+        if (made) {
+            for (int c = 0; c < 2; ++c)
+                ahead[c].assign(h.start.bits.bytes[c].get(), h.start.bits.bytes[c].get() + aheadMark / 8);
+            // The first of the device's buffers from the fade's end.
+            const int64_t fadeEnd = S + h.stop.fadeAt + kRate / 10;
+            EXPECT_GE(aheadAt, fadeEnd);
+            EXPECT_LT(aheadAt, fadeEnd + kBuffer + 16);
+            EXPECT_EQ(aheadAt % kBuffer, 0);
+            if (k.otherState) h.start.dsm.mInteg[2][0] += int64_t(1) << 40;
+            if (k.stale) {
+                h.start.at.store(aheadAt - 64 * kBuffer);
+                j.fadeQuiet = -1;
+            }
+        }
+
+        // The device plays on to the idle pattern; the producer answers its
+        // asks, counting the run-outs it renders for them.
+        int runOutAsks = 0, rendered = 0;
+        for (int b = 0; b < 400 && engine().engineStatus.load() == kEnginePlaying; ++b) {
+            buffer();
+            if (h.asked.load() == h.answered.load()) continue;
+            const uint32_t ask = h.asked.load();
+            const bool runOut = h.ask.kind == kDsdAskRunOut;
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+            ASSERT_EQ(h.answered.load(), ask) << "an ask was not answered";
+            if (!runOut) continue;
+            ++runOutAsks;
+            if (h.stop.state.load() == kDsdSlotReady && h.stop.ask.load() == ask) ++rendered;
+        }
+        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
+        EXPECT_TRUE(fileBits(kStart, S));
+        EXPECT_GE(runOutAsks, 1) << "the device never asked for its run-out";
+        if (k.takenAhead) {
+            EXPECT_EQ(rendered, 0) << "a run-out was rendered though the one made ahead served";
+            EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::vector<uint8_t>(out[c].begin() + aheadAt / 8, out[c].begin() + (aheadAt + aheadMark) / 8),
+                          ahead[c])
+                    << "the run-out made ahead was not played, channel " << c;
+            EXPECT_TRUE(idleFrom(aheadAt + aheadMark));
+        } else {
+            EXPECT_EQ(rendered, 1) << "the run-out was not rendered for the device's ask";
+            if (k.stale) {
+                EXPECT_EQ(runOutAsks, 1) << "the device asked again for a run-out it never was promised";
+            }
+            EXPECT_EQ(h.stop.state.load(), kDsdSlotDone) << "the rendered run-out was not played";
+            if (k.madeAhead) {
+                EXPECT_EQ(h.start.state.load(), kDsdSlotMissed) << "the device played a run-out it should have passed by";
+            }
+        }
+        EXPECT_GT(played(), joinEnd);
+        engine().stopRequest = false;
+        h.answered.store(h.asked.load());
+        dsdHandover_release(engine());
+        TearDown();
+    }
+}
+
 // The first playback of a process asks the producer for nothing as it
 // starts, so that a STOP later need not wait to learn whether the device
 // plays on while an ask is open: a device that does is taken to play at its
