@@ -659,11 +659,13 @@ void repeatFade(const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, 
 // on its own modulator from the join-out's end and would ask for the
 // run-out only where the fade ends, a render later. Where the producer can
 // repeat that fade bit for bit (a plain mix, the fade's frames in the
-// ring), it makes the run-out now, from where the device's fade goes quiet
-// and at the first of the device's buffers from there (on the grid of the
-// buffer the STOP was seen or made in), into the start slot, played long
-// before. The device takes it there only from that very state; the
-// producer answers the device's ask from where its fade went quiet with it
+// ring), it makes the run-out now, into the start slot, played long
+// before: from where the device's fade goes quiet, if it expects to be
+// done before the device begins the buffer that lies in (the device takes
+// it there, inside the buffer), else from the first of the device's
+// buffers after it (on the grid of the buffer the STOP was seen or made
+// in). The device takes it only from that very state; the producer answers
+// the device's ask from where its fade went quiet with it
 // (fadeRunOutServes). Else the device asks, and the run-out is made as
 // ever.
 void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
@@ -685,7 +687,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     // of its frames from the fade's end on.
     const int64_t quiet = from + (rampFrom + fade - from + 15) / 16 * 16;
     const int64_t grid = j.fadeBufferPos;
-    const int64_t at = grid + std::max<int64_t>(0, (quiet - grid + buffer - 1) / buffer) * buffer;
+    int64_t at = grid + std::max<int64_t>(0, (quiet - grid + buffer - 1) / buffer) * buffer;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     tDsdSlot &s = h.start;
     if (quiet > produced || from < ringIntact(e, produced) || s.job.load(kRelaxed) != j.job || !claim(s)) return;
@@ -704,6 +706,11 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     dsm.selectSpliceStream(0);
     repeatFade(ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece);
     const classDsm5thApp atQuiet = dsm;
+    // Done in time for the buffer the fade's end lies in: the device plays
+    // no quiet before the run-out.
+    if (tDsdAsk now; at != quiet && h.deviceRuns.load(kRelaxed) && latestBuffer(h, &now) &&
+                     now.bufferFrames == buffer && askReach(h, now, j, buffer, kDsdAskRunOut) <= at - buffer)
+        at = quiet;
     for (int64_t f = quiet; f < at;) {
         const int64_t n = std::min(kPiece, at - f);
         dsdHandover_quiet(dsm, out, n);
@@ -713,7 +720,9 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     lib.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(dsm, lib);
     int64_t idle = frames;
+    const auto t0 = std::chrono::steady_clock::now();
     if (!renderRunOut(j, lib, s, frames, &idle)) return;
+    h.renderSeconds[1].store(std::max(seconds(t0), 1e-4), kRelaxed);
     s.at.store(at, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
@@ -726,13 +735,17 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
 
 // The run-out made with the STOP's join-out serves the device's ask from
 // where its fade went quiet, if its modulator is in the state the producer
-// repeated there.
+// repeated there, and the device still comes to it: at a buffer's start
+// (one made for inside the buffer the device asked in was not ready when
+// it got there).
 bool fadeRunOutServes(const tDsdHandover &h, const tDsdJob &j) {
     const tDsdSlot &s = h.start;
     const int st = s.state.load(kAcquire);
     if (j.fadeQuiet < 0 || h.ask.pos != j.fadeQuiet || (st != kDsdSlotReady && st != kDsdSlotTaken) ||
         s.job.load(kRelaxed) != j.job || !s.fadeRunOut)
         return false;
+    const int64_t at = s.at.load(kRelaxed);
+    if (at == h.ask.pos && (at - j.fadeBufferPos) % std::max<int32_t>(j.fadeBufferFrames, 1) != 0) return false;
     return dsdHandover_sameState(h.ask.dsm, j.fadeState);
 }
 
@@ -1375,10 +1388,18 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
     }
     if (d.mode == kDsdDevRampIn && d.pos >= d.rampFrom + d.rampLen) d.mode = kDsdDevOn;
     if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
-        // The fade is over: the modulator goes on over silence, and its
-        // run-out is asked for here, with its state here, rather than at
-        // the next buffer's start, which can be most of a buffer later.
+        // The fade is over: the run-out made with a STOP's join-out follows
+        // on here if it lies here and the modulator is in its state. Else
+        // the modulator goes on over silence, and its run-out is asked for
+        // here, with its state here, rather than at the next buffer's
+        // start, which can be most of a buffer later.
         d.mode = kDsdDevQuiet;
+        int64_t at = 0;
+        if (tDsdSlot &f = h.start; readyAt(f, d.job, &at) && f.fadeRunOut && at == d.pos &&
+                                    dsdHandover_sameState(e.dsm5th, f.dsm)) {
+            take(d, f, kDsdDevRunOut);
+            return;
+        }
         d.wantAsk = true;
         postAsk(e, kDsdAskRunOut, d.lastFrames);
         return;

@@ -317,14 +317,16 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
 
 // A STOP's run-out is made with its join-out: the device fades the file
 // out on its own modulator from the join-out's end, and the producer,
-// repeating that fade bit for bit from the ring, has the run-out ready at
-// the first of the device's buffers from where the fade goes quiet. The
-// device takes it there, from the very state it was made from, and its ask
-// from where it went quiet is answered with it (no render then): the
-// stream reaches the idle pattern a buffer after the fade, not a render's
-// time later. A mix the producer does not repeat (the master gain at a
-// half) makes nothing ahead; a run-out made from a state the device is not
-// in is passed by, and both ask and have their run-out rendered as ever.
+// repeating that fade bit for bit from the ring, has the run-out ready
+// where the fade goes quiet, inside a device buffer, when it expects to be
+// done before the device begins that buffer; else at the first of the
+// device's buffers from there, where the device's ask from where it went
+// quiet is answered with it (no render then). The device takes it from the
+// very state it was made from: the stream reaches the idle pattern right
+// after the fade, not a render's time later. A mix the producer does not
+// repeat (the master gain at a half) makes nothing ahead; a run-out made
+// from a state the device is not in is passed by, and the device asks and
+// has its run-out rendered as ever.
 // One made for a join-out the device then missed (its place long passed, a
 // later join-out's answer having let it go) is passed by without a second
 // ask, which would void the rendered answer that stands.
@@ -334,13 +336,15 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         double masterGain;
         bool otherState;  // the run-out made ahead is given a state the device is not in
         bool stale;       // it is made for a join-out the device missed
+        double runOutSeconds;  // what the producer expects a run-out's render to take
         bool madeAhead;
         bool takenAhead;
     };
-    const Case cases[] = {{"a plain mix", 1.0, false, false, true, true},
-                          {"the master gain at a half", 0.5, false, false, false, false},
-                          {"a state the device is not in", 1.0, true, false, true, false},
-                          {"a join-out the device missed", 1.0, false, true, true, false}};
+    const Case cases[] = {{"a plain mix", 1.0, false, false, 0.001, true, true},
+                          {"a plain mix whose run-out is expected late", 1.0, false, false, 10.0, true, true},
+                          {"the master gain at a half", 0.5, false, false, 0.001, false, false},
+                          {"a state the device is not in", 1.0, true, false, 0.001, true, false},
+                          {"a join-out the device missed", 1.0, false, true, 0.001, true, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         engtest::FreshEngine fresh;
@@ -364,6 +368,7 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         h.devicePace = double(kRate);
         h.deviceRuns = true;
         h.renderSeconds[0] = 0.001;
+        h.renderSeconds[1] = k.runOutSeconds;
         tDsdJob j;
         j.active = j.started = j.pure = true;
         j.job = h.job.load();
@@ -382,11 +387,18 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         if (made) {
             for (int c = 0; c < 2; ++c)
                 ahead[c].assign(h.start.bits.bytes[c].get(), h.start.bits.bytes[c].get() + aheadMark / 8);
-            // The first of the device's buffers from the fade's end.
+            // Where the device's fade goes quiet (the first whole word from
+            // the fade's end on), or the first of its buffers from there.
             const int64_t fadeEnd = S + h.stop.fadeAt + kRate / 10;
-            EXPECT_GE(aheadAt, fadeEnd);
-            EXPECT_LT(aheadAt, fadeEnd + kBuffer + 16);
-            EXPECT_EQ(aheadAt % kBuffer, 0);
+            const int64_t quiet = joinEnd + (fadeEnd - joinEnd + 15) / 16 * 16;
+            ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
+            if (k.runOutSeconds < 1.0) {
+                EXPECT_EQ(aheadAt, quiet);
+            } else {
+                EXPECT_GT(aheadAt, quiet);
+                EXPECT_LT(aheadAt, quiet + kBuffer);
+                EXPECT_EQ(aheadAt % kBuffer, 0);
+            }
             if (k.otherState) h.start.dsm.mInteg[2][0] += int64_t(1) << 40;
             if (k.stale) {
                 h.start.at.store(aheadAt - 64 * kBuffer);
@@ -410,7 +422,10 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         }
         EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
         EXPECT_TRUE(fileBits(kStart, S));
-        EXPECT_GE(runOutAsks, 1) << "the device never asked for its run-out";
+        if (k.takenAhead && k.runOutSeconds < 1.0)
+            EXPECT_EQ(runOutAsks, 0) << "the device asked though its run-out lay where its fade went quiet";
+        else
+            EXPECT_GE(runOutAsks, 1) << "the device never asked for its run-out";
         if (k.takenAhead) {
             EXPECT_EQ(rendered, 0) << "a run-out was rendered though the one made ahead served";
             EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
