@@ -470,6 +470,7 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     // answered, after which the device writes its next ask there.
     j.fadeQuiet = -1;
     j.fadePending = true;
+    j.fadeAsked = false;
     j.fadeBufferPos = a.bufferPos;
     j.fadeBufferFrames = a.bufferFrames;
     publishSlot(s, j.job);
@@ -672,17 +673,22 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
     j.fadePending = false;
     j.fadeQuiet = -1;
-    const tDsdSlot &stop = h.stop;
-    const int st = stop.state.load(kAcquire);
-    if ((st != kDsdSlotReady && st != kDsdSlotTaken) || stop.job.load(kRelaxed) != j.job) return;
-    const int64_t S = stop.at.load(kRelaxed);
-    const int64_t from = S + stop.frames;
-    const int64_t rampFrom = S + stop.fadeAt;
+    // Where the device's fade is repeated from, and from what state: the
+    // join-out's end, or where the device told it began.
+    int64_t from = j.fadeFrom, rampFrom = j.fadeRampFrom;
+    const classDsm5thApp *start = &j.fadeFromState;
+    if (!j.fadeAsked) {
+        const tDsdSlot &stop = h.stop;
+        const int st = stop.state.load(kAcquire);
+        if ((st != kDsdSlotReady && st != kDsdSlotTaken) || stop.job.load(kRelaxed) != j.job || !stop.fadesOut) return;
+        const int64_t S = stop.at.load(kRelaxed);
+        from = S + stop.frames;
+        rampFrom = S + stop.fadeAt;
+        start = &stop.dsm;
+    }
     const int64_t fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
     const int64_t buffer = j.fadeBufferFrames;
-    if (gHoldRunOuts.load(kAcquire) || !stop.fadesOut || from % 16 || rampFrom + fade <= from || buffer <= 0 ||
-        buffer % 16)
-        return;
+    if (gHoldRunOuts.load(kAcquire) || from % 16 || rampFrom + fade <= from || buffer <= 0 || buffer % 16) return;
     // The device's fade chunks end on its grid: it goes quiet at the first
     // of its frames from the fade's end on.
     const int64_t quiet = from + (rampFrom + fade - from + 15) / 16 * 16;
@@ -698,11 +704,13 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     constexpr int64_t kPiece = 4096;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     std::unique_ptr<double[]> in(new (std::nothrow) double[2 * kPiece]);
-    if (!plainMix(p) || !in || !j.work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return;
+    if (!plainMix(p) || (j.fadeAsked && !automationAtUnity(e, quiet - from)) || !in || !j.work.reserve(kPiece + 64) ||
+        !s.bits.reserve(frames + 64))
+        return;
     uint8_t *const out[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
     classDsm5thApp dsm;
     dsm.initDsm5thIntegrators(int32_t(j.rate));
-    dsdHandover_copyState(stop.dsm, dsm);
+    dsdHandover_copyState(*start, dsm);
     dsm.selectSpliceStream(0);
     repeatFade(ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece);
     const classDsm5thApp atQuiet = dsm;
@@ -720,9 +728,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     lib.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(dsm, lib);
     int64_t idle = frames;
-    const auto t0 = std::chrono::steady_clock::now();
     if (!renderRunOut(j, lib, s, frames, &idle)) return;
-    h.renderSeconds[1].store(std::max(seconds(t0), 1e-4), kRelaxed);
     s.at.store(at, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
@@ -918,6 +924,18 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
                 h.answered.store(ask, kRelease);
             } else if (!gHoldRunOuts.load(kAcquire))
                 answerRunOut(e, j, ask);
+        } else if (h.ask.kind == kDsdAskFade) {
+            // Its run-out is made next (prepareFadeRunOut); the device waits
+            // for nothing meanwhile.
+            j.fadePending = true;
+            j.fadeAsked = true;
+            j.fadeQuiet = -1;
+            j.fadeFrom = h.ask.pos;
+            j.fadeRampFrom = h.ask.rampFrom;
+            j.fadeFromState = h.ask.dsm;
+            j.fadeBufferPos = h.ask.bufferPos;
+            j.fadeBufferFrames = h.ask.bufferFrames;
+            h.answered.store(ask, kRelease);
         } else if (h.ask.kind == kDsdAskPace) {
             timeJoinOut(e, j, done);
             timeRunOut(e, j);
@@ -952,7 +970,8 @@ void postAsk(tEngine &e, int kind, int frames) {
     h.ask.bufferFrames = frames;
     h.ask.bufferPos = h.dev.bufferFrom;
     h.ask.posted = std::chrono::steady_clock::now();
-    if (kind == kDsdAskRunOut) h.ask.dsm = e.dsm5th;
+    h.ask.rampFrom = h.dev.rampFrom;
+    if (kind == kDsdAskRunOut || kind == kDsdAskFade) h.ask.dsm = e.dsm5th;
     h.asked.store(asked + 1, kRelease);
     h.dev.wantAsk = false;
     (void)sem_post(&h.wake.sem);
@@ -1082,6 +1101,8 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
             d.mode = kDsdDevRampOut;
             d.rampLen = fade;
             d.rampFrom = d.pos - int64_t(std::llround((1.0 - g) * double(fade)));
+            // So that its run-out can be made during the fade.
+            if (!d.wantAsk) postAsk(e, kDsdAskFade, frames);
         }
     }
     if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {

@@ -44,6 +44,11 @@
 //     there; else it snapshots again. Until it comes the device plays its
 //     modulator over silence, quiet and safe however late the render is,
 //     and the stop waits for it past its time-out (kDsdRunOutGraceMs).
+//     A STOP's fade (after a file's join-out too) need not wait for that
+//     ask: where the producer can repeat the device's mix bit for bit, it
+//     repeats the fade from the state the device tells it as the fade
+//     begins (or the join-out's) and makes the run-out ahead, where the
+//     fade goes quiet, taken there under the same rule.
 //   - STOP during a lead that the producer mixed: the lead keeps its
 //     modulator's state at marks (dsdChangeOverLead); the device leaves
 //     the lead at its next mark and fades out from the lead's level there
@@ -152,12 +157,14 @@ enum : int {
     kDsdAskStop = 1,    // a stop of the file played as it is, ahead of `pos`
     kDsdAskRunOut = 2,  // a run-out from `dsm`, the modulator at `pos` over silence
     kDsdAskPace = 3,    // nothing: answered once the producer knows whether the device plays on meanwhile
+    kDsdAskFade = 4,    // nothing waited for: the device's fade-out begins at `pos` from `dsm`, its gain 1 at `rampFrom`
 };
 struct tDsdAsk {
     int kind = 0;
     int64_t pos = 0;
     int32_t bufferFrames = 0;  // run-out: the device's buffers, each one call sequence over silence
     int64_t bufferPos = 0;     // where the device's buffer that asked begins
+    int64_t rampFrom = 0;      // fade: where the fade's gain was 1
     std::chrono::steady_clock::time_point posted;
     classDsm5thApp dsm;
 };
@@ -228,6 +235,13 @@ struct tDsdJob {
     bool fadePending = false;
     int64_t fadeBufferPos = 0;
     int32_t fadeBufferFrames = 0;
+    // Or the fade-out of a stream the device's modulator makes, which it
+    // told as it began (kDsdAskFade): from where and from what state, and
+    // where its gain was 1.
+    bool fadeAsked = false;
+    int64_t fadeFrom = 0;
+    int64_t fadeRampFrom = 0;
+    classDsm5thApp fadeFromState;
 };
 
 // Wakes the producer from its wait for room in the ring when the device

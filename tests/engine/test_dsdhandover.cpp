@@ -583,8 +583,9 @@ TEST_F(DsdHandoverTest, APlaybackTheDeviceDidNotSeeEndLeavesNothingToTheNext) {
 
 // A stream the modulator makes: the lead slot's bits, then the modulator
 // going on from the state the lead ended in; at STOP the input fades out
-// and the device snapshots its modulator where the fade ends, inside a
-// buffer, and asks there. A copy run on over silence to that buffer's end
+// (the device tells where it began, and from what state, waiting for
+// nothing) and the device snapshots its modulator where the fade ends,
+// inside a buffer, and asks there. A copy run on over silence to that buffer's end
 // and then buffer by buffer reaches the device's own state, so a run-out
 // rendered from there is taken; one from any other state is not (the
 // device asks again, at a buffer's start).
@@ -621,9 +622,17 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     engine().stopTimeoutMs = 1;
     const int64_t seen = played();  // where the next buffer sees the STOP
     engine().stopRequest = true;
-    // The fade-out (the short fade), then silence and the snapshot.
-    for (int b = 0; b < 200 && h.asked.load() == 0; ++b) buffer();
+    const classDsm5thApp atStop = engine().dsm5th;
+    buffer();
     ASSERT_EQ(h.asked.load(), 1u);
+    ASSERT_EQ(h.ask.kind, int(kDsdAskFade));
+    EXPECT_EQ(h.ask.pos, seen);
+    EXPECT_EQ(h.ask.rampFrom, seen);
+    EXPECT_TRUE(dsdHandover_sameState(h.ask.dsm, atStop)) << "the fade was told from another state";
+    h.answered = 1;
+    // The fade-out (the short fade), then silence and the snapshot.
+    for (int b = 0; b < 200 && h.asked.load() == 1; ++b) buffer();
+    ASSERT_EQ(h.asked.load(), 2u);
     ASSERT_EQ(h.ask.kind, int(kDsdAskRunOut));
     EXPECT_EQ(h.ask.bufferFrames, kBuffer);
     // The short fade (100 ms) is no whole number of buffers here.
@@ -651,22 +660,124 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     h.stop.dsm = copy;
     h.stop.dsm.mInteg[0][0] += 1;
     ASSERT_NO_FATAL_FAILURE(publish(h.stop, S, runOut, 2 * kBuffer));
-    h.answered = 1;
+    h.answered = 2;
     while (played() < S + kBuffer) buffer();
     EXPECT_EQ(h.stop.state.load(), kDsdSlotMissed);
-    EXPECT_EQ(h.asked.load(), 2u);
+    EXPECT_EQ(h.asked.load(), 3u);
     EXPECT_EQ(engine().engineStatus.load(), kEnginePlaying);
     // Then from the device's own, two buffers on from its new snapshot.
     EXPECT_EQ(h.ask.pos, h.ask.bufferPos);
     const int64_t S2 = h.ask.bufferPos + 2 * kBuffer;
     h.stop.dsm = copyTo(S2);
     ASSERT_NO_FATAL_FAILURE(publish(h.stop, S2, runOut, 2 * kBuffer));
-    h.answered = 2;
+    h.answered = 3;
     for (int b = 0; b < 8 && engine().engineStatus.load() == kEnginePlaying; ++b) buffer();
     EXPECT_EQ(engine().engineStatus.load(), kEngineStopped);
     EXPECT_TRUE(slotBits(S2, S2 + 2 * kBuffer, runOut));
     EXPECT_TRUE(idleFrom(S2 + 2 * kBuffer));
     EXPECT_FALSE(engine().playTimeoutFlag.load()) << "the stop was cut by its time-out";
+}
+
+// A STOP of a stream the modulator makes: as its fade begins the device
+// tells the producer where and from what state, waiting for nothing; where
+// the mix is plain the producer repeats the fade and has the run-out ready
+// where the fade goes quiet, inside a buffer, and the device takes it
+// there without asking. A mix the producer does not repeat makes nothing
+// ahead: the device asks where its fade went quiet, as ever.
+TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
+    struct Case {
+        const char *name;
+        double masterGain;
+        bool madeAhead;
+    };
+    const Case cases[] = {{"a plain mix", 1.0, true}, {"the master gain at a half", 0.5, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        for (auto &o : out) o.clear();
+        mix.masterGain = k.masterGain;
+        gAudioThread_setMixParam(&mix);
+        gAudioThread_publishMixParam();
+        tDsdHandover &h = engine().handover;
+        engine().dsdPureJob = false;
+        h.job.store(h.job.load() + 1);
+        tDsdSlot &lead = h.start;
+        lead.pure = false;
+        lead.rampIn = false;
+        lead.dsm = classDsm5thApp();
+        lead.dsm.initDsm5thIntegrators(kRate);
+        lead.dsm.setMutePatVolume(0.0);
+        const int64_t kLead = 11 * kBuffer;
+        ASSERT_NO_FATAL_FAILURE(publish(lead, 0, noise(kLead / 8, 3), kLead));
+        // Two tones at -8 and -10.5 dBFS.
+        for (int b = 0; b < kRingBlocks; ++b)
+            for (int i = 0; i < kBlockBits; ++i) {
+                const double t = double(int64_t(b) * kBlockBits + i) / kRate;
+                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
+                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
+            }
+        play();
+        while (played() < kLead + 4 * kBuffer) buffer();
+        h.devicePace = double(kRate);
+        h.deviceRuns = true;
+        h.renderSeconds[1] = 0.001;
+        tDsdJob j;
+        j.active = j.started = true;
+        j.job = h.job.load();
+        j.rate = kRate;
+
+        engine().stopTimeoutMs = kStopTimeoutMs;
+        engine().stopRequest = true;
+        const int64_t seen = played();
+        buffer();
+        ASSERT_EQ(h.ask.kind, int(kDsdAskFade)) << "the fade's start was not told";
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        ASSERT_EQ(h.answered.load(), h.asked.load()) << "the device was kept waiting for the fade's run-out";
+        const bool made = h.start.state.load() == kDsdSlotReady && h.start.fadeRunOut;
+        EXPECT_EQ(made, k.madeAhead);
+        const int64_t quiet = seen + (int64_t(kRate) / 10 + 15) / 16 * 16;
+        ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
+        const int64_t aheadAt = h.start.at.load(), aheadMark = h.start.mark;
+        std::vector<uint8_t> ahead[2];
+        if (made) {
+            EXPECT_EQ(aheadAt, quiet);
+            for (int c = 0; c < 2; ++c)
+                ahead[c].assign(h.start.bits.bytes[c].get(), h.start.bits.bytes[c].get() + aheadMark / 8);
+        }
+
+        int runOutAsks = 0, rendered = 0;
+        for (int b = 0; b < 400 && engine().engineStatus.load() == kEnginePlaying; ++b) {
+            buffer();
+            if (h.asked.load() == h.answered.load()) continue;
+            const uint32_t ask = h.asked.load();
+            const bool runOut = h.ask.kind == kDsdAskRunOut;
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+            ASSERT_EQ(h.answered.load(), ask) << "an ask was not answered";
+            if (!runOut) continue;
+            ++runOutAsks;
+            if (h.stop.state.load() == kDsdSlotReady && h.stop.ask.load() == ask) ++rendered;
+        }
+        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
+        if (made) {
+            EXPECT_EQ(runOutAsks, 0) << "the device asked though its run-out lay where its fade went quiet";
+            EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::vector<uint8_t>(out[c].begin() + aheadAt / 8, out[c].begin() + (aheadAt + aheadMark) / 8),
+                          ahead[c])
+                    << "the run-out made ahead was not played, channel " << c;
+            EXPECT_TRUE(idleFrom(aheadAt + aheadMark));
+        } else {
+            EXPECT_EQ(runOutAsks, 1);
+            EXPECT_EQ(rendered, 1) << "the run-out was not rendered for the device's ask";
+            EXPECT_EQ(h.stop.state.load(), kDsdSlotDone) << "the rendered run-out was not played";
+        }
+        EXPECT_FALSE(engine().playTimeoutFlag.load()) << "the stop was cut by its time-out";
+        engine().stopRequest = false;
+        h.answered.store(h.asked.load());
+        dsdHandover_release(engine());
+        TearDown();
+    }
 }
 
 }  // namespace
