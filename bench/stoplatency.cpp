@@ -5,9 +5,9 @@
 // device plays unchanged, the point where its fade begins; the goal is two
 // device buffers.
 //
-// One more case plays the same DSD64 file with its bits not allowed through
-// as they are: the device modulates it, fades its own modulator out at
-// STOP and asks for the run-out; it has only the idle counters.
+// Two more cases play the same DSD64 and DSD256 files with their bits not
+// allowed through as they are: the device modulates them and fades its own
+// modulator out at STOP; they have only the idle counters.
 //
 // Counters per case (each case starts a fresh engine, whose first STOP is
 // counted apart: it is the one that must learn, or has learnt as the
@@ -143,15 +143,19 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
 
 void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }
 void BM_StopDsd256Native(benchmark::State &state) { runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true); }
-// The same DSD64 file with its bits not allowed through as they are: the
-// device fades its own modulator out and asks for the run-out.
+// The same files with their bits not allowed through as they are: the
+// device fades its own modulator out and runs out to the idle pattern.
 void BM_StopDsd64Modulated(benchmark::State &state) {
     runCase(state, 2822400, "Studio Interface", false, false);
+}
+void BM_StopDsd256Modulated(benchmark::State &state) {
+    runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true, false);
 }
 
 BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd64Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd256Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

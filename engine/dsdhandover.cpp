@@ -1357,6 +1357,7 @@ void leaveLead(tEngine &e) {
     d.leaveMark = -1;
     s.state.store(kDsdSlotDone, kRelease);
     d.slot = nullptr;
+    if (!d.wantAsk) postAsk(e, kDsdAskFade, d.lastFrames);
 }
 
 // At the end of a STOP's join out of the file's bits: the device's
