@@ -550,10 +550,14 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
         h.renderSeconds[0].store(seconds(t0), kRelaxed);
 }
 
-// The run-out from `state` into the slot's bits, reserved for `frames`.
-bool renderRunOut(const tDsdJob &j, const classDsm5th &state, tDsdSlot &s, int64_t frames, int64_t *idle) {
+// The run-out from the device's modulator in state `from` (at rest: null)
+// into the slot's bits, reserved for `frames`.
+bool renderRunOut(const tDsdJob &j, const classDsm5thApp *from, tDsdSlot &s, int64_t frames, int64_t *idle) {
+    classDsm5th lib;
+    lib.initDsm5thIntegrators(int32_t(j.rate));
+    if (from) dsdHandover_copyState(*from, lib);
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-    return dsdChangeOverRunOut(j.rate, state, frames, out, idle) == kDsdChangeOverOk;
+    return dsdChangeOverRunOut(j.rate, lib, frames, out, idle) == kDsdChangeOverOk;
 }
 
 // While the device is asked for its pace (once a process): a run-out made
@@ -568,11 +572,9 @@ void timeRunOut(tEngine &e, tDsdJob &j) {
     j.runOutTimed = true;
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!s.bits.reserve(frames + 64)) return;
-    classDsm5th lib;
-    lib.initDsm5thIntegrators(int32_t(j.rate));
     int64_t idle = frames;
     const auto t0 = std::chrono::steady_clock::now();
-    if (renderRunOut(j, lib, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
+    if (renderRunOut(j, nullptr, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
 }
 
 // The run-out of the device's modulator from its snapshot: a copy runs on
@@ -607,11 +609,8 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
         dsdHandover_quiet(dsm, quiet, n);
         p += n;
     }
-    classDsm5th lib;
-    lib.initDsm5thIntegrators(int32_t(j.rate));
-    dsdHandover_copyState(dsm, lib);
     int64_t idle = frames;
-    if (!renderRunOut(j, lib, s, frames, &idle)) {
+    if (!renderRunOut(j, &dsm, s, frames, &idle)) {
         h.answered.store(ask, kRelease);
         return;
     }
@@ -724,11 +723,8 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
         dsdHandover_quiet(dsm, out, n);
         f += n;
     }
-    classDsm5th lib;
-    lib.initDsm5thIntegrators(int32_t(j.rate));
-    dsdHandover_copyState(dsm, lib);
     int64_t idle = frames;
-    if (!renderRunOut(j, lib, s, frames, &idle)) return;
+    if (!renderRunOut(j, &dsm, s, frames, &idle)) return;
     s.at.store(at, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;

@@ -171,6 +171,73 @@ protected:
                 if (out[c][i] != kDsdIdleByte) return false;
         return true;
     }
+    // A programme in the ring's PCM for a fade to repeat: two tones at -8
+    // and -10.5 dBFS.
+    void toneProgramme() {
+        for (int b = 0; b < kRingBlocks; ++b)
+            for (int i = 0; i < kBlockBits; ++i) {
+                const double t = double(int64_t(b) * kBlockBits + i) / kRate;
+                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
+                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
+            }
+    }
+    // The start slot of a stream the modulator makes: a lead of `bits`
+    // from the modulator's rest, the modulator going on from there.
+    void publishLead(const std::vector<uint8_t> &bits) {
+        tDsdHandover &h = engine().handover;
+        engine().dsdPureJob = false;
+        h.job.store(h.job.load() + 1);
+        tDsdSlot &lead = h.start;
+        lead.pure = false;
+        lead.rampIn = false;
+        lead.dsm = classDsm5thApp();
+        lead.dsm.initDsm5thIntegrators(kRate);
+        lead.dsm.setMutePatVolume(0.0);
+        publish(lead, 0, bits, int64_t(bits.size()) * 8);
+    }
+    // The device plays on to the idle pattern (a bounded number of
+    // buffers); the producer answers its asks, counting the run-outs it is
+    // asked for and those it renders for them.
+    struct tRunOuts {
+        int asks = 0;
+        int rendered = 0;
+    };
+    void playToIdle(tDsdJob &j, tRunOuts *r) {
+        tDsdHandover &h = engine().handover;
+        for (int b = 0; b < 400 && engine().engineStatus.load() == kEnginePlaying; ++b) {
+            buffer();
+            if (h.asked.load() == h.answered.load()) continue;
+            const uint32_t ask = h.asked.load();
+            const bool runOut = h.ask.kind == kDsdAskRunOut;
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+            ASSERT_EQ(h.answered.load(), ask) << "an ask was not answered";
+            if (!runOut) continue;
+            ++r->asks;
+            if (h.stop.state.load() == kDsdSlotReady && h.stop.ask.load() == ask) ++r->rendered;
+        }
+        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
+    }
+    // The start slot's bits to its idle pattern, and whether the device
+    // played them there, then the idle pattern.
+    struct tAhead {
+        int64_t at = 0, mark = 0;
+        std::vector<uint8_t> bits[2];
+    };
+    tAhead startSlot() const {
+        const tDsdSlot &s = engine().handover.start;
+        tAhead a;
+        a.at = s.at.load();
+        a.mark = s.mark;
+        for (int c = 0; c < 2; ++c) a.bits[c].assign(s.bits.bytes[c].get(), s.bits.bytes[c].get() + a.mark / 8);
+        return a;
+    }
+    bool playedThenIdle(const tAhead &a) const {
+        for (int c = 0; c < 2; ++c)
+            if (int64_t(out[c].size()) * 8 < a.at + a.mark ||
+                std::vector<uint8_t>(out[c].begin() + a.at / 8, out[c].begin() + (a.at + a.mark) / 8) != a.bits[c])
+                return false;
+        return idleFrom(a.at + a.mark);
+    }
 
     tMixParam mix;
     tMorphexCom com;
@@ -350,14 +417,7 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         engtest::FreshEngine fresh;
         ASSERT_NO_FATAL_FAILURE(SetUp());
         for (auto &o : out) o.clear();
-        // A programme in the ring for the fade to repeat: two tones at
-        // -8 and -10.5 dBFS.
-        for (int b = 0; b < kRingBlocks; ++b)
-            for (int i = 0; i < kBlockBits; ++i) {
-                const double t = double(int64_t(b) * kBlockBits + i) / kRate;
-                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
-                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
-            }
+        toneProgramme();
         mix.masterGain = k.masterGain;
         gAudioThread_setMixParam(&mix);
         gAudioThread_publishMixParam();
@@ -382,11 +442,9 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         const int64_t S = h.stop.at.load(), joinEnd = S + h.stop.frames;
         const bool made = h.start.state.load() == kDsdSlotReady && h.start.fadeRunOut;
         EXPECT_EQ(made, k.madeAhead);
-        const int64_t aheadAt = h.start.at.load(), aheadMark = h.start.mark;
-        std::vector<uint8_t> ahead[2];
+        const tAhead ahead = startSlot();
+        const int64_t aheadAt = ahead.at;
         if (made) {
-            for (int c = 0; c < 2; ++c)
-                ahead[c].assign(h.start.bits.bytes[c].get(), h.start.bits.bytes[c].get() + aheadMark / 8);
             // Where the device's fade goes quiet (the first whole word from
             // the fade's end on), or the first of its buffers from there.
             const int64_t fadeEnd = S + h.stop.fadeAt + kRate / 10;
@@ -406,38 +464,21 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
             }
         }
 
-        // The device plays on to the idle pattern; the producer answers its
-        // asks, counting the run-outs it renders for them.
-        int runOutAsks = 0, rendered = 0;
-        for (int b = 0; b < 400 && engine().engineStatus.load() == kEnginePlaying; ++b) {
-            buffer();
-            if (h.asked.load() == h.answered.load()) continue;
-            const uint32_t ask = h.asked.load();
-            const bool runOut = h.ask.kind == kDsdAskRunOut;
-            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-            ASSERT_EQ(h.answered.load(), ask) << "an ask was not answered";
-            if (!runOut) continue;
-            ++runOutAsks;
-            if (h.stop.state.load() == kDsdSlotReady && h.stop.ask.load() == ask) ++rendered;
-        }
-        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
         EXPECT_TRUE(fileBits(kStart, S));
         if (k.takenAhead && k.runOutSeconds < 1.0)
-            EXPECT_EQ(runOutAsks, 0) << "the device asked though its run-out lay where its fade went quiet";
+            EXPECT_EQ(r.asks, 0) << "the device asked though its run-out lay where its fade went quiet";
         else
-            EXPECT_GE(runOutAsks, 1) << "the device never asked for its run-out";
+            EXPECT_GE(r.asks, 1) << "the device never asked for its run-out";
         if (k.takenAhead) {
-            EXPECT_EQ(rendered, 0) << "a run-out was rendered though the one made ahead served";
+            EXPECT_EQ(r.rendered, 0) << "a run-out was rendered though the one made ahead served";
             EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ(std::vector<uint8_t>(out[c].begin() + aheadAt / 8, out[c].begin() + (aheadAt + aheadMark) / 8),
-                          ahead[c])
-                    << "the run-out made ahead was not played, channel " << c;
-            EXPECT_TRUE(idleFrom(aheadAt + aheadMark));
+            EXPECT_TRUE(playedThenIdle(ahead)) << "the run-out made ahead was not played";
         } else {
-            EXPECT_EQ(rendered, 1) << "the run-out was not rendered for the device's ask";
+            EXPECT_EQ(r.rendered, 1) << "the run-out was not rendered for the device's ask";
             if (k.stale) {
-                EXPECT_EQ(runOutAsks, 1) << "the device asked again for a run-out it never was promised";
+                EXPECT_EQ(r.asks, 1) << "the device asked again for a run-out it never was promised";
             }
             EXPECT_EQ(h.stop.state.load(), kDsdSlotDone) << "the rendered run-out was not played";
             if (k.madeAhead) {
@@ -591,18 +632,11 @@ TEST_F(DsdHandoverTest, APlaybackTheDeviceDidNotSeeEndLeavesNothingToTheNext) {
 // device asks again, at a buffer's start).
 TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
     tDsdHandover &h = engine().handover;
-    engine().dsdPureJob = false;
-    h.job.store(h.job.load() + 1);
     tDsdSlot &lead = h.start;
-    lead.pure = false;
-    lead.rampIn = false;
-    lead.dsm = classDsm5thApp();
-    lead.dsm.initDsm5thIntegrators(kRate);
-    lead.dsm.setMutePatVolume(0.0);
     // It ends with a buffer, where the modulator's state is looked at.
     const int64_t kLead = 11 * kBuffer;
     const std::vector<uint8_t> leadBits = noise(kLead / 8, 3);
-    ASSERT_NO_FATAL_FAILURE(publish(lead, 0, leadBits, kLead));
+    ASSERT_NO_FATAL_FAILURE(publishLead(leadBits));
     // The programme: a tone in the ring's PCM at half scale.
     for (int b = 0; b < kRingBlocks; ++b)
         for (int i = 0; i < kBlockBits; ++i)
@@ -700,23 +734,9 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
         gAudioThread_setMixParam(&mix);
         gAudioThread_publishMixParam();
         tDsdHandover &h = engine().handover;
-        engine().dsdPureJob = false;
-        h.job.store(h.job.load() + 1);
-        tDsdSlot &lead = h.start;
-        lead.pure = false;
-        lead.rampIn = false;
-        lead.dsm = classDsm5thApp();
-        lead.dsm.initDsm5thIntegrators(kRate);
-        lead.dsm.setMutePatVolume(0.0);
         const int64_t kLead = 11 * kBuffer;
-        ASSERT_NO_FATAL_FAILURE(publish(lead, 0, noise(kLead / 8, 3), kLead));
-        // Two tones at -8 and -10.5 dBFS.
-        for (int b = 0; b < kRingBlocks; ++b)
-            for (int i = 0; i < kBlockBits; ++i) {
-                const double t = double(int64_t(b) * kBlockBits + i) / kRate;
-                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
-                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
-            }
+        ASSERT_NO_FATAL_FAILURE(publishLead(noise(kLead / 8, 3)));
+        toneProgramme();
         play();
         while (played() < kLead + 4 * kBuffer) buffer();
         h.devicePace = double(kRate);
@@ -738,38 +758,20 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
         EXPECT_EQ(made, k.madeAhead);
         const int64_t quiet = seen + (int64_t(kRate) / 10 + 15) / 16 * 16;
         ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
-        const int64_t aheadAt = h.start.at.load(), aheadMark = h.start.mark;
-        std::vector<uint8_t> ahead[2];
+        const tAhead ahead = startSlot();
         if (made) {
-            EXPECT_EQ(aheadAt, quiet);
-            for (int c = 0; c < 2; ++c)
-                ahead[c].assign(h.start.bits.bytes[c].get(), h.start.bits.bytes[c].get() + aheadMark / 8);
+            EXPECT_EQ(ahead.at, quiet);
         }
 
-        int runOutAsks = 0, rendered = 0;
-        for (int b = 0; b < 400 && engine().engineStatus.load() == kEnginePlaying; ++b) {
-            buffer();
-            if (h.asked.load() == h.answered.load()) continue;
-            const uint32_t ask = h.asked.load();
-            const bool runOut = h.ask.kind == kDsdAskRunOut;
-            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-            ASSERT_EQ(h.answered.load(), ask) << "an ask was not answered";
-            if (!runOut) continue;
-            ++runOutAsks;
-            if (h.stop.state.load() == kDsdSlotReady && h.stop.ask.load() == ask) ++rendered;
-        }
-        EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stop never reached the idle pattern";
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
         if (made) {
-            EXPECT_EQ(runOutAsks, 0) << "the device asked though its run-out lay where its fade went quiet";
+            EXPECT_EQ(r.asks, 0) << "the device asked though its run-out lay where its fade went quiet";
             EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ(std::vector<uint8_t>(out[c].begin() + aheadAt / 8, out[c].begin() + (aheadAt + aheadMark) / 8),
-                          ahead[c])
-                    << "the run-out made ahead was not played, channel " << c;
-            EXPECT_TRUE(idleFrom(aheadAt + aheadMark));
+            EXPECT_TRUE(playedThenIdle(ahead)) << "the run-out made ahead was not played";
         } else {
-            EXPECT_EQ(runOutAsks, 1);
-            EXPECT_EQ(rendered, 1) << "the run-out was not rendered for the device's ask";
+            EXPECT_EQ(r.asks, 1);
+            EXPECT_EQ(r.rendered, 1) << "the run-out was not rendered for the device's ask";
             EXPECT_EQ(h.stop.state.load(), kDsdSlotDone) << "the rendered run-out was not played";
         }
         EXPECT_FALSE(engine().playTimeoutFlag.load()) << "the stop was cut by its time-out";
