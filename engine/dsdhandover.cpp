@@ -1097,8 +1097,9 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
             d.mode = kDsdDevRampOut;
             d.rampLen = fade;
             d.rampFrom = d.pos - int64_t(std::llround((1.0 - g) * double(fade)));
-            // So that its run-out can be made during the fade.
-            if (!d.wantAsk) postAsk(e, kDsdAskFade, frames);
+            // So that its run-out can be made during the fade (a fade-in
+            // left at its start has none: the run-out is asked for now).
+            if (!d.wantAsk && d.pos < d.rampFrom + d.rampLen) postAsk(e, kDsdAskFade, frames);
         }
     }
     if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
@@ -1353,7 +1354,7 @@ void leaveLead(tEngine &e) {
     d.leaveMark = -1;
     s.state.store(kDsdSlotDone, kRelease);
     d.slot = nullptr;
-    if (!d.wantAsk) postAsk(e, kDsdAskFade, d.lastFrames);
+    if (!d.wantAsk && d.pos < d.rampFrom + d.rampLen) postAsk(e, kDsdAskFade, d.lastFrames);
 }
 
 // At the end of a STOP's join out of the file's bits: the device's
