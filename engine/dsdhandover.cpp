@@ -632,12 +632,24 @@ bool plainMix(const tEngineParams &p) {
            p.mix.masterGain == 1.0 && !p.polarityInvert && p.masterVol[0] == 1.0 && p.masterVol[1] == 1.0;
 }
 
+// Whether the device waits for an answer that work made ahead of it must
+// give way to: any ask but one for the stop that a STOP's render made as
+// it was pressed answers at once.
+bool deviceAsks(const tDsdHandover &h, const tDsdJob &j) {
+    if (h.asked.load(kAcquire) == h.answered.load(kRelaxed)) return false;
+    return h.ask.kind != kDsdAskStop || !earlyStopServes(h, j);
+}
+
 // The device's fade after a STOP's join-out, frames [from, to) of the ring
 // through `dsm` as the device makes them: the mixer's matrix, the master
 // volume's clip, the ramp's gain at each frame's place (the device's chunks
-// give the same bits however it cuts them, on its 16-frame grid).
-void repeatFade(const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, int64_t rampLen, int64_t from,
-                int64_t to, classDsm5thApp &dsm, uint8_t *const out[2], double *in, int64_t piece) {
+// give the same bits however it cuts them, on its 16-frame grid). False,
+// given up, once the device asks for something: on a machine too slow to
+// repeat the fade before the device has played it, the device's ask from
+// where its fade went quiet is answered at once, not after the repeat.
+bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, const tMixChParam &ch,
+                int64_t rampFrom, int64_t rampLen, int64_t from, int64_t to, classDsm5thApp &dsm, uint8_t *const out[2],
+                double *in, int64_t piece) {
     const __m128d toL = _mm_set_pd(ch.LR, ch.LL), toR = _mm_set_pd(ch.RR, ch.RL);
     const __m128d hi = _mm_set1_pd(kDsdClip), lo = _mm_set1_pd(-kDsdClip);
     const double step = -1.0 / double(rampLen);
@@ -652,7 +664,9 @@ void repeatFade(const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, 
         }
         dsm.dsm5th(out, in, uint32_t(n), 0, none);
         f += n;
+        if (deviceAsks(h, j)) return false;
     }
+    return true;
 }
 
 // After a STOP's join-out, its run-out: the device fades the programme out
@@ -711,7 +725,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     dsm.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(*start, dsm);
     dsm.selectSpliceStream(0);
-    repeatFade(ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece);
+    if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece)) return;
     const classDsm5thApp atQuiet = dsm;
     // Done in time for the buffer the fade's end lies in: the device plays
     // no quiet before the run-out.
@@ -724,7 +738,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
         f += n;
     }
     int64_t idle = frames;
-    if (!renderRunOut(j, &dsm, s, frames, &idle)) return;
+    if (deviceAsks(h, j) || !renderRunOut(j, &dsm, s, frames, &idle)) return;
     s.at.store(at, kRelaxed);
     finishSlot(s, frames, idle);
     s.dsm = dsm;
