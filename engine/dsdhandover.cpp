@@ -30,6 +30,9 @@ constexpr int64_t kSilentLeadMs = 50;
 
 // Renders a test holds back (dsdHandover_holdRenders).
 std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+// A test's hook after each piece of a repeated fade (dsdHandover_onRepeatPiece).
+std::atomic<void (*)(void *)> gRepeatHook{nullptr};
+std::atomic<void *> gRepeatArg{nullptr};
 // The producer held back by a test while the device plays on by a number
 // of frames, however late the producer's thread wakes to see it; bounded,
 // so that a device that never does fails the test rather than hanging it.
@@ -664,6 +667,7 @@ bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, 
         }
         dsm.dsm5th(out, in, uint32_t(n), 0, none);
         f += n;
+        if (void (*hook)(void *) = gRepeatHook.load(kAcquire)) hook(gRepeatArg.load(kAcquire));
         if (deviceAsks(h, j)) return false;
     }
     return true;
@@ -1487,6 +1491,11 @@ void dsdHandover_holdRenders(bool runOuts, bool ends) {
 void dsdHandover_lateStops(double seconds, int64_t frames) {
     gLateStopFrames.store(frames, kRelease);
     gLateStopSeconds.store(seconds, kRelease);
+}
+
+void dsdHandover_onRepeatPiece(void (*hook)(void *), void *arg) {
+    gRepeatArg.store(arg, kRelease);
+    gRepeatHook.store(hook, kRelease);
 }
 
 void dsdHandover_slowRead(int64_t at, int64_t frames) {

@@ -390,6 +390,10 @@ void dsdHandover_lateStops(double seconds, int64_t frames);
 // `frames` more (a read that long of a disk, as a device in real time sees
 // it); the producer answers no render meanwhile. at < 0: no slow read.
 void dsdHandover_slowRead(int64_t at, int64_t frames);
+// Calls `hook(arg)` on the producer after each piece of a STOP's fade it
+// repeats to make the run-out ahead (a device that goes on meanwhile, in a
+// test that drives it from there); null: none.
+void dsdHandover_onRepeatPiece(void (*hook)(void *), void *arg);
 // The producer's block, `produced` ring frames with it, before it is
 // published: held there while a slow read is due.
 void dsdHandover_readBlock(const tEngine &e, int64_t produced);

@@ -13,6 +13,7 @@
 #include <future>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/dsdchangeover.h"
@@ -717,14 +718,33 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
 // the mix is plain the producer repeats the fade and has the run-out ready
 // where the fade goes quiet, inside a buffer, and the device takes it
 // there without asking. A mix the producer does not repeat makes nothing
-// ahead: the device asks where its fade went quiet, as ever.
+// ahead: the device asks where its fade went quiet, as ever. Nor does a
+// producer too slow for the fade: a device that gets to where its fade
+// went quiet while the producer still repeats it asks there, and the
+// producer gives the repeat up and answers the ask.
 TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
     struct Case {
         const char *name;
         double masterGain;
+        bool devicePassesRepeat;  // the device plays its whole fade while the producer repeats its first piece
         bool madeAhead;
     };
-    const Case cases[] = {{"a plain mix", 1.0, true}, {"the master gain at a half", 0.5, false}};
+    const Case cases[] = {{"a plain mix", 1.0, false, true},
+                          {"the master gain at a half", 0.5, false, false},
+                          {"a plain mix, the producer slower than the device", 1.0, true, false}};
+    // The device, driven from the producer's repeat, plays on until it asks.
+    using tThisTest = std::remove_pointer_t<decltype(this)>;
+    struct tOvertake {
+        tThisTest *test = nullptr;
+        int pieces = 0;
+    } overtake;
+    overtake.test = this;
+    const auto playUntilAsked = [](void *arg) {
+        auto *o = static_cast<tOvertake *>(arg);
+        if (o->pieces++ > 0) return;
+        tDsdHandover &h = engine().handover;
+        for (int b = 0; b < 400 && h.asked.load() == h.answered.load(); ++b) o->test->buffer();
+    };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         engtest::FreshEngine fresh;
@@ -752,8 +772,19 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
         const int64_t seen = played();
         buffer();
         ASSERT_EQ(h.ask.kind, int(kDsdAskFade)) << "the fade's start was not told";
-        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
-        ASSERT_EQ(h.answered.load(), h.asked.load()) << "the device was kept waiting for the fade's run-out";
+        const uint32_t told = h.asked.load();
+        overtake.pieces = 0;
+        if (k.devicePassesRepeat) dsdHandover_onRepeatPiece(playUntilAsked, &overtake);
+        const bool produced = dsdHandover_produce(engine(), j, false);
+        dsdHandover_onRepeatPiece(nullptr, nullptr);
+        ASSERT_TRUE(produced);
+        if (k.devicePassesRepeat) {
+            ASSERT_EQ(h.answered.load(), told);
+            ASSERT_EQ(h.asked.load(), told + 1) << "the device did not ask where its fade went quiet";
+            EXPECT_EQ(overtake.pieces, 1) << "the producer went on repeating the fade while the device waited";
+        } else {
+            ASSERT_EQ(h.answered.load(), h.asked.load()) << "the device was kept waiting for the fade's run-out";
+        }
         const bool made = h.start.state.load() == kDsdSlotReady && h.start.fadeRunOut;
         EXPECT_EQ(made, k.madeAhead);
         const int64_t quiet = seen + (int64_t(kRate) / 10 + 15) / 16 * 16;
