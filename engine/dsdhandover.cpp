@@ -111,12 +111,24 @@ struct tRingRead {
         const unsigned char *p = dsd[2 * block + (mono ? 0 : c)];
         return p ? p[(f % blockFrames) / 8] : pad;
     }
-    // Frame f of channel c of the PCM ring (the modulator's full scale), 0
-    // outside the job.
-    double frame(int c, int64_t f) const {
-        if (f < 0 || f >= end || !pcm || pcm == idle) return 0.0;
+    // Frames from f of the PCM ring (the modulator's full scale) as far as
+    // they lie together in one block, at most n: their two channels
+    // interleaved, and how many (*count, at least 1 for n > 0); null where
+    // they are outside the job (silence), so that a per-frame loop finds
+    // its block once per run rather than once per frame.
+    const double *run(int64_t f, int64_t n, int64_t *count) const {
+        if (f < 0) {
+            *count = std::min(n, -f);
+            return nullptr;
+        }
+        if (f >= end || !pcm || pcm == idle) {
+            *count = n;
+            return nullptr;
+        }
+        const int64_t in = f % blockFrames;
+        *count = std::min({n, blockFrames - in, end - f});
         const double *p = pcm[(f / blockFrames) % blocks];
-        return p ? p[2 * (f % blockFrames) + c] : 0.0;
+        return p ? p + 2 * in : nullptr;
     }
 };
 
@@ -172,6 +184,11 @@ bool automationAtUnity(tEngine &e, int64_t frames) {
     return l0 == 1.0 && l1 == 1.0 && a == b;
 }
 
+// One track with nothing that keeps a state: no equaliser, no effect.
+bool loneTrack(const tEngineParams &p) {
+    return p.haveMix && p.mix.trackCount == 1 && !eqOn(p.trackEq[0]) && !eqOn(p.masterEq) && !p.mix.fxOn;
+}
+
 // The programme's first frames as the device mixes a lone track at unity
 // fade with nothing that keeps a state (no equaliser, no effect): the
 // mixer's matrix, the master gain, the polarity and the monitor volume,
@@ -179,15 +196,19 @@ bool automationAtUnity(tEngine &e, int64_t frames) {
 bool simpleMix(const tRingRead &ring, int64_t frames, double *pcm) {
     const tEngineParamsHold held;
     const tEngineParams &p = *held;
-    if (!p.haveMix || p.mix.trackCount != 1 || eqOn(p.trackEq[0]) || eqOn(p.masterEq) || p.mix.fxOn) return false;
+    if (!loneTrack(p)) return false;
     const tMixChParam &ch = p.mix.ch[0];
     const double sign = p.polarityInvert ? -1.0 : 1.0;
     const double g[2] = {p.mix.masterGain * sign * p.masterVol[0] / kFullScale,
                          p.mix.masterGain * sign * p.masterVol[1] / kFullScale};
-    for (int64_t i = 0; i < frames; ++i) {
-        const double l = ring.frame(0, i), r = ring.frame(1, i);
-        pcm[2 * i] = (ch.LL * l + ch.RL * r) * g[0];
-        pcm[2 * i + 1] = (ch.LR * l + ch.RR * r) * g[1];
+    for (int64_t i = 0; i < frames;) {
+        int64_t n = 0;
+        const double *src = ring.run(i, frames - i, &n);
+        for (const int64_t to = i + n; i < to; ++i, src = src ? src + 2 : nullptr) {
+            const double l = src ? src[0] : 0.0, r = src ? src[1] : 0.0;
+            pcm[2 * i] = (ch.LL * l + ch.RL * r) * g[0];
+            pcm[2 * i + 1] = (ch.LR * l + ch.RR * r) * g[1];
+        }
     }
     return true;
 }
@@ -631,8 +652,8 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
 // monitor volume at 1, no polarity change (and the fade level at rest at 1,
 // as the change-overs keep it).
 bool plainMix(const tEngineParams &p) {
-    return p.haveMix && p.mix.trackCount == 1 && !eqOn(p.trackEq[0]) && !eqOn(p.masterEq) && !p.mix.fxOn &&
-           p.mix.masterGain == 1.0 && !p.polarityInvert && p.masterVol[0] == 1.0 && p.masterVol[1] == 1.0;
+    return loneTrack(p) && p.mix.masterGain == 1.0 && !p.polarityInvert && p.masterVol[0] == 1.0 &&
+           p.masterVol[1] == 1.0;
 }
 
 // Whether the device waits for an answer that work made ahead of it must
@@ -643,7 +664,7 @@ bool deviceAsks(const tDsdHandover &h, const tDsdJob &j) {
     return h.ask.kind != kDsdAskStop || !earlyStopServes(h, j);
 }
 
-// The device's fade after a STOP's join-out, frames [from, to) of the ring
+// A STOP's fade on the device's own modulator, frames [from, to) of the ring
 // through `dsm` as the device makes them: the mixer's matrix, the master
 // volume's clip, the ramp's gain at each frame's place (the device's chunks
 // give the same bits however it cuts them, on its 16-frame grid). False,
@@ -659,11 +680,15 @@ bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, 
     const double none[2] = {0.0, 0.0};
     for (int64_t f = from; f < to;) {
         const int64_t n = std::min(piece, to - f);
-        for (int64_t i = 0; i < n; ++i) {
-            const __m128d L = _mm_set1_pd(ring.frame(0, f + i)), R = _mm_set1_pd(ring.frame(1, f + i));
-            const __m128d o = _mm_min_pd(hi, _mm_max_pd(lo, _mm_add_pd(_mm_mul_pd(toL, L), _mm_mul_pd(toR, R))));
-            const double g = std::clamp(1.0 + double(f + i - rampFrom) * step, 0.0, 1.0);
-            _mm_storeu_pd(in + 2 * i, _mm_mul_pd(o, _mm_set1_pd(g)));
+        for (int64_t i = 0; i < n;) {
+            int64_t run = 0;
+            const double *src = ring.run(f + i, n - i, &run);
+            for (const int64_t end = i + run; i < end; ++i, src = src ? src + 2 : nullptr) {
+                const __m128d L = _mm_set1_pd(src ? src[0] : 0.0), R = _mm_set1_pd(src ? src[1] : 0.0);
+                const __m128d o = _mm_min_pd(hi, _mm_max_pd(lo, _mm_add_pd(_mm_mul_pd(toL, L), _mm_mul_pd(toR, R))));
+                const double g = std::clamp(1.0 + double(f + i - rampFrom) * step, 0.0, 1.0);
+                _mm_storeu_pd(in + 2 * i, _mm_mul_pd(o, _mm_set1_pd(g)));
+            }
         }
         dsm.dsm5th(out, in, uint32_t(n), 0, none);
         f += n;
@@ -673,8 +698,9 @@ bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, 
     return true;
 }
 
-// After a STOP's join-out, its run-out: the device fades the programme out
-// on its own modulator from the join-out's end and would ask for the
+// A STOP's run-out, made during its fade: the device fades the programme
+// out on its own modulator (from a file's join-out, or from where it saw
+// the STOP and told the producer, kDsdAskFade) and would ask for the
 // run-out only where the fade ends, a render later. Where the producer can
 // repeat that fade bit for bit (a plain mix, the fade's frames in the
 // ring), it makes the run-out now, into the start slot, played long
@@ -1023,6 +1049,19 @@ void take(tDsdDevice &d, tDsdSlot &s, int mode) {
     d.mode = mode;
 }
 
+// The run-out made during a STOP's fade, taken where it lies and only from
+// the very state the producer repeated the fade to.
+bool takeFadeRunOut(tEngine &e) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    tDsdSlot &f = h.start;
+    int64_t at = 0;
+    if (!readyAt(f, d.job, &at) || !f.fadeRunOut || at != d.pos || !dsdHandover_sameState(e.dsm5th, f.dsm))
+        return false;
+    take(d, f, kDsdDevRunOut);
+    return true;
+}
+
 // A STOP during a lead: the device leaves it at its first mark from `pos`
 // on and fades out from there on its own modulator (dsdHandover_advance),
 // rather than playing the fade-in to its end first.
@@ -1143,14 +1182,10 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         if (d.wantAsk) postAsk(e, kDsdAskStop, frames);
     }
     if (d.mode != kDsdDevQuiet) return;
-    // The run-out made with a STOP's join-out, from the state the producer
-    // repeated the fade to: taken only from that very state, where it lies.
+    // The run-out made during a STOP's fade, else passed by.
+    if (takeFadeRunOut(e)) return;
     int64_t at = 0;
     if (tDsdSlot &f = h.start; readyAt(f, d.job, &at) && f.fadeRunOut) {
-        if (at == d.pos && dsdHandover_sameState(e.dsm5th, f.dsm)) {
-            take(d, f, kDsdDevRunOut);
-            return;
-        }
         if (at <= d.pos) {
             f.state.store(kDsdSlotMissed, kRelease);
             // Asked anew only if it answered the device's ask: one made
@@ -1425,18 +1460,13 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
     }
     if (d.mode == kDsdDevRampIn && d.pos >= d.rampFrom + d.rampLen) d.mode = kDsdDevOn;
     if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
-        // The fade is over: the run-out made with a STOP's join-out follows
-        // on here if it lies here and the modulator is in its state. Else
-        // the modulator goes on over silence, and its run-out is asked for
+        // The fade is over: the run-out made during it follows on here if
+        // it lies here and the modulator is in its state. Else the
+        // modulator goes on over silence, and its run-out is asked for
         // here, with its state here, rather than at the next buffer's
         // start, which can be most of a buffer later.
         d.mode = kDsdDevQuiet;
-        int64_t at = 0;
-        if (tDsdSlot &f = h.start; readyAt(f, d.job, &at) && f.fadeRunOut && at == d.pos &&
-                                    dsdHandover_sameState(e.dsm5th, f.dsm)) {
-            take(d, f, kDsdDevRunOut);
-            return;
-        }
+        if (takeFadeRunOut(e)) return;
         d.wantAsk = true;
         postAsk(e, kDsdAskRunOut, d.lastFrames);
         return;

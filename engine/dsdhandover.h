@@ -135,8 +135,8 @@ struct tDsdSlot {
     bool fadesOut = false;
     int64_t fadeAt = 0;
     // start slot, once the start has played: the run-out for the end of a
-    // STOP's fade, made with its join-out (the device takes it only from
-    // the state `dsm`, at `at`).
+    // STOP's fade, made during the fade (the device takes it only from the
+    // state `dsm`, at `at`).
     bool fadeRunOut = false;
     uint8_t hist[2][3] = {};       // start, pure: the file's bytes before `at + frames`
     // lead and a stop that fades out: the modulator's state after it;
@@ -225,7 +225,7 @@ struct tDsdJob {
     int64_t askDevice = -1;
     tDsdBits src;                                   // the file's bits shifted for a render
     tDsdBits work;                                  // a render's output before it goes to its slot
-    // The run-out made with a STOP's join-out: where the device's fade goes
+    // The run-out made during a STOP's fade: where the device's fade goes
     // quiet (-1: none made) and its modulator's state there, which the
     // device's ask from there must show for the run-out to serve it.
     int64_t fadeQuiet = -1;
