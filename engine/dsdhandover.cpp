@@ -301,6 +301,7 @@ bool renderJoinOut(tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t S, in
     s.mark = frames;
     s.fadesOut = true;
     s.fadeAt = kDsdJoinWindow;
+    s.fadeLen = std::max<int64_t>(1, fade);
     return true;
 }
 
@@ -382,7 +383,8 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
 // often sees it not move at all: once it was seen to play on during one,
 // it is taken to play on at its rate at least); one paced on the producer
 // waits for it after the buffer it asked in.
-int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind) {
+int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind,
+                 double scale = 1.0) {
     const int64_t device = h.devicePos.load(kRelaxed);
     const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
@@ -393,7 +395,7 @@ int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int6
     // paced on the producer runs at no pace between its waits).
     const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - a.posted).count();
     const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
-    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) *
+    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) * scale *
                         double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
     const double need = elapsed + (1.25 * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
@@ -848,6 +850,31 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
     return true;
 }
 
+// The end of a file whose last read came so late that the device will be
+// past where the end's render starts (endStopAt, S) once it is made: a
+// STOP's join-out where the device will not yet be, its fade on the
+// device's modulator shortened to end at the last frame still. A fade of a
+// few milliseconds is still no cut into the idle pattern, which is all the
+// device could do without one. False: the end is rendered as ever (in
+// time, or with no room left for even that fade).
+bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, int64_t S) {
+    const tDsdHandover &h = e.handover;
+    tDsdAsk a;
+    if (!latestBuffer(h, &a)) return false;
+    const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
+    // The whole end renders its fade and run-out too: longer than a join-out
+    // (whose time is known) by about what it makes more.
+    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
+    const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
+    const double more = double(warm + dsdChangeOverStopFrames(j.rate, fade)) /
+                        double(warm + dsdChangeOverJoinOutFrames(j.rate));
+    if (askReach(h, a, j, buffer, kDsdAskStop, more) <= S) return false;
+    const int64_t at = std::max(gridUp(askReach(h, a, j, buffer, kDsdAskStop)), joinOutFirst(e, j, E));
+    const int64_t shorter = (E - 64 - kDsdJoinWindow - at) / 16 * 16;
+    if (shorter < msFrames(j.rate, kDsdLateEndFadeMs)) return false;
+    return renderJoinOut(j, ring, s, at, shorter);
+}
+
 // The end of a file played as it is: the short fade ends at its last bit.
 void prepareEnd(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
@@ -858,6 +885,10 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
     tDsdSlot &s = h.end;
     if (S < h.start.frames + kDsdHandoverGrid || !claim(s)) return;
     const tRingRead ring(e, E);
+    if (renderLateEnd(e, j, ring, s, E, S)) {
+        publishSlot(s, j.job);
+        return;
+    }
     if (!renderStop(j, ring, s, S, fade)) {
         s.state.store(kDsdSlotFree, kRelease);
         return;
@@ -1419,7 +1450,7 @@ void leaveJoinOut(tEngine &e) {
     dsdHandover_copyState(s.dsm, e.dsm5th);
     e.dsm5th.selectSpliceStream(0);
     d.mode = kDsdDevRampOut;
-    d.rampLen = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
+    d.rampLen = s.fadeLen;
     d.rampFrom = s.at.load(kRelaxed) + s.fadeAt;
     s.state.store(kDsdSlotDone, kRelease);
     d.slot = nullptr;
@@ -1537,8 +1568,16 @@ void dsdHandover_readBlock(const tEngine &e, int64_t produced) {
     const int64_t at = gSlowReadAt.load(kAcquire);
     if (at < 0 || produced < at) return;
     int64_t expected = at;
-    if (gSlowReadAt.compare_exchange_strong(expected, -1, std::memory_order_acq_rel))
-        gSlowReadHold.wait(e, gSlowReadFrames.load(kAcquire));
+    if (!gSlowReadAt.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) return;
+    int64_t frames = gSlowReadFrames.load(kAcquire);
+    if (frames < 0) {
+        // Until the device is -frames short of this block's end, and no
+        // further than the ring held before it less a buffer.
+        const int64_t device = e.handover.devicePos.load(kRelaxed);
+        const int64_t held = e.producedCount[0].load(kAcquire) - e.handover.bufferLen.load(kAcquire);
+        frames = std::max<int64_t>(0, std::min(produced + frames, held) - device);
+    }
+    gSlowReadHold.wait(e, frames);
 }
 
 bool dsdHandover_readHeld(const tEngine &e) { return gSlowReadHold.on(e); }

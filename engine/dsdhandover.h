@@ -32,7 +32,10 @@
 //     bit would keep every bit, but a DSD file's last bits owe what its own
 //     modulator never paid back: followed by anything but their own
 //     continuation they click, -36 dBFS in band at DSD64, whatever comes
-//     after.
+//     after. A file's last read so late that the device will be past
+//     where that render starts once it is made ends with a STOP's join-out
+//     where the device will not yet be, its fade on the device's modulator
+//     shortened to end at the last bit.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator where the fade or the programme ends, inside
@@ -108,6 +111,7 @@ enum : int64_t {
 };
 enum : int {
     kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
+    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is shortened to (else it is made whole, and missed)
 };
 
 // Bits per channel that a producer allocates; grow-only.
@@ -134,6 +138,7 @@ struct tDsdSlot {
     // the fade having started `fadeAt` frames into the slot.
     bool fadesOut = false;
     int64_t fadeAt = 0;
+    int64_t fadeLen = 1;  // the fade's frames (a late end's is shorter)
     // start slot, once the start has played: the run-out for the end of a
     // STOP's fade, made during the fade (the device takes it only from the
     // state `dsm`, at `at`).
@@ -389,6 +394,8 @@ void dsdHandover_lateStops(double seconds, int64_t frames);
 // `at` ring frames or past them comes only once the device has played
 // `frames` more (a read that long of a disk, as a device in real time sees
 // it); the producer answers no render meanwhile. at < 0: no slow read.
+// frames < 0: until the device is -frames short of that block's end (no
+// further than the ring reaches without it, less a buffer).
 void dsdHandover_slowRead(int64_t at, int64_t frames);
 // Calls `hook(arg)` on the producer after each piece of a STOP's fade it
 // repeats to make the run-out ahead (a device that goes on meanwhile, in a

@@ -339,7 +339,8 @@ struct Play {
     double lateBelief = 0.0;
     int lateMs = 0;
     // A slow read: the producer's block that reaches slowReadAt seconds of
-    // the stream takes slowReadMs of the device's time to come.
+    // the stream takes slowReadMs of the device's time to come (negative:
+    // until the device is -slowReadMs short of the block's end).
     double slowReadAt = 0.0;
     int slowReadMs = 0;
 };
@@ -406,6 +407,12 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
             EXPECT_GE(until, int64_t(p.pure->bits) - fade - kDsdJoinWindow - 64)
                 << "pure output broke off before the end's fade, channel " << c;
             EXPECT_LT(until, int64_t(p.pure->bits)) << "the material's last bits were not faded, channel " << c;
+            // An end rendered late joins out of the file's bits where the
+            // device will not yet be, its fade shorter.
+            if (p.slowReadMs < 0) {
+                EXPECT_GT(until, int64_t(p.pure->bits) - fade)
+                    << "the late end did not keep the file's bits into its whole fade's place, channel " << c;
+            }
         } else {
             EXPECT_GE(until + lag, stopBit) << "pure output broke off before STOP, channel " << c;
             // And on to the stop's join out of them, a join window at most
@@ -501,7 +508,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             dsdHandover_holdRenders(true, false);
             rig.setPlayOnWhileQuiet(true);
         }
-        if (p.slowReadMs > 0) {
+        if (p.slowReadMs != 0) {
             const uint32_t rate = ses.streams[k].rate;
             dsdHandover_slowRead(int64_t(p.slowReadAt * rate), int64_t(rate) * p.slowReadMs / 1000);
         }
@@ -511,7 +518,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         rig.setFeedPacing(true);
         // A late or slow producer is otherwise quick: the ring is full
         // before, and again soon after.
-        rig.setPlayOnFullRing(p.lateMs > 0 || p.slowReadMs > 0);
+        rig.setPlayOnFullRing(p.lateMs > 0 || p.slowReadMs != 0);
         if (!toEnd) {
             Stream &s = ses.streams[k];
             ASSERT_NO_FATAL_FAILURE(rig.run(uint64_t(std::ceil(p.stopAt * s.rate / double(s.cycleBits)))));
@@ -1044,10 +1051,16 @@ void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, u
         p.slowReadMs = 400;
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     }
-    toEnd.what += ", its last read 600 ms slow";
-    toEnd.slowReadAt = double(toEnd.frames - 1) / toEnd.srcRate;
-    toEnd.slowReadMs = 600;
-    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, toEnd));
+    Play lastRead = toEnd;
+    lastRead.what += ", its last read 600 ms slow";
+    lastRead.slowReadAt = double(toEnd.frames - 1) / toEnd.srcRate;
+    lastRead.slowReadMs = 600;
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, lastRead));
+    // So slow that the device is 80 ms short of the material's end when it
+    // comes: past where the end's render would start.
+    lastRead.slowReadMs = -80;
+    lastRead.what = toEnd.what + ", its last read so slow that its end comes late";
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, lastRead));
 }
 
 // DoP on a PCM device. DSD64 chosen while stopped; the DSD file played and
