@@ -406,7 +406,10 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         if (toEnd) {
             EXPECT_GE(until, int64_t(p.pure->bits) - fade - kDsdJoinWindow - 64)
                 << "pure output broke off before the end's fade, channel " << c;
-            EXPECT_LT(until, int64_t(p.pure->bits)) << "the material's last bits were not faded, channel " << c;
+            // Its last bits are faded, over the shortest fade a late end
+            // has at least: not played to the last and cut.
+            EXPECT_LT(until, int64_t(p.pure->bits) - int64_t(p.pure->rate) * kDsdLateEndFadeMs / 1000)
+                << "the material's last bits were not faded, channel " << c;
             // An end rendered late joins out of the file's bits where the
             // device will not yet be, its fade shorter.
             if (p.slowReadMs < 0) {
