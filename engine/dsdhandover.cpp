@@ -383,8 +383,7 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
 // often sees it not move at all: once it was seen to play on during one,
 // it is taken to play on at its rate at least); one paced on the producer
 // waits for it after the buffer it asked in.
-int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind,
-                 double scale = 1.0) {
+int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind) {
     const int64_t device = h.devicePos.load(kRelaxed);
     const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
@@ -395,7 +394,7 @@ int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int6
     // paced on the producer runs at no pace between its waits).
     const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - a.posted).count();
     const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
-    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) * scale *
+    const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) *
                         double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
     const double need = elapsed + (1.25 * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
@@ -850,32 +849,26 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
     return true;
 }
 
-// The end of a file whose last read came so late that the device will be
-// past where the end's render starts (endStopAt, S) once it is made: a
-// STOP's join-out where the device will not yet be, its fade on the
-// device's modulator shortened to end at the last frame still. A fade of a
-// few milliseconds is still no cut into the idle pattern, which is all the
-// device could do without one. False: the end is rendered as ever (in
-// time, or with no room left for even that fade).
-bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, int64_t S) {
-    const tDsdHandover &h = e.handover;
-    tDsdAsk a;
-    if (!latestBuffer(h, &a)) return false;
+// The end of a file the device is already past the start of (endStopAt),
+// its last read having come late, or past the slot when it came: a STOP's
+// join-out where the device will not yet be, its fade on the device's
+// modulator shortened to end at the last frame still (no longer than the
+// short fade). A fade of a few milliseconds is still no cut into the idle
+// pattern, which is all the device could do without one. False when not
+// even that fits: the device plays the file to its last bit.
+bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, const tDsdAsk &a) {
     const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
-    // The whole end renders its fade and run-out too: longer than a join-out
-    // (whose time is known) by about what it makes more.
-    const int64_t warm = msFrames(j.rate, kDsdChangeOverWarmMs);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
-    const double more = double(warm + dsdChangeOverStopFrames(j.rate, fade)) /
-                        double(warm + dsdChangeOverJoinOutFrames(j.rate));
-    if (askReach(h, a, j, buffer, kDsdAskStop, more) <= S) return false;
-    const int64_t at = std::max(gridUp(askReach(h, a, j, buffer, kDsdAskStop)), joinOutFirst(e, j, E));
-    const int64_t shorter = (E - 64 - kDsdJoinWindow - at) / 16 * 16;
+    const int64_t last = E - 64 - kDsdJoinWindow;
+    const int64_t at = std::max({gridUp(askReach(e.handover, a, j, buffer, kDsdAskStop)), joinOutFirst(e, j, E),
+                                 gridUp(last - fade)});
+    const int64_t shorter = std::min(fade, (last - at) / 16 * 16);
     if (shorter < msFrames(j.rate, kDsdLateEndFadeMs)) return false;
     return renderJoinOut(j, ring, s, at, shorter);
 }
 
-// The end of a file played as it is: the short fade ends at its last bit.
+// The end of a file played as it is: the short fade ends at its last bit;
+// late, the join-out above.
 void prepareEnd(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
     if (!j.pure) return;
@@ -885,11 +878,9 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
     tDsdSlot &s = h.end;
     if (S < h.start.frames + kDsdHandoverGrid || !claim(s)) return;
     const tRingRead ring(e, E);
-    if (renderLateEnd(e, j, ring, s, E, S)) {
-        publishSlot(s, j.job);
-        return;
-    }
-    if (!renderStop(j, ring, s, S, fade)) {
+    tDsdAsk a;
+    const bool late = latestBuffer(h, &a) && a.bufferPos + a.bufferFrames > S;
+    if (late ? !renderLateEnd(e, j, ring, s, E, a) : !renderStop(j, ring, s, S, fade)) {
         s.state.store(kDsdSlotFree, kRelease);
         return;
     }
@@ -1021,6 +1012,11 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         prepareEnd(e, j);
         j.endDone = true;
         h.reserve.store(0, kRelaxed);
+    } else if (j.endDone && !j.lateEndTried && h.end.state.load(kAcquire) == kDsdSlotMissed &&
+               h.end.job.load(kRelaxed) == j.job) {
+        // The device passed the end before it was made: once more, late.
+        j.lateEndTried = true;
+        prepareEnd(e, j);
     }
     return true;
 }
@@ -1513,6 +1509,8 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
             }
             if (at <= d.pos) {
                 s->state.store(kDsdSlotMissed, kRelease);
+                // The producer makes the end anew, late (it waits for nothing else).
+                if (s == &h.end) (void)sem_post(&h.wake.sem);
                 if (s == &h.stop && d.mode == kDsdDevStopWait) {
                     d.wantAsk = true;
                     postAsk(e, kDsdAskStop, d.lastFrames);

@@ -32,10 +32,10 @@
 //     bit would keep every bit, but a DSD file's last bits owe what its own
 //     modulator never paid back: followed by anything but their own
 //     continuation they click, -36 dBFS in band at DSD64, whatever comes
-//     after. A file's last read so late that the device will be past
-//     where that render starts once it is made ends with a STOP's join-out
-//     where the device will not yet be, its fade on the device's modulator
-//     shortened to end at the last bit.
+//     after. A file's last read so late that the device is past where
+//     that render starts (or passes it before it is made) ends with a
+//     STOP's join-out where the device will not yet be, its fade on the
+//     device's modulator shortened to end at the last bit.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator where the fade or the programme ends, inside
@@ -210,6 +210,7 @@ struct tDsdJob {
     bool pure = false;
     bool started = false;
     bool endDone = false;
+    bool lateEndTried = false;  // the end was made anew once the device had passed it
     bool joinOutTimed = false;  // a STOP's render was made to learn what it takes
     bool runOutTimed = false;   // a run-out was made to learn what it takes
     bool stopAsked = false;     // the device asked for a stop of this playback

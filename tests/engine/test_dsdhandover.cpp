@@ -383,6 +383,50 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
     }
 }
 
+// The end of a file played as it is, made whole once the file was read,
+// that the device passed before it came (a last read late, a device in
+// real time): made again as a STOP's join-out where the device will not yet
+// be, its fade on the device's modulator shortened to end at the file's
+// last bit, and the run-out asked for where that fade ends; not the file's
+// bits played to their last and cut into the idle pattern.
+TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
+    tDsdHandover &h = engine().handover;
+    publishPureStart(noise(size_t(kStart / 8), 43));
+    play();
+    tDsdJob j;
+    j.active = j.started = j.pure = true;
+    j.job = h.job.load();
+    j.rate = kRate;
+    const int64_t E = engine().producedCount[0].load();
+    const int64_t fade = int64_t(kRate) * kDsdChangeOverFadeMs / 1000 / 8 * 8;
+    while (played() < kStart + 4 * kBuffer) buffer();
+    engine().jobEnded[0] = true;
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, true));
+    ASSERT_EQ(h.end.state.load(), kDsdSlotReady);
+    ASSERT_FALSE(h.end.fadesOut) << "an end in time was not made whole";
+    const int64_t S = h.end.at.load();
+    // The device was past it when it came: it plays on over it.
+    h.end.state.store(kDsdSlotMissed);
+    while (played() < S + 32 * kBuffer) buffer();
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, true));
+    ASSERT_EQ(h.end.state.load(), kDsdSlotReady) << "the end was not made again";
+    const int64_t at = h.end.at.load();
+    EXPECT_TRUE(h.end.fadesOut);
+    EXPECT_GE(at, played());
+    EXPECT_LT(h.end.fadeLen, fade);
+    EXPECT_GE(h.end.fadeLen, int64_t(kRate) * kDsdLateEndFadeMs / 1000);
+    EXPECT_LE(at + kDsdJoinWindow + h.end.fadeLen, E) << "the fade does not end within the file";
+    std::vector<uint8_t> join(h.end.bits.bytes[0].get(), h.end.bits.bytes[0].get() + h.end.mark / 8);
+
+    tRunOuts r;
+    ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
+    EXPECT_TRUE(fileBits(kStart, at));
+    for (int64_t t = 0; t < int64_t(join.size()) * 8; ++t)
+        ASSERT_EQ(bitOf(out[0], at + t), bitOf(join, t)) << "bit " << t << " of the late end's join-out";
+    EXPECT_EQ(r.asks, 1) << "the run-out was not asked for where the shortened fade ended";
+    engine().jobEnded[0] = false;
+}
+
 // A STOP's run-out is made with its join-out: the device fades the file
 // out on its own modulator from the join-out's end, and the producer,
 // repeating that fade bit for bit from the ring, has the run-out ready
