@@ -102,7 +102,9 @@ public:
     uint32_t cycleFrames() const { return mCycleFrames; }
 
 private:
-    static uint32_t rateIndex(uint32_t rate) { return rate == 2822400u ? 16 : rate == 5644800u ? 17 : 18; }
+    static uint32_t rateIndex(uint32_t rate) {
+        return rate == 2822400u ? 16 : rate == 5644800u ? 17 : rate == 11289600u ? 18 : 19;
+    }
 
     engtest::StereoFeedJob mJob;
     audioThreadImpl mThread;

@@ -143,6 +143,7 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
 
 void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }
 void BM_StopDsd256Native(benchmark::State &state) { runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true); }
+void BM_StopDsd512Native(benchmark::State &state) { runCase(state, 22579200, "ZOLT USB AUDIO DEVICE", true); }
 // The same files with their bits not allowed through as they are: the
 // device fades its own modulator out and runs out to the idle pattern.
 void BM_StopDsd64Modulated(benchmark::State &state) {
@@ -154,6 +155,7 @@ void BM_StopDsd256Modulated(benchmark::State &state) {
 
 BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd512Native)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd64Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 

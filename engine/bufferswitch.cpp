@@ -618,11 +618,11 @@ void runPass(tEngine &e, tDeviceStream &stream, int type, int frames, unsigned c
 // thread. Null when nothing needs to grow or an allocation failed: then
 // nothing changes, and a buffer that does not fit makes its users write
 // nothing.
-tStreamBuffers *makeGrownBuffers(tEngine &e, tDeviceStream &stream, int frames) {
+tStreamBuffers *makeGrownBuffers(tEngine &e, tDeviceStream &stream, int frames, bool dsd) {
     auto *b = new (std::nothrow) tStreamBuffers;
     if (!b) return nullptr;
     bool any = false, ok = true;
-    if (frames > e.mutePatBits && isDsdRate(e)) {
+    if (frames > e.mutePatBits && (dsd || isDsdRate(e))) {
         const uint64_t half = (uint64_t(frames) + 7) / 8 + kMuteSlackBytes;
         b->mutePat = static_cast<uint8_t *>(_aligned_malloc(2 * half, 16));
         if (b->mutePat) std::memset(b->mutePat, gMuteDirectTable[e.delayConvFirMute.load(kRelaxed) & 7], 2 * half);
@@ -682,7 +682,7 @@ void bufferSwitchCoreAudioQueue(tEngine &e, unsigned int, int type, int frames, 
     runPass(e, stream, type, frames, out, in, inChannels, params, outChannels, recType);
 }
 
-void bufferSwitchReserve(int frames) {
+void bufferSwitchReserve(int frames, bool dsd) {
     if (frames < 1) return;
     tEngine &e = engine();
     tDeviceStream &stream = *e.stream;
@@ -695,7 +695,7 @@ void bufferSwitchReserve(int frames) {
     if (!stream.running()) (void)reserveMixingBuffers(frames);
     // A running stream takes the rest at its next buffer's start and hands
     // the ones they replace back to be freed; a stopped one at once.
-    tStreamBuffers *b = makeGrownBuffers(e, stream, frames);
+    tStreamBuffers *b = makeGrownBuffers(e, stream, frames, dsd);
     if (b && !stream.postBuffers(b)) freeStreamBuffers(b);
 }
 

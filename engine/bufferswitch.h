@@ -81,16 +81,20 @@ void bufferSwitchCommon(tEngine &e, CAudioThreadFunc *backEnd, int unused, int t
                         unsigned char **outputs, unsigned char **inputs, tBufferSwitchParams *rec, int recType);
 
 // Grows every buffer the real-time path needs for device buffers of up to
-// `frames` frames (DSD: bits per channel) at the engine's current rate (the
-// master, test-signal, DSD mute, mixing and the Core Audio writers'
-// buffers), on the caller's thread, never the device's. The device layer
+// `frames` frames (DSD: bits per channel) at the engine's current rate, or
+// at a DSD rate when `dsd` (the master, test-signal, DSD mute, mixing and
+// the Core Audio writers' buffers), on the caller's thread, never the
+// device's. The device layer sets up a DSD stream before a play job sets
+// the engine's rate: it says so, or the mute pattern would not hold the
+// stream's buffers (at DSD512 twice the main window's), which would play
+// nothing until the timer's drain had grown it. The device layer
 // calls it before it starts a stream, so that the stream's buffers allocate
 // and first touch nothing; a device that then delivers larger buffers gets
 // silence for them until the GUI thread's timer has grown the buffers
 // (rtDiag_drain). While the engine's stream runs, the grown buffers are
 // handed over through its ring and swapped in at the next buffer's start
 // (the replaced ones come back to be freed); nobody waits.
-void bufferSwitchReserve(int frames);
+void bufferSwitchReserve(int frames, bool dsd = false);
 
 // Decides the engine's stream's writers' layouts of the three type codes
 // (two outputs and an input) before the stream starts.

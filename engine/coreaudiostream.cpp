@@ -127,7 +127,7 @@ void CCoreAudioIOThread::setupLocked(int id) {
         std::printf("set buffer frame size:err %d\n", rc);
     // The engine's buffers for this size now, not on the device thread's
     // first buffer (at DSD rates tens of megabytes, first touched there).
-    bufferSwitchReserve(int(std::min<uint64_t>(uint64_t(deviceFrames) * (dsd ? 16 : 1), INT32_MAX)));
+    bufferSwitchReserve(int(std::min<uint64_t>(uint64_t(deviceFrames) * (dsd ? 16 : 1), INT32_MAX)), dsd);
     keepStreamSnapshot(rate, native);
 
     if (!engine().stream->backEnd()) {

@@ -507,7 +507,8 @@ TEST_F(BufferSwitchTest, AutomationLevelAndThePureFadeFlag) {
 // DSD reserve larger than the main window's mute buffer gets a new one,
 // idle-filled, in two halves (a PCM one never does); the test-signal and
 // master buffers grow to it. A device buffer beyond the reserve goes out
-// silent and asks for the buffers, and the GUI's drain grows them.
+// silent and asks for the buffers, and the GUI's drain grows them. A DSD
+// stream's reserve grows the mute buffer at any rate.
 TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     std::vector<uint8_t> mine(2 * 65536, 0x96);
     engine().mutePatBuffer[0] = mine.data();
@@ -539,6 +540,16 @@ TEST_F(BufferSwitchTest, BuffersGrowOnlyThroughTheReserve) {
     EXPECT_GE(engine().masterBufFrames, 700000);
     buffer(700000);
     EXPECT_EQ(rtDiag_take(engine(), nullptr), 0u) << "the next buffer fits";
+
+    // The device layer reserves for a DSD stream before the play job sets
+    // the engine's rate: a DSD512 buffer (43 ms) holds more bits than the
+    // mute pattern grown so far, and must fit from its first buffer on.
+    engine().playFs = 44100;
+    bufferSwitchReserve(964608, true);
+    EXPECT_GE(engine().mutePatBits, 964608) << "a DSD stream's reserve made at a PCM rate";
+    engine().playFs = 22579200;
+    buffer(964608);
+    EXPECT_EQ(rtDiag_take(engine(), nullptr), 0u) << "a DSD512 stream's first buffer did not fit its reserve";
 
     freeAudhioThreadMemories();
     EXPECT_EQ(engine().mutePatBuffer[0], nullptr);
