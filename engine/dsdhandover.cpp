@@ -720,6 +720,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     // Where the device's fade is repeated from, and from what state: the
     // join-out's end, or where the device told it began.
     int64_t from = j.fadeFrom, rampFrom = j.fadeRampFrom;
+    int64_t fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
     const classDsm5thApp *start = &j.fadeFromState;
     if (!j.fadeAsked) {
         const tDsdSlot &stop = h.stop;
@@ -728,9 +729,9 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
         const int64_t S = stop.at.load(kRelaxed);
         from = S + stop.frames;
         rampFrom = S + stop.fadeAt;
+        fade = stop.fadeLen;  // as the device will fade
         start = &stop.dsm;
     }
-    const int64_t fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
     const int64_t buffer = j.fadeBufferFrames;
     if (gHoldRunOuts.load(kAcquire) || from % 16 || rampFrom + fade <= from || buffer <= 0 || buffer % 16) return;
     // The device's fade chunks end on its grid: it goes quiet at the first

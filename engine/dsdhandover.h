@@ -111,7 +111,7 @@ enum : int64_t {
 };
 enum : int {
     kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
-    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is shortened to (else it is made whole, and missed)
+    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: none, the file plays to its last bit)
 };
 
 // Bits per channel that a producer allocates; grow-only.

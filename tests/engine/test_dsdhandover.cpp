@@ -416,13 +416,16 @@ TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
     EXPECT_LT(h.end.fadeLen, fade);
     EXPECT_GE(h.end.fadeLen, int64_t(kRate) * kDsdLateEndFadeMs / 1000);
     EXPECT_LE(at + kDsdJoinWindow + h.end.fadeLen, E) << "the fade does not end within the file";
-    std::vector<uint8_t> join(h.end.bits.bytes[0].get(), h.end.bits.bytes[0].get() + h.end.mark / 8);
+    std::vector<uint8_t> join[2];
+    for (int c = 0; c < 2; ++c) join[c].assign(h.end.bits.bytes[c].get(), h.end.bits.bytes[c].get() + h.end.mark / 8);
 
     tRunOuts r;
     ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
     EXPECT_TRUE(fileBits(kStart, at));
-    for (int64_t t = 0; t < int64_t(join.size()) * 8; ++t)
-        ASSERT_EQ(bitOf(out[0], at + t), bitOf(join, t)) << "bit " << t << " of the late end's join-out";
+    for (int c = 0; c < 2; ++c)
+        for (int64_t t = 0; t < int64_t(join[c].size()) * 8; ++t)
+            ASSERT_EQ(bitOf(out[c], at + t), bitOf(join[c], t))
+                << "channel " << c << ", bit " << t << " of the late end's join-out";
     EXPECT_EQ(r.asks, 1) << "the run-out was not asked for where the shortened fade ended";
     engine().jobEnded[0] = false;
 }
