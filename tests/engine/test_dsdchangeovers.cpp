@@ -128,7 +128,8 @@ void makeDsdFile(const sxtest::TempDir &dir, uint32_t rate, DsdFile *f, double s
     constexpr uint32_t kChunk = 4096;
     f->rate = rate;
     f->bits = uint64_t(seconds * rate) / kChunk * kChunk;
-    f->path = dir.file("material" + std::to_string(rate) + "_" + std::to_string(int(seconds * 1000)) + ".dff");
+    f->path = dir.file("material" + std::to_string(rate) + "_" + std::to_string(int(seconds * 1000)) + "_" +
+                       std::to_string(int(toneEnd * 1000)) + ".dff");
     for (auto &c : f->ch) c.assign(size_t(f->bits / 8), 0);
     classDsm5th dsm;
     dsm.initDsm5thIntegrators(int32_t(rate));
@@ -1040,7 +1041,7 @@ uint32_t stopSeed() {
 // played as it is and for one the device modulates; and the last read of a
 // file played to its end 600 ms slow, the end's render coming after it.
 void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, uint32_t seed, const Play &pure,
-                         const Play &modulated, Play toEnd) {
+                         const Play &modulated, Play toEnd, Play loudToEnd) {
     for (const Play *base : {&pure, &modulated}) {
         Play p = *base;
         p.stopAt = std::uniform_real_distribution<double>(0.2, 0.6)(random);
@@ -1064,6 +1065,12 @@ void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, u
     lastRead.slowReadMs = -80;
     lastRead.what = toEnd.what + ", its last read so slow that its end comes late";
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, lastRead));
+    // The same over programme that is loud to the last bit: the shortened
+    // fade over it, where a cut would hide under the click criterion.
+    loudToEnd.slowReadAt = lastRead.slowReadAt;
+    loudToEnd.slowReadMs = lastRead.slowReadMs;
+    loudToEnd.what += ", its last read so slow that its end comes late";
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, loudToEnd));
 }
 
 // DoP on a PCM device. DSD64 chosen while stopped; the DSD file played and
@@ -1128,15 +1135,18 @@ void runDopSession(Result *r) {
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, dsd("DSD64 file, STOP in its fade-in's first buffer", 0.001)));
     // A longer file, whose tone goes on past where a late stop may be
     // placed; the STOPs at random moments after the start's join.
-    DsdFile longer;
+    DsdFile longer, loud;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &longer, 3.4, 3.2));
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd64, &loud, kFileSeconds, kFileSeconds + 1.0));
     // Before the renders made late below: a stop is placed by the last
     // one's time.
     ASSERT_NO_FATAL_FAILURE(playAroundSlowReads(
         rig, ses, random, seed,
         Play{"DSD64 file", longer.path, kDsd64, 1, longer.bits, kRateIndexDsd64, engtest::kDsdiffFileType, 0.0,
              &longer},
-        pcm("PCM file at 2.8 MHz", kRateIndexDsd64, 0.0), dsd("DSD64 file to its end", kToTheEnd)));
+        pcm("PCM file at 2.8 MHz", kRateIndexDsd64, 0.0), dsd("DSD64 file to its end", kToTheEnd),
+        Play{"DSD64 file whose tone lasts to its end", loud.path, kDsd64, 1, loud.bits, kRateIndexDsd64,
+             engtest::kDsdiffFileType, kToTheEnd, &loud}));
     // The STOP of a file played as it is with its render late: expected
     // to take 5 s of a device in real time, far more than the ring is ahead
     // (a second), it takes half a second of the device's time; then one not
@@ -1181,8 +1191,9 @@ void runNativeSession(Result *r) {
     r->done = true;
     if (rtwatch::linked()) (void)sxRtWatchTake();
     sxtest::TempDir dir;
-    DsdFile dsd256;
+    DsdFile dsd256, loud;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &dsd256));
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &loud, kFileSeconds, kFileSeconds + 1.0));
     uint64_t wavFrames = 0;
     const std::string wav = makeWav(dir, &wavFrames);
     auto dsd = [&](const char *what, double stopAt) {
@@ -1207,7 +1218,9 @@ void runNativeSession(Result *r) {
     ASSERT_NO_FATAL_FAILURE(playAroundSlowReads(
         rig, ses, random, seed, dsd("DSD256 file", 0.0),
         Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256, engtest::kWavFileType, 0.0},
-        dsd("DSD256 file to its end", kToTheEnd)));
+        dsd("DSD256 file to its end", kToTheEnd),
+        Play{"DSD256 file whose tone lasts to its end", loud.path, kDsd256, 1, loud.bits, kRateIndexDsd256,
+             engtest::kDsdiffFileType, kToTheEnd, &loud}));
     endStream(ses);
     if (rtwatch::linked()) r->callback = sxRtWatchTake();
 
