@@ -86,6 +86,7 @@ struct tRender {
     classDsm5th *marks = nullptr;
     int markCap = 0;
     int64_t markFrom = 0;
+    int64_t markTo = INT64_MAX;  // the last frame a mark may lie at
     int *markCount = nullptr;
 };
 
@@ -230,7 +231,7 @@ int render(const tRender &r, uint8_t *const out[2], classDsm5th *end) {
         if (rc != 0) return rc;
         for (int c = 0; c < 2; ++c) std::memcpy(out[c] + pos / 8, o[c], static_cast<size_t>((n + 7) / 8));
         pos += n;
-        if (r.marks && pos < r.frames && pos >= r.markFrom && *r.markCount < r.markCap)
+        if (r.marks && pos < r.frames && pos >= r.markFrom && pos <= r.markTo && *r.markCount < r.markCap)
             r.marks[(*r.markCount)++] = *dsm;
     }
     if (end) *end = *dsm;
@@ -285,8 +286,24 @@ int64_t dsdChangeOverStartFrames(uint32_t rate, int64_t fadeFrames) {
     return (std::max(fade, msFrames(rate, 100)) + 4 * kDsdJoinWindow + 7) / 8 * 8;
 }
 
+namespace {
+
+// Marks from where the pattern's lead-in is over (50 ms) to markTo.
+void wantMarks(tRender &r, uint32_t rate, tDsdChangeOverMarks *marks, int64_t markTo) {
+    if (!marks) return;
+    marks->count = 0;
+    r.marks = marks->state;
+    r.markCap = marks->cap;
+    r.markFrom = msFrames(rate, 50) + 64;
+    r.markTo = markTo;
+    r.markCount = &marks->count;
+    marks->firstAt = (r.markFrom + kRenderBlock - 1) / kRenderBlock * kRenderBlock;
+}
+
+}  // namespace
+
 int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frames, int64_t fadeFrames,
-                       uint8_t *const out[2], int64_t *from) {
+                       uint8_t *const out[2], int64_t *from, tDsdChangeOverMarks *marks) {
     if (!src || !src[0] || !src[1] || !out || !out[0] || !out[1] || fadeFrames < 1 ||
         frames < dsdChangeOverStartFrames(rate, fadeFrames))
         return kDsdChangeOverBadParams;
@@ -297,6 +314,9 @@ int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frame
     r.env = env;
     r.frames = frames;
     r.src = src;
+    // The join's window follows the fade: up to its end the stream is the
+    // modulator's own.
+    wantMarks(r, rate, marks, fadeFrames);
     const int rc = render(r, out, nullptr);
     if (rc != kDsdChangeOverOk) return rc;
     const uint8_t *const a[2] = {out[0], out[1]};
@@ -419,15 +439,8 @@ int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t 
     r.env = env;
     r.frames = frames;
     r.pcm = pcm;
-    if (marks) {
-        // Past the pattern's lead-in the render is the modulator alone over
-        // the faded programme.
-        marks->count = 0;
-        r.marks = marks->state;
-        r.markCap = marks->cap;
-        r.markFrom = msFrames(rate, 50) + 64;
-        r.markCount = &marks->count;
-        marks->firstAt = (r.markFrom + kRenderBlock - 1) / kRenderBlock * kRenderBlock;
-    }
+    // Past the pattern's lead-in the render is the modulator alone over the
+    // faded programme.
+    wantMarks(r, rate, marks, INT64_MAX);
     return render(r, out, state);
 }

@@ -75,6 +75,18 @@ enum : int64_t {
     kDsdChangeOverWarmMs = 60,
 };
 
+// Where a device may leave a lead or a start before its end: the
+// modulator's state at every multiple of kDsdChangeOverMarkFrames inside it
+// from 50 ms on (where the pattern's lead-in is over), from which the
+// modulator goes on over the same faded programme.
+enum : int64_t { kDsdChangeOverMarkFrames = 65536 };
+struct tDsdChangeOverMarks {
+    classDsm5th *state = nullptr;  // cap of them
+    int cap = 0;
+    int count = 0;  // made: state[k] at frame firstAt + k x kDsdChangeOverMarkFrames
+    int64_t firstAt = 0;
+};
+
 // Frames a start renders at `rate` with a fade of fadeFrames: the fade,
 // the payment and the join window; the source's bits follow from within
 // them on.
@@ -85,9 +97,13 @@ enum : int64_t {
 // fades the source in over fadeFrames and joins its own bits. src: the
 // source's bits from the play position on, frames + kDsmOutputLag of them
 // (the idle pattern where the source has ended). *from: the first frame
-// from which out holds the source's bits in both channels.
+// from which out holds the source's bits in both channels. marks
+// (optional): the states to leave it from, within its fade (before the
+// join, where the stream is still the modulator's own; the payment for the
+// join runs over the fade, and a modulator that leaves there leaves it to
+// its own run-out).
 [[nodiscard]] int dsdChangeOverStart(uint32_t rate, const uint8_t *const src[2], int64_t frames, int64_t fadeFrames,
-                                     uint8_t *const out[2], int64_t *from);
+                                     uint8_t *const out[2], int64_t *from, tDsdChangeOverMarks *marks = nullptr);
 
 // Frames a stop renders at `rate` after the stop's position with a fade of
 // fadeFrames: the join window, the fade, the payment and the run-out.
@@ -128,18 +144,6 @@ enum : int64_t {
 // its debt and falling into the idle pattern. *idleFrom as for a stop.
 [[nodiscard]] int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                                       int64_t *idleFrom);
-
-// Where a device may leave a lead before its end: the modulator's state at
-// every multiple of kDsdChangeOverMarkFrames inside it from 50 ms on (where
-// the pattern's lead-in is over), from which the modulator goes on over the
-// same faded programme as the lead would.
-enum : int64_t { kDsdChangeOverMarkFrames = 65536 };
-struct tDsdChangeOverMarks {
-    classDsm5th *state = nullptr;  // cap of them
-    int cap = 0;
-    int count = 0;  // made: state[k] at frame firstAt + k x kDsdChangeOverMarkFrames
-    int64_t firstAt = 0;
-};
 
 // The lead of a stream that a modulator is about to make from programme
 // frames `pcm` (two lanes, full scale 1.0, `frames` of them): out receives

@@ -224,7 +224,13 @@ bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fram
     const uint8_t *const in[2] = {src[0], src[1]};
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     int64_t from = frames;
-    if (dsdChangeOverStart(j.rate, in, frames, fade, out, &from) != kDsdChangeOverOk) return false;
+    // A STOP during the fade-in leaves it at a mark (dsdHandover_advance)
+    // rather than waiting for the join into the file's bits.
+    std::unique_ptr<classDsm5th[]> marks(new (std::nothrow) classDsm5th[kDsdLeadMarks]);
+    tDsdChangeOverMarks m;
+    m.state = marks.get();
+    m.cap = marks ? int(kDsdLeadMarks) : 0;
+    if (dsdChangeOverStart(j.rate, in, frames, fade, out, &from, &m) != kDsdChangeOverOk) return false;
     // The device copies the file's bits itself from the slot's end: the
     // render must have joined them a little before.
     if (from > frames - kDsdHandoverGrid) return false;
@@ -233,7 +239,9 @@ bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fram
     s.mark = frames;
     s.pure = true;
     s.rampIn = false;
-    s.markCount = 0;
+    for (int k = 0; k < m.count; ++k) dsdHandover_copyState(m.state[k], s.marks[k]);
+    s.markCount = m.count;
+    s.markFirst = m.firstAt;
     // The splice's history: the file's three bytes before the slot's end.
     const uint8_t pad = rotl8(kDsdIdleByte, j.lag % 8);
     for (int c = 0; c < 2; ++c)
@@ -526,14 +534,26 @@ bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
     return false;
 }
 
+// The first mark of a start or lead slot from ring frame `pos` on, before
+// the slot's end; -1 for none.
+int64_t markFrom(const tDsdSlot &s, int64_t pos) {
+    const int64_t at = s.at.load(kRelaxed);
+    for (int k = 0; k < s.markCount; ++k) {
+        const int64_t m = at + s.markFirst + k * kDsdChangeOverMarkFrames;
+        if (m >= pos && m < at + s.mark) return m;
+    }
+    return -1;
+}
+
 // A STOP the device has not seen yet (it looks at its next buffer): the
 // stop of a file played as it is is rendered now, placed as if the device
 // had asked in its latest buffer, so that the wait for that buffer's end
 // is not added to the render's. Only for a device that plays on in real
 // time (one paced on the producer waits for its ask's answer anyway), once
-// the device plays the start (a STOP during it waits for its end, so the
-// stop goes there at the earliest), and once a playback; a stop the device
-// has passed when it comes is missed, and the device asks as it always did.
+// the device plays the start (a STOP during it that finds no mark of the
+// start's ahead waits for its end, so the stop goes there at the earliest),
+// and once a playback; a stop the device has passed when it comes is
+// missed, and the device asks as it always did.
 void earlyStop(tEngine &e, tDsdJob &j, bool done) {
     tDsdHandover &h = e.handover;
     if (!j.pure || j.earlyTried || j.stopAsked || !e.stopRequest.load(kAcquire)) return;
@@ -546,6 +566,9 @@ void earlyStop(tEngine &e, tDsdJob &j, bool done) {
     tDsdAsk a;
     if (!latestBuffer(h, &a)) return;
     j.earlyTried = true;
+    // The device sees the STOP by its next buffer's start at the latest and
+    // leaves the start at its first mark from there: no stop to make.
+    if (start == kDsdSlotTaken && markFrom(h.start, a.bufferPos + a.bufferFrames) >= 0) return;
     answerStop(e, j, a, h.asked.load(kRelaxed), done, true, startEnd);
 }
 
@@ -1090,19 +1113,16 @@ bool takeFadeRunOut(tEngine &e) {
     return true;
 }
 
-// A STOP during a lead: the device leaves it at its first mark from `pos`
-// on and fades out from there on its own modulator (dsdHandover_advance),
-// rather than playing the fade-in to its end first.
+// A STOP during a lead, or during the fade-in of a file played as it is:
+// the device leaves it at its first mark from `pos` on and fades out from
+// there on its own modulator (dsdHandover_advance), rather than playing the
+// fade-in to its end first.
 void leaveLeadAtMark(tDsdDevice &d, int64_t pos) {
     const tDsdSlot &s = *d.slot;
-    const int64_t at = s.at.load(kRelaxed);
-    for (int k = 0; k < s.markCount; ++k) {
-        const int64_t m = at + s.markFirst + k * kDsdChangeOverMarkFrames;
-        if (m < pos || m >= at + s.mark) continue;
-        d.leaveMark = k;
-        d.leaveAt = m;
-        return;
-    }
+    const int64_t m = markFrom(s, pos);
+    if (m < 0) return;
+    d.leaveMark = int((m - s.at.load(kRelaxed) - s.markFirst) / kDsdChangeOverMarkFrames);
+    d.leaveAt = m;
 }
 
 // Modulated modes: the device's modulator makes the stream.

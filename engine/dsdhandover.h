@@ -6,7 +6,8 @@
 //   - PLAY of a DSD file played as it is: the idle pattern, the player's
 //     short fade-in and the join into the file's bits (dsdChangeOverStart);
 //     from the slot's end on the device copies the file's bits itself, as it
-//     always has (the modulator's splice, engine/dsdoutput.h).
+//     always has (the modulator's splice, engine/dsdoutput.h). A STOP
+//     during the fade-in leaves the start at a mark, as a lead's does.
 //   - PLAY of a stream the device's modulator makes (PCM at a DSD rate, a
 //     DSD file that may not pass as it is, several tracks): the lead
 //     (dsdChangeOverLead) from the programme's first frames, mixed as the
@@ -55,8 +56,10 @@
 //   - STOP during a lead that the producer mixed: the lead keeps its
 //     modulator's state at marks (dsdChangeOverLead); the device leaves
 //     the lead at its next mark and fades out from the lead's level there
-//     on its own modulator, as after the lead's end. A STOP during a pure
-//     file's start waits for the start's end and asks for its stop then.
+//     on its own modulator, as after the lead's end. So does a STOP during
+//     a pure file's fade-in (dsdChangeOverStart keeps marks within its
+//     fade); one after its last mark waits for the start's end and asks for
+//     its stop then.
 // Positions are ring frames of track 0 (DSD bits per channel), 0 at the
 // job's first frame; a file's bits reach the device late by the splice's
 // delay (17 for a file at its own rate), and the module's renders are given
@@ -148,8 +151,8 @@ struct tDsdSlot {
     // run-out: the state the device's modulator must be in at `at` for the
     // slot to follow on.
     classDsm5thApp dsm;
-    // lead: where the device may leave it for its own modulator (a STOP
-    // during the fade-in): the state at markFirst + k x
+    // start and lead: where the device may leave it for its own modulator
+    // (a STOP during the fade-in): the state at markFirst + k x
     // kDsdChangeOverMarkFrames, k < markCount.
     classDsm5thApp marks[kDsdLeadMarks];
     int markCount = 0;

@@ -210,3 +210,67 @@ TEST(DsdChangeOverJoinOut, JoinsAsTheStopDoesAndHandsOnTheStateItEndsIn) {
         }
     }
 }
+
+// A start's marks, where a device leaves the fade-in for a STOP: asking for
+// them changes no bit of the start, they lie within the fade (before the
+// join, where the stream is the modulator's own), and the modulator run on
+// from one over the source at the fade's level gives the start's own bits
+// there: a device that leaves at a mark goes on from where the render was.
+// (Only for some 60 bits or more: the render's input also pays the join's
+// debt over the fade, which a device that leaves it leaves to its run-out.
+// A state a frame off parts from the render within a few bits.)
+TEST(DsdChangeOverStart, ItsMarksAreTheRendersOwnStatesWithinItsFade) {
+    for (uint32_t rate : {2822400u, 11289600u}) {
+        SCOPED_TRACE(rate);
+        const int64_t fade = int64_t(rate) * kDsdChangeOverFadeMs / 1000 / 8 * 8;
+        const int64_t frames = (dsdChangeOverStartFrames(rate, fade) + 7) / 8 * 8;
+        std::vector<uint8_t> src[2];
+        toneBits(rate, frames + kDsmOutputLag + 64, src);
+        const uint8_t *const in[2] = {src[0].data(), src[1].data()};
+        std::vector<uint8_t> plain[2], marked[2];
+        for (int c = 0; c < 2; ++c) {
+            plain[c].assign(size_t(frames / 8 + 8), 0);
+            marked[c].assign(size_t(frames / 8 + 8), 0);
+        }
+        uint8_t *const po[2] = {plain[0].data(), plain[1].data()}, *const mo[2] = {marked[0].data(), marked[1].data()};
+        std::vector<classDsm5th> states(40);
+        tDsdChangeOverMarks marks;
+        marks.state = states.data();
+        marks.cap = int(states.size());
+        int64_t from = 0, markedFrom = 0;
+        ASSERT_EQ(dsdChangeOverStart(rate, in, frames, fade, po, &from), kDsdChangeOverOk);
+        ASSERT_EQ(dsdChangeOverStart(rate, in, frames, fade, mo, &markedFrom, &marks), kDsdChangeOverOk);
+        EXPECT_EQ(plain[0], marked[0]);
+        EXPECT_EQ(plain[1], marked[1]);
+        EXPECT_EQ(markedFrom, from);
+        ASSERT_GE(marks.count, 2);
+        EXPECT_GE(marks.firstAt, int64_t(rate) / 20);
+        const int64_t last = marks.firstAt + (marks.count - 1) * kDsdChangeOverMarkFrames;
+        EXPECT_LE(last, fade);
+        EXPECT_GT(last + kDsdChangeOverMarkFrames, fade) << "a mark within the fade was left out";
+        const tDspVolItem env[3] = {
+            {0, 0.0, 1.0 / double(fade), +1}, {fade, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}};
+        for (int k = 0; k < marks.count; ++k) {
+            const int64_t at = marks.firstAt + k * kDsdChangeOverMarkFrames;
+            const int64_t n = std::min<int64_t>(4096, fade - at);
+            if (n <= 0) continue;
+            std::vector<double> feed(size_t(2 * n));
+            for (int64_t i = 0; i < n; ++i) {
+                const double g = dsdEnvelopeLevelAt(env, at + i) * double(kDsmFullScale);
+                for (int c = 0; c < 2; ++c) feed[size_t(2 * i + c)] = bitOf(in[c], at + i + kDsmOutputLag) ? g : -g;
+            }
+            std::vector<uint8_t> on[2];
+            for (int c = 0; c < 2; ++c) on[c].assign(size_t(n / 8 + 8), 0);
+            uint8_t *const oo[2] = {on[0].data(), on[1].data()};
+            const double none[2] = {0.0, 0.0};
+            classDsm5th state = states[size_t(k)];
+            state.dsm5th(oo, feed.data(), uint32_t(n), 0, none);
+            for (int c = 0; c < 2; ++c) {
+                int64_t same = 0;
+                while (same < n && bitOf(oo[c], same) == bitOf(mo[c], at + same)) ++same;
+                EXPECT_GE(same, std::min<int64_t>(n, 48)) << "mark " << k << " leaves the render's bits at bit "
+                                                          << same << ", channel " << c;
+            }
+        }
+    }
+}

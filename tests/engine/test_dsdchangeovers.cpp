@@ -189,8 +189,7 @@ struct Span {
     bool judged = false;
     std::string source;         // PLAY's span: the file played
     bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
-    bool inPureStart = false;   // STOP's span: a file played as it is, stopped before its start's join
-    bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in of a modulated stream
+    bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in
     double lateMs = 0.0;        // STOP's span: its render was late; the fade may start this much later
     int64_t lateBlock = 0;      // and a ring block (bits) more
     int64_t pureUntil[2] = {-1, -1};  // STOP's span: where the file's bits end, those of a file played as it is
@@ -452,7 +451,7 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     in.source = p.path;
     in.wholeFadeIn = toEnd || stopBit - std::max(leave[0], leave[1]) > int64_t(s.rate) * 3 / 10;
     // A STOP in the first half of a modulated stream's fade-in.
-    in.stopInFadeIn = !toEnd && !p.pure && stopBit - std::max(leave[0], leave[1]) < int64_t(s.rate) / 20;
+    in.stopInFadeIn = !toEnd && stopBit - std::max(leave[0], leave[1]) < int64_t(s.rate) / 20;
     for (int c = 0; c < 2; ++c) in.to[c] = reach[c];
     ses.fadeIns.push_back(in);
     out.judged = true;
@@ -469,9 +468,6 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     ses.handOvers.push_back(hand);
     if (!toEnd) {
         out.what = p.what;
-        const int64_t joined =
-            p.pure ? dsdChangeOverStartFrames(p.pure->rate, int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000) : 0;
-        out.inPureStart = p.pure && stopBit - press < joined + kDsdJoinWindow;
         for (int c = 0; c < 2; ++c) out.pureUntil[c] = outOf[c];
         // A late render's stop goes as far ahead as the ring reaches (a
         // second, and a block), after one that was missed when it was not
@@ -748,10 +744,9 @@ struct Measured {
     Verdict v;
     bool changeOver = true;  // a change-over's windows (the verdict), else a run-out's course (shown)
     // A STOP's answer (changeOver false): device buffers from STOP to where
-    // its fade starts (-1: it never does); whether the bound holds for it.
+    // its fade starts (-1: it never does), and the bound it must keep.
     double fadeBuffers = -2.0;
     double fadeBound = 0.0;  // in buffers
-    bool bounded = true;
 };
 
 std::string verdictText(const Verdict &v) {
@@ -968,7 +963,6 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             const double buffer = double(s.cycleBits);
             Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
             m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
-            m.bounded = !sp.inPureStart;
             const double late =
                 sp.lateMs > 0.0 ? 1.0 + (double(s.rate) * sp.lateMs / 1000 + double(sp.lateBlock)) / buffer : 0.0;
             m.fadeBound = kFadeBoundBuffers + late + double(s.rate) * kFadeDropMs / 1000 / buffer;
@@ -1185,8 +1179,9 @@ void runDopSession(Result *r) {
 
 // Native DSD at 11.2 MHz on the device presented under the native name:
 // the DSD256 file played and stopped over programme, then over silence,
-// then played to its end; the PCM file played and stopped; then the slow
-// reads of the DoP session, at this rate.
+// then played to its end; the PCM file played and stopped; the DSD256 file
+// stopped in its fade-in; then the slow reads of the DoP session, at this
+// rate.
 void runNativeSession(Result *r) {
     r->done = true;
     if (rtwatch::linked()) (void)sxRtWatchTake();
@@ -1211,7 +1206,8 @@ void runNativeSession(Result *r) {
                           dsd("DSD256 file, second PLAY, STOP over silence", kStopOverSilence),
                           dsd("DSD256 file to its end", kToTheEnd),
                           Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256,
-                               engtest::kWavFileType, kStopOverProgramme}})
+                               engtest::kWavFileType, kStopOverProgramme},
+                          dsd("DSD256 file, STOP in its fade-in's first buffer", 0.001)})
         ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     const uint32_t seed = stopSeed();
     std::mt19937 random(seed);
@@ -1269,16 +1265,15 @@ void expectRealTime(const Result &r) {
 }
 
 // Every STOP's fade starts within two device buffers of the STOP (counted
-// in the device's own cycles), 0.5 dB down within 10 ms more; the STOP of
-// a file played as it is before its start has joined the file's bits
-// still waits for the start's end and is shown only. A STOP whose render
-// the producer is late with fades within the ring's lead (a second, and
-// the block playing) and a buffer more, and, when its first render was
-// missed, within that render's time more.
+// in the device's own cycles), 0.5 dB down within 10 ms more, wherever it
+// is pressed: in a fade-in too, a file's played as it is as well. A STOP
+// whose render the producer is late with fades within the ring's lead (a
+// second, and the block playing) and a buffer more, and, when its first
+// render was missed, within that render's time more.
 void expectFadesStartInTime(const Result &r) {
     ASSERT_TRUE(r.ok) << "the session did not complete";
     for (const Measured &m : r.figures) {
-        if (m.fadeBuffers < -1.5 || !m.bounded) continue;
+        if (m.fadeBuffers < -1.5) continue;
         EXPECT_GE(m.fadeBuffers, 0.0) << m.where << ": the STOP's fade never started";
         EXPECT_LE(m.fadeBuffers, m.fadeBound) << m.where << ": the STOP's fade started late";
     }

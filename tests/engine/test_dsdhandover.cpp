@@ -240,6 +240,36 @@ protected:
         return idleFrom(a.at + a.mark);
     }
 
+    // The producer's job of this playback, with a device in real time
+    // whose stop renders take a millisecond.
+    tDsdJob realTimeJob(bool pure) {
+        tDsdHandover &h = engine().handover;
+        h.devicePace = double(kRate);
+        h.deviceRuns = true;
+        h.renderSeconds[0] = 0.001;
+        tDsdJob j;
+        j.active = j.started = true;
+        j.pure = pure;
+        j.job = h.job.load();
+        j.rate = kRate;
+        return j;
+    }
+    // A case's start on an engine of its own (`fresh`), set up as every
+    // test's is, nothing played yet; the ring's PCM a tone when asked.
+    void beginCase(bool tone) {
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        for (auto &o : out) o.clear();
+        if (tone) toneProgramme();
+    }
+    // A case's end: the STOP taken back, the device's asks answered, the
+    // playback released, the engine as a test leaves it.
+    void endCase() {
+        engine().stopRequest = false;
+        engine().handover.answered.store(engine().handover.asked.load());
+        dsdHandover_release(engine());
+        TearDown();
+    }
+
     tMixParam mix;
     tMorphexCom com;
     std::vector<double> pcm[kRingBlocks];
@@ -312,20 +342,13 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
         SCOPED_TRACE(k.name);
         // Each case on an engine of its own, set up as every test's is.
         engtest::FreshEngine fresh;
-        ASSERT_NO_FATAL_FAILURE(SetUp());
-        for (auto &o : out) o.clear();
+        ASSERT_NO_FATAL_FAILURE(beginCase(false));
         tDsdHandover &h = engine().handover;
         publishPureStart(noise(size_t(k.start / 8), 41));
         play();
         while (played() < k.pressAt) buffer();
         ASSERT_EQ(h.start.state.load(), k.start > k.pressAt ? kDsdSlotTaken : kDsdSlotDone);
-        h.devicePace = double(kRate);
-        h.deviceRuns = true;
-        h.renderSeconds[0] = 0.001;
-        tDsdJob j;
-        j.active = j.started = j.pure = true;
-        j.job = h.job.load();
-        j.rate = kRate;
+        tDsdJob j = realTimeJob(true);
         const uint32_t asked = h.asked.load();
         ASSERT_EQ(h.answered.load(), asked);
 
@@ -376,10 +399,79 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
         for (int c = 0; c < 2; ++c)
             for (int64_t t = 0; t < int64_t(stop[c].size()) * 8; ++t)
                 ASSERT_EQ(bitOf(out[c], S + t), bitOf(stop[c], t)) << "channel " << c << ", bit " << t << " of the stop";
-        engine().stopRequest = false;
-        h.answered.store(h.asked.load());
-        dsdHandover_release(engine());
-        TearDown();
+        endCase();
+    }
+}
+
+// A STOP during the fade-in of a file played as it is, with a device in
+// real time: the device leaves the start at the first of its marks it has
+// not passed as it sees the STOP, in the mark's state, and fades out on its
+// own modulator from there (telling the producer where and from what state,
+// for the run-out); it never plays the file's own bits, and the producer
+// makes no stop for the start's end, where the device will not go.
+TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
+    constexpr int64_t kLong = 72 * kBuffer, kFirst = kDsdChangeOverMarkFrames;
+    struct Case {
+        const char *name;
+        int64_t pressAt;  // the device's frames played when STOP is pressed
+        int mark;         // the mark it leaves at
+    };
+    const Case cases[] = {{"before the first mark", 2 * kBuffer, 0},
+                          {"past the first mark", kFirst + 2 * kBuffer, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(beginCase(true));
+        tDsdHandover &h = engine().handover;
+        // Two marks, each a state of its own (the modulator run on a tone
+        // for a while).
+        tDsdSlot &st = h.start;
+        st.markFirst = kFirst;
+        st.markCount = 2;
+        for (int m = 0; m < 2; ++m) {
+            classDsm5thApp dsm;
+            dsm.initDsm5thIntegrators(kRate);
+            dsm.setMutePatVolume(0.0);
+            std::vector<double> in(size_t(2 * 1024));
+            for (size_t i = 0; i < in.size(); ++i) in[i] = std::ldexp(0.3 * std::sin(0.01 * double(i)), 55);
+            std::vector<uint8_t> sink[2] = {std::vector<uint8_t>(128), std::vector<uint8_t>(128)};
+            uint8_t *const o[2] = {sink[0].data(), sink[1].data()};
+            const double none[2] = {0.0, 0.0};
+            for (int r = 0; r <= m; ++r) dsm.dsm5th(o, in.data(), 1024, 0, none);
+            st.marks[m] = dsm;
+        }
+        const std::vector<uint8_t> start = noise(size_t(kLong / 8), 41);
+        publishPureStart(start);
+        play();
+        while (played() < k.pressAt) buffer();
+        ASSERT_EQ(h.start.state.load(), kDsdSlotTaken);
+        tDsdJob j = realTimeJob(true);
+
+        engine().stopTimeoutMs = kStopTimeoutMs;
+        engine().stopRequest = true;
+        dsdHandover_stopPressed(engine());
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made for the start's end";
+        const int64_t leave = kFirst + k.mark * kDsdChangeOverMarkFrames;
+        const uint32_t asked = h.asked.load();
+        while (played() < leave) buffer();
+        ASSERT_EQ(h.asked.load(), asked + 1) << "the device did not tell where its fade began";
+        EXPECT_EQ(h.ask.kind, int(kDsdAskFade));
+        EXPECT_EQ(h.ask.pos, leave) << "the device did not leave the start at its mark";
+        EXPECT_TRUE(dsdHandover_sameState(h.ask.dsm, st.marks[k.mark])) << "nor in the mark's state";
+        EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
+        EXPECT_TRUE(slotBits(0, leave, start));
+
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
+        // From the mark on, the file's bits agree with what was played no
+        // more than chance has them agree.
+        for (int c = 0; c < 2; ++c) {
+            int64_t asFile = 0;
+            for (int64_t t = leave; t < played(); ++t) asFile += bitOf(out[c], t) == bitOf(file[c], t - 17);
+            EXPECT_LT(asFile, (played() - leave) * 3 / 4) << "the file's own bits were played, channel " << c;
+        }
+        endCase();
     }
 }
 
@@ -463,9 +555,7 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         engtest::FreshEngine fresh;
-        ASSERT_NO_FATAL_FAILURE(SetUp());
-        for (auto &o : out) o.clear();
-        toneProgramme();
+        ASSERT_NO_FATAL_FAILURE(beginCase(true));
         mix.masterGain = k.masterGain;
         gAudioThread_setMixParam(&mix);
         gAudioThread_publishMixParam();
@@ -473,14 +563,8 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         publishPureStart(noise(size_t(kStart / 8), 41));
         play();
         while (played() < 64 * kBuffer) buffer();
-        h.devicePace = double(kRate);
-        h.deviceRuns = true;
-        h.renderSeconds[0] = 0.001;
+        tDsdJob j = realTimeJob(true);
         h.renderSeconds[1] = k.runOutSeconds;
-        tDsdJob j;
-        j.active = j.started = j.pure = true;
-        j.job = h.job.load();
-        j.rate = kRate;
 
         engine().stopTimeoutMs = kStopTimeoutMs;
         engine().stopRequest = true;
@@ -534,10 +618,7 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
             }
         }
         EXPECT_GT(played(), joinEnd);
-        engine().stopRequest = false;
-        h.answered.store(h.asked.load());
-        dsdHandover_release(engine());
-        TearDown();
+        endCase();
     }
 }
 
@@ -795,8 +876,7 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         engtest::FreshEngine fresh;
-        ASSERT_NO_FATAL_FAILURE(SetUp());
-        for (auto &o : out) o.clear();
+        ASSERT_NO_FATAL_FAILURE(beginCase(false));
         mix.masterGain = k.masterGain;
         gAudioThread_setMixParam(&mix);
         gAudioThread_publishMixParam();
@@ -853,10 +933,7 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
             EXPECT_EQ(h.stop.state.load(), kDsdSlotDone) << "the rendered run-out was not played";
         }
         EXPECT_FALSE(engine().playTimeoutFlag.load()) << "the stop was cut by its time-out";
-        engine().stopRequest = false;
-        h.answered.store(h.asked.load());
-        dsdHandover_release(engine());
-        TearDown();
+        endCase();
     }
 }
 
