@@ -7,7 +7,10 @@
 //
 // Two more cases play the same DSD64 and DSD256 files with their bits not
 // allowed through as they are: the device modulates them and fades its own
-// modulator out at STOP; they have only the idle counters.
+// modulator out at STOP; they have only the idle counters. So have the
+// cases that STOP the file played as it is in its first device cycles
+// (0-3 after PLAY, the fade-in and the start's join), where there are no
+// file bits to measure to.
 //
 // Counters per case (each case starts a fresh engine, whose first STOP is
 // counted apart: it is the one that must learn, or has learnt as the
@@ -77,14 +80,14 @@ bool unchangedRun(const std::vector<uint8_t> &out, const std::vector<uint8_t> &s
 }
 
 // One playback stopped at a random cycle; false when it did not end.
-bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, Figures *f) {
+bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, bool early, Figures *f) {
     const uint32_t rate = file.rate;
     devbench::Playback play(file, pure, true);
     if (!play.started()) return false;
     if (!engtest::waitFor([&] { return engine().engineStatus.load() == kEnginePlaying; }, 120000)) return false;
-    // The STOP: 0.1-4.4 s of device cycles after PLAY.
+    // The STOP: 0.1-4.4 s of device cycles after PLAY, or 0-3 cycles.
     const uint64_t c0 = vdev_cycles();
-    const uint64_t wait = 3 + uint64_t(std::rand() % 100);
+    const uint64_t wait = early ? uint64_t(std::rand() % 4) : 3 + uint64_t(std::rand() % 100);
     if (!engtest::waitFor([&] { return vdev_cycles() >= c0 + wait; }, 120000)) return false;
     const uint64_t stopCycle = vdev_cycles();
     play.thread().stop();
@@ -101,9 +104,9 @@ bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, Figures *f
                 break;
             }
     const double idle = double(int64_t(busy) * 8 - stopBit) * 1000.0 / rate;
-    // A stream the device modulates has no file bits to find: only its way
-    // to the idle pattern is counted.
-    if (!pure) {
+    // A stream the device modulates has no file bits to find, nor has one
+    // stopped in its start: only its way to the idle pattern is counted.
+    if (!pure || early) {
         if (busy > 0) f->idle.push_back(idle);
         return true;
     }
@@ -121,12 +124,13 @@ bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, Figures *f
     return true;
 }
 
-void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true) {
+void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true,
+             bool early = false) {
     DebugClient::SetDebugLevel(0);
     const devbench::ToneFile file(rate, kSeconds, "sx_bench_stop");
     Figures f;
     std::srand(1);
-    devbench::onDevice(state, file, device, native, [&] { return playAndStop(file, !native, pure, &f); });
+    devbench::onDevice(state, file, device, native, [&] { return playAndStop(file, !native, pure, early, &f); });
     std::vector<double> rest = f.rest;
     std::sort(rest.begin(), rest.end());
     std::vector<double> idle = f.idle;
@@ -152,12 +156,21 @@ void BM_StopDsd64Modulated(benchmark::State &state) {
 void BM_StopDsd256Modulated(benchmark::State &state) {
     runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true, false);
 }
+// STOP in the file's first device cycles.
+void BM_StopDsd64OverDopEarly(benchmark::State &state) {
+    runCase(state, 2822400, "Studio Interface", false, true, true);
+}
+void BM_StopDsd256NativeEarly(benchmark::State &state) {
+    runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true, true, true);
+}
 
 BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd512Native)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd64Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd64OverDopEarly)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd256NativeEarly)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
