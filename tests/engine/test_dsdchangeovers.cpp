@@ -33,11 +33,14 @@
 // surroundings, none above -100 dBFS where they are quieter; PLAY's first
 // 20 ms against the level the short fade-in allows there; every device buffer
 // boundary from STOP (or from before an end) to the idle pattern in 0.1 ms
-// windows, where the device hands over to a run-out; each STOP's fade starting
-// within two device buffers (a file played as it is and stopped before its
-// start's join is shown only); a STOP early in a modulated stream's fade-in
-// leaving it below full level. STOPs come at set moments and at random ones of
-// the first half second (SONVEX_STOP_SEED sets the seed), once with its
+// windows, where the device hands over to a run-out; over the same stretch
+// (and 10 ms on), the residual beside the material's tone under whatever
+// envelope fits it within 2 ms, at most the tone's full level less 30 dB (a
+// cut, a jump of the level or a burst under loud programme, which the click
+// criterion against the louder side does not see); each STOP's fade
+// starting within two device buffers, in a fade-in too; a STOP early in a
+// fade-in leaving it below full level. STOPs come at set moments and at
+// random ones of the first half second (SONVEX_STOP_SEED sets the seed), once with its
 // run-out's render held back past the stop's time-out, the device running on
 // meanwhile as one in real time would, and twice, for a longer DSD file, with
 // a producer late with the stop's render (expected to take longer than its
@@ -106,10 +109,13 @@ constexpr double kToTheEnd = 0.0;
 constexpr int kIdleCycles = 3;  // device cycles of the idle pattern around each playback
 constexpr int kFrameMs = 30;    // idle pattern framing each stream for the decoders
 
+// The material's tone in each channel: its peak and frequency.
+constexpr double kTonePeak[2] = {0.5, 0.3}, kToneHz[2] = {1000.0, 1500.0};
+
 double toneAt(int c, double t, double toneEnd = kToneEnd) {
     if (t >= toneEnd) return 0.0;
     const double ramp = t > toneEnd - 0.01 ? 0.5 - 0.5 * std::cos(M_PI * (toneEnd - t) / 0.01) : 1.0;
-    return ramp * (c == 0 ? 0.5 * std::sin(2 * M_PI * 1000.0 * t) : 0.3 * std::sin(2 * M_PI * 1500.0 * t));
+    return ramp * kTonePeak[c] * std::sin(2 * M_PI * kToneHz[c] * t);
 }
 
 // The material as a DSD file at `rate`, modulated by the library's own
@@ -845,6 +851,68 @@ int64_t fadeStart(const std::vector<double> &x, const Decoded &d, uint32_t rate,
     return -1;
 }
 
+// What a change-over left of the programme beside the programme itself:
+// the decode of a channel in windows of kResidualMs, each fitted by the
+// channel's tone under an envelope free to move within the window as a
+// parabola (its level, slope and bend; the tone's phase free). A fade, a
+// fade-in left for a fade-out, the tone's own end are fitted whole; what is
+// left is the change-over's fault: a cut, a jump of the level, a click or a
+// burst under loud programme, where the click criterion (against the
+// louder side) cannot see it. Judged against the tone's full level less
+// kResidualUnderToneDb, and on past the span's end (where the stream
+// reaches the idle pattern) by kResidualPastMs, where a cut into it shows;
+// the loudest residual sample of the span, dBFS, and its place in ms from
+// the span's start.
+constexpr double kResidualMs = 2.0, kResidualPastMs = 10.0;
+constexpr double kResidualUnderToneDb = 30.0;
+std::pair<double, double> residualOf(const std::vector<double> &x, const Decoded &d, int lag, uint32_t rate, int ch,
+                                     int64_t from, int64_t to) {
+    constexpr int kTerms = 6;
+    const double t0 = double(d.frame) / rate;
+    const int64_t i0 = int64_t(std::llround((t0 + double(from) / rate) * kDecodedRate)) + lag;
+    const int64_t i1 = int64_t(std::llround((t0 + double(to) / rate + kResidualPastMs / 1000.0) * kDecodedRate)) + lag;
+    const int n = int(std::lround(kResidualMs * kDecodedRate / 1000.0));
+    const double w = 2.0 * M_PI * kToneHz[ch] / kDecodedRate;
+    std::pair<double, double> worst{-300.0, 0.0};
+    for (int64_t a = std::max<int64_t>(i0, 0); a + n <= std::min<int64_t>(i1, int64_t(x.size())); a += n) {
+        auto basis = [&](int64_t i, double *phi) {
+            const double tau = 2.0 * double(i - a) / double(n - 1) - 1.0, sn = std::sin(w * double(i)),
+                         cs = std::cos(w * double(i));
+            phi[0] = sn, phi[1] = cs, phi[2] = tau * sn, phi[3] = tau * cs, phi[4] = tau * tau * sn,
+            phi[5] = tau * tau * cs;
+        };
+        double m[kTerms][kTerms + 1] = {};
+        for (int64_t i = a; i < a + n; ++i) {
+            double phi[kTerms];
+            basis(i, phi);
+            for (int r = 0; r < kTerms; ++r) {
+                for (int c = 0; c < kTerms; ++c) m[r][c] += phi[r] * phi[c];
+                m[r][kTerms] += phi[r] * x[size_t(i)];
+            }
+        }
+        // The normal equations, by elimination with the largest pivot.
+        for (int c = 0; c < kTerms; ++c) {
+            int p = c;
+            for (int r = c + 1; r < kTerms; ++r)
+                if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+            for (int k = 0; k <= kTerms; ++k) std::swap(m[c][k], m[p][k]);
+            for (int r = 0; r < kTerms; ++r) {
+                if (r == c || m[c][c] == 0.0) continue;
+                const double f = m[r][c] / m[c][c];
+                for (int k = c; k <= kTerms; ++k) m[r][k] -= f * m[c][k];
+            }
+        }
+        for (int64_t i = a; i < a + n; ++i) {
+            double phi[kTerms], fit = 0.0;
+            basis(i, phi);
+            for (int r = 0; r < kTerms; ++r) fit += m[r][r] != 0.0 ? phi[r] * m[r][kTerms] / m[r][r] : 0.0;
+            const double l = dB(std::fabs(x[size_t(i)] - fit));
+            if (l > worst.first) worst = {l, double(i - i0) * 1000.0 / kDecodedRate};
+        }
+    }
+    return worst;
+}
+
 // Prints and returns the figures of every change-over and run-out of the
 // session.
 std::vector<Measured> measure(const char *title, const Session &ses, const std::vector<Decoded> &dec) {
@@ -997,6 +1065,28 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
                 all.push_back({where + " (ffmpeg)", vf[i].second});
                 all.push_back({where + " (numpy)", vn[i].second});
             }
+        }
+    std::printf("  STOP and end: the residual beside the tone under its envelope, %.0f ms windows (dBFS at ms from "
+                "the span's start; the bound: the tone's full level less %.0f dB)\n",
+                kResidualMs, kResidualUnderToneDb);
+    for (const Span &sp : ses.handOvers)
+        for (int ch = 0; ch < 2; ++ch) {
+            const Stream &s = ses.streams[sp.stream];
+            const Decoded &d = dec[sp.stream];
+            const double bound = dB(kTonePeak[ch]) - kResidualUnderToneDb;
+            Verdict v[2];
+            for (int k = 0; k < 2; ++k) {
+                const auto r = k == 0 ? residualOf(d.ffmpeg[ch], d, d.ffmpegLag, s.rate, ch, sp.from[ch], sp.to[ch])
+                                      : residualOf(d.numpy[ch], d, 0, s.rate, ch, sp.from[ch], sp.to[ch]);
+                v[k].nearDb = r.first;
+                v[k].nearAt = int(r.second);
+                v[k].beforeDb = v[k].afterDb = v[k].sideDb = bound;
+                v[k].clicks = r.first > bound;
+            }
+            const std::string where = s.name + " | " + sp.what + ": residual" + (ch ? " R" : " L");
+            std::printf("  %-84s %s | %s\n", where.c_str(), verdictText(v[0]).c_str(), verdictText(v[1]).c_str());
+            all.push_back({where + " (ffmpeg)", v[0]});
+            all.push_back({where + " (numpy)", v[1]});
         }
     // No run-out oscillates at half the bit rate (a burst of 0xAA bytes):
     // the modulator over silence alternates for some 80 bits at most.
