@@ -80,6 +80,7 @@ struct tRender {
     int64_t frames = 0;
     const uint8_t *const *src = nullptr;
     const double *pcm = nullptr;
+    int64_t pcmFrames = INT64_MAX;  // silence after them
     const classDsm5th *start = nullptr;
     // The modulator's state at every kDsdChangeOverMarkFrames of the render
     // from markFrom on (at most markCap of them).
@@ -112,7 +113,8 @@ void inputOf(const tRender &r, int64_t p, int64_t n, double *in) {
         } else {
             for (; i < end; ++i) {
                 const double g = gain(i);
-                for (int c = 0; c < 2; ++c) in[2 * i + c] = g * (r.pcm ? r.pcm[2 * (p + i) + c] * kFullScale : 0.0);
+                const bool heard = r.pcm && p + i < r.pcmFrames;
+                for (int c = 0; c < 2; ++c) in[2 * i + c] = g * (heard ? r.pcm[2 * (p + i) + c] * kFullScale : 0.0);
             }
         }
     }
@@ -403,6 +405,42 @@ int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
     return (msFrames(rate, 50) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
 }
 
+namespace {
+
+// From where every byte of both streams is the idle byte.
+int64_t idleFromOf(uint8_t *const out[2], int64_t frames) {
+    int64_t idle = frames / 8 * 8;
+    while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte) idle -= 8;
+    return idle;
+}
+
+}  // namespace
+
+int64_t dsdChangeOverFadeRunOutFrames(uint32_t rate, int64_t fadeFrames) {
+    return (std::max<int64_t>(0, fadeFrames) + dsdRunOutRoom(rate) + msFrames(rate, 5) + 7) / 8 * 8;
+}
+
+int dsdChangeOverFadeRunOut(uint32_t rate, const classDsm5th &state, const double *pcm, int64_t fadeFrames,
+                            double level, int64_t frames, uint8_t *const out[2], int64_t *idleFrom) {
+    if (!pcm || !out || !out[0] || !out[1] || fadeFrames < msFrames(rate, 50) || !(level >= 0.0 && level <= 1.0) ||
+        frames < dsdChangeOverFadeRunOutFrames(rate, fadeFrames))
+        return kDsdChangeOverBadParams;
+    const tDspVolItem env[3] = {{0, level, -level / static_cast<double>(fadeFrames), -1},
+                                {fadeFrames, 0.0, 0.0, 0},
+                                {kDspVolEnd, 0.0, 0.0, 0}};
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = frames;
+    r.pcm = pcm;
+    r.pcmFrames = fadeFrames;
+    r.start = &state;
+    const int rc = render(r, out, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
+    if (idleFrom) *idleFrom = idleFromOf(out, frames);
+    return kDsdChangeOverOk;
+}
+
 int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                         int64_t *idleFrom) {
     if (!out || !out[0] || !out[1] || frames < dsdChangeOverRunOutFrames(rate)) return kDsdChangeOverBadParams;
@@ -421,11 +459,7 @@ int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames,
     r.start = &state;
     const int rc = render(r, out, nullptr);
     if (rc != kDsdChangeOverOk) return rc;
-    if (idleFrom) {
-        int64_t idle = frames / 8 * 8;
-        while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte) idle -= 8;
-        *idleFrom = idle;
-    }
+    if (idleFrom) *idleFrom = idleFromOf(out, frames);
     return kDsdChangeOverOk;
 }
 

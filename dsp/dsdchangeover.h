@@ -145,6 +145,22 @@ struct tDsdChangeOverMarks {
 [[nodiscard]] int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
                                       int64_t *idleFrom);
 
+// Frames the run-out of a modulated stream renders at `rate` that begins
+// fadeFrames before its programme's fade goes quiet.
+[[nodiscard]] int64_t dsdChangeOverFadeRunOutFrames(uint32_t rate, int64_t fadeFrames);
+
+// The run-out of a stream that a modulator makes, begun while its programme
+// still fades, so that the idle pattern comes in over the fade's last 50 ms
+// rather than after it: out receives `frames` bits
+// (dsdChangeOverFadeRunOutFrames) of the modulator, started from `state`,
+// over programme frames `pcm` (two lanes, full scale 1.0, fadeFrames of
+// them, at least 50 ms) at a level falling linearly from `level` at the
+// first to nothing at the end of the last, then over silence, paying its
+// debt and falling into the idle pattern. *idleFrom as for a stop.
+[[nodiscard]] int dsdChangeOverFadeRunOut(uint32_t rate, const classDsm5th &state, const double *pcm,
+                                          int64_t fadeFrames, double level, int64_t frames, uint8_t *const out[2],
+                                          int64_t *idleFrom);
+
 // The lead of a stream that a modulator is about to make from programme
 // frames `pcm` (two lanes, full scale 1.0, `frames` of them): out receives
 // the first `frames` bits, the stream leaving the idle pattern and fading

@@ -30,6 +30,8 @@ constexpr int64_t kSilentLeadMs = 50;
 
 // Renders a test holds back (dsdHandover_holdRenders).
 std::atomic<bool> gHoldRunOuts{false}, gHoldEnds{false};
+// A STOP's fade run-out is due on the producer (dsdHandover_fadeRunOutDue).
+std::atomic<bool> gFadeRunOutDue{false};
 // A test's hook after each piece of a repeated fade (dsdHandover_onRepeatPiece).
 std::atomic<void (*)(void *)> gRepeatHook{nullptr};
 std::atomic<void *> gRepeatArg{nullptr};
@@ -503,6 +505,7 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     // answered, after which the device writes its next ask there.
     j.fadeQuiet = -1;
     j.fadePending = true;
+    gFadeRunOutDue.store(true, kRelease);
     j.fadeAsked = false;
     j.fadeBufferPos = a.bufferPos;
     j.fadeBufferFrames = a.bufferFrames;
@@ -606,6 +609,18 @@ bool renderRunOut(const tDsdJob &j, const classDsm5thApp *from, tDsdSlot &s, int
     if (from) dsdHandover_copyState(*from, lib);
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
     return dsdChangeOverRunOut(j.rate, lib, frames, out, idle) == kDsdChangeOverOk;
+}
+
+// The run-out from the device's modulator in state `from`, begun `fadeFrames`
+// before its programme's fade goes quiet (the programme `pcm`, mixed, at
+// `level` there), into the slot's bits, reserved for `frames`.
+bool renderFadeRunOut(const tDsdJob &j, const classDsm5thApp *from, const double *pcm, int64_t fadeFrames,
+                      double level, tDsdSlot &s, int64_t frames, int64_t *idle) {
+    classDsm5th lib;
+    lib.initDsm5thIntegrators(int32_t(j.rate));
+    dsdHandover_copyState(*from, lib);
+    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+    return dsdChangeOverFadeRunOut(j.rate, lib, pcm, fadeFrames, level, frames, out, idle) == kDsdChangeOverOk;
 }
 
 // While the device is asked for its pace (once a process): a run-out made
@@ -722,24 +737,46 @@ bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, 
     return true;
 }
 
+// The ring's frames [from, from + n) through the mixer's matrix and the
+// master volume's clip, as the device's fade mixes them, at full scale 1.0
+// (two lanes), into pcm.
+bool mixedProgramme(const tRingRead &ring, const tMixChParam &ch, int64_t from, int64_t n, double *pcm) {
+    for (int64_t i = 0; i < n;) {
+        int64_t run = 0;
+        const double *src = ring.run(from + i, n - i, &run);
+        if (run <= 0) return false;
+        for (const int64_t end = i + run; i < end; ++i, src = src ? src + 2 : nullptr) {
+            const double l = src ? src[0] : 0.0, r = src ? src[1] : 0.0;
+            pcm[2 * i] = std::clamp(ch.LL * l + ch.RL * r, -kDsdClip, kDsdClip) / kFullScale;
+            pcm[2 * i + 1] = std::clamp(ch.LR * l + ch.RR * r, -kDsdClip, kDsdClip) / kFullScale;
+        }
+    }
+    return true;
+}
+
 // A STOP's run-out, made during its fade: the device fades the programme
 // out on its own modulator (from a file's join-out, or from where it saw
 // the STOP and told the producer, kDsdAskFade) and would ask for the
 // run-out only where the fade ends, a render later. Where the producer can
 // repeat that fade bit for bit (a plain mix, the fade's frames in the
 // ring), it makes the run-out now, into the start slot, played long
-// before: from where the device's fade goes quiet, if it expects to be
-// done before the device begins the buffer that lies in (the device takes
-// it there, inside the buffer), else from the first of the device's
-// buffers after it (on the grid of the buffer the STOP was seen or made
-// in). The device takes it only from that very state; the producer answers
-// the device's ask from where its fade went quiet with it
+// before: from the fade's last 50 ms on, the programme's end in it and the
+// idle pattern coming in over it, if it expects to be done before the
+// device begins the buffer that lies in (the device takes it there, inside
+// the buffer); else from where the device's fade goes quiet, as far as it
+// is in time for that buffer, else from the first of the device's buffers
+// after it (on the grid of the buffer the STOP was seen or made in). The
+// device takes it only from that very state; the producer answers the
+// device's ask from where its fade went quiet with one made from there
 // (fadeRunOutServes). Else the device asks, and the run-out is made as
 // ever.
 void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
     j.fadePending = false;
     j.fadeQuiet = -1;
+    struct tDue {
+        ~tDue() { gFadeRunOutDue.store(false, kRelease); }
+    } due;
     // Where the device's fade is repeated from, and from what state: the
     // join-out's end, or where the device told it began.
     int64_t from = j.fadeFrom, rampFrom = j.fadeRampFrom;
@@ -758,9 +795,12 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const int64_t buffer = j.fadeBufferFrames;
     if (gHoldRunOuts.load(kAcquire) || from % 16 || rampFrom + fade <= from || buffer <= 0 || buffer % 16) return;
     // The device's fade chunks end on its grid: it goes quiet at the first
-    // of its frames from the fade's end on.
+    // of its frames from the fade's end on. The run-out begins its fade's
+    // last 50 ms before that, where the fade is that long.
     const int64_t quiet = from + (rampFrom + fade - from + 15) / 16 * 16;
     const int64_t grid = j.fadeBufferPos;
+    const int64_t overlap = (msFrames(j.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
+    const int64_t early = quiet - overlap >= from ? quiet - overlap : quiet;
     int64_t at = grid + std::max<int64_t>(0, (quiet - grid + buffer - 1) / buffer) * buffer;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     tDsdSlot &s = h.start;
@@ -770,8 +810,8 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const tEngineParamsHold held;
     const tEngineParams &p = *held;
     constexpr int64_t kPiece = 4096;
-    const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
-    std::unique_ptr<double[]> in(new (std::nothrow) double[2 * kPiece]);
+    const int64_t frames = dsdChangeOverFadeRunOutFrames(j.rate, overlap);
+    std::unique_ptr<double[]> in(new (std::nothrow) double[size_t(2 * std::max(kPiece, overlap))]);
     if (!plainMix(p) || (j.fadeAsked && !automationAtUnity(e, quiet - from)) || !in || !j.work.reserve(kPiece + 64) ||
         !s.bits.reserve(frames + 64))
         return;
@@ -780,28 +820,54 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     dsm.initDsm5thIntegrators(int32_t(j.rate));
     dsdHandover_copyState(*start, dsm);
     dsm.selectSpliceStream(0);
-    if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, from, quiet, dsm, out, in.get(), kPiece)) return;
-    const classDsm5thApp atQuiet = dsm;
-    // Done in time for the buffer the fade's end lies in: the device plays
-    // no quiet before the run-out.
-    if (tDsdAsk now; at != quiet && h.deviceRuns.load(kRelaxed) && latestBuffer(h, &now) &&
-                     now.bufferFrames == buffer && askReach(h, now, j, buffer, kDsdAskRunOut) <= at - buffer)
-        at = quiet;
-    for (int64_t f = quiet; f < at;) {
-        const int64_t n = std::min(kPiece, at - f);
-        dsdHandover_quiet(dsm, out, n);
-        f += n;
+    // Done in time for the buffer the run-out's start lies in (once the fade
+    // is repeated to there): the device takes it there, inside the buffer.
+    // Else from where the fade goes quiet, if in time for that buffer, or
+    // from the first of the device's buffers after it, the device's
+    // modulator quiet to there.
+    const auto inTime = [&](int64_t p) {
+        const int64_t needBy = grid + std::max<int64_t>(0, (p - grid) / buffer) * buffer;
+        tDsdAsk now;
+        return latestBuffer(h, &now) && now.bufferFrames == buffer &&
+               askReach(h, now, j, buffer, kDsdAskRunOut) <= needBy;
+    };
+    if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, from, early, dsm, out, in.get(), kPiece)) return;
+    if (early < quiet && inTime(early)) {
+        at = early;
+    } else {
+        if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, early, quiet, dsm, out, in.get(), kPiece)) return;
+        if (at != quiet && inTime(quiet)) at = quiet;
     }
     int64_t idle = frames;
-    if (deviceAsks(h, j) || !renderRunOut(j, &dsm, s, frames, &idle)) return;
+    if (at < quiet) {
+        // The programme's last frames of the fade, mixed as the device
+        // mixes them, at the level the fade has reached.
+        const double level = std::clamp(1.0 - double(at - rampFrom) / double(fade), 0.0, 1.0);
+        if (!mixedProgramme(ring, p.mix.ch[0], at, quiet - at, in.get()) || deviceAsks(h, j) ||
+            !renderFadeRunOut(j, &dsm, in.get(), quiet - at, level, s, frames, &idle))
+            return;
+        // Only there: the device's ask from where its fade went quiet is
+        // answered anew.
+        j.fadeQuiet = -1;
+    } else {
+        j.fadeQuiet = quiet;
+        j.fadeState = dsm;
+        for (int64_t f = quiet; f < at;) {
+            const int64_t n = std::min(kPiece, at - f);
+            dsdHandover_quiet(dsm, out, n);
+            f += n;
+        }
+        if (deviceAsks(h, j) || !renderRunOut(j, &dsm, s, dsdChangeOverRunOutFrames(j.rate), &idle)) {
+            j.fadeQuiet = -1;
+            return;
+        }
+    }
     s.at.store(at, kRelaxed);
-    finishSlot(s, frames, idle);
+    finishSlot(s, at < quiet ? frames : dsdChangeOverRunOutFrames(j.rate), idle);
     s.dsm = dsm;
     s.fadeRunOut = true;
     s.ask.store(0, kRelaxed);
     publishSlot(s, j.job);
-    j.fadeQuiet = quiet;
-    j.fadeState = atQuiet;
 }
 
 // The run-out made with the STOP's join-out serves the device's ask from
@@ -933,8 +999,10 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     tDsdHandover &h = e.handover;
     j.active = false;
     h.reserve.store(0, kRelaxed);
-    // An ask a playback left open (it was cut by its time-out) is closed.
+    // An ask a playback left open (it was cut by its time-out) is closed,
+    // and a run-out it had due is no longer.
     h.answered.store(h.asked.load(kAcquire), kRelease);
+    gFadeRunOutDue.store(false, kRelease);
     if (playFs < kDsdRateFloor) return;
     // Every playback takes a number of its own, also one that plays with the
     // engine's own fades: the device keeps its change-overs only for the
@@ -1014,6 +1082,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
             // Its run-out is made next (prepareFadeRunOut); the device waits
             // for nothing meanwhile.
             j.fadePending = true;
+            gFadeRunOutDue.store(true, kRelease);
             j.fadeAsked = true;
             j.fadeQuiet = -1;
             j.fadeFrom = h.ask.pos;
@@ -1211,6 +1280,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         d.mode = kDsdDevQuiet;
         d.wantAsk = true;
     }
+    if (d.mode == kDsdDevRampOut && takeFadeRunOut(e)) return;
     if (d.ended && modulated(d.mode) && !(d.mode == kDsdDevOn && pureDevice(d) && pureSteady)) {
         d.mode = kDsdDevQuiet;
         d.wantAsk = true;
@@ -1338,6 +1408,9 @@ tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
     // the run-out can be asked for from there.
     const int64_t end = d.rampFrom + d.rampLen;
     if (!up && end > d.pos) st.limit = std::min(st.limit, (end - d.pos + 15) / 16 * 16);
+    // And where a run-out made during it starts, inside it.
+    if (int64_t at = 0; !up && readyAt(e.handover.start, d.job, &at) && e.handover.start.fadeRunOut && at > d.pos)
+        st.limit = std::min(st.limit, at - d.pos);
     st.plan.kind = tDsdChunkPlan::kRamp;
     st.plan.gain = double(d.pos - d.rampFrom);
     st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
@@ -1507,6 +1580,8 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
         return;
     }
     if (d.mode == kDsdDevRampIn && d.pos >= d.rampFrom + d.rampLen) d.mode = kDsdDevOn;
+    // The run-out made during the fade, begun before its end.
+    if (d.mode == kDsdDevRampOut && takeFadeRunOut(e)) return;
     if (d.mode == kDsdDevRampOut && d.pos >= d.rampFrom + d.rampLen) {
         // The fade is over: the run-out made during it follows on here if
         // it lies here and the modulator is in its state. Else the
@@ -1602,6 +1677,8 @@ void dsdHandover_readBlock(const tEngine &e, int64_t produced) {
 bool dsdHandover_readHeld(const tEngine &e) { return gSlowReadHold.on(e); }
 
 bool dsdHandover_lateStopHeld(const tEngine &e) { return gLateStopHold.on(e); }
+
+bool dsdHandover_fadeRunOutDue() { return gFadeRunOutDue.load(kAcquire); }
 
 bool dsdHandover_deviceWaits() {
     const tDsdHandover &h = engine().handover;

@@ -51,8 +51,10 @@
 //     A STOP's fade (after a file's join-out too) need not wait for that
 //     ask: where the producer can repeat the device's mix bit for bit, it
 //     repeats the fade from the state the device tells it as the fade
-//     begins (or the join-out's) and makes the run-out ahead, where the
-//     fade goes quiet, taken there under the same rule.
+//     begins (or the join-out's) and makes the run-out ahead, taken under
+//     the same rule: from the fade's last 50 ms on, the idle pattern coming
+//     in over them (dsdChangeOverFadeRunOut), when it expects to be done
+//     before the device gets there; else where the fade goes quiet.
 //   - STOP during a lead that the producer mixed: the lead keeps its
 //     modulator's state at marks (dsdChangeOverLead); the device leaves
 //     the lead at its next mark and fades out from the lead's level there
@@ -115,6 +117,9 @@ enum : int64_t {
 enum : int {
     kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
     kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: none, the file plays to its last bit)
+    // A STOP's run-out made during its fade begins this long before the
+    // fade's end: the idle pattern comes in over the fade's last part.
+    kDsdRunOutOverlapMs = 50,
 };
 
 // Bits per channel that a producer allocates; grow-only.
@@ -412,6 +417,10 @@ void dsdHandover_readBlock(const tEngine &e, int64_t produced);
 [[nodiscard]] bool dsdHandover_readHeld(const tEngine &e);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
+// The producer is about to make, or makes, the run-out of a STOP's fade
+// (a test's device paced on the producer waits for it as a device in real
+// time, whose renders take a few milliseconds, plays on only that long).
+[[nodiscard]] bool dsdHandover_fadeRunOutDue();
 // Ring frames a paced device stays behind the producer's last frame.
 [[nodiscard]] int64_t dsdHandover_reserve();
 

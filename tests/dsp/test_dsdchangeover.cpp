@@ -274,3 +274,48 @@ TEST(DsdChangeOverStart, ItsMarksAreTheRendersOwnStatesWithinItsFade) {
         }
     }
 }
+
+// A run-out begun while the programme still fades (a STOP's, made during
+// its fade): from the state the stream is in, the programme goes on at the
+// fade's level to nothing and the stream falls into the idle pattern within
+// what the frames count gives it, as the run-out after the fade does, only
+// its fade's last 50 ms sooner. A fade shorter than the pattern takes to
+// come in, or a level out of range, is refused.
+TEST(DsdChangeOverFadeRunOut, FallsIntoTheIdlePatternWithinItsFrames) {
+    for (uint32_t rate : {2822400u, 11289600u}) {
+        SCOPED_TRACE(rate);
+        const int64_t fade = int64_t(rate) * 50 / 1000 / 16 * 16;
+        const int64_t frames = dsdChangeOverFadeRunOutFrames(rate, fade);
+        EXPECT_EQ(frames, dsdChangeOverRunOutFrames(rate)) << "not as long as the run-out after a fade";
+        // The modulator as it stands half-way through a tone's fade.
+        classDsm5th state = freshModulator(rate);
+        dsdChangeOverLeadIn(state, rate);
+        constexpr int64_t kRun = 65536;
+        std::vector<double> in(size_t(2 * kRun));
+        for (int64_t i = 0; i < kRun; ++i)
+            for (int c = 0; c < 2; ++c)
+                in[size_t(2 * i + c)] = 0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / rate) * double(kDsmFullScale);
+        std::vector<uint8_t> sink[2] = {std::vector<uint8_t>(kRun / 8), std::vector<uint8_t>(kRun / 8)};
+        uint8_t *const so[2] = {sink[0].data(), sink[1].data()};
+        const double none[2] = {0.0, 0.0};
+        state.dsm5th(so, in.data(), uint32_t(kRun), 0, none);
+        std::vector<double> pcm(size_t(2 * fade));
+        for (int64_t i = 0; i < fade; ++i)
+            for (int c = 0; c < 2; ++c) pcm[size_t(2 * i + c)] = 0.5 * std::sin(2 * M_PI * 1000.0 * double(kRun + i) / rate);
+        std::vector<uint8_t> out[2];
+        for (auto &o : out) o.assign(size_t(frames / 8 + 8), 0);
+        uint8_t *const oo[2] = {out[0].data(), out[1].data()};
+        int64_t idle = -1;
+        ASSERT_EQ(dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade, 0.5, frames, oo, &idle), kDsdChangeOverOk);
+        EXPECT_GT(idle, fade) << "the idle pattern came before the programme's fade ended";
+        EXPECT_LE(idle, frames - int64_t(rate) / 1000) << "the stream did not settle on the idle pattern";
+        for (int c = 0; c < 2; ++c)
+            for (int64_t b = idle / 8; b < frames / 8; ++b) ASSERT_EQ(out[c][size_t(b)], kDsdIdleByte) << b;
+        EXPECT_EQ(dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade - 16, 0.5, frames, oo, &idle),
+                  kDsdChangeOverBadParams);
+        EXPECT_EQ(dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade, 1.5, frames, oo, &idle),
+                  kDsdChangeOverBadParams);
+        EXPECT_EQ(dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade, 0.5, frames - 8, oo, &idle),
+                  kDsdChangeOverBadParams);
+    }
+}

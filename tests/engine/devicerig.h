@@ -151,6 +151,9 @@ private:
                    engine().jobEnded[0].load();
         }
         if (engine().stopRequest.load() && !r->mFeedThroughStop.load()) return true;
+        // The run-out made during a STOP's fade: a device in real time plays
+        // on for the render's few milliseconds, not through the fade.
+        if (dsdHandover_fadeRunOutDue()) return false;
         return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize());
     }
 

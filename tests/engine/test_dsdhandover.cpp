@@ -33,6 +33,9 @@ constexpr int kType = 0x8021;         // DoP in float containers
 constexpr int kBuffer = 192 * 16;     // bits per channel of a device buffer
 constexpr int kBlockBits = 16384;     // ring block
 constexpr int64_t kStart = 4 * 8192;  // the start slot's length, on the grid
+// A run-out made during a STOP's fade begins the fade's last 50 ms before
+// its end.
+constexpr int64_t kOverlap = int64_t(kRate) * 50 / 1000 / 16 * 16;
 
 uint8_t bitOf(const std::vector<uint8_t> &v, int64_t i) { return (v[size_t(i / 8)] >> (7 - i % 8)) & 1; }
 
@@ -525,12 +528,13 @@ TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
 // A STOP's run-out is made with its join-out: the device fades the file
 // out on its own modulator from the join-out's end, and the producer,
 // repeating that fade bit for bit from the ring, has the run-out ready
-// where the fade goes quiet, inside a device buffer, when it expects to be
-// done before the device begins that buffer; else at the first of the
-// device's buffers from there, where the device's ask from where it went
-// quiet is answered with it (no render then). The device takes it from the
-// very state it was made from: the stream reaches the idle pattern right
-// after the fade, not a render's time later. A mix the producer does not
+// from the fade's last 50 ms on (the idle pattern coming in over them),
+// inside a device buffer, when it expects to be done before the device
+// begins that buffer; else at the first of the device's buffers from where
+// the fade goes quiet, where the device's ask from there is answered with
+// it (no render then). The device takes it from the very state it was made
+// from: the stream reaches the idle pattern right after the fade, not a
+// render's time later. A mix the producer does not
 // repeat (the master gain at a half) makes nothing ahead; a run-out made
 // from a state the device is not in is passed by, and the device asks and
 // has its run-out rendered as ever.
@@ -577,13 +581,14 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         const tAhead ahead = startSlot();
         const int64_t aheadAt = ahead.at;
         if (made) {
-            // Where the device's fade goes quiet (the first whole word from
-            // the fade's end on), or the first of its buffers from there.
+            // The run-out's last 50 ms of the fade before where the device's
+            // fade goes quiet (the first whole word from the fade's end on),
+            // or the first of its buffers from there.
             const int64_t fadeEnd = S + h.stop.fadeAt + kRate / 10;
             const int64_t quiet = joinEnd + (fadeEnd - joinEnd + 15) / 16 * 16;
             ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
             if (k.runOutSeconds < 1.0) {
-                EXPECT_EQ(aheadAt, quiet);
+                EXPECT_EQ(aheadAt, quiet - kOverlap);
             } else {
                 EXPECT_GT(aheadAt, quiet);
                 EXPECT_LT(aheadAt, quiet + kBuffer);
@@ -844,7 +849,7 @@ TEST_F(DsdHandoverTest, ARunOutFollowsOnlyFromTheDevicesOwnState) {
 // A STOP of a stream the modulator makes: as its fade begins the device
 // tells the producer where and from what state, waiting for nothing; where
 // the mix is plain the producer repeats the fade and has the run-out ready
-// where the fade goes quiet, inside a buffer, and the device takes it
+// from the fade's last 50 ms on, inside a buffer, and the device takes it
 // there without asking. A mix the producer does not repeat makes nothing
 // ahead: the device asks where its fade went quiet, as ever. Nor does a
 // producer too slow for the fade: a device that gets to where its fade
@@ -918,7 +923,7 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
         ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
         const tAhead ahead = startSlot();
         if (made) {
-            EXPECT_EQ(ahead.at, quiet);
+            EXPECT_EQ(ahead.at, quiet - kOverlap) << "the run-out does not begin in the fade's last 50 ms";
         }
 
         tRunOuts r;
