@@ -407,11 +407,28 @@ int64_t dsdChangeOverRunOutFrames(uint32_t rate) {
 
 namespace {
 
-// From where every byte of both streams is the idle byte.
-int64_t idleFromOf(uint8_t *const out[2], int64_t frames) {
-    int64_t idle = frames / 8 * 8;
-    while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte) idle -= 8;
-    return idle;
+// A run-out of `frames` from the modulator in `state`, over programme
+// frames pcm (pcmFrames of them; silence after them, and without pcm) under
+// env, which falls silent within them; *idleFrom: from where every byte of
+// both streams is the idle byte.
+int runOutFrom(uint32_t rate, const classDsm5th &state, const tDspVolItem *env, const double *pcm, int64_t pcmFrames,
+               int64_t frames, uint8_t *const out[2], int64_t *idleFrom) {
+    tRender r;
+    r.rate = rate;
+    r.env = env;
+    r.frames = frames;
+    r.pcm = pcm;
+    r.pcmFrames = pcmFrames;
+    r.start = &state;
+    const int rc = render(r, out, nullptr);
+    if (rc != kDsdChangeOverOk) return rc;
+    if (idleFrom) {
+        int64_t idle = frames / 8 * 8;
+        while (idle >= 8 && out[0][(idle - 8) / 8] == kDsdIdleByte && out[1][(idle - 8) / 8] == kDsdIdleByte)
+            idle -= 8;
+        *idleFrom = idle;
+    }
+    return kDsdChangeOverOk;
 }
 
 }  // namespace
@@ -428,17 +445,7 @@ int dsdChangeOverFadeRunOut(uint32_t rate, const classDsm5th &state, const doubl
     const tDspVolItem env[3] = {{0, level, -level / static_cast<double>(fadeFrames), -1},
                                 {fadeFrames, 0.0, 0.0, 0},
                                 {kDspVolEnd, 0.0, 0.0, 0}};
-    tRender r;
-    r.rate = rate;
-    r.env = env;
-    r.frames = frames;
-    r.pcm = pcm;
-    r.pcmFrames = fadeFrames;
-    r.start = &state;
-    const int rc = render(r, out, nullptr);
-    if (rc != kDsdChangeOverOk) return rc;
-    if (idleFrom) *idleFrom = idleFromOf(out, frames);
-    return kDsdChangeOverOk;
+    return runOutFrom(rate, state, env, pcm, fadeFrames, frames, out, idleFrom);
 }
 
 int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames, uint8_t *const out[2],
@@ -452,15 +459,7 @@ int dsdChangeOverRunOut(uint32_t rate, const classDsm5th &state, int64_t frames,
     const int64_t ramp = std::max<int64_t>(8, msFrames(rate, 50));
     const tDspVolItem env[3] = {
         {0, 1.0, -1.0 / static_cast<double>(ramp), -1}, {ramp, 0.0, 0.0, 0}, {kDspVolEnd, 0.0, 0.0, 0}};
-    tRender r;
-    r.rate = rate;
-    r.env = env;
-    r.frames = frames;
-    r.start = &state;
-    const int rc = render(r, out, nullptr);
-    if (rc != kDsdChangeOverOk) return rc;
-    if (idleFrom) *idleFrom = idleFromOf(out, frames);
-    return kDsdChangeOverOk;
+    return runOutFrom(rate, state, env, nullptr, 0, frames, out, idleFrom);
 }
 
 int dsdChangeOverLead(uint32_t rate, const double *pcm, int64_t frames, int64_t fadeFrames, uint8_t *const out[2],

@@ -301,7 +301,8 @@ TEST(DsdChangeOverFadeRunOut, FallsIntoTheIdlePatternWithinItsFrames) {
         state.dsm5th(so, in.data(), uint32_t(kRun), 0, none);
         std::vector<double> pcm(size_t(2 * fade));
         for (int64_t i = 0; i < fade; ++i)
-            for (int c = 0; c < 2; ++c) pcm[size_t(2 * i + c)] = 0.5 * std::sin(2 * M_PI * 1000.0 * double(kRun + i) / rate);
+            for (int c = 0; c < 2; ++c)
+                pcm[size_t(2 * i + c)] = 0.5 * std::sin(2 * M_PI * 1000.0 * double(kRun + i) / rate);
         std::vector<uint8_t> out[2];
         for (auto &o : out) o.assign(size_t(frames / 8 + 8), 0);
         uint8_t *const oo[2] = {out[0].data(), out[1].data()};
