@@ -1080,7 +1080,9 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
                 answerRunOut(e, j, ask);
         } else if (h.ask.kind == kDsdAskFade) {
             // Its run-out is made next (prepareFadeRunOut); the device waits
-            // for nothing meanwhile.
+            // for nothing meanwhile. It fades on its own modulator: a stop
+            // made for a STOP it has not told yet would serve nothing.
+            j.earlyTried = true;
             j.fadePending = true;
             gFadeRunOutDue.store(true, kRelease);
             j.fadeAsked = true;

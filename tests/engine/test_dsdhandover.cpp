@@ -411,16 +411,20 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
 // not passed as it sees the STOP, in the mark's state, and fades out on its
 // own modulator from there (telling the producer where and from what state,
 // for the run-out); it never plays the file's own bits, and the producer
-// makes no stop for the start's end, where the device will not go.
+// makes no stop for the start's end, where the device will not go, also
+// where the device has left the start before the producer looks at the
+// STOP.
 TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
     constexpr int64_t kLong = 72 * kBuffer, kFirst = kDsdChangeOverMarkFrames;
     struct Case {
         const char *name;
-        int64_t pressAt;  // the device's frames played when STOP is pressed
-        int mark;         // the mark it leaves at
+        int64_t pressAt;     // the device's frames played when STOP is pressed
+        int mark;            // the mark it leaves at
+        bool deviceFirst;    // the device leaves the start before the producer looks at the STOP
     };
-    const Case cases[] = {{"before the first mark", 2 * kBuffer, 0},
-                          {"past the first mark", kFirst + 2 * kBuffer, 1}};
+    const Case cases[] = {{"before the first mark", 2 * kBuffer, 0, false},
+                          {"past the first mark", kFirst + 2 * kBuffer, 1, false},
+                          {"left before the producer looks", 2 * kBuffer, 0, true}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         engtest::FreshEngine fresh;
@@ -453,7 +457,9 @@ TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
         engine().stopTimeoutMs = kStopTimeoutMs;
         engine().stopRequest = true;
         dsdHandover_stopPressed(engine());
-        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        if (!k.deviceFirst) {
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        }
         EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made for the start's end";
         const int64_t leave = kFirst + k.mark * kDsdChangeOverMarkFrames;
         const uint32_t asked = h.asked.load();
@@ -464,6 +470,12 @@ TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
         EXPECT_TRUE(dsdHandover_sameState(h.ask.dsm, st.marks[k.mark])) << "nor in the mark's state";
         EXPECT_EQ(h.start.state.load(), kDsdSlotDone);
         EXPECT_TRUE(slotBits(0, leave, start));
+        if (k.deviceFirst) {
+            // The producer sees the STOP and the fade's start at once: the
+            // device fades on its own modulator, and no stop is made.
+            ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+            EXPECT_NE(h.stop.state.load(), kDsdSlotReady) << "a stop was made for a start the device had left";
+        }
 
         tRunOuts r;
         ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
