@@ -119,6 +119,10 @@ struct tSilenceScan {
     }
     void step() {
         const int64_t i = next++;
+        if (i >= 2 * kDsdSilencePeriodMax) {
+            stepWithin(i);
+            return;
+        }
         if (s.period > 0 && byteAt(i) == byteAt(i - s.period)) return;
         // A new run needs two whole periods that agree and a period that
         // holds as many ones as zeros (no offset).
@@ -142,6 +146,40 @@ struct tSilenceScan {
                 if (same) ones += onesIn(static_cast<uint8_t>(b));
             }
             if (same && ones == 4 * P) {
+                s.period = P;
+                s.runFrom = pos + 8 * (i - 2 * P + 1);
+                return;
+            }
+        }
+    }
+    // step() where two of the longest periods before byte i lie in the
+    // block: the same outcome, the bytes read in place and the periods
+    // whose first byte differs left out at once.
+    void stepWithin(int64_t i) {
+        static_assert(kDsdSilencePeriodMax == 8, "the periods' first bytes are compared in one word");
+        const uint8_t *const q = src + i;
+        if (s.period > 0 && q[0] == q[-s.period]) return;
+        s.period = 0;
+        // Byte P - 1 of `before` is byte i - P; `same` has its top bit set
+        // in each byte that equals byte i.
+        uint64_t before;
+        std::memcpy(&before, q - kDsdSilencePeriodMax, sizeof before);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        before = __builtin_bswap64(before);
+#endif
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        const uint64_t x = before ^ (uint64_t(q[0]) * 0x0101010101010101ull);
+        const uint64_t same = ~(((x & kLow7) + kLow7) | x | kLow7);
+        if (same == 0) return;
+        for (int P = 1; P <= kDsdSilencePeriodMax; ++P) {
+            if (!((same >> (8 * P - 1)) & 1)) continue;
+            bool whole = true;
+            int ones = onesIn(q[0]);
+            for (int k = 1; k < P && whole; ++k) {
+                whole = q[-k] == q[-k - P];
+                ones += onesIn(q[-k]);
+            }
+            if (whole && ones == 4 * P) {
                 s.period = P;
                 s.runFrom = pos + 8 * (i - 2 * P + 1);
                 return;
@@ -483,6 +521,33 @@ int64_t dsdJoinLastUnityEnd(const tDspVolItem *env) {
     return last;
 }
 
+// Doubles between the trials' buffers (a trial's input frames, both
+// channels, with room for the byte past its window).
+static int64_t trialStride(const tDsdJoinState &st) {
+    return 2 * (static_cast<int64_t>(st.trialShape.size()) + kDsdJoinWindow + 16);
+}
+
+// diff[2 t + c] = stream c's bit t as +-1 less input frame t over full
+// scale, for t in [from, to): both channels, a byte of bits at a time.
+static void bitsLessInput(const uint8_t *const o[2], const double *input, int64_t from, int64_t to, double *diff) {
+    // The bits' signs looked up: a modulator's bits are as good as random,
+    // and a branch on each mispredicts.
+    static constexpr double kSign[2] = {-1.0, 1.0};
+    int64_t t = from;
+    for (; t < to && (t & 7); ++t)
+        for (int c = 0; c < 2; ++c) diff[2 * t + c] = kSign[joinBitAt(o[c], t)] - input[2 * t + c] / kJoinFullScale;
+    for (; t + 8 <= to; t += 8) {
+        const unsigned b0 = o[0][t >> 3], b1 = o[1][t >> 3];
+        for (int i = 0; i < 8; ++i) {
+            const int sh = 7 - i;
+            diff[2 * (t + i)] = kSign[(b0 >> sh) & 1] - input[2 * (t + i)] / kJoinFullScale;
+            diff[2 * (t + i) + 1] = kSign[(b1 >> sh) & 1] - input[2 * (t + i) + 1] / kJoinFullScale;
+        }
+    }
+    for (; t < to; ++t)
+        for (int c = 0; c < 2; ++c) diff[2 * t + c] = kSign[joinBitAt(o[c], t)] - input[2 * t + c] / kJoinFullScale;
+}
+
 bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64_t last, uint32_t rate, int64_t leadTo,
                  int64_t blockFrames) {
     constexpr int64_t W = kDsdJoinWindow;
@@ -569,10 +634,12 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
     }
     c3 += c2 / 8.0;
     st.trialStep = c3 != 0.0 ? std::fabs(1.0 / 64.0 / kTrials / c3) : 0.0;
-    for (auto &v : st.trialOut) v.assign(static_cast<size_t>((len + W) / 8 + 16), 0);
-    st.trialIn.assign(static_cast<size_t>(4 * (len + W + 16)), 0.0);
-    st.trialDiff.assign(static_cast<size_t>(2 * (len + W + 16)), 0.0);
+    for (auto &slot : st.trialOut)
+        for (auto &v : slot) v.assign(static_cast<size_t>((len + W) / 8 + 16), 0);
     st.trialShape.assign(static_cast<size_t>(len), 0.0);
+    // The input as the job gives it, then two trials' (trialStride apart).
+    st.trialIn.assign(static_cast<size_t>(3 * trialStride(st)), 0.0);
+    st.trialDiff.assign(static_cast<size_t>(2 * trialStride(st)), 0.0);
     return true;
 }
 
@@ -676,8 +743,8 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
         // The input from here on as the job will give it: the payments'
         // offsets added (the frames are the block's, from `at`).
         const int64_t frames = end - at;
+        const int64_t stride = trialStride(st);
         double *base = st.trialIn.data();
-        double *trial = base + 2 * frames;
         for (int64_t t = 0; t < frames; ++t)
             for (int c = 0; c < 2; ++c) base[2 * t + c] = in[2 * (at - pos + t) + c];
         payOffsets(st, base, at, 0, frames);
@@ -685,17 +752,21 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
         for (int64_t t = 0; t < w.trialLen; ++t) shape[t] = trialShape(w, w.trialFrom + t);
         double best[2] = {1e300, 1e300};
         int bestK[2] = {0, 0};
-        auto runTrial = [&](int k) {
+        // The trials' inputs are the job's but over the shape's stretch,
+        // which each trial writes anew.
+        for (int s = 0; s < 2; ++s) std::memcpy(base + stride * (1 + s), base, sizeof(double) * 2 * frames);
+        // Trial k's streams less their input into slot s's differences.
+        auto runTrial = [&](int k, int s) {
             // Formed as dsdJoinOffsets forms the chosen one, to the last bit.
             const double amp = st.trialStep * k;
-            for (int64_t t = 0; t < 2 * frames; ++t) trial[t] = base[t];
-            if (k != 0)
-                for (int64_t t = w.trialFrom; t < w.trialFrom + w.trialLen; ++t) {
-                    const double x = amp * shape[t - w.trialFrom] * kJoinFullScale;
-                    for (int c = 0; c < 2; ++c) trial[2 * (t - at) + c] += x;
-                }
+            double *const trial = base + stride * (1 + s);
+            for (int64_t t = w.trialFrom; t < w.trialFrom + w.trialLen; ++t) {
+                const double x = amp * shape[t - w.trialFrom] * kJoinFullScale;
+                for (int c = 0; c < 2; ++c)
+                    trial[2 * (t - at) + c] = k != 0 ? base[2 * (t - at) + c] + x : base[2 * (t - at) + c];
+            }
             classDsm5th m = dsm;
-            uint8_t *o[2] = {st.trialOut[0].data(), st.trialOut[1].data()};
+            uint8_t *o[2] = {st.trialOut[s][0].data(), st.trialOut[s][1].data()};
             auto call = [&](int64_t a, int64_t b) {
                 uint8_t *const oo[2] = {o[0] + (a - at) / 8, o[1] + (a - at) / 8};
                 if (fade)
@@ -709,30 +780,43 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
                     if (st.pay[i].to == stop) dsdJoinSettlePay(st.pay[i], m);
                 call(stop, end);
             }
-            // The trial's streams against their input, weighed by both
-            // channels' filters at once. Every few frames a cost to go: it
-            // moves little over fewer than the filter's own time.
             // Bits before at + L follow input frames before the trial's.
-            double *const diff = st.trialDiff.data();
+            double *const diff = st.trialDiff.data() + stride * s;
             const int64_t own = std::max(at, std::min(w.to, at + L));
             for (int64_t t = at; t < own; ++t)
                 for (int c = 0; c < 2; ++c)
                     diff[2 * (t - at) + c] = (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kJoinFullScale;
-            for (int64_t t = own; t < w.to; ++t)
-                for (int c = 0; c < 2; ++c)
-                    diff[2 * (t - at) + c] =
-                        (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - trial[2 * (t - L - at) + c] / kJoinFullScale;
-            double f[2][kDsdJoinWeightOrder];
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kDsdJoinWeightOrder; ++i) f[c][i] = common[c][i];
-            double least[2] = {1e300, 1e300};
-            st.weight.weigh(f, diff, w.to - at, w.from - at, kTrialGrain, least);
+            bitsLessInput(o, trial - 2 * L, own - at, w.to - at, diff);
+        };
+        auto take = [&](int k, const double least[2]) {
             for (int c = 0; c < 2; ++c) {
                 if (least[c] < best[c]) {
                     best[c] = least[c];
                     bestK[c] = k;
-                    w.trialAmp[c] = amp;
+                    w.trialAmp[c] = st.trialStep * k;
                 }
+            }
+        };
+        // The trials' streams against their input, weighed by the channels'
+        // filters, two trials at once. Every few frames a cost to go: it
+        // moves little over fewer than the filter's own time. The best is
+        // taken in the order the trials are listed.
+        auto runTrials = [&](const int *ks, int n) {
+            for (int i = 0; i < n; i += 2) {
+                const int two = std::min(2, n - i);
+                for (int s = 0; s < two; ++s) runTrial(ks[i + s], s);
+                double f[2][2][kDsdJoinWeightOrder];
+                for (int s = 0; s < 2; ++s)
+                    for (int c = 0; c < 2; ++c)
+                        for (int q = 0; q < kDsdJoinWeightOrder; ++q) f[s][c][q] = common[c][q];
+                double least[2][2] = {{1e300, 1e300}, {1e300, 1e300}};
+                if (two == 2) {
+                    const double *const d[2] = {st.trialDiff.data(), st.trialDiff.data() + stride};
+                    st.weight.weighTwo(f, d, w.to - at, w.from - at, kTrialGrain, least);
+                } else {
+                    st.weight.weigh(f[0], st.trialDiff.data(), w.to - at, w.from - at, kTrialGrain, least[0]);
+                }
+                for (int s = 0; s < two; ++s) take(ks[i + s], least[s]);
             }
         };
         // Where the loop runs chaotically the trials' joins are so many
@@ -741,21 +825,26 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
         // join moves steadily with the amplitude, and may lie beyond the
         // steps first tried: the search goes on past an end that is best.
         int lo = -kTrials / 2 + 1, hi = kTrials / 2;
-        runTrial(0);
+        int ks[kTrials];
+        int n = 0;
+        ks[n++] = 0;
         for (int k = lo; k <= hi; ++k)
-            if (k != 0) runTrial(k);
+            if (k != 0) ks[n++] = k;
+        runTrials(ks, n);
         for (int round = 0; round < kTrialRounds; ++round) {
             const bool up = bestK[0] > hi - kTrialEdge || bestK[1] > hi - kTrialEdge,
                        down = bestK[0] < lo + kTrialEdge || bestK[1] < lo + kTrialEdge;
             if (!up && !down) break;
+            n = 0;
             if (up) {
-                for (int k = hi + 1; k <= hi + kTrials / 2; ++k) runTrial(k);
+                for (int k = hi + 1; k <= hi + kTrials / 2; ++k) ks[n++] = k;
                 hi += kTrials / 2;
             }
             if (down) {
-                for (int k = lo - 1; k >= lo - kTrials / 2; --k) runTrial(k);
+                for (int k = lo - 1; k >= lo - kTrials / 2; --k) ks[n++] = k;
                 lo -= kTrials / 2;
             }
+            runTrials(ks, n);
         }
     }
 }

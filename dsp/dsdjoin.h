@@ -206,12 +206,12 @@ struct tDsdJoinState {
     int64_t slotFrom[2][2] = {};
     int64_t slotTo[2][2] = {};
     double togo[2][2][kDsdJoinWindow];
-    // The trials' amplitude per step (trial k adds k steps), and their
-    // modulator's output, per channel.
+    // The trials' amplitude per step (trial k adds k steps), and the
+    // modulator's output of the two trials weighed together, per channel.
     double trialStep = 0.0;
-    std::vector<uint8_t> trialOut[2];
-    std::vector<double> trialIn;     // one trial's input frames
-    std::vector<double> trialDiff;   // its streams less their input, both channels
+    std::vector<uint8_t> trialOut[2][2];
+    std::vector<double> trialIn;     // the input frames, then the two trials'
+    std::vector<double> trialDiff;   // their streams less their input, both channels
     std::vector<double> trialShape;  // the trials' shape over their stretch
 };
 

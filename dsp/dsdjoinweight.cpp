@@ -212,3 +212,85 @@ void cDsdJoinWeight::weigh(double st[2][kDsdJoinWeightOrder], const double *d, i
         st[1][i] = out[i][1];
     }
 }
+
+namespace {
+
+// Four lanes: two trials' two channels.
+typedef double tQuad __attribute__((vector_size(32)));
+
+// One section on the four lanes; y becomes the section's output.
+__attribute__((always_inline)) inline void sectionQuad(const double *q, tQuad &y, tQuad &a, tQuad &b) {
+    const tQuad q0 = {q[0], q[0], q[0], q[0]}, q1 = {q[1], q[1], q[1], q[1]}, q2 = {q[2], q[2], q[2], q[2]},
+                q3 = {q[3], q[3], q[3], q[3]}, q4 = {q[4], q[4], q[4], q[4]};
+    const tQuad out = q0 * y + a;
+    a = q1 * y - q3 * out + b;
+    b = q2 * y - q4 * out;
+    y = out;
+}
+
+// weighTwo() on filter sections sos and cost-to-go form p.
+__attribute__((always_inline)) inline void weighTwoLanes(const double (*sos)[5], const double (*p)[kDsdJoinWeightOrder],
+                                                         double st[2][2][kDsdJoinWeightOrder], const double *d0,
+                                                         const double *d1, int64_t count, int64_t from, int64_t grain,
+                                                         double least[2][2]) {
+    tQuad s[kDsdJoinWeightOrder];
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i) s[i] = tQuad{st[0][0][i], st[0][1][i], st[1][0][i], st[1][1][i]};
+    tQuad s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6], s7 = s[7];
+    int64_t due = from >= 0 ? from : from + (-from + grain - 1) / grain * grain;
+    for (int64_t k = 0; k < count; ++k) {
+        if (k == due) {
+            due += grain;
+            const tQuad v[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
+            tQuad r = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 8
+            for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
+                tQuad a = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 8
+                for (int j = i; j < kDsdJoinWeightOrder; ++j) {
+                    const double pij = p[i][j];
+                    a += tQuad{pij, pij, pij, pij} * v[j];
+                }
+                r += v[i] * a;
+            }
+            for (int t = 0; t < 2; ++t)
+                for (int c = 0; c < 2; ++c) least[t][c] = std::min(least[t][c], r[2 * t + c]);
+        }
+        tQuad y = {d0[2 * k], d0[2 * k + 1], d1[2 * k], d1[2 * k + 1]};
+        sectionQuad(sos[0], y, s0, s1);
+        sectionQuad(sos[1], y, s2, s3);
+        sectionQuad(sos[2], y, s4, s5);
+        sectionQuad(sos[3], y, s6, s7);
+    }
+    const tQuad out[kDsdJoinWeightOrder] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int i = 0; i < kDsdJoinWeightOrder; ++i)
+        for (int t = 0; t < 2; ++t)
+            for (int c = 0; c < 2; ++c) st[t][c][i] = out[i][2 * t + c];
+}
+
+// The same code for processors with 256-bit lanes (the four lanes in one
+// register, the states without spills) and for those without.
+__attribute__((target("avx"))) void weighTwoAvx(const double (*sos)[5], const double (*p)[kDsdJoinWeightOrder],
+                                                double st[2][2][kDsdJoinWeightOrder], const double *d0,
+                                                const double *d1, int64_t count, int64_t from, int64_t grain,
+                                                double least[2][2]) {
+    weighTwoLanes(sos, p, st, d0, d1, count, from, grain, least);
+}
+
+void weighTwoPlain(const double (*sos)[5], const double (*p)[kDsdJoinWeightOrder],
+                   double st[2][2][kDsdJoinWeightOrder], const double *d0, const double *d1, int64_t count,
+                   int64_t from, int64_t grain, double least[2][2]) {
+    weighTwoLanes(sos, p, st, d0, d1, count, from, grain, least);
+}
+
+}  // namespace
+
+void cDsdJoinWeight::weighTwo(double st[2][2][kDsdJoinWeightOrder], const double *const d[2], int64_t count,
+                              int64_t from, int64_t grain, double least[2][2]) const {
+    static_assert(kDsdJoinWeightSections == 4, "the sections are written out");
+    // Both round every lane as weigh() does: the choice only moves time.
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        weighTwoAvx(mSos, mP, st, d[0], d[1], count, from, grain, least);
+    else
+        weighTwoPlain(mSos, mP, st, d[0], d[1], count, from, grain, least);
+}

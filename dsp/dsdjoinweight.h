@@ -56,6 +56,12 @@ public:
     // calls one stream after the other, both streams at once.
     void weigh(double st[2][kDsdJoinWeightOrder], const double *d, int64_t count, int64_t from, int64_t grain,
                double least[2]) const;
+    // weigh() for two trials at once, trial i's streams from d[i] through
+    // st[i] into least[i]: their four filters side by side, each rounded as
+    // weigh() rounds it (a filter's steps wait on each other; four chains
+    // fill the time one leaves idle).
+    void weighTwo(double st[2][2][kDsdJoinWeightOrder], const double *const d[2], int64_t count, int64_t from,
+                  int64_t grain, double least[2][2]) const;
 
     // Samples of history that bring a filter started at rest to within a
     // negligible distance of its state (its slowest pole's decay to 1e-9).

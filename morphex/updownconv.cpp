@@ -1258,8 +1258,14 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             !smoothing && (!env || ((env[st.index].start == kDspVolEnd || env[st.index + 1].start > p0 + n - 1) &&
                                     env[st.index].direction != 1 && env[st.index].direction != -1));
         const bool fromBits = !p->input;
+        // A source bit as the level it stands for, looked up: the bits of
+        // a fade are as good as random, and a branch on each mispredicts.
+        static constexpr double kBitLevel[2] = {-2.0, 2.0};
         for (int i = 0; i < n; ++i) {
-            const double yBefore[2] = {smoother.getCoefY_1_ch(0), smoother.getCoefY_1_ch(1)};
+            // The smoother's state before the first frame tells whether the
+            // block's gains hold (below); the other frames need no look.
+            const double yBefore[2] = {i == 0 ? smoother.getCoefY_1_ch(0) : 0.0,
+                                       i == 0 ? smoother.getCoefY_1_ch(1) : 0.0};
             // The gain is the envelope's own level, as on every other path:
             // the fade smoother lags it (by tens of milliseconds with the
             // slow glide) and stands still while the output is on the
@@ -1274,9 +1280,9 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             const double *x;
             if (fromBits) {
                 const uint64_t bit = p->dsdBitOffset + static_cast<uint64_t>(i);
-                const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
-                bitFrame[0] = (p->dsd[0][bit >> 3] & mask) ? 2.0 : -2.0;
-                bitFrame[1] = (p->dsd[1][bit >> 3] & mask) ? 2.0 : -2.0;
+                const int sh = 7 - static_cast<int>(bit & 7);
+                bitFrame[0] = kBitLevel[(p->dsd[0][bit >> 3] >> sh) & 1];
+                bitFrame[1] = kBitLevel[(p->dsd[1][bit >> 3] >> sh) & 1];
                 x = bitFrame;
             } else {
                 x = p->input + 2 * static_cast<int64_t>(i);
@@ -1474,7 +1480,8 @@ tUpDownDsdSumForms upDownConvDsdSumForms() {
 double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return stepEnvelope(st, env); }
 
 void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool left, bool right, double out[2]) {
-    const Mix m = panMix(convPanVol(p->track), level, level, left ? 2.0 : -2.0, right ? 2.0 : -2.0);
+    static constexpr double kBitLevel[2] = {-2.0, 2.0};  // looked up: a branch on a bit mispredicts
+    const Mix m = panMix(convPanVol(p->track), level, level, kBitLevel[left], kBitLevel[right]);
     out[0] = p->scale * m.l;
     out[1] = p->scale * m.r;
 }

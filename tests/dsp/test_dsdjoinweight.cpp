@@ -174,11 +174,11 @@ TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
     }
 }
 
-// The trials weigh both channels' streams at once: every cost to go they
-// compare and the filter states they end with must be those of step() and
-// togo() one stream after the other, to the last bit, wherever the first
-// weighed frame lies (before the stretch, at it, inside it, past its end)
-// and at any grain.
+// The trials weigh both channels' streams at once, and two trials at once:
+// every cost to go they compare and the filter states they end with must be
+// those of step() and togo() one stream after the other, to the last bit,
+// wherever the first weighed frame lies (before the stretch, at it, inside
+// it, past its end) and at any grain.
 TEST(DsdJoinWeight, WeighingTwoStreamsIsStepAndTogoBitForBit) {
     const uint32_t seed = joinWeightSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
@@ -201,19 +201,39 @@ TEST(DsdJoinWeight, WeighingTwoStreamsIsStepAndTogoBitForBit) {
             for (int c = 0; c < 2; ++c)
                 for (int n = 0; n < 200; ++n) (void)w.step(both[c], next() & 1 ? 1.0 : -1.0);
             std::memcpy(one, both, sizeof(one));
+            // Two trials at once: this one from the same state beside
+            // another from another state.
+            double two[2][2][kDsdJoinWeightOrder] = {};
+            std::memcpy(two[0], both, sizeof(two[0]));
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 250; ++n) (void)w.step(two[1][c], next() & 1 ? 1.0 : -1.0);
+            double other[2][kDsdJoinWeightOrder];
+            std::memcpy(other, two[1], sizeof(other));
             // Differences of a 1-bit stream from an input below full scale.
-            std::vector<double> d(static_cast<size_t>(2 * t.count) + 1);
+            std::vector<double> d(static_cast<size_t>(2 * t.count) + 1), d2(d.size());
             for (double &v : d) v = (next() & 1 ? 1.0 : -1.0) - static_cast<double>(next() % 1000) / 1500.0;
+            for (double &v : d2) v = (next() & 1 ? 1.0 : -1.0) - static_cast<double>(next() % 1000) / 1500.0;
             double least[2] = {1e300, 1e300}, expect[2] = {1e300, 1e300};
             w.weigh(both, d.data(), t.count, t.from, t.grain, least);
+            double leastTwo[2][2] = {{1e300, 1e300}, {1e300, 1e300}}, expectOther[2] = {1e300, 1e300};
+            const double *const streams[2] = {d.data(), d2.data()};
+            w.weighTwo(two, streams, t.count, t.from, t.grain, leastTwo);
             for (int c = 0; c < 2; ++c)
                 for (int64_t k = 0; k < t.count; ++k) {
-                    if (k >= t.from && (k - t.from) % t.grain == 0) expect[c] = std::min(expect[c], w.togo(one[c]));
+                    if (k >= t.from && (k - t.from) % t.grain == 0) {
+                        expect[c] = std::min(expect[c], w.togo(one[c]));
+                        expectOther[c] = std::min(expectOther[c], w.togo(other[c]));
+                    }
                     (void)w.step(one[c], d[static_cast<size_t>(2 * k + c)]);
+                    (void)w.step(other[c], d2[static_cast<size_t>(2 * k + c)]);
                 }
             for (int c = 0; c < 2; ++c) {
                 EXPECT_EQ(0, std::memcmp(&least[c], &expect[c], sizeof(double))) << "channel " << c;
                 EXPECT_EQ(0, std::memcmp(both[c], one[c], sizeof(one[c]))) << "channel " << c;
+                EXPECT_EQ(0, std::memcmp(&leastTwo[0][c], &expect[c], sizeof(double))) << "two, channel " << c;
+                EXPECT_EQ(0, std::memcmp(&leastTwo[1][c], &expectOther[c], sizeof(double))) << "two, channel " << c;
+                EXPECT_EQ(0, std::memcmp(two[0][c], one[c], sizeof(one[c]))) << "two, channel " << c;
+                EXPECT_EQ(0, std::memcmp(two[1][c], other[c], sizeof(other[c]))) << "two, channel " << c;
             }
         }
     }
