@@ -785,7 +785,8 @@ void dsdJoinTrials(tDsdJoinState &st, const classDsm5th &dsm, const double *in, 
             const int64_t own = std::max(at, std::min(w.to, at + L));
             for (int64_t t = at; t < own; ++t)
                 for (int c = 0; c < 2; ++c)
-                    diff[2 * (t - at) + c] = (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kJoinFullScale;
+                    diff[2 * (t - at) + c] =
+                        (joinBitAt(o[c], t - at) ? 1.0 : -1.0) - refAt(c, t, nullptr) / kJoinFullScale;
             bitsLessInput(o, trial - 2 * L, own - at, w.to - at, diff);
         };
         auto take = [&](int k, const double least[2]) {
