@@ -1603,13 +1603,9 @@ public:
         const int64_t off = (q - mFirst) % 8;
         const int r = readAhead(j, mFirst, q - off, (off + n + 7) / 8 * 8);
         if (r != kMorphexOk) return r;
-        for (int64_t i = 0; i < n; ++i, ++mAt) {
-            const double level = upDownConvStepEnvelope(mEnv, j.down.envelope);
-            const int64_t bit = off + i;
-            const int sh = 7 - static_cast<int>(bit & 7);
-            upDownConvEqualRateBits(&j.down, level, (j.dsdRing[0][bit >> 3] >> sh) & 1,
-                                    (j.dsdRing[1][bit >> 3] >> sh) & 1, in + 2 * i);
-        }
+        const uint8_t *const bits[2] = {j.dsdRing[0], j.dsdRing[1]};
+        upDownConvEqualRateBits(&j.down, mEnv, j.down.envelope, bits, off, n, in);
+        mAt += n;
         return kMorphexOk;
     }
     int64_t piece() const override {

@@ -1479,9 +1479,17 @@ tUpDownDsdSumForms upDownConvDsdSumForms() {
 
 double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return stepEnvelope(st, env); }
 
-void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool left, bool right, double out[2]) {
+void upDownConvEqualRateBits(const tDownConvertParams *p, tDspVolParam &st, const tDspVolItem *env,
+                             const uint8_t *const bits[2], int64_t offset, int64_t n, double *out) {
     static constexpr double kBitLevel[2] = {-2.0, 2.0};  // looked up: a branch on a bit mispredicts
-    const Mix m = panMix(convPanVol(p->track), level, level, kBitLevel[left], kBitLevel[right]);
-    out[0] = p->scale * m.l;
-    out[1] = p->scale * m.r;
+    const double *const g = convPanVol(p->track);
+    for (int64_t i = 0; i < n; ++i) {
+        const double level = stepEnvelope(st, env);
+        const int64_t bit = offset + i;
+        const int sh = 7 - static_cast<int>(bit & 7);
+        const Mix m =
+            panMix(g, level, level, kBitLevel[(bits[0][bit >> 3] >> sh) & 1], kBitLevel[(bits[1][bit >> 3] >> sh) & 1]);
+        out[2 * i] = p->scale * m.l;
+        out[2 * i + 1] = p->scale * m.r;
+    }
 }

@@ -196,10 +196,13 @@ void upDownConvApplyEq(tPEQ *eq, double *frames, int n);
 // One output frame's step of the gain envelope `env` from state st, as the
 // down stage takes it; returns the frame's level.
 double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env);
-// The frame the equal-rate branch of the down stage makes of one DSD bit
-// pair (set: +2.0) at envelope level `level`, through the pan table of
-// p->track and times p->scale: exactly the value it writes.
-void upDownConvEqualRateBits(const tDownConvertParams *p, double level, bool left, bool right, double out[2]);
+// The frames the equal-rate branch of the down stage makes of n DSD bit
+// pairs (bits [offset, offset + n) of bits[0] and bits[1], the first the
+// highest of its byte; set: +2.0), the envelope `env` stepped from st once
+// a frame, through the pan table of p->track and times p->scale: exactly
+// the values it writes, into out[2 i], out[2 i + 1].
+void upDownConvEqualRateBits(const tDownConvertParams *p, tDspVolParam &st, const tDspVolItem *env,
+                             const uint8_t *const bits[2], int64_t offset, int64_t n, double *out);
 
 // For tests and benchmarks: caps the instruction set of the polyphase sums
 // at `level` (0 plain, 1 256-bit, 2 512-bit; never above what the processor
