@@ -981,8 +981,10 @@ int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_
     // The input of the fades before unity stretches, in order; a render's
     // block of frames, kept by the thread as the render's own input is
     // (dsdchangeover.cpp).
+    // (source.input fills every frame read here: a larger block from an
+    // earlier job is not cleared again.)
     thread_local std::vector<double> frames;
-    frames.assign(static_cast<size_t>(2 * piece), 0.0);
+    if (frames.size() < static_cast<size_t>(2 * piece)) frames.resize(static_cast<size_t>(2 * piece));
     for (int k = 0; k < st.payCount; ++k) {
         tDsdJoinPay &pay = st.pay[k];
         for (int64_t p = pay.from; p < pay.to;) {
