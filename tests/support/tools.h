@@ -26,8 +26,13 @@ inline std::string sourceDir() {
 }
 
 // Command line that runs the script at relPath (from the source tree).
+// The scripts make and drop arrays of tens of megabytes one after another:
+// with glibc's defaults each one is mapped afresh and its pages faulted in
+// and cleared again, a quarter of a checker's time. Kept in the heap (the
+// largest arrays still mapped), the same sums run without that.
 inline std::string pythonScript(const std::string &relPath) {
-    return std::string(kPython) + " " + sourceDir() + "/" + relPath;
+    return std::string("MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=1073741824 ") + kPython + " " +
+           sourceDir() + "/" + relPath;
 }
 
 inline bool haveTool(const char *name) {
