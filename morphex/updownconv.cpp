@@ -1183,13 +1183,29 @@ static void equalRateRun(const tDownConvertParams *p, const double *g, double gl
             table[k][1] = p->scale * m.r;
         }
         const uint8_t *l = p->dsd[0], *r = p->dsd[1];
-        for (int i = from; i < n; ++i) {
+        auto frame = [&](int i) {
             const uint64_t bit = p->dsdBitOffset + static_cast<uint64_t>(i);
             const int sh = 7 - static_cast<int>(bit & 7);
             const int k = (((l[bit >> 3] >> sh) & 1) << 1) | ((r[bit >> 3] >> sh) & 1);
             out[2 * i] = table[k][0];
             out[2 * i + 1] = table[k][1];
+        };
+        // Frame by frame to a byte's start, then a byte of both channels at
+        // a time (the run of a whole block at unity), then the rest.
+        int i = from;
+        for (; i < n && ((p->dsdBitOffset + static_cast<uint64_t>(i)) & 7) != 0; ++i) frame(i);
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t byte = (p->dsdBitOffset + static_cast<uint64_t>(i)) >> 3;
+            const unsigned bl = l[byte], br = r[byte];
+            double *const o = out + 2 * static_cast<int64_t>(i);
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                const unsigned k = (((bl >> (7 - j)) & 1u) << 1) | ((br >> (7 - j)) & 1u);
+                o[2 * j] = table[k][0];
+                o[2 * j + 1] = table[k][1];
+            }
         }
+        for (; i < n; ++i) frame(i);
         return;
     }
     const double *in = p->input;
