@@ -102,6 +102,24 @@ inline int onesIn(uint8_t b) {
     return static_cast<int>((v + (v >> 4)) & 0x0Fu);
 }
 
+// The eight bytes that end at p[0] as one word, p[0] in the low byte.
+inline uint64_t bytesUpTo(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p - 7, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+// Ones in a word (onesIn summed over its bytes).
+inline int onesIn64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
 // The period test over one channel's source bytes as a block passes: bytes
 // are looked at in order, once each, the ones before the block coming from
 // the history.
@@ -162,24 +180,19 @@ struct tSilenceScan {
         s.period = 0;
         // Byte P - 1 of `before` is byte i - P; `same` has its top bit set
         // in each byte that equals byte i.
-        uint64_t before;
-        std::memcpy(&before, q - kDsdSilencePeriodMax, sizeof before);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        before = __builtin_bswap64(before);
-#endif
+        const uint64_t before = bytesUpTo(q - 1);
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         const uint64_t x = before ^ (uint64_t(q[0]) * 0x0101010101010101ull);
         const uint64_t same = ~(((x & kLow7) + kLow7) | x | kLow7);
         if (same == 0) return;
+        // The eight bytes up to byte i, and those a period before, byte i
+        // (and its period's bytes) lowest.
+        const uint64_t last = bytesUpTo(q);
         for (int P = 1; P <= kDsdSilencePeriodMax; ++P) {
             if (!((same >> (8 * P - 1)) & 1)) continue;
-            bool whole = true;
-            int ones = onesIn(q[0]);
-            for (int k = 1; k < P && whole; ++k) {
-                whole = q[-k] == q[-k - P];
-                ones += onesIn(q[-k]);
-            }
-            if (whole && ones == 4 * P) {
+            const uint64_t mask = P == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * P)) - 1;
+            const bool whole = ((last ^ bytesUpTo(q - P)) & mask) == 0;
+            if (whole && onesIn64(last & mask) == 4 * P) {
                 s.period = P;
                 s.runFrom = pos + 8 * (i - 2 * P + 1);
                 return;
