@@ -188,8 +188,9 @@ struct tSilenceScan {
         // The eight bytes up to byte i, and those a period before, byte i
         // (and its period's bytes) lowest.
         const uint64_t last = bytesUpTo(q);
-        for (int P = 1; P <= kDsdSilencePeriodMax; ++P) {
-            if (!((same >> (8 * P - 1)) & 1)) continue;
+        // The candidates in order, shortest first.
+        for (uint64_t left = same; left != 0; left &= left - 1) {
+            const int P = (__builtin_ctzll(left) + 1) / 8;
             const uint64_t mask = P == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * P)) - 1;
             const bool whole = ((last ^ bytesUpTo(q - P)) & mask) == 0;
             if (whole && onesIn64(last & mask) == 4 * P) {
