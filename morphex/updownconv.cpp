@@ -62,6 +62,10 @@ inline Mix panMix(const double *g, double gl, double gr, double xl, double xr) {
     return {g[0] * gl * xl + g[2] * gr * xr, g[1] * gl * xl + g[3] * gr * xr};
 }
 
+// A DSD bit as the level it stands for at equal rates, looked up: the bits
+// of a fade are as good as random, and a branch on each mispredicts.
+constexpr double kBitLevel[2] = {-2.0, 2.0};
+
 void applyEq(tPEQ *eq, double *out, int n) {
     if (!eq || !eq->allOn || !*eq->allOn) return;
     for (int b = kEqBands - 1; b >= 0; --b) {
@@ -1274,9 +1278,6 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             !smoothing && (!env || ((env[st.index].start == kDspVolEnd || env[st.index + 1].start > p0 + n - 1) &&
                                     env[st.index].direction != 1 && env[st.index].direction != -1));
         const bool fromBits = !p->input;
-        // A source bit as the level it stands for, looked up: the bits of
-        // a fade are as good as random, and a branch on each mispredicts.
-        static constexpr double kBitLevel[2] = {-2.0, 2.0};
         for (int i = 0; i < n; ++i) {
             // The smoother's state before the first frame tells whether the
             // block's gains hold (below); the other frames need no look.
@@ -1497,7 +1498,6 @@ double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return
 
 void upDownConvEqualRateBits(const tDownConvertParams *p, tDspVolParam &st, const tDspVolItem *env,
                              const uint8_t *const bits[2], int64_t offset, int64_t n, double *out) {
-    static constexpr double kBitLevel[2] = {-2.0, 2.0};  // looked up: a branch on a bit mispredicts
     const double *const g = convPanVol(p->track);
     for (int64_t i = 0; i < n; ++i) {
         const double level = stepEnvelope(st, env);
