@@ -5,7 +5,8 @@
 // (while stopped, and while playing: the window stops the playback and
 // waits for it first), for a DSD file at its own rate (whose bits pass
 // between the start's join and the stop's) and a PCM file at a DSD rate
-// (which the engine modulates as it plays), as DoP words and as native DSD.
+// (which the engine modulates as it plays), as DoP words and as native DSD,
+// up to the highest rate (DSD512, natively).
 //
 // Each stream (one per rate chosen) is taken back to its two channels' bits
 // (DoP markers dropped), framed by 30 ms of the idle pattern on either side
@@ -89,8 +90,8 @@
 
 namespace {
 
-constexpr uint32_t kDsd64 = 2822400, kDsd128 = 5644800, kDsd256 = 11289600;
-constexpr uint32_t kRateIndexDsd64 = 16, kRateIndexDsd128 = 17, kRateIndexDsd256 = 18;
+constexpr uint32_t kDsd64 = 2822400, kDsd128 = 5644800, kDsd256 = 11289600, kDsd512 = 22579200;
+constexpr uint32_t kRateIndexDsd64 = 16, kRateIndexDsd128 = 17, kRateIndexDsd256 = 18, kRateIndexDsd512 = 19;
 constexpr uint32_t kPcmRate = 44100;
 constexpr uint32_t kDecodedRate = 44100;
 constexpr uint8_t kIdle = 0x96;
@@ -1307,6 +1308,21 @@ void runNativeSession(Result *r) {
         dsd("DSD256 file to its end", kToTheEnd),
         Play{"DSD256 file whose tone lasts to its end", loud.path, kDsd256, 1, loud.bits, kRateIndexDsd256,
              engtest::kDsdiffFileType, kToTheEnd, &loud}));
+    endStream(ses);
+    // The highest rate, chosen while stopped: its DSD file played and
+    // stopped over programme, and played to its end; the PCM file (the
+    // device modulates it) played and stopped.
+    DsdFile dsd512;
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd512, &dsd512));
+    ASSERT_NO_FATAL_FAILURE(chooseRate(rig, ses, kDsd512, false, "native 22.6 MHz"));
+    for (const Play &p :
+         {Play{"DSD512 file", dsd512.path, kDsd512, 1, dsd512.bits, kRateIndexDsd512, engtest::kDsdiffFileType,
+               kStopOverProgramme, &dsd512},
+          Play{"DSD512 file to its end", dsd512.path, kDsd512, 1, dsd512.bits, kRateIndexDsd512,
+               engtest::kDsdiffFileType, kToTheEnd, &dsd512},
+          Play{"PCM file at 22.6 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd512, engtest::kWavFileType,
+               kStopOverProgramme}})
+        ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, p));
     endStream(ses);
     if (rtwatch::linked()) r->callback = sxRtWatchTake();
 
