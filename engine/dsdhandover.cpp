@@ -442,6 +442,8 @@ void holdLateStop(const tEngine &e) {
     if (frames > 0) gLateStopHold.wait(e, frames);
 }
 
+void makeEnd(tEngine &e, tDsdJob &j);
+
 // The file's stop, for the device's ask `a` (numbered `ask`), or for a STOP
 // the device has not seen yet (early: `a` stands for the device's latest
 // buffer, nothing is answered, the stop goes no earlier than `notBefore`,
@@ -476,7 +478,16 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     // serves this one.
     const int endState = h.end.state.load(kAcquire);
     const bool endReady = (endState == kDsdSlotReady || endState == kDsdSlotTaken) && h.end.job.load(kRelaxed) == j.job;
-    if ((endReady && h.end.at.load(kRelaxed) <= S) || (done && !j.endDone && endStopAt(j, produced) <= S)) {
+    // One about to be made is made first, so that the device that asked
+    // finds it when it looks (it leaves the file on its own where no stop
+    // lies in its next buffer).
+    if (done && !j.endDone && endStopAt(j, produced) <= S) {
+        if (early) return;
+        makeEnd(e, j);
+        h.answered.store(ask, kRelease);
+        return;
+    }
+    if (endReady && h.end.at.load(kRelaxed) <= S) {
         if (!early) h.answered.store(ask, kRelease);
         return;
     }
@@ -943,9 +954,8 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
 // its last read having come late, or past the slot when it came: a STOP's
 // join-out where the device will not yet be, its fade on the device's
 // modulator shortened to end at the last frame still (no longer than the
-// short fade). A fade of a few milliseconds is still no cut into the idle
-// pattern, which is all the device could do without one. False when not
-// even that fits: the device plays the file to its last bit.
+// short fade). False when not even that fits: the device leaves the file
+// on its own then (endOutOfReach).
 bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, const tDsdAsk &a) {
     const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
@@ -975,6 +985,14 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
         return;
     }
     publishSlot(s, j.job);
+}
+
+// The end, once the ring holds all of the job (not while a test holds it).
+void makeEnd(tEngine &e, tDsdJob &j) {
+    if (gHoldEnds.load(kAcquire)) return;
+    prepareEnd(e, j);
+    j.endDone = true;
+    e.handover.reserve.store(0, kRelaxed);
 }
 
 }  // namespace
@@ -1103,10 +1121,8 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     }
     earlyStop(e, j, done);
     if (j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed)) prepareFadeRunOut(e, j);
-    if (done && !j.endDone && !gHoldEnds.load(kAcquire)) {
-        prepareEnd(e, j);
-        j.endDone = true;
-        h.reserve.store(0, kRelaxed);
+    if (done && !j.endDone) {
+        makeEnd(e, j);
     } else if (j.endDone && !j.lateEndTried && h.end.state.load(kAcquire) == kDsdSlotMissed &&
                h.end.job.load(kRelaxed) == j.job) {
         // The device passed the end before it was made: once more, late.
@@ -1122,11 +1138,18 @@ namespace {
 
 bool pureDevice(const tDsdDevice &d) { return d.pure; }
 
+bool readyAt(const tDsdSlot &s, uint32_t job, int64_t *at);
+
 // Asks the producer, when no other ask is open.
 void postAsk(tEngine &e, int kind, int frames) {
     tDsdHandover &h = e.handover;
     const uint32_t asked = h.asked.load(kRelaxed);
     if (h.answered.load(kAcquire) != asked) return;
+    // A run-out is asked for past any join out of the file's bits: one
+    // still ready (made for a STOP the device answered on its own) goes
+    // back to the producer, which renders the run-out in its slot.
+    if (int64_t at = 0; kind == kDsdAskRunOut && readyAt(h.stop, h.dev.job, &at) && h.stop.fadesOut)
+        h.stop.state.store(kDsdSlotMissed, kRelease);
     h.ask.kind = kind;
     h.ask.pos = h.dev.pos;
     h.ask.bufferFrames = frames;
@@ -1199,6 +1222,46 @@ void leaveLeadAtMark(tDsdDevice &d, int64_t pos) {
 // Modulated modes: the device's modulator makes the stream.
 bool modulated(int mode) { return mode == kDsdDevOn || mode == kDsdDevRampIn || mode == kDsdDevRampOut; }
 
+// A stop or the end of this playback lies ahead of the device, before ring
+// frame `by`.
+bool slotBefore(const tDsdHandover &h, int64_t by) {
+    const tDsdDevice &d = h.dev;
+    for (const tDsdSlot *s : {&h.stop, &h.end}) {
+        int64_t at = 0;
+        if (readyAt(*s, d.job, &at) && at >= d.pos && at < by) return true;
+    }
+    return false;
+}
+
+// The device leaves the file's bits without a render: the writer's next
+// chunks (short ones) go over to the modulator, which has run on the file
+// all along, at a bit where neither stream owes the other a one
+// (dsdHandover_fileChunk); its input fades out from there
+// (dsdHandover_advance). A render that comes after this is passed by.
+void leaveFile(tEngine &e, int64_t fade) {
+    tDsdDevice &d = e.handover.dev;
+    d.leaving = true;
+    d.leaveFade = std::max<int64_t>(16, fade);
+    d.leaveChunks = 0;
+    d.wantAsk = false;
+}
+
+// The material's end is in the ring, its end render is not ahead of the
+// device, and none made from now on could be: a late end starts no earlier
+// than the next buffer and needs its shortest fade and its join before the
+// last bit. The frames left from this buffer's start go in `left`.
+bool endOutOfReach(const tEngine &e, int64_t frames, int64_t *left) {
+    const tDsdHandover &h = e.handover;
+    const tDsdDevice &d = h.dev;
+    if (!e.jobEnded[0].load(kAcquire)) return false;
+    int64_t at = 0;
+    if (readyAt(h.end, d.job, &at) && at >= d.pos) return false;
+    const int64_t E = e.producedCount[0].load(kAcquire);
+    const int64_t shortest = msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdLateEndFadeMs);
+    *left = E - d.pos;
+    return E - 64 - kDsdJoinWindow - shortest < d.pos + frames;
+}
+
 }  // namespace
 
 bool dsdHandover_engaged(const tEngine &e) { return e.handover.dev.mode != kDsdDevOff; }
@@ -1267,6 +1330,8 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         if (d.mode == kDsdDevOn && pureDevice(d) && pureSteady) {
             d.mode = kDsdDevStopWait;
             d.wantAsk = true;  // here: an ask for the stop
+            d.stopBy = d.pos + std::max<int64_t>(2 * int64_t(frames),
+                                                 msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdStopAnswerMs));
         } else if ((d.mode == kDsdDevOn && modSteady) || d.mode == kDsdDevRampIn) {
             // From the level the programme has reached.
             const double g = d.mode == kDsdDevRampIn ? rampGain(d, d.pos) : 1.0;
@@ -1292,7 +1357,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     // (a device in real time) before a STOP's ask has to wait for that.
     const bool playing = d.mode == kDsdDevStart || d.mode == kDsdDevRampIn || d.mode == kDsdDevOn;
     if (playing && !d.wantAsk && h.devicePace.load(kRelaxed) < 0.0) postAsk(e, kDsdAskPace, frames);
-    if (d.mode == kDsdDevStopWait) {
+    if (d.mode == kDsdDevStopWait && !d.leaving) {
         tDsdSlot &s = h.stop;
         int64_t at = 0;
         if (readyAt(s, d.job, &at) && at < d.pos) {
@@ -1300,7 +1365,18 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
             d.wantAsk = true;
         }
         if (d.wantAsk) postAsk(e, kDsdAskStop, frames);
+        // The last buffer that can begin the STOP's fade in time begins and
+        // no stop lies before that time: the render is late (a slow read, a
+        // busy machine). Waiting for it would leave the STOP unanswered for
+        // as long as it takes; the device fades on its own modulator instead.
+        if (d.pos + frames >= d.stopBy && !slotBefore(h, d.stopBy)) leaveFile(e, fade);
     }
+    // A file played as it is whose end render the device can no longer
+    // reach: it fades over what is left rather than cut into the idle
+    // pattern at the last bit.
+    if (int64_t left = 0; d.mode == kDsdDevOn && pureDevice(d) && pureSteady && !d.leaving &&
+                          endOutOfReach(e, frames, &left))
+        leaveFile(e, std::min(fade, left - 2 * kDsdQuietCallFrames));
     if (d.mode != kDsdDevQuiet) return;
     // The run-out made during a STOP's fade, else passed by.
     if (takeFadeRunOut(e)) return;
@@ -1322,8 +1398,9 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
             take(d, s, kDsdDevRunOut);
             return;
         }
-        // Late, or from another state, or for an ask of before: asked anew.
-        if (!answers || at <= d.pos) {
+        // Late, or from another state, or for an ask of before, or a
+        // STOP's join-out the device left the file without: asked anew.
+        if (!answers || at <= d.pos || s.fadesOut) {
             s.state.store(kDsdSlotMissed, kRelease);
             d.wantAsk = true;
         }
@@ -1452,6 +1529,9 @@ tDsdStep stepOn(tEngine &e, const tStepIn &in) {
         int64_t at = 0;
         if (pure && readyAt(*s, d.job, &at) && at > d.pos) limit = std::min(limit, at - d.pos);
     }
+    // Leaving the file: in short chunks, so that the fade starts right
+    // after the modulator takes over.
+    if (d.leaving) limit = std::min<int64_t>(limit, kDsdLeaveChunkFrames);
     st.kind = tDsdStep::kWriter;
     st.limit = limit;
     return st;
@@ -1548,6 +1628,26 @@ void leaveJoinOut(tEngine &e) {
     d.slot = nullptr;
 }
 
+// The modulator's splice rests on its own stream on both channels.
+bool onModulator(const tEngine &e) {
+    for (int c = 0; c < 2; ++c)
+        if (e.dsm5th.mSpliceCur[c] != 0 || e.dsm5th.mSpliceReq[c] != 0) return false;
+    return true;
+}
+
+// The modulator has taken over from the file's bits: its input fades out
+// from full level here, over what is left of the file at most.
+void startLeaveFade(tEngine &e) {
+    tDsdDevice &d = e.handover.dev;
+    int64_t len = d.leaveFade;
+    if (e.jobEnded[0].load(kAcquire))
+        len = std::min(len, (e.producedCount[0].load(kAcquire) - d.pos) / 16 * 16 - kDsdHandoverGrid);
+    d.mode = kDsdDevRampOut;
+    d.rampFrom = d.pos;
+    d.rampLen = std::max<int64_t>(16, len);
+    postAsk(e, kDsdAskFade, d.lastFrames);
+}
+
 }  // namespace
 
 void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
@@ -1596,7 +1696,11 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
         postAsk(e, kDsdAskRunOut, d.lastFrames);
         return;
     }
-    if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && pureDevice(d)) {
+    if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && d.leaving && onModulator(e)) {
+        startLeaveFade(e);
+        return;
+    }
+    if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && pureDevice(d) && !d.leaving) {
         // The first of the stop and the end that starts here.
         for (tDsdSlot *s : {&h.end, &h.stop}) {
             int64_t at = 0;
@@ -1709,4 +1813,89 @@ void dsdHandover_quiet(classDsm5thApp &dsm, uint8_t *const out[2], int64_t n) {
         uint8_t *const o[2] = {out[0] + f / 8, out[1] + f / 8};
         dsm.dsm5th(o, kSilence, uint32_t(std::min<int64_t>(kDsdQuietCallFrames, n - f)), 0, none);
     }
+}
+
+namespace {
+
+int ones(const uint8_t *b, int bytes) {
+    int n = 0;
+    for (int i = 0; i < bytes; ++i) n += __builtin_popcount(b[i]);
+    return n;
+}
+
+// The most frequent of the recent differences at chunk ends: where the
+// two streams stand level, neither owing the other a one.
+int64_t levelOf(const tDsdDevice &d, int c) {
+    int64_t best = d.owed[c], bestCount = 0;
+    const int n = d.owedCount;
+    for (int k = 0; k < n; ++k) {
+        int64_t count = 0;
+        for (int m = 0; m < n; ++m) count += d.owedAt[c][m] == d.owedAt[c][k];
+        if (count > bestCount) {
+            bestCount = count;
+            best = d.owedAt[c][k];
+        }
+    }
+    return best;
+}
+
+inline int bitAt(const uint8_t *b, int i) { return (b[i / 8] >> (7 - i % 8)) & 1; }
+
+}  // namespace
+
+bool dsdHandover_tracksFile(const tEngine &e) {
+    const tDsdDevice &d = e.handover.dev;
+    return d.pure && (d.mode == kDsdDevOn || d.mode == kDsdDevStopWait);
+}
+
+bool dsdHandover_leavingFile(const tEngine &e) { return e.handover.dev.leaving; }
+
+void dsdHandover_fileChunk(tEngine &e, const uint8_t *const own[2], const int ownOnes[2][kDsdOwedPerChunk],
+                           uint8_t *const out[2], int bits) {
+    tDsdDevice &d = e.handover.dev;
+    const int bytes = bits / 8;
+    for (int c = 0; c < 2; ++c) {
+        classDsm5thApp &dsm = e.dsm5th;
+        const bool onFile = dsm.mSpliceCur[c] == 1 && dsm.mSpliceReq[c] == 1;
+        if (d.leaving && onFile && own && bits % 8 == 0) {
+            // The first bit from which the modulator's bits may follow the
+            // file's with neither owing the other a one (a one too many or
+            // too few there is a click of a bit's size, -31 dBFS in band
+            // at DSD64); after long enough without one, the nearest to it,
+            // and at last anywhere.
+            const int64_t level = levelOf(d, c);
+            const int64_t near = d.leaveChunks > kDsdLeaveExactChunks ? 1 : 0;
+            const bool any = d.leaveChunks > 2 * kDsdLeaveExactChunks;
+            int64_t r = d.owed[c];
+            int at = -1;
+            for (int t = 0; t < bits && at < 0; ++t) {
+                if (t > 0) r += bitAt(own[c], t - 1) - bitAt(out[c], t - 1);
+                if (t >= 8 && (any || std::llabs(r - level) <= near)) at = t;
+            }
+            if (at >= 0) {
+                for (int t = at; t < bits; ++t) {
+                    const uint8_t m = uint8_t(0x80u >> (t % 8));
+                    out[c][t / 8] = uint8_t((out[c][t / 8] & ~m) | (own[c][t / 8] & m));
+                }
+                dsm.mSpliceCur[c] = dsm.mSpliceReq[c] = 0;
+                dsm.mCutFlags[c] = 0;
+                dsm.mSpliceRun[c] = 0;
+                continue;
+            }
+        }
+        if (!onFile) continue;
+        // The difference at a few points of the chunk (its ends of
+        // kDsdOwedPerChunk equal parts), each kept as a sample.
+        int at = 0, outOnes = 0;
+        for (int k = 0; k < kDsdOwedPerChunk; ++k) {
+            const int to = bytes * (k + 1) / kDsdOwedPerChunk;
+            outOnes += ones(out[c] + at, to - at);
+            at = to;
+            d.owedAt[c][(d.owedNext + k) % kDsdOwedSamples] = d.owed[c] + ownOnes[c][k] - outOnes;
+        }
+        d.owed[c] += ownOnes[c][kDsdOwedPerChunk - 1] - outOnes;
+    }
+    d.owedNext = (d.owedNext + kDsdOwedPerChunk) % kDsdOwedSamples;
+    d.owedCount = std::min(d.owedCount + kDsdOwedPerChunk, int(kDsdOwedSamples));
+    if (d.leaving) ++d.leaveChunks;
 }

@@ -24,7 +24,18 @@
 //     it made. The device plays the file's bits to there, then the slot,
 //     and from the slot's end on fades the programme out on its own
 //     modulator from the render's state there, and runs out as a modulated
-//     stream does.
+//     stream does. A STOP never waits for that render: where none lies
+//     before the end of the buffer after the one that saw the STOP (or
+//     kDsdStopAnswerMs where buffers are shorter), as in a slow read or on
+//     a busy machine, the device leaves the file's bits on its own. Its
+//     modulator has run on the file all along (the splice rests on the
+//     file's bits, engine/dsdoutput.h), its bits as good as the file's but
+//     for where their ones fall; the device keeps count of how many ones
+//     each stream has had, and goes over to the modulator's bits, channel
+//     by channel, at a bit where the two stand level, as they mostly do
+//     (one too many or too few there would click, a bit's size, -31 dBFS
+//     in band at DSD64). Its input fades out from there, and it runs out
+//     as a modulated stream does. The render, when it comes, is passed by.
 //   - Its end: a whole stop (dsdChangeOverStop: the join, the fade and the
 //     run-out), rendered once the file has been read, placed so that its
 //     fade ends at the last bit
@@ -36,7 +47,11 @@
 //     after. A file's last read so late that the device is past where
 //     that render starts (or passes it before it is made) ends with a
 //     STOP's join-out where the device will not yet be, its fade on the
-//     device's modulator shortened to end at the last bit.
+//     device's modulator shortened to end at the last bit. Where not even
+//     that can be made in time (its shortest fade and its join no longer
+//     fit), the device leaves the file's bits on its own, as for a late
+//     STOP, and fades over what is left, rather than play them to the last
+//     and cut into the idle pattern.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator where the fade or the programme ends, inside
@@ -113,10 +128,21 @@ enum : int {
 enum : int64_t {
     kDsdHandoverGrid = 32,      // ring frames: slot boundaries and the modulator's copies line up on it
     kDsdQuietCallFrames = 256,  // the device's modulator runs over silence in calls of this many frames
+    kDsdLeaveChunkFrames = 256,  // the writer's chunks while the device leaves a file on its own
+};
+enum : int {
+    kDsdOwedSamples = 64,      // the last differences of a file's bits from the modulator's, at chunks' parts' ends
+    kDsdOwedPerChunk = 8,      // parts of a chunk whose ends are sampled
+    kDsdLeaveExactChunks = 16,  // chunks a device leaving a file looks for a level place in before it takes a near one
 };
 enum : int {
     kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
-    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: none, the file plays to its last bit)
+    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: the device fades on its own)
+    // A STOP's fade starts in the buffer after the one that saw it (within
+    // two buffers of the STOP), or within this long where buffers are
+    // shorter (no render is that quick): else the device leaves the file's
+    // bits on its own.
+    kDsdStopAnswerMs = 30,
     // A STOP's run-out made during its fade begins this long before the
     // fade's end: the idle pattern comes in over the fade's last part.
     kDsdRunOutOverlapMs = 50,
@@ -210,6 +236,21 @@ struct tDsdDevice {
     bool ended = false;      // a modulated stream's material is through
     int leaveMark = -1;  // a STOP during a lead: the mark it leaves at, at ring frame leaveAt
     int64_t leaveAt = -1;
+    // A file played as it is that the device leaves on its own: no stop
+    // render in time for a STOP, or no end render it can still reach. Its
+    // chunks go over to the modulator, which has run on the file all along,
+    // where the two streams stand level (dsdHandover_fileChunk), and the
+    // fade of `leaveFade` frames starts once both channels have.
+    bool leaving = false;
+    int64_t leaveFade = 0;
+    int leaveChunks = 0;
+    int64_t stopBy = 0;  // STOP: a stop slot placed before this frame is in time
+    // The modulator's ones less the file's since the file's bits began, per
+    // channel, and its values at the ends of the last chunks' parts.
+    int64_t owed[2] = {0, 0};
+    int64_t owedAt[2][kDsdOwedSamples] = {};
+    int owedNext = 0;
+    int owedCount = 0;
 };
 
 // The producer's side of one play job (its thread's alone).
@@ -372,6 +413,16 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady);
 // After the buffer: the material is through as the engine counts it; a
 // stream the modulator makes (not pureSteady) runs out from here.
 void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
+// While the device plays a file as it is (tracksFile), the writer's chunk
+// of `bits` as it goes out (the splice has put the file's bits in), with
+// the ones of the modulator's own bits of it (and those bits, while the
+// device leaves the file): the two streams' difference is kept, and a
+// leaving device's chunk goes over to the modulator's bits where neither
+// owes the other a one.
+[[nodiscard]] bool dsdHandover_tracksFile(const tEngine &e);
+[[nodiscard]] bool dsdHandover_leavingFile(const tEngine &e);
+void dsdHandover_fileChunk(tEngine &e, const uint8_t *const own[2], const int ownOnes[2][kDsdOwedPerChunk],
+                           uint8_t *const out[2], int bits);
 // The device plays its own modulator over silence until the run-out it
 // asked for comes: a state it can hold as long as it must, quiet and safe,
 // where cutting it to the idle pattern would click.

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "engine/audiothreadfunc.h"
+#include "engine/dsdhandover.h"
 #include "engine/engineparams.h"
 #include "engine/enginestate.h"
 #include "engine/memorder.h"
@@ -232,6 +233,17 @@ void keepSpliceHistory(tEngine &e, const uint8_t *const src[2], int bits, bool p
     }
 }
 
+// The ones of a chunk's bytes up to the end of each of its
+// kDsdOwedPerChunk equal parts.
+void countOnes(const uint8_t *b, int bytes, int ones[kDsdOwedPerChunk]) {
+    int at = 0, n = 0;
+    for (int k = 0; k < kDsdOwedPerChunk; ++k) {
+        const int to = bytes * (k + 1) / kDsdOwedPerChunk;
+        for (; at < to; ++at) n += __builtin_popcount(b[at]);
+        ones[k] = n;
+    }
+}
+
 }  // namespace
 
 void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed,
@@ -240,12 +252,26 @@ void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], c
     const bool pure = params.dsdPure && e.dsdPureJob.load(kRelaxed) && e.dsdPureFade.load(kRelaxed);
     const tFadeAsk ask = readFadeAsk(e);
     modulateChunk(e, params, out, processed, bits, bitOffset, ask.pending);
+    // A file played as it is: the modulator's own bits beside it.
+    const bool file = dsdHandover_tracksFile(e);
+    const bool leavingFile = file && dsdHandover_leavingFile(e);
+    const bool leaving = leavingFile && bits <= kDsdLeaveChunkFrames;
+    int ownOnes[2][kDsdOwedPerChunk] = {};
+    uint8_t own[2][kDsdLeaveChunkFrames / 8];
+    if (file)
+        for (int c = 0; c < 2; ++c) {
+            countOnes(out[c], bits / 8, ownOnes[c]);
+            if (leaving) std::memcpy(own[c], out[c], size_t(bits / 8));
+        }
 
     const int32_t delaySource = e.delayConvFir.load(kRelaxed);
     const int32_t delayMute = e.delayConvFirMute.load(kRelaxed);
     const bool eqOn = masterEqOn(params);
     bool muteFilled = false;
     for (int c = 0; c < 2; ++c) {
+        // A channel that has gone over to the modulator while the device
+        // leaves the file stays there: its bits as modulated.
+        if (leavingFile && e.dsm5th.mSpliceCur[c] == 0 && e.dsm5th.mSpliceReq[c] == 0) continue;
         tSpliceStep step = ask.fadeIn[c]    ? stepFadeIn(e, c, pure, bitOffset)
                            : !ask.fadeOut[c] ? stepSteady(e, c, pure, trackCount, eqOn)
                                              : stepFadeOut(e, c, bitOffset);
@@ -267,6 +293,10 @@ void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], c
             delay = delayMute;
         }
         e.dsm5th.compareDsm(out, stream, bits, c, delay + step.extraDelay, pure);
+    }
+    if (file) {
+        const uint8_t *const ownBits[2] = {own[0], own[1]};
+        dsdHandover_fileChunk(e, leaving ? ownBits : nullptr, ownOnes, out, bits);
     }
     keepSpliceHistory(e, src, bits, pure);
 }

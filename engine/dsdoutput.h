@@ -25,9 +25,12 @@
 // change-over module's renders instead (engine/dsdhandover.h): between them
 // fadeAudio runs as above with no fade asked for, its splice resting on the
 // file's bits or on the modulator's stream (and switching between them where
-// the automation or the equaliser asks for it). The fades here carry a
-// playback only when it started without its renders (one could not be made,
-// or the buffer switch is driven without a producer).
+// the automation or the equaliser asks for it). While it rests on a file's
+// bits, each chunk's ones as modulated and as they go out are counted
+// (dsdHandover_fileChunk), so that a device that leaves the file without a
+// render goes over to the modulator where the two stand level. The fades
+// here carry a playback only when it started without its renders (one could
+// not be made, or the buffer switch is driven without a producer).
 //
 // Threads: everything here runs on the device's real-time thread (fadeAudio
 // also on the mix-down thread, never at the same time); nothing allocates,

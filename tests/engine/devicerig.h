@@ -119,7 +119,7 @@ public:
     // this one would run on as far as the ring lets it, further on a busier
     // machine); and while the producer holds back a late stop render
     // (dsdHandover_lateStops), as far as the ring reaches and the render's
-    // frames go.
+    // frames go, and on over silence once it has faded out on its own.
     void setPlayOnFullRing(bool on) { mFullRing.store(on); }
     bool waitHeld(int ms = 120000) {
         return engtest::waitFor([this] { return mHeld.load(); }, ms);
@@ -144,7 +144,10 @@ private:
         // it reaches (and past it, on the engine's own underrun).
         if (dsdHandover_readHeld(engine())) return true;
         if (r->mFullRing.load()) {
-            if (dsdHandover_lateStopHeld(engine())) return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false);
+            // Once it has faded out on its own it needs no more of the ring.
+            if (dsdHandover_lateStopHeld(engine()))
+                return rtbridge::feedReady(gAudioThread_getAudioBufferFrameSize(), false) ||
+                       dsdHandover_awaitingRunOut(engine());
             if (dsdHandover_deviceWaits()) return false;
             const int64_t full = int64_t(engine().numBufBlk.load() - 1) * engine().ringBlockFrames.load();
             return engine().producedCount[0].load() - engine().consumedCount[0].load() > full ||

@@ -197,8 +197,6 @@ struct Span {
     std::string source;         // PLAY's span: the file played
     bool wholeFadeIn = false;   // PLAY's span: the programme plays on at full level after its fade-in
     bool stopInFadeIn = false;  // PLAY's span: STOP early in the fade-in
-    double lateMs = 0.0;        // STOP's span: its render was late; the fade may start this much later
-    int64_t lateBlock = 0;      // and a ring block (bits) more
     int64_t pureUntil[2] = {-1, -1};  // STOP's span: where the file's bits end, those of a file played as it is
 };
 
@@ -476,18 +474,9 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
     if (!toEnd) {
         out.what = p.what;
         for (int c = 0; c < 2; ++c) out.pureUntil[c] = outOf[c];
-        // A late render's stop goes as far ahead as the ring reaches (a
-        // second, and a block), after one that was missed when it was not
-        // known late (the device notices that at its next buffer).
-        if (p.lateMs > 0) {
-            out.lateMs = kPlayRingLeadMs + (p.lateBelief > 0.0 ? 0 : p.lateMs);
-            out.lateBlock = engine().ringBlockFrames.load();
-        }
-        // A STOP during a slow read is answered once the read is over.
-        if (p.slowReadMs > 0) {
-            out.lateMs = p.slowReadMs;
-            out.lateBlock = engine().ringBlockFrames.load();
-        }
+        // A STOP whose render is late (a producer slow with it, or in a
+        // slow read) is given no more time: the device does not wait for
+        // the render and fades on its own.
         ses.stops.push_back(out);
     }
 }
@@ -1032,9 +1021,7 @@ std::vector<Measured> measure(const char *title, const Session &ses, const std::
             const double buffer = double(s.cycleBits);
             Measured m{s.name + " | " + sp.what + (ch ? " R" : " L"), Verdict(), false};
             m.fadeBuffers = f < 0 ? -1.0 : double(f - sp.from[ch]) / buffer;
-            const double late =
-                sp.lateMs > 0.0 ? 1.0 + (double(s.rate) * sp.lateMs / 1000 + double(sp.lateBlock)) / buffer : 0.0;
-            m.fadeBound = kFadeBoundBuffers + late + double(s.rate) * kFadeDropMs / 1000 / buffer;
+            m.fadeBound = kFadeBoundBuffers + double(s.rate) * kFadeDropMs / 1000 / buffer;
             all.push_back(m);
             // The fade is 0.5 dB down a few milliseconds after it starts,
             // and it starts where the join window after the join ends.

@@ -169,6 +169,15 @@ protected:
                 if (bitOf(out[c], t) != bitOf(bits, t - from)) return false;
         return true;
     }
+    // From `from` on, the file's bits agree with what was played no more
+    // than chance has them agree, on either channel.
+    void expectFileBitsGoneFrom(int64_t from, const char *what) const {
+        for (int c = 0; c < 2; ++c) {
+            int64_t asFile = 0;
+            for (int64_t t = from; t < played(); ++t) asFile += bitOf(out[c], t) == bitOf(file[c], t - 17);
+            EXPECT_LT(asFile, (played() - from) * 3 / 4) << what << ", channel " << c;
+        }
+    }
     bool idleFrom(int64_t from) const {
         for (int c = 0; c < 2; ++c)
             for (size_t i = size_t(from / 8); i < out[c].size(); ++i)
@@ -184,6 +193,19 @@ protected:
                 pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
                 pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
             }
+    }
+    // The file's bits a modulator's of the ring's PCM, as a DSD file's are
+    // of its programme (the device's own modulator keeps level with them).
+    void toneFile() {
+        classDsm5thApp dsm;
+        dsm.initDsm5thIntegrators(kRate);
+        dsm.setMutePatVolume(0.0);
+        const double none[2] = {0.0, 0.0};
+        for (int b = 0; b < kRingBlocks; ++b) {
+            const size_t at = size_t(b) * kBlockBits / 8;
+            uint8_t *const o[2] = {file[0].data() + at, file[1].data() + at};
+            dsm.dsm5th(o, pcm[b].data(), kBlockBits, 0, none);
+        }
     }
     // The start slot of a stream the modulator makes: a lead of `bits`
     // from the modulator's rest, the modulator going on from there.
@@ -479,13 +501,7 @@ TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
 
         tRunOuts r;
         ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
-        // From the mark on, the file's bits agree with what was played no
-        // more than chance has them agree.
-        for (int c = 0; c < 2; ++c) {
-            int64_t asFile = 0;
-            for (int64_t t = leave; t < played(); ++t) asFile += bitOf(out[c], t) == bitOf(file[c], t - 17);
-            EXPECT_LT(asFile, (played() - leave) * 3 / 4) << "the file's own bits were played, channel " << c;
-        }
+        expectFileBitsGoneFrom(leave, "the file's own bits were played");
         endCase();
     }
 }
@@ -535,6 +551,59 @@ TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
                 << "channel " << c << ", bit " << t << " of the late end's join-out";
     EXPECT_EQ(r.asks, 1) << "the run-out was not asked for where the shortened fade ended";
     engine().jobEnded[0] = false;
+}
+
+// A file played as it is whose change-over render does not come in time: a
+// STOP whose producer is in a slow read (it answers nothing), and an end
+// whose render the device can no longer reach (none was made, and a late
+// one would not fit its shortest fade before the last bit). The device
+// neither waits for the render nor plays the file to its last bit and cuts
+// into the idle pattern: it goes over to its own modulator, which has run
+// on the file all along, the programme fades out there, and the run-out
+// follows as a modulated stream's does.
+TEST_F(DsdHandoverTest, ALateRenderLeavesTheFileOnTheDevicesOwnModulator) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "STOP, the producer in a slow read" : "the end, its render out of reach");
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(beginCase(true));
+        toneFile();
+        tDsdHandover &h = engine().handover;
+        publishPureStart(noise(size_t(kStart / 8), 41));
+        play();
+        while (played() < kStart + 16 * kBuffer) buffer();
+        tDsdJob j = realTimeJob(true);
+        const int64_t from = played();
+        const int64_t shortest = int64_t(kRate) * kDsdLateEndFadeMs / 1000 / 8 * 8;
+        // The ring's last frame, and where the device's fade must have begun
+        // by.
+        int64_t by = 0, E = 0;
+        if (stop) {
+            E = engine().producedCount[0].load();
+            engine().stopTimeoutMs = kStopTimeoutMs;
+            engine().stopRequest = true;
+            by = from + std::max<int64_t>(2 * kBuffer, int64_t(kRate) * kDsdStopAnswerMs / 1000 / 8 * 8);
+        } else {
+            E = from + 64 + kDsdJoinWindow + shortest + 12 * kBuffer;
+            ASSERT_LE(E, engine().producedCount[0].load());
+            engine().producedCount[0].store(E);
+            engine().jobEnded[0] = true;
+            by = E - 64 - kDsdJoinWindow - shortest;
+        }
+        while (!dsdHandover_runningOut(engine()) && played() < by + 2 * kBuffer) buffer();
+        ASSERT_TRUE(dsdHandover_runningOut(engine())) << "the device waited for the render";
+        const int64_t left = played();
+        EXPECT_LE(left, by + kBuffer) << "the fade began later than it had to";
+        EXPECT_TRUE(fileBits(kStart, left - kBuffer));
+        EXPECT_LT(left + kBuffer, E) << "the fade did not begin before the ring's end";
+        // The read back: the producer answers the stop's ask (its render
+        // passed by) and the run-out's.
+        h.answered.store(h.asked.load());
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
+        expectFileBitsGoneFrom(left, "the file's own bits were played on");
+        engine().jobEnded[0] = false;
+        endCase();
+    }
 }
 
 // A STOP's run-out is made with its join-out: the device fades the file
