@@ -1222,6 +1222,17 @@ void leaveLeadAtMark(tDsdDevice &d, int64_t pos) {
 // Modulated modes: the device's modulator makes the stream.
 bool modulated(int mode) { return mode == kDsdDevOn || mode == kDsdDevRampIn || mode == kDsdDevRampOut; }
 
+// The fade a device leaving a file has begun, told to the producer (from
+// where the device is, in its modulator's state there) once no other ask
+// is open.
+void tellFade(tEngine &e, int frames) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    if (h.answered.load(kAcquire) != h.asked.load(kRelaxed) || d.pos >= d.rampFrom + d.rampLen) return;
+    postAsk(e, kDsdAskFade, frames);
+    d.fadeTold = true;
+}
+
 // A stop or the end of this playback lies ahead of the device, before ring
 // frame `by`.
 bool slotBefore(const tDsdHandover &h, int64_t by) {
@@ -1348,6 +1359,10 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         d.wantAsk = true;
     }
     if (d.mode == kDsdDevRampOut && takeFadeRunOut(e)) return;
+    // A fade begun on leaving a file while the STOP's ask was still open
+    // is told once that is answered, so that its run-out can still be made
+    // during it.
+    if (d.mode == kDsdDevRampOut && d.leaving && !d.fadeTold && !d.wantAsk) tellFade(e, frames);
     if (d.ended && modulated(d.mode) && !(d.mode == kDsdDevOn && pureDevice(d) && pureSteady)) {
         d.mode = kDsdDevQuiet;
         d.wantAsk = true;
@@ -1645,7 +1660,7 @@ void startLeaveFade(tEngine &e) {
     d.mode = kDsdDevRampOut;
     d.rampFrom = d.pos;
     d.rampLen = std::max<int64_t>(16, len);
-    postAsk(e, kDsdAskFade, d.lastFrames);
+    tellFade(e, d.lastFrames);
 }
 
 }  // namespace

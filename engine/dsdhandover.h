@@ -242,6 +242,7 @@ struct tDsdDevice {
     // where the two streams stand level (dsdHandover_fileChunk), and the
     // fade of `leaveFade` frames starts once both channels have.
     bool leaving = false;
+    bool fadeTold = false;  // its fade was told to the producer (kDsdAskFade)
     int64_t leaveFade = 0;
     int leaveChunks = 0;
     int64_t stopBy = 0;  // STOP: a stop slot placed before this frame is in time
