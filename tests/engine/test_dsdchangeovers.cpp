@@ -1264,8 +1264,11 @@ void runNativeSession(Result *r) {
     r->done = true;
     if (rtwatch::linked()) (void)sxRtWatchTake();
     sxtest::TempDir dir;
-    DsdFile dsd256, loud;
+    DsdFile dsd256, longer, loud;
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &dsd256));
+    // As in the DoP session, a file whose tone goes on past where a STOP
+    // during a slow read ends on a slower machine.
+    ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &longer, 3.4, 3.2));
     ASSERT_NO_FATAL_FAILURE(makeDsdFile(dir, kDsd256, &loud, kFileSeconds, kFileSeconds + 1.0));
     uint64_t wavFrames = 0;
     const std::string wav = makeWav(dir, &wavFrames);
@@ -1290,7 +1293,9 @@ void runNativeSession(Result *r) {
     const uint32_t seed = stopSeed();
     std::mt19937 random(seed);
     ASSERT_NO_FATAL_FAILURE(playAroundSlowReads(
-        rig, ses, random, seed, dsd("DSD256 file", 0.0),
+        rig, ses, random, seed,
+        Play{"DSD256 file", longer.path, kDsd256, 1, longer.bits, kRateIndexDsd256, engtest::kDsdiffFileType, 0.0,
+             &longer},
         Play{"PCM file at 11.2 MHz", wav, kPcmRate, 24, wavFrames, kRateIndexDsd256, engtest::kWavFileType, 0.0},
         dsd("DSD256 file to its end", kToTheEnd),
         Play{"DSD256 file whose tone lasts to its end", loud.path, kDsd256, 1, loud.bits, kRateIndexDsd256,
