@@ -954,8 +954,9 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
 // its last read having come late, or past the slot when it came: a STOP's
 // join-out where the device will not yet be, its fade on the device's
 // modulator shortened to end at the last frame still (no longer than the
-// short fade). False when not even that fits: the device leaves the file
-// on its own then (endOutOfReach).
+// short fade). A fade of a few milliseconds is still no cut into the idle
+// pattern, which is all the device could do without one. False when not
+// even that fits: the device plays the file to its last bit.
 bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, const tDsdAsk &a) {
     const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
@@ -1257,22 +1258,6 @@ void leaveFile(tEngine &e, int64_t fade) {
     d.wantAsk = false;
 }
 
-// The material's end is in the ring, its end render is not ahead of the
-// device, and none made from now on could be: a late end starts no earlier
-// than the next buffer and needs its shortest fade and its join before the
-// last bit. The frames left from this buffer's start go in `left`.
-bool endOutOfReach(const tEngine &e, int64_t frames, int64_t *left) {
-    const tDsdHandover &h = e.handover;
-    const tDsdDevice &d = h.dev;
-    if (!e.jobEnded[0].load(kAcquire)) return false;
-    int64_t at = 0;
-    if (readyAt(h.end, d.job, &at) && at >= d.pos) return false;
-    const int64_t E = e.producedCount[0].load(kAcquire);
-    const int64_t shortest = msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdLateEndFadeMs);
-    *left = E - d.pos;
-    return E - 64 - kDsdJoinWindow - shortest < d.pos + frames;
-}
-
 }  // namespace
 
 bool dsdHandover_engaged(const tEngine &e) { return e.handover.dev.mode != kDsdDevOff; }
@@ -1386,12 +1371,6 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         // as long as it takes; the device fades on its own modulator instead.
         if (d.pos + frames >= d.stopBy && !slotBefore(h, d.stopBy)) leaveFile(e, fade);
     }
-    // A file played as it is whose end render the device can no longer
-    // reach: it fades over what is left rather than cut into the idle
-    // pattern at the last bit.
-    if (int64_t left = 0; d.mode == kDsdDevOn && pureDevice(d) && pureSteady && !d.leaving &&
-                          endOutOfReach(e, frames, &left))
-        leaveFile(e, std::min(fade, left - 2 * kDsdQuietCallFrames));
     if (d.mode != kDsdDevQuiet) return;
     // The run-out made during a STOP's fade, else passed by.
     if (takeFadeRunOut(e)) return;
