@@ -1250,10 +1250,9 @@ bool slotBefore(const tDsdHandover &h, int64_t by) {
 // all along, at a bit where neither stream owes the other a one
 // (dsdHandover_fileChunk); its input fades out from there
 // (dsdHandover_advance). A render that comes after this is passed by.
-void leaveFile(tEngine &e, int64_t fade) {
+void leaveFile(tEngine &e) {
     tDsdDevice &d = e.handover.dev;
     d.leaving = true;
-    d.leaveFade = std::max<int64_t>(16, fade);
     d.leaveChunks = 0;
     d.wantAsk = false;
 }
@@ -1369,7 +1368,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         // no stop lies before that time: the render is late (a slow read, a
         // busy machine). Waiting for it would leave the STOP unanswered for
         // as long as it takes; the device fades on its own modulator instead.
-        if (d.pos + frames >= d.stopBy && !slotBefore(h, d.stopBy)) leaveFile(e, fade);
+        if (d.pos + frames >= d.stopBy && !slotBefore(h, d.stopBy)) leaveFile(e);
     }
     if (d.mode != kDsdDevQuiet) return;
     // The run-out made during a STOP's fade, else passed by.
@@ -1633,7 +1632,7 @@ bool onModulator(const tEngine &e) {
 // from full level here, over what is left of the file at most.
 void startLeaveFade(tEngine &e) {
     tDsdDevice &d = e.handover.dev;
-    int64_t len = d.leaveFade;
+    int64_t len = msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs);
     if (e.jobEnded[0].load(kAcquire))
         len = std::min(len, (e.producedCount[0].load(kAcquire) - d.pos) / 16 * 16 - kDsdHandoverGrid);
     d.mode = kDsdDevRampOut;
@@ -1811,12 +1810,6 @@ void dsdHandover_quiet(classDsm5thApp &dsm, uint8_t *const out[2], int64_t n) {
 
 namespace {
 
-int ones(const uint8_t *b, int bytes) {
-    int n = 0;
-    for (int i = 0; i < bytes; ++i) n += __builtin_popcount(b[i]);
-    return n;
-}
-
 // The most frequent of the recent differences at chunk ends: where the
 // two streams stand level, neither owing the other a one.
 int64_t levelOf(const tDsdDevice &d, int c) {
@@ -1836,6 +1829,15 @@ int64_t levelOf(const tDsdDevice &d, int c) {
 inline int bitAt(const uint8_t *b, int i) { return (b[i / 8] >> (7 - i % 8)) & 1; }
 
 }  // namespace
+
+void dsdHandover_countOnes(const uint8_t *b, int bytes, int ones[kDsdOwedPerChunk]) {
+    int at = 0, n = 0;
+    for (int k = 0; k < kDsdOwedPerChunk; ++k) {
+        const int to = bytes * (k + 1) / kDsdOwedPerChunk;
+        for (; at < to; ++at) n += __builtin_popcount(b[at]);
+        ones[k] = n;
+    }
+}
 
 bool dsdHandover_tracksFile(const tEngine &e) {
     const tDsdDevice &d = e.handover.dev;
@@ -1880,14 +1882,11 @@ void dsdHandover_fileChunk(tEngine &e, const uint8_t *const own[2], const int ow
         if (!onFile) continue;
         // The difference at a few points of the chunk (its ends of
         // kDsdOwedPerChunk equal parts), each kept as a sample.
-        int at = 0, outOnes = 0;
-        for (int k = 0; k < kDsdOwedPerChunk; ++k) {
-            const int to = bytes * (k + 1) / kDsdOwedPerChunk;
-            outOnes += ones(out[c] + at, to - at);
-            at = to;
-            d.owedAt[c][(d.owedNext + k) % kDsdOwedSamples] = d.owed[c] + ownOnes[c][k] - outOnes;
-        }
-        d.owed[c] += ownOnes[c][kDsdOwedPerChunk - 1] - outOnes;
+        int outOnes[kDsdOwedPerChunk];
+        dsdHandover_countOnes(out[c], bytes, outOnes);
+        for (int k = 0; k < kDsdOwedPerChunk; ++k)
+            d.owedAt[c][(d.owedNext + k) % kDsdOwedSamples] = d.owed[c] + ownOnes[c][k] - outOnes[k];
+        d.owed[c] += ownOnes[c][kDsdOwedPerChunk - 1] - outOnes[kDsdOwedPerChunk - 1];
     }
     d.owedNext = (d.owedNext + kDsdOwedPerChunk) % kDsdOwedSamples;
     d.owedCount = std::min(d.owedCount + kDsdOwedPerChunk, int(kDsdOwedSamples));

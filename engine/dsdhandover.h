@@ -235,10 +235,9 @@ struct tDsdDevice {
     // A file played as it is that the device leaves on its own: no stop
     // render in time for a STOP. Its chunks go over to the modulator, which has run on the file all along,
     // where the two streams stand level (dsdHandover_fileChunk), and the
-    // fade of `leaveFade` frames starts once both channels have.
+    // short fade starts once both channels have.
     bool leaving = false;
     bool fadeTold = false;  // its fade was told to the producer (kDsdAskFade)
-    int64_t leaveFade = 0;
     int leaveChunks = 0;
     int64_t stopBy = 0;  // STOP: a stop slot placed before this frame is in time
     // The modulator's ones less the file's since the file's bits began, per
@@ -416,6 +415,9 @@ void dsdHandover_materialEnded(tEngine &e, bool pureSteady);
 // leaving device's chunk goes over to the modulator's bits where neither
 // owes the other a one.
 [[nodiscard]] bool dsdHandover_tracksFile(const tEngine &e);
+// The ones of a chunk's `bytes` up to the end of each of its
+// kDsdOwedPerChunk equal parts.
+void dsdHandover_countOnes(const uint8_t *b, int bytes, int ones[kDsdOwedPerChunk]);
 [[nodiscard]] bool dsdHandover_leavingFile(const tEngine &e);
 void dsdHandover_fileChunk(tEngine &e, const uint8_t *const own[2], const int ownOnes[2][kDsdOwedPerChunk],
                            uint8_t *const out[2], int bits);

@@ -233,17 +233,6 @@ void keepSpliceHistory(tEngine &e, const uint8_t *const src[2], int bits, bool p
     }
 }
 
-// The ones of a chunk's bytes up to the end of each of its
-// kDsdOwedPerChunk equal parts.
-void countOnes(const uint8_t *b, int bytes, int ones[kDsdOwedPerChunk]) {
-    int at = 0, n = 0;
-    for (int k = 0; k < kDsdOwedPerChunk; ++k) {
-        const int to = bytes * (k + 1) / kDsdOwedPerChunk;
-        for (; at < to; ++at) n += __builtin_popcount(b[at]);
-        ones[k] = n;
-    }
-}
-
 }  // namespace
 
 void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], const double *processed,
@@ -260,7 +249,7 @@ void fadeAudio(tEngine &e, const tEngineParams &params, uint8_t *const out[2], c
     uint8_t own[2][kDsdLeaveChunkFrames / 8];
     if (file)
         for (int c = 0; c < 2; ++c) {
-            countOnes(out[c], bits / 8, ownOnes[c]);
+            dsdHandover_countOnes(out[c], bits / 8, ownOnes[c]);
             if (leaving) std::memcpy(own[c], out[c], size_t(bits / 8));
         }
 
