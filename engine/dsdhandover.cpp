@@ -954,9 +954,8 @@ bool prepareStart(tEngine &e, tDsdJob &j, bool done) {
 // its last read having come late, or past the slot when it came: a STOP's
 // join-out where the device will not yet be, its fade on the device's
 // modulator shortened to end at the last frame still (no longer than the
-// short fade). A fade of a few milliseconds is still no cut into the idle
-// pattern, which is all the device could do without one. False when not
-// even that fits: the device plays the file to its last bit.
+// short fade). False when not even that fits: the device leaves the file
+// on its own then (endOutOfReach).
 bool renderLateEnd(tEngine &e, tDsdJob &j, const tRingRead &ring, tDsdSlot &s, int64_t E, const tDsdAsk &a) {
     const int64_t buffer = std::max<int64_t>(a.bufferFrames, 1);
     const int64_t fade = msFrames(j.rate, kDsdChangeOverFadeMs);
@@ -985,6 +984,7 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
         s.state.store(kDsdSlotFree, kRelease);
         return;
     }
+    if (late) h.lateEnds.fetch_add(1, kRelaxed);
     publishSlot(s, j.job);
 }
 
@@ -1257,6 +1257,21 @@ void leaveFile(tEngine &e) {
     d.wantAsk = false;
 }
 
+// The material's end is in the ring, its end render is not ahead of the
+// device, and none made from now on could be: a late end starts no earlier
+// than the next buffer and needs its shortest fade and its join before the
+// last bit.
+bool endOutOfReach(const tEngine &e, int64_t frames) {
+    const tDsdHandover &h = e.handover;
+    const tDsdDevice &d = h.dev;
+    if (!e.jobEnded[0].load(kAcquire)) return false;
+    int64_t at = 0;
+    if (readyAt(h.end, d.job, &at) && at >= d.pos) return false;
+    const int64_t E = e.producedCount[0].load(kAcquire);
+    const int64_t shortest = msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdLateEndFadeMs);
+    return E - 64 - kDsdJoinWindow - shortest < d.pos + frames;
+}
+
 }  // namespace
 
 bool dsdHandover_engaged(const tEngine &e) { return e.handover.dev.mode != kDsdDevOff; }
@@ -1369,6 +1384,13 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
         // busy machine). Waiting for it would leave the STOP unanswered for
         // as long as it takes; the device fades on its own modulator instead.
         if (d.pos + frames >= d.stopBy && !slotBefore(h, d.stopBy)) leaveFile(e);
+    }
+    // A file played as it is whose end render the device can no longer
+    // reach: it fades over what is left rather than cut into the idle
+    // pattern at the last bit.
+    if (d.mode == kDsdDevOn && pureDevice(d) && pureSteady && !d.leaving && endOutOfReach(e, frames)) {
+        leaveFile(e);
+        h.lateEnds.fetch_add(1, kRelaxed);
     }
     if (d.mode != kDsdDevQuiet) return;
     // The run-out made during a STOP's fade, else passed by.

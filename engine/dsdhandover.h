@@ -47,7 +47,11 @@
 //     after. A file's last read so late that the device is past where
 //     that render starts (or passes it before it is made) ends with a
 //     STOP's join-out where the device will not yet be, its fade on the
-//     device's modulator shortened to end at the last bit.
+//     device's modulator shortened to end at the last bit. Where not even
+//     that can be made in time (its shortest fade and its join no longer
+//     fit), the device leaves the file's bits on its own, as for a late
+//     STOP, and fades over what is left, rather than play them to the last
+//     and cut into the idle pattern.
 //   - STOP and end of a modulated stream: the device fades its modulator's
 //     input to silence over the short fade (or its programme has ended) and
 //     snapshots the modulator where the fade or the programme ends, inside
@@ -133,7 +137,7 @@ enum : int {
 };
 enum : int {
     kDsdLeadMarks = 40,  // a lead's marks kept (kDsdChangeOverMarkFrames apart: 100 ms at DSD512)
-    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: none, the file plays to its last bit)
+    kDsdLateEndFadeMs = 10,  // the shortest fade a late end is given (less room: the device fades on its own)
     // A STOP's fade starts in the buffer after the one that saw it (within
     // two buffers of the STOP), or within this long where buffers are
     // shorter (no render is that quick): else the device leaves the file's
@@ -233,7 +237,8 @@ struct tDsdDevice {
     int leaveMark = -1;  // a STOP during a lead: the mark it leaves at, at ring frame leaveAt
     int64_t leaveAt = -1;
     // A file played as it is that the device leaves on its own: no stop
-    // render in time for a STOP. Its chunks go over to the modulator, which has run on the file all along,
+    // render in time for a STOP, or no end render it can still reach. Its
+    // chunks go over to the modulator, which has run on the file all along,
     // where the two streams stand level (dsdHandover_fileChunk), and the
     // short fade starts once both channels have.
     bool leaving = false;
@@ -321,6 +326,11 @@ struct tDsdHandover {
     std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
     std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render or an open ask
+    // Ends of a file played as it is whose render came too late for their
+    // full fade (a late end, or the device leaving the file on its own):
+    // their run-out may follow the last bit by a render's time. Counted for
+    // tests, by the producer and by the device.
+    std::atomic<uint32_t> lateEnds{0};
     // The device's latest buffer, for a STOP's render begun before the
     // device sees the STOP: where it begins, its frames and when it began
     // (the steady clock's nanoseconds). The sequence count makes the three

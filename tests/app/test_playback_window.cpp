@@ -461,11 +461,16 @@ TEST_F(PlaybackWindow, AtRestTheDeviceStopsCallingAndPlayWakesItBitExact) {
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
 
     tVirtualCapture cap;
+    const uint32_t lateEnds = engine().handover.lateEnds.load();
     ASSERT_NO_FATAL_FAILURE(playToEnd(&cap));
     EXPECT_TRUE(reader.boxes.isEmpty()) << reader.boxes.join(QStringLiteral("; ")).toStdString();
     for (const tVirtualCycleRecord &r : cap.mCycles) ASSERT_EQ(r.mKind, int(kAudioHostDop));
     const std::vector<uint8_t> *src[2] = {&left, &right};
-    dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2);
+    // A machine so busy that the producer missed the end (its clean change-
+    // over is the device rig's to judge) reaches the idle pattern later.
+    const bool endInTime = engine().handover.lateEnds.load() == lateEnds;
+    if (!endInTime) std::printf("the end's render came late: the device faded on its own\n");
+    dsdcap::expectPureToTheEnd(cap, true, src, kBits, int64_t(kRate) / 2, endInTime);
 }
 
 // While the device rests the watchdog still watches it, through whether it

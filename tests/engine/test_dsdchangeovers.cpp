@@ -348,6 +348,9 @@ struct Play {
     // until the device is -slowReadMs short of the block's end).
     double slowReadAt = 0.0;
     int slowReadMs = 0;
+    // The end's render held back: the device finds none it can reach and
+    // leaves the file's bits on its own before the last.
+    bool endHeld = false;
 };
 
 // Adds a change-over of the play to the session.
@@ -409,7 +412,11 @@ void findChanges(Session &ses, size_t k, const Play &p, int64_t press, int64_t s
         const int64_t fade = int64_t(p.pure->rate) * kDsdChangeOverFadeMs / 1000;
         EXPECT_LE(from, dsdChangeOverStartFrames(p.pure->rate, fade) + 64) << "pure output began late, channel " << c;
         if (toEnd) {
-            EXPECT_GE(until, int64_t(p.pure->bits) - fade - kDsdJoinWindow - 64)
+            // Left on the device's own: from the buffer in which the late
+            // end's latest place began.
+            const int64_t before = p.endHeld ? int64_t(p.pure->rate) * kDsdLateEndFadeMs / 1000 + int64_t(s.cycleBits)
+                                             : fade;
+            EXPECT_GE(until, int64_t(p.pure->bits) - before - kDsdJoinWindow - 64)
                 << "pure output broke off before the end's fade, channel " << c;
             // Its last bits are faded, over the shortest fade a late end
             // has at least: not played to the last and cut.
@@ -504,6 +511,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
             dsdHandover_holdRenders(true, false);
             rig.setPlayOnWhileQuiet(true);
         }
+        if (p.endHeld) dsdHandover_holdRenders(false, true);
         if (p.slowReadMs != 0) {
             const uint32_t rate = ses.streams[k].rate;
             dsdHandover_slowRead(int64_t(p.slowReadAt * rate), int64_t(rate) * p.slowReadMs / 1000);
@@ -542,6 +550,7 @@ void playAndStop(devrig::Rig &rig, Session &ses, const Play &p) {
         rig.setPlayOnFullRing(false);
         dsdHandover_lateStops(0.0, 0);
         dsdHandover_slowRead(-1, 0);
+        if (p.endHeld) dsdHandover_holdRenders(false, false);
         ASSERT_TRUE(held);
         ASSERT_TRUE(player.finished());
         rig.setHoldWhenStopped(false);
@@ -1114,6 +1123,7 @@ uint32_t stopSeed() {
 // file played to its end 600 ms slow, the end's render coming after it.
 void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, uint32_t seed, const Play &pure,
                          const Play &modulated, Play toEnd, Play loudToEnd) {
+    const std::string loud = loudToEnd.what;
     for (const Play *base : {&pure, &modulated}) {
         Play p = *base;
         p.stopAt = std::uniform_real_distribution<double>(0.2, 0.6)(random);
@@ -1142,6 +1152,12 @@ void playAroundSlowReads(devrig::Rig &rig, Session &ses, std::mt19937 &random, u
     loudToEnd.slowReadAt = lastRead.slowReadAt;
     loudToEnd.slowReadMs = lastRead.slowReadMs;
     loudToEnd.what += ", its last read so slow that its end comes late";
+    ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, loudToEnd));
+    // No end render at all: the device leaves the file's bits on its own
+    // before the last, over programme that is loud to its last bit.
+    loudToEnd.slowReadMs = 0;
+    loudToEnd.endHeld = true;
+    loudToEnd.what = loud + ", its end's render held back";
     ASSERT_NO_FATAL_FAILURE(playAndStop(rig, ses, loudToEnd));
 }
 

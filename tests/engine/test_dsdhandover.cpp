@@ -553,41 +553,57 @@ TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
     engine().jobEnded[0] = false;
 }
 
-// A STOP of a file played as it is whose render does not come in time (its
-// producer in a slow read answers nothing): the device does not wait for
-// it. It goes over to its own modulator, which has run on the file all
-// along, the programme fades out there, and the run-out follows as a
-// modulated stream's does.
-TEST_F(DsdHandoverTest, ALateStopRenderLeavesTheFileOnTheDevicesOwnModulator) {
-    engtest::FreshEngine fresh;
-    ASSERT_NO_FATAL_FAILURE(beginCase(true));
-    toneFile();
-    tDsdHandover &h = engine().handover;
-    publishPureStart(noise(size_t(kStart / 8), 41));
-    play();
-    while (played() < kStart + 16 * kBuffer) buffer();
-    tDsdJob j = realTimeJob(true);
-    const int64_t from = played();
-    // The ring's last frame, and where the device's fade must have begun
-    // by.
-    const int64_t E = engine().producedCount[0].load();
-    engine().stopTimeoutMs = kStopTimeoutMs;
-    engine().stopRequest = true;
-    const int64_t by =
-        from + std::max<int64_t>(2 * kBuffer, int64_t(kRate) * kDsdStopAnswerMs / 1000 / 8 * 8);
-    while (!dsdHandover_runningOut(engine()) && played() < by + 2 * kBuffer) buffer();
-    ASSERT_TRUE(dsdHandover_runningOut(engine())) << "the device waited for the render";
-    const int64_t left = played();
-    EXPECT_LE(left, by + kBuffer) << "the fade began later than it had to";
-    EXPECT_TRUE(fileBits(kStart, left - kBuffer));
-    EXPECT_LT(left + kBuffer, E) << "the fade did not begin before the ring's end";
-    // The read back: the producer answers the stop's ask (its render
-    // passed by) and the run-out's.
-    h.answered.store(h.asked.load());
-    tRunOuts r;
-    ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
-    expectFileBitsGoneFrom(left, "the file's own bits were played on");
-    endCase();
+// A file played as it is whose change-over render does not come in time: a
+// STOP whose producer is in a slow read (it answers nothing), and an end
+// whose render the device can no longer reach (none was made, and a late
+// one would not fit its shortest fade before the last bit). The device
+// neither waits for the render nor plays the file to its last bit and cuts
+// into the idle pattern: it goes over to its own modulator, which has run
+// on the file all along, the programme fades out there, and the run-out
+// follows as a modulated stream's does.
+TEST_F(DsdHandoverTest, ALateRenderLeavesTheFileOnTheDevicesOwnModulator) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "STOP, the producer in a slow read" : "the end, its render out of reach");
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(beginCase(true));
+        toneFile();
+        tDsdHandover &h = engine().handover;
+        publishPureStart(noise(size_t(kStart / 8), 41));
+        play();
+        while (played() < kStart + 16 * kBuffer) buffer();
+        tDsdJob j = realTimeJob(true);
+        const int64_t from = played();
+        const int64_t shortest = int64_t(kRate) * kDsdLateEndFadeMs / 1000 / 8 * 8;
+        // The ring's last frame, and where the device's fade must have begun
+        // by.
+        int64_t by = 0, E = 0;
+        if (stop) {
+            E = engine().producedCount[0].load();
+            engine().stopTimeoutMs = kStopTimeoutMs;
+            engine().stopRequest = true;
+            by = from + std::max<int64_t>(2 * kBuffer, int64_t(kRate) * kDsdStopAnswerMs / 1000 / 8 * 8);
+        } else {
+            E = from + 64 + kDsdJoinWindow + shortest + 12 * kBuffer;
+            ASSERT_LE(E, engine().producedCount[0].load());
+            engine().producedCount[0].store(E);
+            engine().jobEnded[0] = true;
+            by = E - 64 - kDsdJoinWindow - shortest;
+        }
+        while (!dsdHandover_runningOut(engine()) && played() < by + 2 * kBuffer) buffer();
+        ASSERT_TRUE(dsdHandover_runningOut(engine())) << "the device waited for the render";
+        const int64_t left = played();
+        EXPECT_LE(left, by + kBuffer) << "the fade began later than it had to";
+        EXPECT_TRUE(fileBits(kStart, left - kBuffer));
+        EXPECT_LT(left + kBuffer, E) << "the fade did not begin before the ring's end";
+        // The read back: the producer answers the stop's ask (its render
+        // passed by) and the run-out's.
+        h.answered.store(h.asked.load());
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
+        expectFileBitsGoneFrom(left, "the file's own bits were played on");
+        engine().jobEnded[0] = false;
+        endCase();
+    }
 }
 
 // A STOP's run-out is made with its join-out: the device fades the file

@@ -94,8 +94,11 @@ inline int64_t idleToTheEnd(const std::vector<uint8_t> &out) {
 // `latestSplice`, and the end's short fade (kDsdChangeOverFadeMs and a join
 // window) that ends on the idle pattern at the last bit, as a DSD file's own
 // last bits would click against it. A same-rate job delays the bits by 17.
+// endInTime false: a device in real time found the end's render late (a
+// starved producer) and faded on its own; its run-out then follows by a
+// render's time, and the capture need only end on the idle pattern.
 inline void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::vector<uint8_t> *src[2], uint64_t bits,
-                               int64_t latestSplice) {
+                               int64_t latestSplice, bool endInTime = true) {
     ASSERT_FALSE(cap.mCycles.empty());
     const int64_t rate = int64_t(cap.mCycles.front().mRate) * 16;
     const int64_t endFade = rate * kDsdChangeOverFadeMs / 1000 + kDsdJoinWindow + 64;
@@ -112,7 +115,8 @@ inline void expectPureToTheEnd(const tVirtualCapture &cap, bool dop, const std::
         exactRun(out[c], *src[c], lag, &from, &until);
         EXPECT_GE(until, int64_t(bits) - endFade) << "pure output broke off before the end's fade";
         EXPECT_LT(until, int64_t(bits)) << "the material's last bits were not faded";
-        EXPECT_LE(idleToTheEnd(out[c]), int64_t(bits) + lag + rate / 100) << "no idle pattern after the end";
+        const int64_t idleBy = endInTime ? int64_t(bits) + lag + rate / 100 : int64_t(out[c].size()) * 8 - 8;
+        EXPECT_LE(idleToTheEnd(out[c]), idleBy) << "no idle pattern after the end";
         EXPECT_GT(from, 0) << "no fade-in";
         EXPECT_LT(from, latestSplice) << "pure output began late";
     }
