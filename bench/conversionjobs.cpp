@@ -104,7 +104,9 @@ void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType
         tMorphexCom com;
         com.command = write ? kMorphexComWriteFile : kMorphexComFeedOnly;
         com.endSample = INT64_MAX / 4;
-        com.ringBlocks = 64;
+        // An export has a ring of one block, as the program's own exports
+        // have; a feed the program's whole ring.
+        com.ringBlocks = write ? 1 : 64;
         com.envelopeActive = faded ? 1 : 0;
         const int r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus,
                                  faded ? fades.data() : env, onError, onWorking);

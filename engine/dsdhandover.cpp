@@ -525,8 +525,10 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     if (!early) h.answered.store(ask, kRelease);
 }
 
-// The device's latest buffer as an ask of a stop made there.
-bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
+// The device's latest buffer of play job `job` as an ask of a stop made
+// there; false while its latest is another job's (a playback before this
+// one, its positions on another ring).
+bool latestBuffer(const tDsdHandover &h, uint32_t job, tDsdAsk *a) {
     for (int tries = 0; tries < 1000; ++tries) {
         const uint32_t seq = h.bufferSeq.load(kAcquire);
         if (seq & 1u) {
@@ -537,8 +539,9 @@ bool latestBuffer(const tDsdHandover &h, tDsdAsk *a) {
         const int64_t at = h.bufferAt.load(kAcquire);
         const int32_t len = h.bufferLen.load(kAcquire);
         const int64_t ns = h.bufferNs.load(kAcquire);
+        const uint32_t of = h.bufferJob.load(kAcquire);
         if (h.bufferSeq.load(kRelaxed) != seq) continue;
-        if (seq == 0 || len <= 0) return false;
+        if (seq == 0 || len <= 0 || of != job) return false;
         a->kind = kDsdAskStop;
         a->pos = a->bufferPos = at;
         a->bufferFrames = len;
@@ -578,7 +581,7 @@ void earlyStop(tEngine &e, tDsdJob &j, bool done) {
     const int64_t startEnd = start == kDsdSlotTaken ? h.start.at.load(kRelaxed) + h.start.mark : 0;
     if (h.asked.load(kAcquire) != h.answered.load(kRelaxed)) return;
     tDsdAsk a;
-    if (!latestBuffer(h, &a)) return;
+    if (!latestBuffer(h, j.job, &a)) return;
     j.earlyTried = true;
     // The device sees the STOP by its next buffer's start at the latest and
     // leaves the start at its first mark from there: no stop to make.
@@ -839,7 +842,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const auto inTime = [&](int64_t p) {
         const int64_t needBy = grid + std::max<int64_t>(0, (p - grid) / buffer) * buffer;
         tDsdAsk now;
-        return latestBuffer(h, &now) && now.bufferFrames == buffer &&
+        return latestBuffer(h, j.job, &now) && now.bufferFrames == buffer &&
                askReach(h, now, j, buffer, kDsdAskRunOut) <= needBy;
     };
     if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, from, early, dsm, out, in.get(), kPiece)) return;
@@ -979,7 +982,7 @@ void prepareEnd(tEngine &e, tDsdJob &j) {
     if (S < h.start.frames + kDsdHandoverGrid || !claim(s)) return;
     const tRingRead ring(e, E);
     tDsdAsk a;
-    const bool late = latestBuffer(h, &a) && a.bufferPos + a.bufferFrames > S;
+    const bool late = latestBuffer(h, j.job, &a) && a.bufferPos + a.bufferFrames > S;
     if (late ? !renderLateEnd(e, j, ring, s, E, a) : !renderStop(j, ring, s, S, fade)) {
         s.state.store(kDsdSlotFree, kRelease);
         return;
@@ -1165,10 +1168,11 @@ void postAsk(tEngine &e, int kind, int frames) {
 
 // Where and when this buffer begins, for a stop rendered before the device
 // sees its STOP (a clock read, a few stores: nothing that waits).
-void publishBuffer(tDsdHandover &h, int64_t pos, int frames) {
+void publishBuffer(tDsdHandover &h, uint32_t job, int64_t pos, int frames) {
     // Release on each: a reader that sees one of them sees the odd count.
     const uint32_t seq = h.bufferSeq.load(kRelaxed);
     h.bufferSeq.store(seq + 1, kRelaxed);
+    h.bufferJob.store(job, kRelease);
     h.bufferAt.store(pos, kRelease);
     h.bufferLen.store(frames, kRelease);
     h.bufferNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -1333,7 +1337,7 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
     d.quietOnGrid = false;
     d.lastFrames = frames;
     d.bufferFrom = d.pos;
-    publishBuffer(h, d.pos, frames);
+    publishBuffer(h, d.job, d.pos, frames);
     const int64_t fade = std::max<int64_t>(1, msFrames(uint32_t(e.playFs.load(kRelaxed)), kDsdChangeOverFadeMs));
     if (stopAsked && d.mode == kDsdDevStart && d.leaveAt < 0) leaveLeadAtMark(d, d.pos);
     if (stopAsked) {

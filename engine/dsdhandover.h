@@ -332,10 +332,12 @@ struct tDsdHandover {
     // tests, by the producer and by the device.
     std::atomic<uint32_t> lateEnds{0};
     // The device's latest buffer, for a STOP's render begun before the
-    // device sees the STOP: where it begins, its frames and when it began
-    // (the steady clock's nanoseconds). The sequence count makes the three
-    // one record: odd while the device writes them.
+    // device sees the STOP: the play job it belongs to, where it begins,
+    // its frames and when it began (the steady clock's nanoseconds). The
+    // sequence count makes the four one record: odd while the device writes
+    // them.
     std::atomic<uint32_t> bufferSeq{0};
+    std::atomic<uint32_t> bufferJob{0};  // the play job the device played it in
     std::atomic<int64_t> bufferAt{0};
     std::atomic<int32_t> bufferLen{0};
     std::atomic<int64_t> bufferNs{0};

@@ -267,6 +267,17 @@ protected:
 
     // The producer's job of this playback, with a device in real time
     // whose stop renders take a millisecond.
+    // A file played as it is, its start published (noise from `seed`) and
+    // PLAY pressed: the producer's job past its start.
+    tDsdJob pureFileStarted(uint32_t seed) {
+        publishPureStart(noise(size_t(kStart / 8), seed));
+        play();
+        tDsdJob j;
+        j.active = j.started = j.pure = true;
+        j.job = engine().handover.job.load();
+        j.rate = kRate;
+        return j;
+    }
     tDsdJob realTimeJob(bool pure) {
         tDsdHandover &h = engine().handover;
         h.devicePace = double(kRate);
@@ -506,6 +517,26 @@ TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
     }
 }
 
+// The end of a file played as it is, made as soon as the file was read,
+// before the device has played a buffer of this playback: the device's
+// latest buffer is still the last playback's, far past this one's end (a
+// DSD file played after a longer one). It says nothing of where the device
+// is now: the end is made whole, in time, not as one the device has passed.
+TEST_F(DsdHandoverTest, AnEndMadeBeforeTheDevicesFirstBufferIsMadeWhole) {
+    tDsdHandover &h = engine().handover;
+    const uint32_t seq = h.bufferSeq.load() + 2;
+    h.bufferJob.store(h.job.load());
+    h.bufferAt.store(int64_t(1) << 30);
+    h.bufferLen.store(int32_t(kBuffer));
+    h.bufferSeq.store(seq & ~1u);
+    tDsdJob j = pureFileStarted(47);
+    engine().jobEnded[0] = true;
+    ASSERT_TRUE(dsdHandover_produce(engine(), j, true));
+    EXPECT_EQ(h.end.state.load(), kDsdSlotReady) << "no end was made";
+    EXPECT_FALSE(h.end.fadesOut) << "the end was made late, for where the last playback's device was";
+    engine().jobEnded[0] = false;
+}
+
 // The end of a file played as it is, made whole once the file was read,
 // that the device passed before it came (a last read late, a device in
 // real time): made again as a STOP's join-out where the device will not yet
@@ -514,12 +545,7 @@ TEST_F(DsdHandoverTest, AStopDuringAFilesFadeInLeavesItsStartAtAMark) {
 // bits played to their last and cut into the idle pattern.
 TEST_F(DsdHandoverTest, AnEndTheDevicePassedIsMadeAgainLate) {
     tDsdHandover &h = engine().handover;
-    publishPureStart(noise(size_t(kStart / 8), 43));
-    play();
-    tDsdJob j;
-    j.active = j.started = j.pure = true;
-    j.job = h.job.load();
-    j.rate = kRate;
+    tDsdJob j = pureFileStarted(43);
     const int64_t E = engine().producedCount[0].load();
     const int64_t fade = int64_t(kRate) * kDsdChangeOverFadeMs / 1000 / 8 * 8;
     while (played() < kStart + 4 * kBuffer) buffer();
