@@ -258,13 +258,17 @@ protected:
 
     // The engine still plays two device buffers past the end of track 0's
     // material: it has missed the end (it looks for it after every buffer)
-    // and would play on for ever.
-    static bool playsPastTheEnd() {
+    // and would play on for ever. A DSD end whose render came late (counted
+    // from `lateEnds` on) plays its own modulator over silence until its
+    // run-out is made: up to the stop's time-out.
+    static bool playsPastTheEnd(uint32_t lateEnds) {
         const tAudioFileInfo &f = probe(*sWindow).material().tracks[0].fileInfo;
         if (f.sampleRate == 0 || engine().engineStatus.load() != kEnginePlaying) return false;
         const uint64_t end = f.totalSamples * uint64_t(engineSettings().playRate()) / f.sampleRate;
-        const uint64_t frames = uint64_t(std::max(1, gAudioThread_getAudioBufferFrameSize()));
-        return getPlayingSample() > end + 2 * frames;
+        uint64_t past = 2 * uint64_t(std::max(1, gAudioThread_getAudioBufferFrameSize()));
+        if (engine().handover.lateEnds.load() != lateEnds)
+            past += uint64_t(engineSettings().playRate()) * uint64_t(engine().stopTimeoutMs.load()) / 1000;
+        return getPlayingSample() > end + past;
     }
 
     // The engine plays the job the play button started; false soon after
@@ -297,7 +301,9 @@ protected:
         sPacer.feed = true;
         sPacer.holdStopped = true;
         sPacer.allowed = true;
-        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
+        const uint32_t lateEnds = engine().handover.lateEnds.load();
+        ASSERT_TRUE(
+            engtest::waitFor([lateEnds] { return sPacer.held.load() || playsPastTheEnd(lateEnds); }, kHangMs));
         ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
         // The end arrives from the audio thread through the event loop.
         ASSERT_TRUE(
@@ -1804,7 +1810,9 @@ TEST_F(PlaybackWindow, TheMixerStripShowsAPlayedTonesFrequencyAtPcmAndDsdRates) 
         // the rate again).
         sPacer.holdStopped = true;
         sPacer.holdAt = UINT64_MAX;
-        ASSERT_TRUE(engtest::waitFor([] { return sPacer.held.load() || playsPastTheEnd(); }, kHangMs));
+        const uint32_t lateEnds = engine().handover.lateEnds.load();
+        ASSERT_TRUE(
+            engtest::waitFor([lateEnds] { return sPacer.held.load() || playsPastTheEnd(lateEnds); }, kHangMs));
         ASSERT_TRUE(sPacer.held.load()) << "playing went on past the end of the material";
         ASSERT_TRUE(
             spinUntil([&w] { return probe(w).transport().transportCommand() == kTransportStop; }, kHangMs, jobEnded()));
