@@ -246,7 +246,6 @@ TEST(SplitWorker, SplitThroughTheWorkerReportsResultAndRequest) {
     int progress = 0;
     worker.setParams(q(dir.file("mono.dff")), q(dir.file("three.dff")), QString(), &progress, &param);
     worker.addTransaction(new ClassPoly2Monoste);
-    EXPECT_FALSE(worker.isEnded());
     ASSERT_TRUE(waitFor([&] { return received == 1; }));
     EXPECT_EQ(got.result, kPoly2MonosteOK);
     EXPECT_EQ(got.param.channel, 2);
@@ -260,9 +259,14 @@ TEST(SplitWorker, StopAndDestructionWithAJobInHand) {
     jobtest::app();
     Probe held;
     poly2monosteThread worker;
+    worker.stop();
+    ASSERT_TRUE(worker.isEnded());
     worker.setParams("out", "src", QString(), nullptr, nullptr);
     worker.addTransaction(new FakeSplitJob(held, true));
     ASSERT_TRUE(waitFor([&] { return held.started.load(); }));
+    // Held until the stop: a worker with a job in hand has not ended, though
+    // it had before the job came.
+    EXPECT_FALSE(worker.isEnded());
     EXPECT_EQ(held.first, "out");
     worker.stop();
     ASSERT_TRUE(waitFor([&] { return worker.isEnded(); }, 2900));
