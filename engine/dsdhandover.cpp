@@ -393,11 +393,11 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
 // often sees it not move at all: once it was seen to play on during one,
 // it is taken to play on at its rate at least); one paced on the producer
 // waits for it after the buffer it asked in.
-int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind) {
+int64_t reachOf(const tDsdHandover &h, const tDsdAsk &a, uint32_t rate, int misses, int64_t buffer, int kind) {
     const int64_t device = h.devicePos.load(kRelaxed);
     const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
-    if (h.deviceRuns.load(kRelaxed) || j.misses > 0) pace = std::max(pace, double(j.rate));
+    if (h.deviceRuns.load(kRelaxed) || misses > 0) pace = std::max(pace, double(rate));
     if (pace <= 0.0) return std::max(device, next);
     // Frames since the ask began its buffer, by the clock at the device's
     // pace, no further than a buffer past where the device is (a device
@@ -405,10 +405,14 @@ int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int6
     const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - a.posted).count();
     const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
     const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) *
-                        double(int64_t(1) << std::clamp(j.misses - 1, 0, 4));
+                        double(int64_t(1) << std::clamp(misses - 1, 0, 4));
     const double need = elapsed + (1.25 * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
     return std::max(device, a.bufferPos + k * buffer);
+}
+
+int64_t askReach(const tDsdHandover &h, const tDsdAsk &a, const tDsdJob &j, int64_t buffer, int kind) {
+    return reachOf(h, a, j.rate, j.misses, buffer, kind);
 }
 
 // Where the stop that ends a file of E frames starts: its fade (the join
@@ -617,12 +621,24 @@ void timeJoinOut(tEngine &e, tDsdJob &j, bool done) {
 
 // The run-out from the device's modulator in state `from` (at rest: null)
 // into the slot's bits, reserved for `frames`.
-bool renderRunOut(const tDsdJob &j, const classDsm5thApp *from, tDsdSlot &s, int64_t frames, int64_t *idle) {
+bool renderRunOut(uint32_t rate, const classDsm5thApp *from, tDsdSlot &s, int64_t frames, int64_t *idle) {
     classDsm5th lib;
-    lib.initDsm5thIntegrators(int32_t(j.rate));
+    lib.initDsm5thIntegrators(int32_t(rate));
     if (from) dsdHandover_copyState(*from, lib);
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-    return dsdChangeOverRunOut(j.rate, lib, frames, out, idle) == kDsdChangeOverOk;
+    return dsdChangeOverRunOut(rate, lib, frames, out, idle) == kDsdChangeOverOk;
+}
+
+// The device's modulator in `dsm`, asked from (a) over silence, run on as
+// the device runs it: to the end of the buffer that asked, then buffer by
+// buffer, to ring frame `at` (a buffer's start). work: room for a buffer.
+void quietTo(classDsm5thApp &dsm, const tDsdAsk &a, int64_t buffer, int64_t at, tDsdBits &work) {
+    uint8_t *const quiet[2] = {work.bytes[0].get(), work.bytes[1].get()};
+    for (int64_t p = a.pos; p < at;) {
+        const int64_t n = std::min(at, a.bufferPos + (p - a.bufferPos) / buffer * buffer + buffer) - p;
+        dsdHandover_quiet(dsm, quiet, n);
+        p += n;
+    }
 }
 
 // The run-out from the device's modulator in state `from`, begun `fadeFrames`
@@ -651,7 +667,36 @@ void timeRunOut(tEngine &e, tDsdJob &j) {
     if (!s.bits.reserve(frames + 64)) return;
     int64_t idle = frames;
     const auto t0 = std::chrono::steady_clock::now();
-    if (renderRunOut(j, nullptr, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
+    if (renderRunOut(j.rate, nullptr, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
+}
+
+// A run-out for the device's ask `a` (`ask`), at `rate`, into slot s,
+// published for `job`: the device asks at a buffer's start or where its
+// fade ended inside one; a copy of its modulator runs over silence from
+// there as the device does (to the end of that buffer, then buffer by
+// buffer) to the start of the first buffer from where the device can be
+// reached once the render is done (`misses`: this job's run-outs the device
+// was past). work: room for a buffer. False: none was made.
+bool runOutFor(tDsdHandover &h, const tDsdAsk &a, uint32_t rate, int misses, uint32_t job, uint32_t ask,
+               tDsdSlot &s, tDsdBits &work) {
+    const int64_t buffer = std::max<int64_t>(a.bufferFrames, 8) / 8 * 8;
+    const int64_t device = deviceAfterAsk(h, a, buffer);
+    const int64_t reach = reachOf(h, a, rate, misses, buffer, kDsdAskRunOut);
+    const int64_t at = a.bufferPos + std::max<int64_t>(1, (reach - a.bufferPos + buffer - 1) / buffer) * buffer;
+    const int64_t frames = dsdChangeOverRunOutFrames(rate);
+    if (!work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    classDsm5thApp dsm = a.dsm;
+    quietTo(dsm, a, buffer, at, work);
+    int64_t idle = frames;
+    if (!renderRunOut(rate, &dsm, s, frames, &idle)) return false;
+    rendered(h, kDsdAskRunOut, t0, device);
+    s.at.store(at, kRelaxed);
+    finishSlot(s, frames, idle);
+    s.dsm = dsm;
+    s.ask.store(ask, kRelaxed);
+    publishSlot(s, job);
+    return true;
 }
 
 // The run-out of the device's modulator from its snapshot: a copy runs on
@@ -663,41 +708,52 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
     if (!claim(s)) return;
     // The slot's misses from here on are the run-outs' own.
     j.earlySlot = false;
-    const int64_t buffer = std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8;
-    if (!paceKnown(h, j, buffer)) return;
-    // The device asks at a buffer's start or where its fade ended inside
-    // one. The copy runs over silence from there as the device does: to
-    // the end of that buffer, then buffer by buffer, to the start of the
-    // first buffer from `reach` on.
-    const int64_t device = deviceAfterAsk(h, h.ask, buffer);
-    const int64_t reach = askReach(h, h.ask, j, buffer, kDsdAskRunOut);
-    const int64_t k = std::max<int64_t>(1, (reach - h.ask.bufferPos + buffer - 1) / buffer);
-    const int64_t at = h.ask.bufferPos + k * buffer;
-    const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
-    if (!j.work.reserve(buffer + 64) || !s.bits.reserve(frames + 64)) {
-        h.answered.store(ask, kRelease);
-        return;
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    classDsm5thApp dsm = h.ask.dsm;
-    uint8_t *const quiet[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
-    for (int64_t p = h.ask.pos; p < at;) {
-        const int64_t n = std::min(at, h.ask.bufferPos + (p - h.ask.bufferPos) / buffer * buffer + buffer) - p;
-        dsdHandover_quiet(dsm, quiet, n);
-        p += n;
-    }
-    int64_t idle = frames;
-    if (!renderRunOut(j, &dsm, s, frames, &idle)) {
-        h.answered.store(ask, kRelease);
-        return;
-    }
-    rendered(h, kDsdAskRunOut, t0, device);
-    s.at.store(at, kRelaxed);
-    finishSlot(s, frames, idle);
-    s.dsm = dsm;
-    s.ask.store(ask, kRelaxed);
-    publishSlot(s, j.job);
+    if (!paceKnown(h, j, std::max<int64_t>(h.ask.bufferFrames, 8) / 8 * 8)) return;
+    (void)runOutFor(h, h.ask, j.rate, j.misses, j.job, ask, s, j.work);
     h.answered.store(ask, kRelease);
+}
+
+// The device's own run-out (tDsdHandover::own), on the helper's thread,
+// placed as the producer places its run-outs.
+void answerOwnRunOut(tDsdHandover &h, uint32_t ask, tDsdBits &work, int &misses) {
+    tDsdSlot &s = h.own;
+    const tDsdAsk &a = h.ownAsk;
+    const int was = s.state.load(kAcquire);
+    if (was == kDsdSlotReady && s.job.load(kRelaxed) != a.job) {
+        // Made for a playback before: the device passes it by.
+        int ready = kDsdSlotReady;
+        (void)s.state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
+    }
+    if (s.job.load(kRelaxed) != a.job) misses = 0;
+    else if (was == kDsdSlotMissed) ++misses;
+    if (claim(s)) (void)runOutFor(h, a, a.rate, misses, a.job, ask, s, work);
+    h.ownAnswered.store(ask, kRelease);
+}
+
+// Waits on `sem` for up to ms milliseconds.
+void waitOn(sem_t &sem, int ms) {
+    timespec until{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &until);
+    const long ns = until.tv_nsec + long(std::max(ms, 0)) * 1000000L;
+    until.tv_sec += ns / 1000000000L;
+    until.tv_nsec = ns % 1000000000L;
+    while (sem_clockwait(&sem, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+}
+
+// The helper's thread: answers the device's own run-outs until the
+// hand-over goes. A run-out a test holds back is looked at again shortly.
+void ownRunOuts(tDsdHandover *h) {
+    tDsdBits work;
+    int misses = 0;
+    while (!h->ownQuit.load(kAcquire)) {
+        const uint32_t ask = h->ownAsked.load(kAcquire);
+        if (ask == h->ownAnswered.load(kRelaxed) || gHoldRunOuts.load(kAcquire)) {
+            waitOn(h->ownWake.sem, 10);
+            continue;
+        }
+        answerOwnRunOut(*h, ask, work, misses);
+    }
 }
 
 // The device's modulator is given the ring's frames through the mixer's
@@ -871,7 +927,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
             dsdHandover_quiet(dsm, out, n);
             f += n;
         }
-        if (deviceAsks(h, j) || !renderRunOut(j, &dsm, s, dsdChangeOverRunOutFrames(j.rate), &idle)) {
+        if (deviceAsks(h, j) || !renderRunOut(j.rate, &dsm, s, dsdChangeOverRunOutFrames(j.rate), &idle)) {
             j.fadeQuiet = -1;
             return;
         }
@@ -1037,12 +1093,13 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     h.job.store(job, kRelease);
     // A slot the device still plays belongs to a playback that has not
     // ended: this one plays with the engine's own fades.
-    for (tDsdSlot *s : {&h.start, &h.stop, &h.end})
+    for (tDsdSlot *s : {&h.start, &h.stop, &h.end, &h.own})
         if (s->state.load(kAcquire) == kDsdSlotTaken) return;
     for (tDsdSlot *s : {&h.start, &h.stop, &h.end}) {
         int ready = kDsdSlotReady;
         (void)s->state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
     }
+    std::call_once(h.ownOnce, [&h] { h.ownThread = std::thread(ownRunOuts, &h); });
     j.active = true;
     j.job = job;
     j.rate = uint32_t(playFs);
@@ -1052,15 +1109,7 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
 
 void dsdHandover_stopPressed(tEngine &e) { (void)sem_post(&e.handover.wake.sem); }
 
-void dsdHandover_wait(tEngine &e, int ms) {
-    timespec until{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &until);
-    const long ns = until.tv_nsec + long(std::max(ms, 0)) * 1000000L;
-    until.tv_sec += ns / 1000000000L;
-    until.tv_nsec = ns % 1000000000L;
-    while (sem_clockwait(&e.handover.wake.sem, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
-    }
-}
+void dsdHandover_wait(tEngine &e, int ms) { waitOn(e.handover.wake.sem, ms); }
 
 bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     if (!j.active) return true;
@@ -1134,6 +1183,12 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
         prepareEnd(e, j);
     }
     return true;
+}
+
+tDsdHandover::~tDsdHandover() {
+    ownQuit.store(true, kRelease);
+    (void)sem_post(&ownWake.sem);
+    if (ownThread.joinable()) ownThread.join();
 }
 
 // ---- Device side -------------------------------------------------------------------------
@@ -1236,6 +1291,46 @@ void tellFade(tEngine &e, int frames) {
     if (h.answered.load(kAcquire) != h.asked.load(kRelaxed) || d.pos >= d.rampFrom + d.rampLen) return;
     postAsk(e, kDsdAskFade, frames);
     d.fadeTold = true;
+}
+
+// The device plays its modulator over silence from here (with its state
+// here) to the end of this buffer of `frames` and on: its run-out is asked
+// of the helper too, when none is open or lies ahead.
+void askOwnRunOut(tEngine &e, int frames) {
+    tDsdHandover &h = e.handover;
+    const tDsdDevice &d = h.dev;
+    const uint32_t asked = h.ownAsked.load(kRelaxed);
+    int64_t at = 0;
+    if (h.ownAnswered.load(kAcquire) != asked || (readyAt(h.own, d.job, &at) && at > d.pos)) return;
+    tDsdAsk &a = h.ownAsk;
+    a.kind = kDsdAskRunOut;
+    a.pos = d.pos;
+    a.bufferFrames = frames;
+    a.bufferPos = d.bufferFrom;
+    a.posted = std::chrono::steady_clock::now();
+    a.rampFrom = d.rampFrom;
+    a.dsm = e.dsm5th;
+    a.job = d.job;
+    a.rate = uint32_t(e.playFs.load(kRelaxed));
+    h.ownAsked.store(asked + 1, kRelease);
+    (void)sem_post(&h.ownWake.sem);
+}
+
+// The helper's run-out, taken where it lies and only from the state it
+// was made from; one the device is past (or in another state at) is asked
+// for anew.
+bool takeOwnRunOut(tEngine &e) {
+    tDsdHandover &h = e.handover;
+    tDsdDevice &d = h.dev;
+    tDsdSlot &o = h.own;
+    int64_t at = 0;
+    if (!readyAt(o, d.job, &at) || at > d.pos) return false;
+    if (at == d.pos && dsdHandover_sameState(e.dsm5th, o.dsm)) {
+        take(d, o, kDsdDevRunOut);
+        return true;
+    }
+    o.state.store(kDsdSlotMissed, kRelease);
+    return false;
 }
 
 // A stop or the end of this playback lies ahead of the device, before ring
@@ -1424,11 +1519,13 @@ void dsdHandover_beginBuffer(tEngine &e, int frames, bool stopAsked, bool pureSt
             d.wantAsk = true;
         }
     }
+    if (takeOwnRunOut(e)) return;
     if (d.wantAsk) postAsk(e, kDsdAskRunOut, frames);
     if (!scratch || !scratch[0] || !scratch[1]) {
         d.mode = kDsdDevDone;
         return;
     }
+    askOwnRunOut(e, frames);
     dsdHandover_quiet(e.dsm5th, scratch, frames);
     d.quietOnGrid = true;
 }
@@ -1463,6 +1560,7 @@ tDsdStep quietRest(tEngine &e, const tStepIn &in) {
     d.ended = true;
     d.wantAsk = true;
     postAsk(e, kDsdAskRunOut, d.lastFrames);
+    askOwnRunOut(e, d.lastFrames);
     return stepQuiet(e, in);
 }
 
@@ -1713,6 +1811,7 @@ void dsdHandover_advance(tEngine &e, int64_t n, bool pureSteady) {
         if (takeFadeRunOut(e)) return;
         d.wantAsk = true;
         postAsk(e, kDsdAskRunOut, d.lastFrames);
+        askOwnRunOut(e, d.lastFrames);
         return;
     }
     if ((d.mode == kDsdDevOn || d.mode == kDsdDevStopWait) && d.leaving && onModulator(e)) {
@@ -1808,6 +1907,11 @@ bool dsdHandover_fadeRunOutDue() { return gFadeRunOutDue.load(kAcquire); }
 bool dsdHandover_deviceWaits() {
     const tDsdHandover &h = engine().handover;
     return h.asked.load(kAcquire) != h.answered.load(kAcquire);
+}
+
+bool dsdHandover_ownRunOutDue() {
+    const tDsdHandover &h = engine().handover;
+    return h.ownAsked.load(kAcquire) != h.ownAnswered.load(kAcquire) && !gHoldRunOuts.load(kAcquire);
 }
 
 int64_t dsdHandover_reserve() { return engine().handover.reserve.load(kRelaxed); }

@@ -63,6 +63,11 @@
 //     there; else it snapshots again. Until it comes the device plays its
 //     modulator over silence, quiet and safe however late the render is,
 //     and the stop waits for it past its time-out (kDsdRunOutGraceMs).
+//     It asks the hand-over's own thread for the same run-out as well
+//     (tDsdHandover::own), which nothing else keeps busy: a producer in a
+//     slow read or a long render (what made a STOP late in the first
+//     place) does not keep the device over silence; it takes whichever
+//     run-out lies where it is, from the state it is in.
 //     A STOP's fade (after a file's join-out too) need not wait for that
 //     ask: where the producer can repeat the device's mix bit for bit, it
 //     repeats the fade from the state the device tells it as the fade
@@ -103,7 +108,10 @@
 // it, and hands it back as Done or Missed with release). The device asks
 // for a stop render or a run-out through `asked` (its ask record written
 // before the count's release); the producer answers with a slot and
-// `answered`. Only one ask is open at a time.
+// `answered`. Only one ask is open at a time. The device's own run-outs
+// go the same way, through `ownAsked` and `ownAnswered`, to the hand-over's
+// own thread (started with the first play job at a DSD rate), which
+// writes the `own` slot.
 #pragma once
 
 #include <semaphore.h>
@@ -112,6 +120,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "dsp/dsm5th.h"
 
@@ -206,6 +216,8 @@ struct tDsdAsk {
     int64_t rampFrom = 0;      // fade: where the fade's gain was 1
     std::chrono::steady_clock::time_point posted;
     classDsm5thApp dsm;
+    uint32_t job = 0;   // an own run-out's: the device's play job
+    uint32_t rate = 0;  // and its rate
 };
 
 // The device's modes.
@@ -343,6 +355,24 @@ struct tDsdHandover {
     std::atomic<int64_t> bufferNs{0};
     tDsdDevice dev;                        // the device thread's alone
     tDsdWake wake;
+    // The device's own run-out: while it plays its modulator over silence
+    // it asks for the run-out here too, answered on a thread of the
+    // hand-over's own rather than the producer's, which may be in a slow
+    // read or a long render (a late STOP is what leaves the device there).
+    // Asked and answered as the producer's are; the slot is the helper's
+    // while Free, Missed or Done.
+    tDsdSlot own;
+    std::atomic<uint32_t> ownAsked{0};     // device
+    std::atomic<uint32_t> ownAnswered{0};  // helper
+    tDsdAsk ownAsk;                        // device, before `ownAsked`
+    tDsdWake ownWake;
+    std::atomic<bool> ownQuit{false};
+    std::once_flag ownOnce;  // the helper is started with the first play job at a DSD rate
+    std::thread ownThread;
+    tDsdHandover() = default;
+    ~tDsdHandover();
+    tDsdHandover(const tDsdHandover &) = delete;
+    tDsdHandover &operator=(const tDsdHandover &) = delete;
 };
 
 // ---- Producer side (track 0's play job at a DSD rate) -------------------------------
@@ -478,6 +508,9 @@ void dsdHandover_readBlock(const tEngine &e, int64_t produced);
 [[nodiscard]] bool dsdHandover_readHeld(const tEngine &e);
 // The device waits for a render it asked for.
 [[nodiscard]] bool dsdHandover_deviceWaits();
+// The device asked for its own run-out, and it is not held back: a device
+// in real time plays on only for that render's few milliseconds.
+[[nodiscard]] bool dsdHandover_ownRunOutDue();
 // The producer is about to make, or makes, the run-out of a STOP's fade
 // (a test's device paced on the producer waits for it as a device in real
 // time, whose renders take a few milliseconds, plays on only that long).

@@ -138,6 +138,9 @@ private:
             return false;
         }
         if (!r->mFeed.load() || status != kEnginePlaying) return true;
+        // Its own run-out asked for: a device in real time plays on only
+        // for that render's few milliseconds.
+        if (dsdHandover_ownRunOutDue()) return false;
         if (r->mPlayOnQuiet.load() && dsdHandover_awaitingRunOut(engine())) return true;
         // A producer in a slow read (dsdHandover_slowRead) answers nothing:
         // a device in real time plays on meanwhile, from the ring as far as

@@ -1049,4 +1049,39 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
     }
 }
 
+// A producer that answers nothing (in a slow read, say) while STOP is
+// pressed on a file played as it is: the device leaves the file on its own
+// and fades, and its run-out is made off the producer, so that the stream
+// reaches the idle pattern within the fade, the run-out and the render's
+// lead, not once the producer is back. The device waits for that render,
+// as one in real time plays on only for its few milliseconds.
+TEST_F(DsdHandoverTest, ARunOutComesWhileTheProducerAnswersNothing) {
+    tDsdHandover &h = engine().handover;
+    tDsdJob begun;
+    dsdHandover_jobBegin(engine(), begun, kRate, uint32_t(kRate), -1);
+    toneFile();
+    publishPureStart(noise(size_t(kStart / 8), 41));
+    play();
+    while (played() < kStart + 16 * kBuffer) buffer();
+    (void)realTimeJob(true);
+    const int64_t lead = int64_t((1.25 * h.renderSeconds[1].load() + 0.002) * kRate) + 3 * kBuffer;
+    engine().stopTimeoutMs = kStopTimeoutMs;
+    engine().stopRequest = true;
+    const int64_t from = played();
+    const int64_t fade = int64_t(kRate) * kDsdChangeOverFadeMs / 1000;
+    const int64_t bound = from + int64_t(kRate) * kDsdStopAnswerMs / 1000 + 2 * kBuffer + fade + lead +
+                          dsdChangeOverRunOutFrames(kRate);
+    while (engine().engineStatus.load() == kEnginePlaying && played() < bound + 100 * kBuffer) {
+        ASSERT_TRUE(engtest::waitFor([] { return !dsdHandover_ownRunOutDue(); }, 20000)) << "no run-out came";
+        buffer();
+    }
+    EXPECT_EQ(engine().engineStatus.load(), kEngineStopped) << "the stream never reached the idle pattern";
+    EXPECT_LE(played(), bound) << "the run-out came late";
+    EXPECT_NE(h.answered.load(), h.asked.load()) << "the producer answered";
+    EXPECT_EQ(h.own.state.load(), kDsdSlotDone) << "not the device's own run-out";
+    expectFileBitsGoneFrom(from + int64_t(kRate) * kDsdStopAnswerMs / 1000 + 2 * kBuffer,
+                           "the file's own bits were played on");
+    endCase();
+}
+
 }  // namespace
