@@ -8,6 +8,7 @@
 #include <ctime>
 #include <emmintrin.h>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "dsp/dsdchangeover.h"
@@ -1099,7 +1100,13 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
         int ready = kDsdSlotReady;
         (void)s->state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
     }
-    std::call_once(h.ownOnce, [&h] { h.ownThread = std::thread(ownRunOuts, &h); });
+    std::call_once(h.ownOnce, [&h] {
+        try {
+            h.ownThread = std::thread(ownRunOuts, &h);
+        } catch (const std::system_error &) {
+            // No thread to be had: the producer's run-outs serve alone.
+        }
+    });
     j.active = true;
     j.job = job;
     j.rate = uint32_t(playFs);
