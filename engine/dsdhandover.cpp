@@ -743,17 +743,19 @@ void waitOn(sem_t &sem, int ms) {
 }
 
 // The helper's thread: answers the device's own run-outs until the
-// hand-over goes. A run-out a test holds back is looked at again shortly.
+// hand-over goes (each ask, and the end, post its semaphore). A run-out a
+// test holds back is looked at again shortly.
 void ownRunOuts(tDsdHandover *h) {
     tDsdBits work;
     int misses = 0;
     while (!h->ownQuit.load(kAcquire)) {
         const uint32_t ask = h->ownAsked.load(kAcquire);
-        if (ask == h->ownAnswered.load(kRelaxed) || gHoldRunOuts.load(kAcquire)) {
+        if (ask == h->ownAnswered.load(kRelaxed))
+            waitOn(h->ownWake.sem, 1000);
+        else if (gHoldRunOuts.load(kAcquire))
             waitOn(h->ownWake.sem, 10);
-            continue;
-        }
-        answerOwnRunOut(*h, ask, work, misses);
+        else
+            answerOwnRunOut(*h, ask, work, misses);
     }
 }
 
