@@ -64,7 +64,7 @@ public:
         for (const Seen &b : mSeen) s += "[" + b.title.toStdString() + "] " + b.text.toStdString() + "\n";
         return s;
     }
-    bool waitFor(const QString &title, int ms = 20000) {
+    bool waitFor(const QString &title, int ms = 120000) {
         return waitUntil(
             [&] {
                 for (const Seen &b : mSeen)

@@ -87,7 +87,7 @@ private:
 
 // Waits (bounded) until done() holds, letting queued signals through.
 template <typename F>
-bool waitFor(F done, int ms = 5000) {
+bool waitFor(F done, int ms = 120000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

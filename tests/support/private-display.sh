@@ -5,6 +5,7 @@
 # focus from another's. Xvfb picks a free display number itself and reports
 # it on the descriptor given with -displayfd once it accepts clients.
 set -u
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 numfile="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1920x1200x24 +extension GLX +render -noreset -nolisten tcp \
   3>"$numfile" >/dev/null 2>&1 &
@@ -52,6 +53,25 @@ while [ "$rc" != 0 ] && tracer_crashed; do
   "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
 done
+# Qt's X11 accessibility bridge starts a D-Bus thread in every widget
+# program, and now and then a block of that thread's bookkeeping is still
+# held when the leak check runs at exit. Qt is built without frame pointers,
+# so the report's stacks stop inside Qt and no suppression can name the
+# block without also hiding leaks of our own objects. A report in which no
+# frame lies in this project's code, from a program whose tests all passed,
+# is therefore run once more: a leak of ours shows a frame of ours, and a
+# leak that comes back stands.
+foreign_leak_only() {
+  grep -q 'ERROR: LeakSanitizer: detected memory leaks' "$log" || return 1
+  grep -q '^\[  PASSED  \]' "$log" || return 1
+  ! grep -q '^\[  FAILED  \]' "$log" || return 1
+  ! sed -n '/ERROR: LeakSanitizer/,/^SUMMARY:/p' "$log" | grep -qF "$root/"
+}
+if [ "$rc" != 0 ] && foreign_leak_only; then
+  echo "private-display: a leak inside the system's libraries only; running the program once more"
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+fi
 rm -f "$log"
 kill "$xpid" 2>/dev/null
 wait "$xpid" 2>/dev/null
