@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 
 namespace {
 
@@ -506,12 +507,12 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     constexpr int kShapes = 5;
     std::vector<double> shape[kShapes];
     for (auto &v : shape) v.assign(Wn, 0.0);
-    auto bump = [W](int64_t k) {
-        return 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
-    };
+    std::vector<double> bump(Wn + 1);
+    for (size_t k = 0; k <= Wn; ++k)
+        bump[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
     for (size_t k = 0; k < Wn; ++k) {
-        shape[0][k] = (bump(int64_t(k)) + bump(int64_t(k) + 1)) / static_cast<double>(W);
-        shape[1][k] = bump(int64_t(k) + 1) - bump(int64_t(k));
+        shape[0][k] = (bump[k] + bump[k + 1]) / static_cast<double>(W);
+        shape[1][k] = bump[k + 1] - bump[k];
         shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
         shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
         shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
@@ -530,7 +531,10 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         if (!energy || !mWeight.ready()) return;
         mWeight.listen(filter, o, count, energy);
     };
-    auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr) {
+    // With `goOn`, the run stops (and says so) once goOn() is false after a
+    // chunk.
+    auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr,
+                       const std::function<bool()> &goOn = nullptr) {
         for (int64_t f = 0; f < W; f += kChunkFrames) {
             const size_t at = static_cast<size_t>(f);
             const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
@@ -546,11 +550,13 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
             }
             m.dsm5th(o, work.data(), kChunkFrames, 0, one);
             listen(energy, kChunkFrames);
+            if (goOn && !goOn()) return false;
         }
+        return true;
     };
     const double none[2][kShapes] = {};
     classDsm5th base = dsm;
-    stretch(base, none);
+    (void)stretch(base, none);
     // The response of each fraction to each shape: the integrators' chain
     // without the quantiser (whose feedback moves no fraction), run on the
     // shape alone. Measured on a copy of the modulator instead, the
@@ -617,26 +623,43 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     };
     double bestCoef[2][kShapes] = {};
     double bestScore[2] = {-1.0, -1.0};
+    int bestAt[2] = {-1, -1};  // the best candidate's place in the grid's order
     std::vector<uint8_t> seen[2];
     for (auto &v : seen) v.reserve(kTrialBytes);
     const double zero[2 * kChunkFrames] = {};
-    for (int m2 = -2; m2 <= 2; ++m2)
+    // The candidates are tried with I2 on its nearest lattice point first:
+    // those are nearly always the quietest by far, and a candidate whose
+    // energy so far already reaches a channel's best cannot take it (the
+    // energy only grows, and the change to the idle pattern adds a cost to
+    // go, a sum of squares), so the others are mostly cut short early. Of
+    // equal scores the one earlier in the grid's order (m2, then m3, from
+    // -2 up) is taken, so the choice is the one a run through the grid in
+    // that order makes.
+    for (const int m2 : {0, -1, 1, -2, 2})
         for (int m3 = -2; m3 <= 2; ++m3) {
+            const int at = (m2 + 2) * 5 + (m3 + 2);
+            auto beats = [&](int c, double score) {
+                return bestScore[c] < 0.0 || score < bestScore[c] || (score == bestScore[c] && at < bestAt[c]);
+            };
             double coef[2][kShapes];
             bool ok[2];
             for (int c = 0; c < 2; ++c) ok[c] = solve(c, m2, m3, coef[c]);
             if (!ok[0] && !ok[1]) continue;
+            int P[2] = {0, 0};
+            // Whether channel c may still take this candidate (while its
+            // cycle has not shown).
+            auto open = [&](int c) { return ok[c] && (!mWeight.ready() || beats(c, loud[c])); };
+            auto goOn = [&] { return (P[0] == 0 && open(0)) || (P[1] == 0 && open(1)); };
             classDsm5th m = dsm;
             for (auto &f : filter)
                 for (double &v : f) v = 0.0;
             loud[0] = loud[1] = 0.0;
-            stretch(m, coef, loud);
+            if (!stretch(m, coef, loud, goOn)) continue;
             for (int c = 0; c < 2; ++c)
                 for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
-            int P[2] = {0, 0};
             double settled[2] = {0.0, 0.0};  // the energy once the cycle showed
             for (auto &v : seen) v.clear();
-            for (size_t run = 0; run < kTrialBytes && (P[0] == 0 || P[1] == 0); run += kChunkFrames / 8) {
+            for (size_t run = 0; run < kTrialBytes && goOn(); run += kChunkFrames / 8) {
                 m.dsm5th(o, zero, kChunkFrames, 0, one);
                 listen(loud, kChunkFrames);
                 for (int c = 0; c < 2; ++c) {
@@ -654,6 +677,8 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 double score = 1e30;
                 if (!mWeight.ready()) {
                     (void)bestRotation(seen[c], P[c], mRate, &score);
+                } else if (!beats(c, settled[c])) {
+                    continue;  // cut short had it been alone
                 } else if (onesMatch(seen[c], P[c])) {
                     // (A cycle whose ones differ in number from the
                     // pattern's drifts away from it.) The way into the
@@ -664,8 +689,9 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                     // whose changes are measured once.
                     score = settled[c] + changeCost(seen[c], P[c]);
                 }
-                if (bestScore[c] >= 0.0 && score >= bestScore[c]) continue;
+                if (!beats(c, score)) continue;
                 bestScore[c] = score;
+                bestAt[c] = at;
                 for (int i = 0; i < kShapes; ++i) bestCoef[c][i] = coef[c][i];
             }
         }
