@@ -137,6 +137,10 @@ void BM_Pcm44k1ToDsd64Export(benchmark::State &s) { runJob(s, 44100, 2822400, 3,
 // reaches silence at the last frame, and the output runs out to the idle
 // pattern there.
 void BM_Pcm44k1ToDsd64FadedExport30s(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, true, 30.0); }
+// Five minutes: a faded export's ends cost the same at any length, its body
+// grows with it.
+void BM_Dsd64FadedExport5min(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 300.0); }
+void BM_Pcm44k1ToDsd64FadedExport5min(benchmark::State &s) { runJob(s, 44100, 2822400, 3, true, true, 300.0); }
 // DSD written at another DSD rate: the source re-modulated from end to end.
 void BM_Dsd64ToDsd128Export(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true); }
 void BM_Dsd64ToDsd128Export30s(benchmark::State &s) { runJob(s, 2822400, 5644800, 3, true, false, 30.0); }
@@ -174,6 +178,8 @@ BENCHMARK(BM_Dsd64FadedExport)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1ToDsd64Export)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1ToDsd64FadedExport30s)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExport5min)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm44k1ToDsd64FadedExport5min)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64ToDsd128Export)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64ToDsd128Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd256ToDsd64Export30s)->Arg(0)->Unit(benchmark::kMillisecond);
