@@ -642,18 +642,6 @@ void quietTo(classDsm5thApp &dsm, const tDsdAsk &a, int64_t buffer, int64_t at, 
     }
 }
 
-// The run-out from the device's modulator in state `from`, begun `fadeFrames`
-// before its programme's fade goes quiet (the programme `pcm`, mixed, at
-// `level` there), into the slot's bits, reserved for `frames`.
-bool renderFadeRunOut(const tDsdJob &j, const classDsm5thApp *from, const double *pcm, int64_t fadeFrames,
-                      double level, tDsdSlot &s, int64_t frames, int64_t *idle) {
-    classDsm5th lib;
-    lib.initDsm5thIntegrators(int32_t(j.rate));
-    dsdHandover_copyState(*from, lib);
-    uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-    return dsdChangeOverFadeRunOut(j.rate, lib, pcm, fadeFrames, level, frames, out, idle) == kDsdChangeOverOk;
-}
-
 // While the device is asked for its pace (once a process): a run-out made
 // for nothing from a fresh modulator, so that the first run-out is placed
 // by what its render takes on this machine rather than by half as much
@@ -716,7 +704,10 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
 
 // The device's own run-out (tDsdHandover::own), on the helper's thread,
 // placed as the producer places its run-outs.
-void answerOwnRunOut(tDsdHandover &h, uint32_t ask, tDsdBits &work, int &misses) {
+void answerOwnFade(tEngine &e, tDsdBits &work, int misses);
+
+void answerOwnRunOut(tEngine &e, uint32_t ask, tDsdBits &work, int &misses) {
+    tDsdHandover &h = e.handover;
     tDsdSlot &s = h.own;
     const tDsdAsk &a = h.ownAsk;
     const int was = s.state.load(kAcquire);
@@ -727,7 +718,12 @@ void answerOwnRunOut(tDsdHandover &h, uint32_t ask, tDsdBits &work, int &misses)
     }
     if (s.job.load(kRelaxed) != a.job) misses = 0;
     else if (was == kDsdSlotMissed) ++misses;
-    if (claim(s)) (void)runOutFor(h, a, a.rate, misses, a.job, ask, s, work);
+    if (a.kind == kDsdAskFade) {
+        answerOwnFade(e, work, misses);
+    } else if (claim(s)) {
+        s.fadeRunOut = false;
+        (void)runOutFor(h, a, a.rate, misses, a.job, ask, s, work);
+    }
     h.ownAnswered.store(ask, kRelease);
 }
 
@@ -745,18 +741,20 @@ void waitOn(sem_t &sem, int ms) {
 // The helper's thread: answers the device's own run-outs until the
 // hand-over goes (each ask, and the end, post its semaphore). A run-out a
 // test holds back is looked at again shortly.
-void ownRunOuts(tDsdHandover *h) {
+void ownRunOuts(tEngine *e) {
+    tDsdHandover *h = &e->handover;
     tDsdBits work;
     int misses = 0;
     while (!h->ownQuit.load(kAcquire)) {
         const uint32_t ask = h->ownAsked.load(kAcquire);
         if (ask == h->ownAnswered.load(kRelaxed))
             waitOn(h->ownWake.sem, 1000);
-        else if (gHoldRunOuts.load(kAcquire))
+        else if (gHoldRunOuts.load(kAcquire) && h->ownAsk.kind != kDsdAskFade)
             waitOn(h->ownWake.sem, 10);
         else
-            answerOwnRunOut(*h, ask, work, misses);
+            answerOwnRunOut(*e, ask, work, misses);
     }
+    h->ringHold.store(-1, kRelease);
 }
 
 // The device's modulator is given the ring's frames through the mixer's
@@ -780,12 +778,12 @@ bool deviceAsks(const tDsdHandover &h, const tDsdJob &j) {
 // through `dsm` as the device makes them: the mixer's matrix, the master
 // volume's clip, the ramp's gain at each frame's place (the device's chunks
 // give the same bits however it cuts them, on its 16-frame grid). False,
-// given up, once the device asks for something: on a machine too slow to
+// given up, once `giveUp` says so after a piece: on a machine too slow to
 // repeat the fade before the device has played it, the device's ask from
 // where its fade went quiet is answered at once, not after the repeat.
-bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, const tMixChParam &ch,
-                int64_t rampFrom, int64_t rampLen, int64_t from, int64_t to, classDsm5thApp &dsm, uint8_t *const out[2],
-                double *in, int64_t piece) {
+template <class GiveUp>
+bool repeatFade(const GiveUp &giveUp, const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, int64_t rampLen,
+                int64_t from, int64_t to, classDsm5thApp &dsm, uint8_t *const out[2], double *in, int64_t piece) {
     const __m128d toL = _mm_set_pd(ch.LR, ch.LL), toR = _mm_set_pd(ch.RR, ch.RL);
     const __m128d hi = _mm_set1_pd(kDsdClip), lo = _mm_set1_pd(-kDsdClip);
     const double step = -1.0 / double(rampLen);
@@ -805,7 +803,7 @@ bool repeatFade(const tDsdHandover &h, const tDsdJob &j, const tRingRead &ring, 
         dsm.dsm5th(out, in, uint32_t(n), 0, none);
         f += n;
         if (void (*hook)(void *) = gRepeatHook.load(kAcquire)) hook(gRepeatArg.load(kAcquire));
-        if (deviceAsks(h, j)) return false;
+        if (giveUp()) return false;
     }
     return true;
 }
@@ -843,6 +841,83 @@ bool mixedProgramme(const tRingRead &ring, const tMixChParam &ch, int64_t from, 
 // device's ask from where its fade went quiet with one made from there
 // (fadeRunOutServes). Else the device asks, and the run-out is made as
 // ever.
+// A fade of the device's to make a run-out during: from ring frame `from`
+// in the modulator's state `start`, its gain 1 at `rampFrom` and 0 `fade`
+// frames on, in buffers of `buffer` frames on the grid from `grid`.
+struct tFadeOut {
+    int64_t from = 0, rampFrom = 0, fade = 1, grid = 0, buffer = 0;
+    const classDsm5thApp *start = nullptr;
+    uint32_t rate = 0;
+};
+
+// The device's fade goes quiet at the first of its frames from the fade's
+// end on (its fade chunks end on its 16-frame grid); -1 for a fade that
+// cannot be repeated bit for bit.
+int64_t quietOf(const tFadeOut &f) {
+    if (f.from % 16 || f.rampFrom + f.fade <= f.from || f.buffer <= 0 || f.buffer % 16) return -1;
+    return f.from + (f.rampFrom + f.fade - f.from + 15) / 16 * 16;
+}
+
+// The run-out made during the fade `f` into slot s (not published): the
+// fade repeated through `ch` from the ring, then, if `inTime` says it is
+// done before the device begins the buffer that lies in, from the fade's
+// last 50 ms on (the programme's end in it, the idle pattern coming in over
+// it); else from where the fade goes quiet, if in time for that buffer, or
+// from the first of the device's buffers after it, the modulator quiet to
+// there (its state where the fade goes quiet into *quietState). False once
+// `giveUp` says so, or where no run-out was made.
+template <class InTime, class GiveUp>
+bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam &ch, tDsdSlot &s, tDsdBits &work,
+                    const InTime &inTime, const GiveUp &giveUp, classDsm5thApp *quietState) {
+    const int64_t quiet = quietOf(f);
+    const int64_t overlap = (msFrames(f.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
+    const int64_t early = quiet - overlap >= f.from ? quiet - overlap : quiet;
+    int64_t at = f.grid + std::max<int64_t>(0, (quiet - f.grid + f.buffer - 1) / f.buffer) * f.buffer;
+    constexpr int64_t kPiece = 4096;
+    const int64_t frames = dsdChangeOverFadeRunOutFrames(f.rate, overlap);
+    std::unique_ptr<double[]> in(new (std::nothrow) double[size_t(2 * std::max(kPiece, overlap))]);
+    if (!in || !work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return false;
+    uint8_t *const out[2] = {work.bytes[0].get(), work.bytes[1].get()};
+    classDsm5thApp dsm;
+    dsm.initDsm5thIntegrators(int32_t(f.rate));
+    dsdHandover_copyState(*f.start, dsm);
+    dsm.selectSpliceStream(0);
+    if (!repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, f.from, early, dsm, out, in.get(), kPiece)) return false;
+    if (early < quiet && inTime(early)) {
+        at = early;
+    } else {
+        if (!repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, early, quiet, dsm, out, in.get(), kPiece)) return false;
+        if (at != quiet && inTime(quiet)) at = quiet;
+    }
+    int64_t idle = frames;
+    if (at < quiet) {
+        // The programme's last frames of the fade, mixed as the device
+        // mixes them, at the level the fade has reached.
+        const double level = std::clamp(1.0 - double(at - f.rampFrom) / double(f.fade), 0.0, 1.0);
+        classDsm5th lib;
+        lib.initDsm5thIntegrators(int32_t(f.rate));
+        dsdHandover_copyState(dsm, lib);
+        uint8_t *const bits[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
+        if (!mixedProgramme(ring, ch, at, quiet - at, in.get()) || giveUp() ||
+            dsdChangeOverFadeRunOut(f.rate, lib, in.get(), quiet - at, level, frames, bits, &idle) !=
+                kDsdChangeOverOk)
+            return false;
+    } else {
+        *quietState = dsm;
+        for (int64_t p = quiet; p < at;) {
+            const int64_t n = std::min(kPiece, at - p);
+            dsdHandover_quiet(dsm, out, n);
+            p += n;
+        }
+        if (giveUp() || !renderRunOut(f.rate, &dsm, s, dsdChangeOverRunOutFrames(f.rate), &idle)) return false;
+    }
+    s.at.store(at, kRelaxed);
+    finishSlot(s, at < quiet ? frames : dsdChangeOverRunOutFrames(f.rate), idle);
+    s.dsm = dsm;
+    s.fadeRunOut = true;
+    return true;
+}
+
 void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
     j.fadePending = false;
@@ -852,95 +927,117 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     } due;
     // Where the device's fade is repeated from, and from what state: the
     // join-out's end, or where the device told it began.
-    int64_t from = j.fadeFrom, rampFrom = j.fadeRampFrom;
-    int64_t fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
-    const classDsm5thApp *start = &j.fadeFromState;
+    tFadeOut f;
+    f.from = j.fadeFrom;
+    f.rampFrom = j.fadeRampFrom;
+    f.fade = std::max<int64_t>(1, msFrames(j.rate, kDsdChangeOverFadeMs));
+    f.start = &j.fadeFromState;
+    f.grid = j.fadeBufferPos;
+    f.buffer = j.fadeBufferFrames;
+    f.rate = j.rate;
     if (!j.fadeAsked) {
         const tDsdSlot &stop = h.stop;
         const int st = stop.state.load(kAcquire);
         if ((st != kDsdSlotReady && st != kDsdSlotTaken) || stop.job.load(kRelaxed) != j.job || !stop.fadesOut) return;
         const int64_t S = stop.at.load(kRelaxed);
-        from = S + stop.frames;
-        rampFrom = S + stop.fadeAt;
-        fade = stop.fadeLen;  // as the device will fade
-        start = &stop.dsm;
+        f.from = S + stop.frames;
+        f.rampFrom = S + stop.fadeAt;
+        f.fade = stop.fadeLen;  // as the device will fade
+        f.start = &stop.dsm;
     }
-    const int64_t buffer = j.fadeBufferFrames;
-    if (gHoldRunOuts.load(kAcquire) || from % 16 || rampFrom + fade <= from || buffer <= 0 || buffer % 16) return;
-    // The device's fade chunks end on its grid: it goes quiet at the first
-    // of its frames from the fade's end on. The run-out begins its fade's
-    // last 50 ms before that, where the fade is that long.
-    const int64_t quiet = from + (rampFrom + fade - from + 15) / 16 * 16;
-    const int64_t grid = j.fadeBufferPos;
-    const int64_t overlap = (msFrames(j.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
-    const int64_t early = quiet - overlap >= from ? quiet - overlap : quiet;
-    int64_t at = grid + std::max<int64_t>(0, (quiet - grid + buffer - 1) / buffer) * buffer;
+    const int64_t quiet = quietOf(f);
+    if (gHoldRunOuts.load(kAcquire) || quiet < 0) return;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     tDsdSlot &s = h.start;
-    if (quiet > produced || from < ringIntact(e, produced) || s.job.load(kRelaxed) != j.job || !claim(s)) return;
+    if (quiet > produced || f.from < ringIntact(e, produced) || s.job.load(kRelaxed) != j.job || !claim(s)) return;
     const tRingRead ring(e, INT64_MAX);
     if (ring.mono) return;
     const tEngineParamsHold held;
     const tEngineParams &p = *held;
-    constexpr int64_t kPiece = 4096;
-    const int64_t frames = dsdChangeOverFadeRunOutFrames(j.rate, overlap);
-    std::unique_ptr<double[]> in(new (std::nothrow) double[size_t(2 * std::max(kPiece, overlap))]);
-    if (!plainMix(p) || (j.fadeAsked && !automationAtUnity(e, quiet - from)) || !in || !j.work.reserve(kPiece + 64) ||
-        !s.bits.reserve(frames + 64))
-        return;
-    uint8_t *const out[2] = {j.work.bytes[0].get(), j.work.bytes[1].get()};
-    classDsm5thApp dsm;
-    dsm.initDsm5thIntegrators(int32_t(j.rate));
-    dsdHandover_copyState(*start, dsm);
-    dsm.selectSpliceStream(0);
+    if (!plainMix(p) || (j.fadeAsked && !automationAtUnity(e, quiet - f.from))) return;
     // Done in time for the buffer the run-out's start lies in (once the fade
     // is repeated to there): the device takes it there, inside the buffer.
-    // Else from where the fade goes quiet, if in time for that buffer, or
-    // from the first of the device's buffers after it, the device's
-    // modulator quiet to there.
-    const auto inTime = [&](int64_t p) {
-        const int64_t needBy = grid + std::max<int64_t>(0, (p - grid) / buffer) * buffer;
+    const auto inTime = [&](int64_t at) {
+        const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
         tDsdAsk now;
-        return latestBuffer(h, j.job, &now) && now.bufferFrames == buffer &&
-               askReach(h, now, j, buffer, kDsdAskRunOut) <= needBy;
+        return latestBuffer(h, j.job, &now) && now.bufferFrames == f.buffer &&
+               askReach(h, now, j, f.buffer, kDsdAskRunOut) <= needBy;
     };
-    if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, from, early, dsm, out, in.get(), kPiece)) return;
-    if (early < quiet && inTime(early)) {
-        at = early;
-    } else {
-        if (!repeatFade(h, j, ring, p.mix.ch[0], rampFrom, fade, early, quiet, dsm, out, in.get(), kPiece)) return;
-        if (at != quiet && inTime(quiet)) at = quiet;
-    }
-    int64_t idle = frames;
-    if (at < quiet) {
-        // The programme's last frames of the fade, mixed as the device
-        // mixes them, at the level the fade has reached.
-        const double level = std::clamp(1.0 - double(at - rampFrom) / double(fade), 0.0, 1.0);
-        if (!mixedProgramme(ring, p.mix.ch[0], at, quiet - at, in.get()) || deviceAsks(h, j) ||
-            !renderFadeRunOut(j, &dsm, in.get(), quiet - at, level, s, frames, &idle))
-            return;
-        // Only there: the device's ask from where its fade went quiet is
-        // answered anew.
-        j.fadeQuiet = -1;
-    } else {
+    const auto giveUp = [&] { return deviceAsks(h, j); };
+    classDsm5thApp quietState;
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, &quietState)) return;
+    // Made from where the fade goes quiet: it answers the device's ask from
+    // there too (fadeRunOutServes).
+    if (s.at.load(kRelaxed) >= quiet) {
         j.fadeQuiet = quiet;
-        j.fadeState = dsm;
-        for (int64_t f = quiet; f < at;) {
-            const int64_t n = std::min(kPiece, at - f);
-            dsdHandover_quiet(dsm, out, n);
-            f += n;
-        }
-        if (deviceAsks(h, j) || !renderRunOut(j.rate, &dsm, s, dsdChangeOverRunOutFrames(j.rate), &idle)) {
-            j.fadeQuiet = -1;
-            return;
-        }
+        j.fadeState = quietState;
     }
-    s.at.store(at, kRelaxed);
-    finishSlot(s, at < quiet ? frames : dsdChangeOverRunOutFrames(j.rate), idle);
-    s.dsm = dsm;
-    s.fadeRunOut = true;
     s.ask.store(0, kRelaxed);
     publishSlot(s, j.job);
+}
+
+// The helper reads track 0's ring (tDsdHandover::ringReading) while the
+// ring is this playback's and not withdrawn; the job's end waits for it.
+struct tRingReader {
+    tDsdHandover &h;
+    bool ok = false;
+    tRingReader(tEngine &e, uint32_t job) : h(e.handover) {
+        h.ringReading.store(true, std::memory_order_seq_cst);
+        ok = !e.ringWithdrawn[0].load(std::memory_order_seq_cst) &&
+             e.trackPcmBlocks[0].load(std::memory_order_seq_cst) != e.dummyPlayTable && h.job.load(kAcquire) == job;
+    }
+    ~tRingReader() {
+        h.ringHold.store(-1, kRelease);
+        h.ringReading.store(false, kRelease);
+    }
+    tRingReader(const tRingReader &) = delete;
+    tRingReader &operator=(const tRingReader &) = delete;
+};
+
+// The run-out of a fade the device began on leaving a file on its own
+// while the producer was busy with the STOP's render (it could not be told
+// of it): made on the helper's thread as the producer would make it
+// (prepareFadeRunOut), into the `own` slot, so that the idle pattern comes
+// in over the fade's last 50 ms rather than a render's time after it. The
+// device kept the ring from `pos` on from being refilled meanwhile
+// (ringHold); it is let go once this is done.
+void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
+    tDsdHandover &h = e.handover;
+    const tDsdAsk &a = h.ownAsk;
+    const tRingReader reader(e, a.job);
+    tDsdSlot &s = h.own;
+    tFadeOut f;
+    f.from = a.pos;
+    f.rampFrom = a.rampFrom;
+    f.fade = a.rampLen;
+    f.grid = a.bufferPos;
+    f.buffer = std::max<int64_t>(a.bufferFrames, 0);
+    f.start = &a.dsm;
+    f.rate = a.rate;
+    const int64_t quiet = quietOf(f);
+    if (!reader.ok || quiet < 0 || gHoldRunOuts.load(kAcquire) || !claim(s)) return;
+    if (quiet > e.producedCount[0].load(kAcquire)) return;
+    const tRingRead ring(e, INT64_MAX);
+    if (ring.mono || !ring.pcm || ring.pcm == ring.idle) return;
+    const tEngineParamsHold held;
+    const tEngineParams &p = *held;
+    if (!plainMix(p) || !automationAtUnity(e, quiet - f.from)) return;
+    const auto inTime = [&](int64_t at) {
+        const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
+        tDsdAsk now;
+        return latestBuffer(h, a.job, &now) && now.bufferFrames == f.buffer &&
+               reachOf(h, now, a.rate, misses, f.buffer, kDsdAskRunOut) <= needBy;
+    };
+    // The device is past where the fade goes quiet, or plays another job:
+    // it asks for its run-out as ever.
+    const auto giveUp = [&] {
+        tDsdAsk now;
+        return !latestBuffer(h, a.job, &now) || now.bufferPos > quiet;
+    };
+    classDsm5thApp quietState;
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, &quietState)) return;
+    s.ask.store(0, kRelaxed);
+    publishSlot(s, a.job);
 }
 
 // The run-out made with the STOP's join-out serves the device's ask from
@@ -1102,9 +1199,9 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
         int ready = kDsdSlotReady;
         (void)s->state.compare_exchange_strong(ready, kDsdSlotFree, std::memory_order_acq_rel);
     }
-    std::call_once(h.ownOnce, [&h] {
+    std::call_once(h.ownOnce, [&h, &e] {
         try {
-            h.ownThread = std::thread(ownRunOuts, &h);
+            h.ownThread = std::thread(ownRunOuts, &e);
         } catch (const std::system_error &) {
             // No thread to be had: the producer's run-outs serve alone.
         }
@@ -1119,6 +1216,15 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
 void dsdHandover_stopPressed(tEngine &e) { (void)sem_post(&e.handover.wake.sem); }
 
 void dsdHandover_wait(tEngine &e, int ms) { waitOn(e.handover.wake.sem, ms); }
+
+bool dsdHandover_ringHeld(const tEngine &e, int64_t made, int64_t limit) {
+    // The device sets the hold before it plays on past its frame: a count
+    // of the device's that lets the next block refill that frame shows it.
+    const int64_t from = e.handover.ringHold.load(kAcquire);
+    return from >= 0 && made - from > limit;
+}
+
+bool dsdHandover_ringInUse(const tEngine &e) { return e.handover.ringReading.load(std::memory_order_seq_cst); }
 
 bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     if (!j.active) return true;
@@ -1268,12 +1374,14 @@ void take(tDsdDevice &d, tDsdSlot &s, int mode) {
 bool takeFadeRunOut(tEngine &e) {
     tDsdHandover &h = e.handover;
     tDsdDevice &d = h.dev;
-    tDsdSlot &f = h.start;
-    int64_t at = 0;
-    if (!readyAt(f, d.job, &at) || !f.fadeRunOut || at != d.pos || !dsdHandover_sameState(e.dsm5th, f.dsm))
-        return false;
-    take(d, f, kDsdDevRunOut);
-    return true;
+    for (tDsdSlot *f : {&h.start, &h.own}) {
+        int64_t at = 0;
+        if (readyAt(*f, d.job, &at) && f->fadeRunOut && at == d.pos && dsdHandover_sameState(e.dsm5th, f->dsm)) {
+            take(d, *f, kDsdDevRunOut);
+            return true;
+        }
+    }
+    return false;
 }
 
 // A STOP during a lead, or during the fade-in of a file played as it is:
@@ -1302,6 +1410,30 @@ void tellFade(tEngine &e, int frames) {
     d.fadeTold = true;
 }
 
+// Asks the helper (ask `asked` + 1) for what `kind` names, from where the
+// device is, in its modulator's state there; a fade from the ring frame
+// the device is at is kept from being refilled until it is answered.
+void postOwnAsk(tEngine &e, int kind, int frames, uint32_t asked) {
+    tDsdHandover &h = e.handover;
+    const tDsdDevice &d = h.dev;
+    tDsdAsk &a = h.ownAsk;
+    a.kind = kind;
+    a.pos = d.pos;
+    a.bufferFrames = frames;
+    a.bufferPos = d.bufferFrom;
+    a.posted = std::chrono::steady_clock::now();
+    a.rampFrom = d.rampFrom;
+    a.rampLen = d.rampLen;
+    a.dsm = e.dsm5th;
+    a.job = d.job;
+    a.rate = uint32_t(e.playFs.load(kRelaxed));
+    // Before this buffer's frames are counted as played: the producer has
+    // not been let past this frame yet.
+    if (kind == kDsdAskFade) h.ringHold.store(d.pos, kRelease);
+    h.ownAsked.store(asked + 1, kRelease);
+    (void)sem_post(&h.ownWake.sem);
+}
+
 // The device plays its modulator over silence from here (with its state
 // here) to the end of this buffer of `frames` and on: its run-out is asked
 // of the helper too, when none is open or lies ahead.
@@ -1310,19 +1442,22 @@ void askOwnRunOut(tEngine &e, int frames) {
     const tDsdDevice &d = h.dev;
     const uint32_t asked = h.ownAsked.load(kRelaxed);
     int64_t at = 0;
+    // One made during the fade for a place the device has passed goes back
+    // to the helper, which makes this one in its slot.
+    if (readyAt(h.own, d.job, &at) && at < d.pos) h.own.state.store(kDsdSlotMissed, kRelease);
     if (h.ownAnswered.load(kAcquire) != asked || (readyAt(h.own, d.job, &at) && at > d.pos)) return;
-    tDsdAsk &a = h.ownAsk;
-    a.kind = kDsdAskRunOut;
-    a.pos = d.pos;
-    a.bufferFrames = frames;
-    a.bufferPos = d.bufferFrom;
-    a.posted = std::chrono::steady_clock::now();
-    a.rampFrom = d.rampFrom;
-    a.dsm = e.dsm5th;
-    a.job = d.job;
-    a.rate = uint32_t(e.playFs.load(kRelaxed));
-    h.ownAsked.store(asked + 1, kRelease);
-    (void)sem_post(&h.ownWake.sem);
+    postOwnAsk(e, kDsdAskRunOut, frames, asked);
+}
+
+// A fade begun on leaving a file while the producer could not be told of
+// it (the STOP's ask still open: a late render): its run-out is asked of
+// the helper, which repeats the fade from the ring. Nothing waits for it.
+void askOwnFade(tEngine &e, int frames) {
+    tDsdHandover &h = e.handover;
+    const tDsdDevice &d = h.dev;
+    const uint32_t asked = h.ownAsked.load(kRelaxed);
+    if (h.ownAnswered.load(kAcquire) != asked || d.pos >= d.rampFrom + d.rampLen) return;
+    postOwnAsk(e, kDsdAskFade, frames, asked);
 }
 
 // The helper's run-out, taken where it lies and only from the state it
@@ -1614,8 +1749,9 @@ tDsdStep stepRamp(tEngine &e, const tStepIn &in) {
     const int64_t end = d.rampFrom + d.rampLen;
     if (!up && end > d.pos) st.limit = std::min(st.limit, (end - d.pos + 15) / 16 * 16);
     // And where a run-out made during it starts, inside it.
-    if (int64_t at = 0; !up && readyAt(e.handover.start, d.job, &at) && e.handover.start.fadeRunOut && at > d.pos)
-        st.limit = std::min(st.limit, at - d.pos);
+    for (const tDsdSlot *f : {&e.handover.start, &e.handover.own})
+        if (int64_t at = 0; !up && readyAt(*f, d.job, &at) && f->fadeRunOut && at > d.pos)
+            st.limit = std::min(st.limit, at - d.pos);
     st.plan.kind = tDsdChunkPlan::kRamp;
     st.plan.gain = double(d.pos - d.rampFrom);
     st.plan.step = (up ? 1.0 : -1.0) / double(d.rampLen);
@@ -1772,6 +1908,7 @@ void startLeaveFade(tEngine &e) {
     d.rampFrom = d.pos;
     d.rampLen = std::max<int64_t>(16, len);
     tellFade(e, d.lastFrames);
+    if (!d.fadeTold) askOwnFade(e, d.lastFrames);
 }
 
 }  // namespace

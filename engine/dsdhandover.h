@@ -74,7 +74,13 @@
 //     begins (or the join-out's) and makes the run-out ahead, taken under
 //     the same rule: from the fade's last 50 ms on, the idle pattern coming
 //     in over them (dsdChangeOverFadeRunOut), when it expects to be done
-//     before the device gets there; else where the fade goes quiet.
+//     before the device gets there; else where the fade goes quiet. A fade
+//     begun on leaving a file while the producer is still busy with the
+//     STOP's render (it cannot be told of it then) is repeated the same way
+//     on the hand-over's own thread, into `own`: the device keeps the ring
+//     from the fade's first frame on from being refilled until that is
+//     done (ringHold), and the job's end waits for the helper's reading of
+//     the ring (ringReading) before the ring goes.
 //   - STOP during a lead that the producer mixed: the lead keeps its
 //     modulator's state at marks (dsdChangeOverLead); the device leaves
 //     the lead at its next mark and fades out from the lead's level there
@@ -214,6 +220,7 @@ struct tDsdAsk {
     int32_t bufferFrames = 0;  // run-out: the device's buffers, each one call sequence over silence
     int64_t bufferPos = 0;     // where the device's buffer that asked begins
     int64_t rampFrom = 0;      // fade: where the fade's gain was 1
+    int64_t rampLen = 1;       // an own fade's: its frames
     std::chrono::steady_clock::time_point posted;
     classDsm5thApp dsm;
     uint32_t job = 0;   // an own run-out's: the device's play job
@@ -367,6 +374,13 @@ struct tDsdHandover {
     tDsdAsk ownAsk;                        // device, before `ownAsked`
     tDsdWake ownWake;
     std::atomic<bool> ownQuit{false};
+    // While the helper repeats a fade from the ring (an own ask of kind
+    // kDsdAskFade): the ring frame from which the producer refills no block
+    // (-1: none; set by the device before it plays on past it, let go by
+    // the helper), and whether it reads the ring now (a job's end waits for
+    // it before the ring goes).
+    std::atomic<int64_t> ringHold{-1};
+    std::atomic<bool> ringReading{false};
     std::once_flag ownOnce;  // the helper is started with the first play job at a DSD rate
     std::thread ownThread;
     tDsdHandover() = default;
@@ -396,6 +410,15 @@ void dsdHandover_stopPressed(tEngine &e);
 // as soon as the device asks for a render (a STOP's render is placed by
 // when it is seen; a sleep would see it up to its whole length late).
 void dsdHandover_wait(tEngine &e, int ms);
+
+// Whether the producer, with `made` ring frames of track 0 published, must
+// not fill its next block yet, `limit` frames being all it may be ahead of
+// what is kept: the hand-over's helper reads the ring from a frame that
+// block would refill.
+[[nodiscard]] bool dsdHandover_ringHeld(const tEngine &e, int64_t made, int64_t limit);
+// Whether the helper reads track 0's ring (after its withdrawal, the job's
+// end waits for this to be false).
+[[nodiscard]] bool dsdHandover_ringInUse(const tEngine &e);
 
 // ---- Device side (the buffer switch) ---------------------------------------------------
 

@@ -68,7 +68,9 @@ void withdrawRing(int track) {
     engine().trackPcmBlocks[track].store(engine().dummyPlayTable, std::memory_order_seq_cst);
     engine().trackDsdBlocks[track].store(engine().dsdIdleTable[track], std::memory_order_seq_cst);
     engine().ringWithdrawn[track].store(true, std::memory_order_seq_cst);
-    while (engine().mixBusy[track].load(std::memory_order_seq_cst)) waitThread(1);
+    while (engine().mixBusy[track].load(std::memory_order_seq_cst) ||
+           (track == 0 && dsdHandover_ringInUse(engine())))
+        waitThread(1);
 }
 
 // The end of a job that was stopped while it waited for ring space.
@@ -366,7 +368,10 @@ int CMorphexCallback::convert1blockFin(uint64_t produced, int, int trackBlockFra
         if (stoppedBeforeStart()) return endBeforeStart(track, com);
         // Acquire: the consumer's reads of the slot the library fills next
         // are over before it does.
-        while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit()) {
+        // Nor while the hand-over's helper repeats a fade from a block
+        // that the next one would refill.
+        while (made - engine().consumedCount[track].load(std::memory_order_acquire) > ringLimit() ||
+               (track == 0 && dsdHandover_ringHeld(engine(), made, ringLimit()))) {
             if (stoppedBeforeStart()) return endBeforeStart(track, com);
             const int32_t status = engine().engineStatus.load(std::memory_order_acquire);
             if (status == kEngineStopped) return producerStopped(track, com);
