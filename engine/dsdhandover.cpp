@@ -1202,6 +1202,7 @@ void dsdHandover_jobBegin(tEngine &e, tDsdJob &j, int32_t playFs, uint32_t srcRa
     std::call_once(h.ownOnce, [&h, &e] {
         try {
             h.ownThread = std::thread(ownRunOuts, &e);
+            h.ownRunning.store(true, kRelaxed);
         } catch (const std::system_error &) {
             // No thread to be had: the producer's run-outs serve alone.
         }
@@ -1456,7 +1457,8 @@ void askOwnFade(tEngine &e, int frames) {
     tDsdHandover &h = e.handover;
     const tDsdDevice &d = h.dev;
     const uint32_t asked = h.ownAsked.load(kRelaxed);
-    if (h.ownAnswered.load(kAcquire) != asked || d.pos >= d.rampFrom + d.rampLen) return;
+    if (!h.ownRunning.load(kRelaxed) || h.ownAnswered.load(kAcquire) != asked || d.pos >= d.rampFrom + d.rampLen)
+        return;
     postOwnAsk(e, kDsdAskFade, frames, asked);
 }
 

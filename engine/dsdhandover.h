@@ -383,6 +383,7 @@ struct tDsdHandover {
     std::atomic<bool> ringReading{false};
     std::once_flag ownOnce;  // the helper is started with the first play job at a DSD rate
     std::thread ownThread;
+    std::atomic<bool> ownRunning{false};  // it was started (nothing holds the ring for a helper that is not there)
     tDsdHandover() = default;
     ~tDsdHandover();
     tDsdHandover(const tDsdHandover &) = delete;

@@ -1052,9 +1052,12 @@ TEST_F(DsdHandoverTest, AModulatedStreamsRunOutIsMadeDuringItsFade) {
 // A producer that answers nothing (in a slow read, say) while STOP is
 // pressed on a file played as it is: the device leaves the file on its own
 // and fades, and its run-out is made off the producer, so that the stream
-// reaches the idle pattern within the fade, the run-out and the render's
-// lead, not once the producer is back. The device waits for that render,
-// as one in real time plays on only for its few milliseconds.
+// reaches the idle pattern not once the producer is back. The helper
+// repeats the fade from the ring as it begins, and has the run-out ready
+// where the fade goes quiet at the latest (or over its last 50 ms): the
+// stream is idle within the fade and the run-out, not a render's lead after
+// the fade. The device waits for that render, as one in real time plays on
+// only for its few milliseconds. The ring it read is let go.
 TEST_F(DsdHandoverTest, ARunOutComesWhileTheProducerAnswersNothing) {
     tDsdHandover &h = engine().handover;
     tDsdJob begun;
@@ -1069,8 +1072,15 @@ TEST_F(DsdHandoverTest, ARunOutComesWhileTheProducerAnswersNothing) {
     engine().stopRequest = true;
     const int64_t from = played();
     const int64_t fade = int64_t(kRate) * kDsdChangeOverFadeMs / 1000;
-    const int64_t bound = from + int64_t(kRate) * kDsdStopAnswerMs / 1000 + 2 * kBuffer + fade + lead +
-                          dsdChangeOverRunOutFrames(kRate);
+    const int64_t fadeBy = from + int64_t(kRate) * kDsdStopAnswerMs / 1000 + 2 * kBuffer +
+                           int64_t(kDsdLeaveExactChunks) * kDsdLeaveChunkFrames;
+    const int64_t bound = fadeBy + fade + lead + dsdChangeOverRunOutFrames(kRate);
+    // A run-out made while the fade plays: from the first of the device's
+    // buffers from where it goes quiet at the latest.
+    const int64_t madeBound =
+        fadeBy + fade + 2 * kBuffer +
+        std::max(dsdChangeOverRunOutFrames(kRate), dsdChangeOverFadeRunOutFrames(kRate, kOverlap) - kOverlap);
+    ASSERT_LT(madeBound, bound - kBuffer) << "the bounds do not tell the two kinds of run-out apart";
     while (engine().engineStatus.load() == kEnginePlaying && played() < bound + 100 * kBuffer) {
         ASSERT_TRUE(engtest::waitFor([] { return !dsdHandover_ownRunOutDue(); }, 20000)) << "no run-out came";
         buffer();
@@ -1079,6 +1089,9 @@ TEST_F(DsdHandoverTest, ARunOutComesWhileTheProducerAnswersNothing) {
     EXPECT_LE(played(), bound) << "the run-out came late";
     EXPECT_NE(h.answered.load(), h.asked.load()) << "the producer answered";
     EXPECT_EQ(h.own.state.load(), kDsdSlotDone) << "not the device's own run-out";
+    EXPECT_TRUE(h.own.fadeRunOut) << "the run-out was not made during the fade";
+    EXPECT_LE(played(), madeBound) << "the run-out was made only once the fade had gone quiet";
+    EXPECT_EQ(h.ringHold.load(), -1) << "the ring was kept from the producer after the run-out was made";
     expectFileBitsGoneFrom(from + int64_t(kRate) * kDsdStopAnswerMs / 1000 + 2 * kBuffer,
                            "the file's own bits were played on");
     endCase();
