@@ -10,7 +10,10 @@
 // modulator out at STOP; they have only the idle counters. So have the
 // cases that STOP the file played as it is in its first device cycles
 // (0-3 after PLAY, the fade-in and the start's join), where there are no
-// file bits to measure to.
+// file bits to measure to. And two whose producer is late with the STOP's
+// render (a test's hook holds it for half a second of the device's time):
+// the device leaves the file on its own, and its run-out is made during
+// the fade off the producer.
 //
 // Counters per case (each case starts a fresh engine, whose first STOP is
 // counted apart: it is the one that must learn, or has learnt as the
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "devicebench.h"
+#include "engine/dsdhandover.h"
 #include "trace/debugclient.h"
 
 namespace {
@@ -125,12 +129,16 @@ bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, bool early
 }
 
 void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true,
-             bool early = false) {
+             bool early = false, bool late = false) {
     DebugClient::SetDebugLevel(0);
     const devbench::ToneFile file(rate, kSeconds, "sx_bench_stop");
     Figures f;
     std::srand(1);
+    // A producer whose STOP's render takes half a second of the device's
+    // time, and is known to: the device leaves the file on its own.
+    if (late) dsdHandover_lateStops(5.0, int64_t(rate) / 2);
     devbench::onDevice(state, file, device, native, [&] { return playAndStop(file, !native, pure, early, &f); });
+    dsdHandover_lateStops(0.0, 0);
     std::vector<double> rest = f.rest;
     std::sort(rest.begin(), rest.end());
     std::vector<double> idle = f.idle;
@@ -164,6 +172,14 @@ void BM_StopDsd256NativeEarly(benchmark::State &state) {
     runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true, true, true);
 }
 
+// A STOP whose render comes late.
+void BM_StopDsd64OverDopLateRender(benchmark::State &state) {
+    runCase(state, 2822400, "Studio Interface", false, true, false, true);
+}
+void BM_StopDsd256NativeLateRender(benchmark::State &state) {
+    runCase(state, 11289600, "ZOLT USB AUDIO DEVICE", true, true, false, true);
+}
+
 BENCHMARK(BM_StopDsd64OverDop)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Native)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd512Native)->Iterations(16)->Unit(benchmark::kMillisecond);
@@ -171,6 +187,8 @@ BENCHMARK(BM_StopDsd64Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256Modulated)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd64OverDopEarly)->Iterations(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDsd256NativeEarly)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd64OverDopLateRender)->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDsd256NativeLateRender)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
