@@ -275,6 +275,7 @@ void cDsdRunOut::begin(int64_t anchor, int64_t silentFrom, int64_t end, uint32_t
         mLeadVol = 1.0;
     }
     mWork.assign(2 * kChunkFrames, 0.0);
+    mPayOff.assign(2 * kChunkFrames, 0.0);
     if (!mEngaged) return;
     mRampFrom = mTail ? std::clamp(onGrid(anchor, tailFrom, false), mFrom, mSilent)
                       : std::max(mFrom, onGrid(anchor, mSilent - kRampMs * ms, false));
@@ -446,16 +447,19 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
     // share is looked up once a frame, and only for a tail (elsewhere it
     // is 1, and the product the programme itself).
     double *const work = mWork.data();
+    double *const off = mPayOff.data();
+    if (pay)
+        dsdJoinPayOffsetsRun(*pay, p0, count, off);
+    else
+        std::fill(off, off + 2 * count, 0.0);
     const double *const settle[2] = {settling ? mSettle[0].data() + (p0 - mPayTo) : nullptr,
                                      settling ? mSettle[1].data() + (p0 - mPayTo) : nullptr};
     for (int64_t k = 0; k < count; ++k) {
         const int j = static_cast<int>((p0 + k - mAnchor) & 7);
         const double pat = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
-        double off[2] = {0.0, 0.0};
-        if (pay) dsdJoinPayOffsets(*pay, p0 + k, off);
         const double share = in && mTail ? inputShare(p0 + k) : 1.0;
         for (int c = 0; c < 2; ++c) {
-            double x = (in ? in[2 * (at + k) + c] * share : 0.0) + pat + off[c];
+            double x = (in ? in[2 * (at + k) + c] * share : 0.0) + pat + off[2 * k + c];
             if (settling) x += settle[c][k];
             work[2 * k + c] = x;
         }

@@ -210,4 +210,5 @@ private:
     int mIdleBits[2] = {0, 0};  // bits of the cycle kept in the byte before mIdleByte (0: none)
     cDsdJoinWeight mWeight;     // the audio band's measure of the change
     std::vector<double> mWork;  // one chunk of input with the offsets added
+    std::vector<double> mPayOff;  // the payment's offsets over that chunk
 };

@@ -250,14 +250,56 @@ void dsdJoinSettlePay(const tDsdJoinPay &p, classDsm5th &dsm) {
     }
 }
 
-void dsdJoinPayOffsets(const tDsdJoinPay &p, int64_t t, double off[2]) {
-    off[0] = off[1] = 0.0;
-    if (!p.planned || t < p.from || t >= p.to) return;
-    // The two shapes, their scales folded into the factors.
-    const double a = 2.0 * M_PI * (static_cast<double>(t - p.from) + 0.5) / static_cast<double>(p.to - p.from);
-    const double u = 1.0 - std::cos(a), v = std::sin(a);
-    for (int c = 0; c < 2; ++c) off[c] = p.factor[c][0] * u + p.factor[c][1] * v;
+namespace {
+
+// The shapes' angle is taken exactly at every kPayAnchor-th frame of the
+// stretch and turned on from there by whole steps of 2 pi / L, whose cosines
+// and sines a table holds: two products a frame instead of a sine and a
+// cosine (most of what a run-out's render took), within a few units of the
+// last place of them, and the same for a frame however the stretch is cut
+// into calls.
+constexpr int kPayAnchor = 1024;
+
+struct tPayTurns {
+    int64_t len = 0;
+    double c[kPayAnchor], s[kPayAnchor];
+};
+
+// The turns for a stretch of L frames (kept per thread for the last L).
+const tPayTurns &payTurns(int64_t L) {
+    thread_local tPayTurns t;
+    if (t.len != L) {
+        for (int r = 0; r < kPayAnchor; ++r) {
+            const double b = 2.0 * M_PI * static_cast<double>(r) / static_cast<double>(L);
+            t.c[r] = std::cos(b);
+            t.s[r] = std::sin(b);
+        }
+        t.len = L;
+    }
+    return t;
 }
+
+}  // namespace
+
+void dsdJoinPayOffsetsRun(const tDsdJoinPay &p, int64_t t, int64_t n, double *off) {
+    std::fill(off, off + 2 * n, 0.0);
+    if (!p.planned || n <= 0) return;
+    const int64_t L = p.to - p.from;
+    const tPayTurns &turn = payTurns(L);
+    for (int64_t f = std::max(t, p.from), b = std::min(t + n, p.to); f < b;) {
+        // The two shapes, their scales folded into the factors.
+        const int64_t k0 = (f - p.from) / kPayAnchor * kPayAnchor;
+        const double a = 2.0 * M_PI * (static_cast<double>(k0) + 0.5) / static_cast<double>(L);
+        const double c0 = std::cos(a), s0 = std::sin(a);
+        for (const int64_t end = std::min(b, p.from + k0 + kPayAnchor); f < end; ++f) {
+            const int64_t r = f - p.from - k0;
+            const double u = 1.0 - (c0 * turn.c[r] - s0 * turn.s[r]), v = s0 * turn.c[r] + c0 * turn.s[r];
+            for (int c = 0; c < 2; ++c) off[2 * (f - t) + c] = p.factor[c][0] * u + p.factor[c][1] * v;
+        }
+    }
+}
+
+void dsdJoinPayOffsets(const tDsdJoinPay &p, int64_t t, double off[2]) { dsdJoinPayOffsetsRun(p, t, 1, off); }
 
 // The trials' shape at input frame t of window w (0 outside its stretch).
 inline double trialShape(const tDsdJoinWin &w, int64_t t) {
@@ -704,14 +746,16 @@ void dsdJoinAtStop(tDsdJoinState &st, classDsm5th &dsm, int64_t at) {
 // The payments' offsets over the input frames [from, to) of a block whose
 // frame 0 lies at pos.
 static void payOffsets(const tDsdJoinState &st, double *in, int64_t pos, int64_t from, int64_t to) {
+    constexpr int64_t kPiece = 512;
+    double off[2 * kPiece];
     for (int k = 0; k < st.payCount; ++k) {
         const tDsdJoinPay &p = st.pay[k];
         if (!p.planned || p.done) continue;
         const int64_t a = std::max(pos + from, p.from), b = std::min(pos + to, p.to);
-        for (int64_t t = a; t < b; ++t) {
-            double off[2];
-            dsdJoinPayOffsets(p, t, off);
-            for (int c = 0; c < 2; ++c) in[2 * (t - pos) + c] += off[c];
+        for (int64_t t = a; t < b; t += kPiece) {
+            const int64_t n = std::min(kPiece, b - t);
+            dsdJoinPayOffsetsRun(p, t, n, off);
+            for (int64_t i = 0; i < 2 * n; ++i) in[2 * (t - pos) + i] += off[i];
         }
     }
 }

@@ -233,6 +233,8 @@ struct tDsdJoinState {
 // same shapes.
 void dsdJoinPlanPay(tDsdJoinPay &p, const classDsm5th &dsm);
 void dsdJoinPayOffsets(const tDsdJoinPay &p, int64_t t, double off[2]);
+// The same for input frames [t, t + n), both lanes interleaved.
+void dsdJoinPayOffsetsRun(const tDsdJoinPay &p, int64_t t, int64_t n, double *off);
 void dsdJoinSettlePay(const tDsdJoinPay &p, classDsm5th &dsm);
 
 // A payment's input: the modulator's input frames [pay.from, pay.to) as it
