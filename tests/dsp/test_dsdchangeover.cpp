@@ -2,7 +2,8 @@
 // process and DSD rate for a freshly set-up modulator, and run afresh for
 // any other state. A shared copy that answered for a state it was not made
 // from would start an export's stream from the wrong integrators. And a
-// STOP's join out of a file's bits, which a device fades on from.
+// STOP's join out of a file's bits, which a device fades on from, and the
+// shapes a fade's payment adds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -318,5 +319,48 @@ TEST(DsdChangeOverFadeRunOut, FallsIntoTheIdlePatternWithinItsFrames) {
                   kDsdChangeOverBadParams);
         EXPECT_EQ(dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade, 0.5, frames - 8, oo, &idle),
                   kDsdChangeOverBadParams);
+    }
+}
+
+// A payment's offsets are its two closed-form shapes, 1 - cos a and sin a
+// at a = 2 pi (k + 1/2) / L, to within a few units of their last place over
+// the longest stretch (a DSD512 fade), nothing outside the stretch; and a
+// frame's offsets are the same bits whether the stretch is made in one run,
+// frame by frame, or in pieces of any length (a render and its repeat cut
+// it as their buffers fall).
+TEST(DsdJoinPay, ItsOffsetsAreTheShapesHoweverTheStretchIsCut) {
+    for (const int64_t L : {int64_t(37), int64_t(1025), int64_t(282240), int64_t(2257920)}) {
+        SCOPED_TRACE(L);
+        tDsdJoinPay p;
+        p.from = 1000;
+        p.to = p.from + L;
+        p.planned = true;
+        p.factor[0][0] = 1.0;  // channel 0: the area shape, channel 1: the moment shape
+        p.factor[1][1] = 1.0;
+        const int64_t n = L + 20;
+        std::vector<double> whole(size_t(2 * n));
+        dsdJoinPayOffsetsRun(p, p.from - 10, n, whole.data());
+        double worst = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t k = p.from - 10 + i - p.from;
+            const double a = 2.0 * M_PI * (double(k) + 0.5) / double(L);
+            const bool in = k >= 0 && k < L;
+            worst = std::max({worst, std::fabs(whole[size_t(2 * i)] - (in ? 1.0 - std::cos(a) : 0.0)),
+                              std::fabs(whole[size_t(2 * i + 1)] - (in ? std::sin(a) : 0.0))});
+        }
+        EXPECT_LT(worst, 1e-13);
+        std::vector<double> cut(size_t(2 * n));
+        const int64_t pieces[] = {1, 7, 64, 1000, 3, 4097};
+        for (int64_t i = 0, j = 0; i < n; ++j) {
+            const int64_t m = std::min(pieces[j % 6], n - i);
+            dsdJoinPayOffsetsRun(p, p.from - 10 + i, m, cut.data() + 2 * i);
+            i += m;
+        }
+        EXPECT_TRUE(cut == whole) << "pieces gave other bits";
+        for (int64_t i = 0; i < n; i += 997) {
+            double one[2];
+            dsdJoinPayOffsets(p, p.from - 10 + i, one);
+            EXPECT_TRUE(one[0] == whole[size_t(2 * i)] && one[1] == whole[size_t(2 * i + 1)]) << "frame " << i;
+        }
     }
 }
