@@ -865,10 +865,11 @@ int64_t quietOf(const tFadeOut &f) {
 // it); else from where the fade goes quiet, if in time for that buffer, or
 // from the first of the device's buffers after it, the modulator quiet to
 // there (its state where the fade goes quiet into *quietState). False once
-// `giveUp` says so, or where no run-out was made.
-template <class InTime, class GiveUp>
+// `giveUp` says so, or where no run-out was made. `readDone` is called once
+// the ring is read no more (before the render, or on the way out).
+template <class InTime, class GiveUp, class ReadDone>
 bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam &ch, tDsdSlot &s, tDsdBits &work,
-                    const InTime &inTime, const GiveUp &giveUp, classDsm5thApp *quietState) {
+                    const InTime &inTime, const GiveUp &giveUp, const ReadDone &readDone, classDsm5thApp *quietState) {
     const int64_t quiet = quietOf(f);
     const int64_t overlap = (msFrames(f.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
     const int64_t early = quiet - overlap >= f.from ? quiet - overlap : quiet;
@@ -898,11 +899,14 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
         lib.initDsm5thIntegrators(int32_t(f.rate));
         dsdHandover_copyState(dsm, lib);
         uint8_t *const bits[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-        if (!mixedProgramme(ring, ch, at, quiet - at, in.get()) || giveUp() ||
+        const bool read = mixedProgramme(ring, ch, at, quiet - at, in.get());
+        readDone();
+        if (!read || giveUp() ||
             dsdChangeOverFadeRunOut(f.rate, lib, in.get(), quiet - at, level, frames, bits, &idle) !=
                 kDsdChangeOverOk)
             return false;
     } else {
+        readDone();
         *quietState = dsm;
         for (int64_t p = quiet; p < at;) {
             const int64_t n = std::min(kPiece, at - p);
@@ -965,7 +969,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     };
     const auto giveUp = [&] { return deviceAsks(h, j); };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, &quietState)) return;
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, [] {}, &quietState)) return;
     // Made from where the fade goes quiet: it answers the device's ask from
     // there too (fadeRunOutServes).
     if (s.at.load(kRelaxed) >= quiet) {
@@ -986,10 +990,13 @@ struct tRingReader {
         ok = !e.ringWithdrawn[0].load(std::memory_order_seq_cst) &&
              e.trackPcmBlocks[0].load(std::memory_order_seq_cst) != e.dummyPlayTable && h.job.load(kAcquire) == job;
     }
-    ~tRingReader() {
+    // The ring is let go: the producer may refill it, and the job end.
+    void release() {
+        ok = false;
         h.ringHold.store(-1, kRelease);
         h.ringReading.store(false, kRelease);
     }
+    ~tRingReader() { release(); }
     tRingReader(const tRingReader &) = delete;
     tRingReader &operator=(const tRingReader &) = delete;
 };
@@ -1004,7 +1011,7 @@ struct tRingReader {
 void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
     tDsdHandover &h = e.handover;
     const tDsdAsk &a = h.ownAsk;
-    const tRingReader reader(e, a.job);
+    tRingReader reader(e, a.job);
     tDsdSlot &s = h.own;
     tFadeOut f;
     f.from = a.pos;
@@ -1035,7 +1042,8 @@ void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
         return !latestBuffer(h, a.job, &now) || now.bufferPos > quiet;
     };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, &quietState)) return;
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, [&reader] { reader.release(); }, &quietState))
+        return;
     s.ask.store(0, kRelaxed);
     publishSlot(s, a.job);
 }
