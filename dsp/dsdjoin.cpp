@@ -263,10 +263,12 @@ constexpr int kPayAnchor = 1024;
 struct tPayTurns {
     int64_t len = 0;
     double c[kPayAnchor], s[kPayAnchor];
+    int64_t anchor = -1;  // the last anchor's frame, and its cosine and sine
+    double c0 = 1.0, s0 = 0.0;
 };
 
 // The turns for a stretch of L frames (kept per thread for the last L).
-const tPayTurns &payTurns(int64_t L) {
+tPayTurns &payTurns(int64_t L) {
     thread_local tPayTurns t;
     if (t.len != L) {
         for (int r = 0; r < kPayAnchor; ++r) {
@@ -275,6 +277,7 @@ const tPayTurns &payTurns(int64_t L) {
             t.s[r] = std::sin(b);
         }
         t.len = L;
+        t.anchor = -1;
     }
     return t;
 }
@@ -285,12 +288,19 @@ void dsdJoinPayOffsetsRun(const tDsdJoinPay &p, int64_t t, int64_t n, double *of
     std::fill(off, off + 2 * n, 0.0);
     if (!p.planned || n <= 0) return;
     const int64_t L = p.to - p.from;
-    const tPayTurns &turn = payTurns(L);
+    tPayTurns &turn = payTurns(L);
     for (int64_t f = std::max(t, p.from), b = std::min(t + n, p.to); f < b;) {
-        // The two shapes, their scales folded into the factors.
+        // The two shapes, their scales folded into the factors. A run-out
+        // asks in chunks far shorter than the anchors lie apart: the last
+        // anchor's angle is kept.
         const int64_t k0 = (f - p.from) / kPayAnchor * kPayAnchor;
-        const double a = 2.0 * M_PI * (static_cast<double>(k0) + 0.5) / static_cast<double>(L);
-        const double c0 = std::cos(a), s0 = std::sin(a);
+        if (turn.anchor != k0) {
+            const double a = 2.0 * M_PI * (static_cast<double>(k0) + 0.5) / static_cast<double>(L);
+            turn.c0 = std::cos(a);
+            turn.s0 = std::sin(a);
+            turn.anchor = k0;
+        }
+        const double c0 = turn.c0, s0 = turn.s0;
         for (const int64_t end = std::min(b, p.from + k0 + kPayAnchor); f < end; ++f) {
             const int64_t r = f - p.from - k0;
             const double u = 1.0 - (c0 * turn.c[r] - s0 * turn.s[r]), v = s0 * turn.c[r] + c0 * turn.s[r];

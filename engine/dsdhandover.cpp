@@ -858,6 +858,17 @@ int64_t quietOf(const tFadeOut &f) {
     return f.from + (f.rampFrom + f.fade - f.from + 15) / 16 * 16;
 }
 
+// Whether a run-out of the fade `f` made now (play job `job`, `misses` of
+// its renders the device was past) is done in time for the buffer that
+// ring frame `at` lies in (once the fade is repeated to there): the device
+// takes it there, inside the buffer.
+bool fadeRunOutInTime(const tDsdHandover &h, const tFadeOut &f, uint32_t job, int misses, int64_t at) {
+    const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
+    tDsdAsk now;
+    return latestBuffer(h, job, &now) && now.bufferFrames == f.buffer &&
+           reachOf(h, now, f.rate, misses, f.buffer, kDsdAskRunOut) <= needBy;
+}
+
 // The run-out made during the fade `f` into slot s (not published): the
 // fade repeated through `ch` from the ring, then, if `inTime` says it is
 // done before the device begins the buffer that lies in, from the fade's
@@ -959,14 +970,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const tEngineParamsHold held;
     const tEngineParams &p = *held;
     if (!plainMix(p) || (j.fadeAsked && !automationAtUnity(e, quiet - f.from))) return;
-    // Done in time for the buffer the run-out's start lies in (once the fade
-    // is repeated to there): the device takes it there, inside the buffer.
-    const auto inTime = [&](int64_t at) {
-        const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
-        tDsdAsk now;
-        return latestBuffer(h, j.job, &now) && now.bufferFrames == f.buffer &&
-               askReach(h, now, j, f.buffer, kDsdAskRunOut) <= needBy;
-    };
+    const auto inTime = [&](int64_t at) { return fadeRunOutInTime(h, f, j.job, j.misses, at); };
     const auto giveUp = [&] { return deviceAsks(h, j); };
     classDsm5thApp quietState;
     if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, [] {}, &quietState)) return;
@@ -1029,12 +1033,7 @@ void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
     const tEngineParamsHold held;
     const tEngineParams &p = *held;
     if (!plainMix(p) || !automationAtUnity(e, quiet - f.from)) return;
-    const auto inTime = [&](int64_t at) {
-        const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
-        tDsdAsk now;
-        return latestBuffer(h, a.job, &now) && now.bufferFrames == f.buffer &&
-               reachOf(h, now, a.rate, misses, f.buffer, kDsdAskRunOut) <= needBy;
-    };
+    const auto inTime = [&](int64_t at) { return fadeRunOutInTime(h, f, a.job, misses, at); };
     // The device is past where the fade goes quiet, or plays another job:
     // it asks for its run-out as ever.
     const auto giveUp = [&] {
