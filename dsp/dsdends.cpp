@@ -509,17 +509,26 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     // (no area, a first moment of -W/2); s2 the difference of s1, and so on
     // to s4.
     constexpr int kShapes = 5;
-    std::vector<double> shape[kShapes];
-    for (auto &v : shape) v.assign(Wn, 0.0);
-    std::vector<double> bump(Wn + 1);
-    for (size_t k = 0; k <= Wn; ++k)
-        bump[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
-    for (size_t k = 0; k < Wn; ++k) {
-        shape[0][k] = (bump[k] + bump[k + 1]) / static_cast<double>(W);
-        shape[1][k] = bump[k + 1] - bump[k];
-        shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
-        shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
-        shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
+    // They depend on the stretch's length alone, and are kept by the thread
+    // for its next run-out: megabytes at the higher rates, whose pages were
+    // faulted in afresh, and their cosines taken again, on every run-out
+    // when they were made for it (a fifth of its time at DSD512).
+    thread_local std::vector<double> shape[kShapes];
+    thread_local size_t shapeLen = 0;
+    if (shapeLen != Wn) {
+        shapeLen = 0;
+        std::vector<double> bump(Wn + 1);
+        for (auto &v : shape) v.resize(Wn);
+        for (size_t k = 0; k <= Wn; ++k)
+            bump[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
+        for (size_t k = 0; k < Wn; ++k) {
+            shape[0][k] = (bump[k] + bump[k + 1]) / static_cast<double>(W);
+            shape[1][k] = bump[k + 1] - bump[k];
+            shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
+            shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
+            shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
+        }
+        shapeLen = Wn;
     }
     // A run over the stretch on a copy of the modulator with the offsets
     // coef[c][i] * shape[i]; afterwards the copy is where the stretch ends.
@@ -565,21 +574,29 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     // without the quantiser (whose feedback moves no fraction), run on the
     // shape alone. Measured on a copy of the modulator instead, the
     // response of a later integrator wraps around its quantum.
-    double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
-    for (int i = 0; i < kShapes; ++i) {
-        double y[5] = {};
-        for (size_t k = 0; k < Wn; ++k) {
-            // As the modulator steps: each integrator takes the one before
-            // it as it stood before the frame.
-            y[4] += y[3] / 2.0;
-            y[3] += y[2] / 4.0;
-            y[2] += y[1] / 8.0;
-            y[1] += y[0] / 16.0;
-            y[0] += shape[i][k];
+    // Like the shapes, it is the stretch's length's alone.
+    thread_local double shapeResp[kShapes][kShapes];  // [fraction][shape]
+    thread_local size_t respLen = 0;
+    if (respLen != Wn) {
+        for (int i = 0; i < kShapes; ++i) {
+            double y[5] = {};
+            for (size_t k = 0; k < Wn; ++k) {
+                // As the modulator steps: each integrator takes the one
+                // before it as it stood before the frame.
+                y[4] += y[3] / 2.0;
+                y[3] += y[2] / 4.0;
+                y[2] += y[1] / 8.0;
+                y[1] += y[0] / 16.0;
+                y[0] += shape[i][k];
+            }
+            for (int q = 0; q < kShapes; ++q) shapeResp[q][i] = y[q];
         }
-        for (int c = 0; c < 2; ++c)
-            for (int q = 0; q < kShapes; ++q) resp[c][q][i] = y[q];
+        respLen = Wn;
     }
+    double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
+    for (int c = 0; c < 2; ++c)
+        for (int q = 0; q < kShapes; ++q)
+            for (int i = 0; i < kShapes; ++i) resp[c][q][i] = shapeResp[q][i];
     // The offsets that bring every integrator onto its lattice, I2 and I3
     // onto a point of it `m2` and `m3` quanta from the nearest: which point
     // decides the cycle the modulator falls into (each of them is paid back
