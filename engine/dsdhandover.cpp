@@ -834,7 +834,9 @@ bool mixedProgramme(const tRingRead &ring, const tMixChParam &ch, int64_t from, 
 // before: from the fade's last 50 ms on, the programme's end in it and the
 // idle pattern coming in over it, if it expects to be done before the
 // device begins the buffer that lies in (the device takes it there, inside
-// the buffer); else from where the device's fade goes quiet, as far as it
+// the buffer); else from the first of the device's buffers that begins in
+// those 50 ms and that it is in time for, the fade's rest drawn out to
+// 50 ms; else from where the device's fade goes quiet, as far as it
 // is in time for that buffer, else from the first of the device's buffers
 // after it (on the grid of the buffer the STOP was seen or made in). The
 // device takes it only from that very state; the producer answers the
@@ -844,8 +846,11 @@ bool mixedProgramme(const tRingRead &ring, const tMixChParam &ch, int64_t from, 
 // A fade of the device's to make a run-out during: from ring frame `from`
 // in the modulator's state `start`, its gain 1 at `rampFrom` and 0 `fade`
 // frames on, in buffers of `buffer` frames on the grid from `grid`.
+// The ring holds the programme intact up to `ringEnd` while the run-out is
+// made.
 struct tFadeOut {
     int64_t from = 0, rampFrom = 0, fade = 1, grid = 0, buffer = 0;
+    int64_t ringEnd = 0;
     const classDsm5thApp *start = nullptr;
     uint32_t rate = 0;
 };
@@ -873,18 +878,28 @@ bool fadeRunOutInTime(const tDsdHandover &h, const tFadeOut &f, uint32_t job, in
 // fade repeated through `ch` from the ring, then, if `inTime` says it is
 // done before the device begins the buffer that lies in, from the fade's
 // last 50 ms on (the programme's end in it, the idle pattern coming in over
-// it); else from where the fade goes quiet, if in time for that buffer, or
-// from the first of the device's buffers after it, the modulator quiet to
-// there (its state where the fade goes quiet into *quietState). False once
-// `giveUp` says so, or where no run-out was made. `readDone` is called once
-// the ring is read no more (before the render, or on the way out).
+// it); else from the first of the device's buffers that begins inside
+// those 50 ms that it is in time for, the rest of the fade drawn out to
+// 50 ms from there (a gentler slope, no step: the idle pattern needs that
+// long to come in, and reaches the stream a fraction of a buffer after the
+// fade's end rather than 50 ms after it); else from where the fade goes
+// quiet, if in time for that buffer, or from the first of the device's
+// buffers after it, the modulator quiet to there (its state where the fade
+// goes quiet into *quietState). False once `giveUp` says so, or where no
+// run-out was made. `readDone` is called once the ring is read no more
+// (before the render, or on the way out). The render's time goes to
+// *took: what the next run-out is expected to take.
 template <class InTime, class GiveUp, class ReadDone>
 bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam &ch, tDsdSlot &s, tDsdBits &work,
-                    const InTime &inTime, const GiveUp &giveUp, const ReadDone &readDone, classDsm5thApp *quietState) {
+                    const InTime &inTime, const GiveUp &giveUp, const ReadDone &readDone, classDsm5thApp *quietState,
+                    std::atomic<double> &took) {
     const int64_t quiet = quietOf(f);
     const int64_t overlap = (msFrames(f.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
     const int64_t early = quiet - overlap >= f.from ? quiet - overlap : quiet;
-    int64_t at = f.grid + std::max<int64_t>(0, (quiet - f.grid + f.buffer - 1) / f.buffer) * f.buffer;
+    const auto bufferFrom = [&f](int64_t p) {
+        return f.grid + std::max<int64_t>(0, (p - f.grid + f.buffer - 1) / f.buffer) * f.buffer;
+    };
+    int64_t at = bufferFrom(quiet);
     constexpr int64_t kPiece = 4096;
     const int64_t frames = dsdChangeOverFadeRunOutFrames(f.rate, overlap);
     std::unique_ptr<double[]> in(new (std::nothrow) double[size_t(2 * std::max(kPiece, overlap))]);
@@ -894,27 +909,46 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
     dsm.initDsm5thIntegrators(int32_t(f.rate));
     dsdHandover_copyState(*f.start, dsm);
     dsm.selectSpliceStream(0);
-    if (!repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, f.from, early, dsm, out, in.get(), kPiece)) return false;
+    int64_t pos = f.from;
+    const auto repeatTo = [&](int64_t to) {
+        const bool ok = repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, pos, to, dsm, out, in.get(), kPiece);
+        pos = to;
+        return ok;
+    };
+    if (!repeatTo(early)) return false;
     if (early < quiet && inTime(early)) {
         at = early;
     } else {
-        if (!repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, early, quiet, dsm, out, in.get(), kPiece)) return false;
-        if (at != quiet && inTime(quiet)) at = quiet;
+        // A buffer's start inside the last 50 ms (on the grid, so on the
+        // device's 16-frame chunks), with the programme's 50 ms from there
+        // in the ring.
+        for (int64_t b = bufferFrom(early + 1); early < quiet && b < quiet && b + overlap <= f.ringEnd;
+             b += f.buffer) {
+            if (!repeatTo(b)) return false;
+            if (inTime(b)) {
+                at = b;
+                break;
+            }
+        }
+        if (at >= quiet) {
+            if (!repeatTo(quiet)) return false;
+            if (at != quiet && inTime(quiet)) at = quiet;
+        }
     }
     int64_t idle = frames;
+    const auto t0 = std::chrono::steady_clock::now();
     if (at < quiet) {
-        // The programme's last frames of the fade, mixed as the device
-        // mixes them, at the level the fade has reached.
+        // The programme's last 50 ms from there, mixed as the device mixes
+        // them, falling from the level the fade has reached.
         const double level = std::clamp(1.0 - double(at - f.rampFrom) / double(f.fade), 0.0, 1.0);
         classDsm5th lib;
         lib.initDsm5thIntegrators(int32_t(f.rate));
         dsdHandover_copyState(dsm, lib);
         uint8_t *const bits[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-        const bool read = mixedProgramme(ring, ch, at, quiet - at, in.get());
+        const bool read = mixedProgramme(ring, ch, at, overlap, in.get());
         readDone();
         if (!read || giveUp() ||
-            dsdChangeOverFadeRunOut(f.rate, lib, in.get(), quiet - at, level, frames, bits, &idle) !=
-                kDsdChangeOverOk)
+            dsdChangeOverFadeRunOut(f.rate, lib, in.get(), overlap, level, frames, bits, &idle) != kDsdChangeOverOk)
             return false;
     } else {
         readDone();
@@ -926,6 +960,7 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
         }
         if (giveUp() || !renderRunOut(f.rate, &dsm, s, dsdChangeOverRunOutFrames(f.rate), &idle)) return false;
     }
+    took.store(seconds(t0), kRelaxed);
     s.at.store(at, kRelaxed);
     finishSlot(s, at < quiet ? frames : dsdChangeOverRunOutFrames(f.rate), idle);
     s.dsm = dsm;
@@ -964,6 +999,7 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     if (gHoldRunOuts.load(kAcquire) || quiet < 0) return;
     const int64_t produced = e.producedCount[0].load(kAcquire);
     tDsdSlot &s = h.start;
+    f.ringEnd = produced;
     if (quiet > produced || f.from < ringIntact(e, produced) || s.job.load(kRelaxed) != j.job || !claim(s)) return;
     const tRingRead ring(e, INT64_MAX);
     if (ring.mono) return;
@@ -973,7 +1009,8 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const auto inTime = [&](int64_t at) { return fadeRunOutInTime(h, f, j.job, j.misses, at); };
     const auto giveUp = [&] { return deviceAsks(h, j); };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, [] {}, &quietState)) return;
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, [] {}, &quietState, h.renderSeconds[1]))
+        return;
     // Made from where the fade goes quiet: it answers the device's ask from
     // there too (fadeRunOutServes).
     if (s.at.load(kRelaxed) >= quiet) {
@@ -1027,7 +1064,8 @@ void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
     f.rate = a.rate;
     const int64_t quiet = quietOf(f);
     if (!reader.ok || quiet < 0 || gHoldRunOuts.load(kAcquire) || !claim(s)) return;
-    if (quiet > e.producedCount[0].load(kAcquire)) return;
+    f.ringEnd = e.producedCount[0].load(kAcquire);
+    if (quiet > f.ringEnd) return;
     const tRingRead ring(e, INT64_MAX);
     if (ring.mono || !ring.pcm || ring.pcm == ring.idle) return;
     const tEngineParamsHold held;
@@ -1041,7 +1079,8 @@ void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
         return !latestBuffer(h, a.job, &now) || now.bufferPos > quiet;
     };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, [&reader] { reader.release(); }, &quietState))
+    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, [&reader] { reader.release(); }, &quietState,
+                        h.renderSeconds[1]))
         return;
     s.ask.store(0, kRelaxed);
     publishSlot(s, a.job);

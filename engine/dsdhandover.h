@@ -74,7 +74,9 @@
 //     begins (or the join-out's) and makes the run-out ahead, taken under
 //     the same rule: from the fade's last 50 ms on, the idle pattern coming
 //     in over them (dsdChangeOverFadeRunOut), when it expects to be done
-//     before the device gets there; else where the fade goes quiet. A fade
+//     before the device gets there; else from the first of the device's
+//     buffers that begins in them and that it is in time for, the fade's
+//     rest drawn out to 50 ms; else where the fade goes quiet. A fade
 //     begun on leaving a file while the producer is still busy with the
 //     STOP's render (it cannot be told of it then) is repeated the same way
 //     on the hand-over's own thread, into `own`: the device keeps the ring

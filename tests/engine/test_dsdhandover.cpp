@@ -654,11 +654,15 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         double masterGain;
         bool otherState;  // the run-out made ahead is given a state the device is not in
         bool stale;       // it is made for a join-out the device missed
-        double runOutSeconds;  // what the producer expects a run-out's render to take
+        // What the producer expects a run-out's render to take; -1: as long
+        // as puts its end half way into the fade's last 50 ms.
+        double runOutSeconds;
         bool madeAhead;
         bool takenAhead;
     };
     const Case cases[] = {{"a plain mix", 1.0, false, false, 0.001, true, true},
+                          {"a plain mix whose run-out is expected in its fade's last 50 ms", 1.0, false, false, -1.0,
+                           true, true},
                           {"a plain mix whose run-out is expected late", 1.0, false, false, 10.0, true, true},
                           {"the master gain at a half", 0.5, false, false, 0.001, false, false},
                           {"a state the device is not in", 1.0, true, false, 0.001, true, false},
@@ -675,7 +679,17 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         play();
         while (played() < 64 * kBuffer) buffer();
         tDsdJob j = realTimeJob(true);
-        h.renderSeconds[1] = k.runOutSeconds;
+        // The device's latest buffer, which the renders made as STOP is
+        // pressed are placed from, and what its clock may add (the
+        // device's position less the buffer's start, as the producer
+        // counts it).
+        const int64_t latest = played() - kBuffer, clockMost = 2 * kBuffer;
+        // Where the stop goes, by what its render is expected to take (the
+        // fade's last 50 ms are 46 buffers: the place need not be exact).
+        const int64_t stopAt = played() + 3 * kBuffer;
+        const int64_t insideAt = stopAt + kDsdJoinWindow + kRate / 10 - kOverlap / 2;
+        h.renderSeconds[1] = k.runOutSeconds >= 0.0 ? k.runOutSeconds
+                                                    : (double(insideAt - latest) / kRate - 0.002) / 1.25;
 
         engine().stopTimeoutMs = kStopTimeoutMs;
         engine().stopRequest = true;
@@ -694,7 +708,16 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
             const int64_t fadeEnd = S + h.stop.fadeAt + kRate / 10;
             const int64_t quiet = joinEnd + (fadeEnd - joinEnd + 15) / 16 * 16;
             ASSERT_NE(quiet % kBuffer, 0) << "the fade ends on a buffer's start: nothing tells the places apart";
-            if (k.runOutSeconds < 1.0) {
+            if (k.runOutSeconds < 0.0) {
+                // Made by what the producer expects: inside the last 50 ms,
+                // at the first of the device's buffers it is done for.
+                const int64_t reach = latest + (insideAt - latest + kBuffer - 1) / kBuffer * kBuffer;
+                ASSERT_GT(reach - kBuffer, quiet - kOverlap) << "the case's render would be in time for the 50 ms";
+                ASSERT_LT(reach + clockMost, quiet - kBuffer) << "the case's render would be late for them";
+                EXPECT_GE(aheadAt, reach);
+                EXPECT_LE(aheadAt, reach + clockMost);
+                EXPECT_EQ(aheadAt % kBuffer, 0);
+            } else if (k.runOutSeconds < 1.0) {
                 EXPECT_EQ(aheadAt, quiet - kOverlap);
             } else {
                 EXPECT_GT(aheadAt, quiet);
