@@ -688,8 +688,9 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         // fade's last 50 ms are 46 buffers: the place need not be exact).
         const int64_t stopAt = played() + 3 * kBuffer;
         const int64_t insideAt = stopAt + kDsdJoinWindow + kRate / 10 - kOverlap / 2;
-        h.renderSeconds[1] = k.runOutSeconds >= 0.0 ? k.runOutSeconds
-                                                    : (double(insideAt - latest) / kRate - 0.002) / 1.25;
+        const double runOutSeconds =
+            k.runOutSeconds >= 0.0 ? k.runOutSeconds : (double(insideAt - latest) / kRate - 0.002) / 1.25;
+        h.renderSeconds[1] = runOutSeconds;
 
         engine().stopTimeoutMs = kStopTimeoutMs;
         engine().stopRequest = true;
@@ -699,6 +700,10 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         const int64_t S = h.stop.at.load(), joinEnd = S + h.stop.frames;
         const bool made = h.start.state.load() == kDsdSlotReady && h.start.fadeRunOut;
         EXPECT_EQ(made, k.madeAhead);
+        // The producer has learnt what the run-out it made took (seconds
+        // under ThreadSanitizer, which would place the one the device asks
+        // for past this test's buffers): the case's figure again.
+        h.renderSeconds[1] = runOutSeconds;
         const tAhead ahead = startSlot();
         const int64_t aheadAt = ahead.at;
         if (made) {
