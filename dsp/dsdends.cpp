@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -37,6 +39,80 @@ int64_t settleFrames(uint32_t rate) {
 }
 // Frames the modulator takes after the settling to show its cycle.
 constexpr int64_t kCycleRoomFrames = 512;
+
+// The settling's shapes over a stretch of `frames`: s0 with area 1; s1 the
+// difference of a bump (no area, a first moment of -frames/2); s2 the
+// difference of s1, and so on to s4. And the response of each fraction to
+// each shape: the integrators' chain without the quantiser (whose feedback
+// moves no fraction), run on the shape alone. Measured on a copy of the
+// modulator instead, the response of a later integrator wraps around its
+// quantum.
+constexpr int kShapes = 5;
+struct tSettleShapes {
+    int64_t frames = 0;
+    std::vector<double> shape[kShapes];
+    double resp[kShapes][kShapes] = {};  // [fraction][shape]
+};
+
+std::shared_ptr<const tSettleShapes> makeSettleShapes(int64_t W) {
+    auto made = std::make_shared<tSettleShapes>();
+    const size_t Wn = static_cast<size_t>(W);
+    made->frames = W;
+    std::vector<double> bump(Wn + 1);
+    std::vector<double> *const shape = made->shape;
+    for (auto &v : made->shape) v.resize(Wn);
+    for (size_t k = 0; k <= Wn; ++k)
+        bump[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
+    for (size_t k = 0; k < Wn; ++k) {
+        shape[0][k] = (bump[k] + bump[k + 1]) / static_cast<double>(W);
+        shape[1][k] = bump[k + 1] - bump[k];
+        shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
+        shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
+        shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
+    }
+    for (int i = 0; i < kShapes; ++i) {
+        double y[5] = {};
+        for (size_t k = 0; k < Wn; ++k) {
+            // As the modulator steps: each integrator takes the one before
+            // it as it stood before the frame.
+            y[4] += y[3] / 2.0;
+            y[3] += y[2] / 4.0;
+            y[2] += y[1] / 8.0;
+            y[1] += y[0] / 16.0;
+            y[0] += shape[i][k];
+        }
+        for (int q = 0; q < kShapes; ++q) made->resp[q][i] = y[q];
+    }
+    return made;
+}
+
+// The shapes depend on the stretch's length alone, and are kept by the
+// process: megabytes at the higher rates, whose pages were faulted in
+// afresh and their cosines taken again when every run-out made its own (a
+// fifth of its time at DSD512), and again by every thread when each kept
+// its own (a playback's producer and an export's job each run on a thread
+// of their own, whose first run-out paid for them). The last two lengths
+// are kept (a playback's rate and an export's); one in use stays while it
+// is. The keeper outlives the statics, for a helper thread that makes a
+// run-out while the process exits.
+std::shared_ptr<const tSettleShapes> settleShapes(int64_t W) {
+    constexpr size_t kKept = 2;
+    static std::mutex &lock = *new std::mutex;
+    static auto &kept = *new std::vector<std::shared_ptr<const tSettleShapes>>;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (const auto &k : kept)
+            if (k->frames == W) return k;
+    }
+    // Made outside the lock: a run-out at another rate need not wait.
+    std::shared_ptr<const tSettleShapes> made = makeSettleShapes(W);
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const auto &k : kept)
+        if (k->frames == W) return k;
+    if (kept.size() >= kKept) kept.erase(kept.begin());
+    kept.push_back(made);
+    return made;
+}
 
 int64_t onGrid(int64_t anchor, int64_t p, bool up) {
     const int64_t d = p - anchor;
@@ -505,31 +581,9 @@ void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const doub
 void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     const int64_t W = static_cast<int64_t>(mSettle[0].size());
     const size_t Wn = static_cast<size_t>(W);
-    // Shapes over the stretch: s0 with area 1; s1 the difference of a bump
-    // (no area, a first moment of -W/2); s2 the difference of s1, and so on
-    // to s4.
-    constexpr int kShapes = 5;
-    // They depend on the stretch's length alone, and are kept by the thread
-    // for its next run-out: megabytes at the higher rates, whose pages were
-    // faulted in afresh, and their cosines taken again, on every run-out
-    // when they were made for it (a fifth of its time at DSD512).
-    thread_local std::vector<double> shape[kShapes];
-    thread_local size_t shapeLen = 0;
-    if (shapeLen != Wn) {
-        shapeLen = 0;
-        std::vector<double> bump(Wn + 1);
-        for (auto &v : shape) v.resize(Wn);
-        for (size_t k = 0; k <= Wn; ++k)
-            bump[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / static_cast<double>(W));
-        for (size_t k = 0; k < Wn; ++k) {
-            shape[0][k] = (bump[k] + bump[k + 1]) / static_cast<double>(W);
-            shape[1][k] = bump[k + 1] - bump[k];
-            shape[2][k] = shape[1][k] - (k > 0 ? shape[1][k - 1] : 0.0);
-            shape[3][k] = shape[2][k] - (k > 0 ? shape[2][k - 1] : 0.0);
-            shape[4][k] = shape[3][k] - (k > 0 ? shape[3][k - 1] : 0.0);
-        }
-        shapeLen = Wn;
-    }
+    const std::shared_ptr<const tSettleShapes> held = settleShapes(W);
+    const tSettleShapes &shapes = *held;
+    const std::vector<double> *const shape = shapes.shape;
     // A run over the stretch on a copy of the modulator with the offsets
     // coef[c][i] * shape[i]; afterwards the copy is where the stretch ends.
     std::vector<double> work(2 * static_cast<size_t>(kChunkFrames));
@@ -570,33 +624,10 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     const double none[2][kShapes] = {};
     classDsm5th base = dsm;
     (void)stretch(base, none);
-    // The response of each fraction to each shape: the integrators' chain
-    // without the quantiser (whose feedback moves no fraction), run on the
-    // shape alone. Measured on a copy of the modulator instead, the
-    // response of a later integrator wraps around its quantum.
-    // Like the shapes, it is the stretch's length's alone.
-    thread_local double shapeResp[kShapes][kShapes];  // [fraction][shape]
-    thread_local size_t respLen = 0;
-    if (respLen != Wn) {
-        for (int i = 0; i < kShapes; ++i) {
-            double y[5] = {};
-            for (size_t k = 0; k < Wn; ++k) {
-                // As the modulator steps: each integrator takes the one
-                // before it as it stood before the frame.
-                y[4] += y[3] / 2.0;
-                y[3] += y[2] / 4.0;
-                y[2] += y[1] / 8.0;
-                y[1] += y[0] / 16.0;
-                y[0] += shape[i][k];
-            }
-            for (int q = 0; q < kShapes; ++q) shapeResp[q][i] = y[q];
-        }
-        respLen = Wn;
-    }
     double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
     for (int c = 0; c < 2; ++c)
         for (int q = 0; q < kShapes; ++q)
-            for (int i = 0; i < kShapes; ++i) resp[c][q][i] = shapeResp[q][i];
+            for (int i = 0; i < kShapes; ++i) resp[c][q][i] = shapes.resp[q][i];
     // The offsets that bring every integrator onto its lattice, I2 and I3
     // onto a point of it `m2` and `m3` quanta from the nearest: which point
     // decides the cycle the modulator falls into (each of them is paid back

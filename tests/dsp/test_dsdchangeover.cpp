@@ -322,6 +322,58 @@ TEST(DsdChangeOverFadeRunOut, FallsIntoTheIdlePatternWithinItsFrames) {
     }
 }
 
+// What run-outs at a rate share is made once and kept for the process:
+// run-outs at more rates at once than it keeps, two threads per rate, each
+// give the bits a run-out at that rate gives on its own afterwards.
+TEST(DsdChangeOverRunOut, RunOutsOnThreadsAtOnceAtManyRatesAreTheOnesMadeAlone) {
+    constexpr uint32_t rates[] = {2822400, 3072000, 5644800, 6144000, 11289600};
+    struct tRun {
+        uint32_t rate = 0;
+        classDsm5th state;
+        std::vector<uint8_t> out[2];
+        int64_t idle = -1;
+        int rc = -1;
+    };
+    auto make = [](tRun &r) {
+        const int64_t frames = dsdChangeOverRunOutFrames(r.rate);
+        for (auto &o : r.out) o.assign(size_t(frames / 8 + 8), 0);
+        uint8_t *const oo[2] = {r.out[0].data(), r.out[1].data()};
+        r.rc = dsdChangeOverRunOut(r.rate, r.state, frames, oo, &r.idle);
+    };
+    std::vector<tRun> runs;
+    for (uint32_t rate : rates) {
+        // A modulator that still owes its fractions: led in, then a tone.
+        tRun r;
+        r.rate = rate;
+        r.state = freshModulator(rate);
+        constexpr uint32_t n = 8192;
+        std::vector<double> in(2 * n);
+        for (uint32_t i = 0; i < n; ++i)
+            in[2 * i] = in[2 * i + 1] = 0.3 * std::sin(2 * M_PI * 997.0 * i / rate) * double(kDsmFullScale);
+        std::vector<uint8_t> sink[2] = {std::vector<uint8_t>(n / 8), std::vector<uint8_t>(n / 8)};
+        uint8_t *const so[2] = {sink[0].data(), sink[1].data()};
+        const double none[2] = {0.0, 0.0};
+        r.state.dsm5th(so, in.data(), n, 0, none);
+        runs.push_back(r);
+        runs.push_back(r);
+    }
+    std::vector<std::thread> threads;
+    for (tRun &r : runs) threads.emplace_back([&make, &r] { make(r); });
+    for (std::thread &t : threads) t.join();
+    for (size_t k = 0; k < runs.size(); k += 2) {
+        SCOPED_TRACE(runs[k].rate);
+        tRun alone = runs[k];
+        make(alone);
+        ASSERT_EQ(alone.rc, kDsdChangeOverOk);
+        for (const tRun *r : {&runs[k], &runs[k + 1]}) {
+            ASSERT_EQ(r->rc, kDsdChangeOverOk);
+            EXPECT_EQ(r->idle, alone.idle);
+            EXPECT_EQ(r->out[0], alone.out[0]);
+            EXPECT_EQ(r->out[1], alone.out[1]);
+        }
+    }
+}
+
 // A payment's offsets are its two closed-form shapes, 1 - cos a and sin a
 // at a = 2 pi (k + 1/2) / L, to within a few units of their last place over
 // the longest stretch (a DSD512 fade), nothing outside the stretch; and a
