@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../morphex/audiogen.h"
@@ -63,8 +64,10 @@ std::string makeSource(const sxtest::TempDir &dir, uint32_t rate, double seconds
 // outType 0: WAV of 24 bits; 3: DSDIFF. write: an export, else a feed.
 // faded: the export window's short fades over the whole file (a DSD export
 // at its own rate then joins the source's own bits between them).
+// ownThread: each job on a thread of its own, as the program runs its
+// exports (what a job keeps per thread is made afresh every time).
 void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType, bool write, bool faded = false,
-            double seconds = kSeconds) {
+            double seconds = kSeconds, bool ownThread = false) {
     sxtest::TempDir dir;
     const std::string src = makeSource(dir, in, seconds);
     const std::string dst = dir.file(outType == 0 ? "out.wav" : "out.dff");
@@ -108,8 +111,15 @@ void runJob(benchmark::State &state, uint32_t in, uint32_t out, uint32_t outType
         // have; a feed the program's whole ring.
         com.ringBlocks = write ? 1 : 64;
         com.envelopeActive = faded ? 1 : 0;
-        const int r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus,
-                                 faded ? fades.data() : env, onError, onWorking);
+        int r = -1;
+        auto job = [&] {
+            r = morphexSub(dst16.data(), list, nullptr, &send, panVol, &count, &com, onBlock, onStatus,
+                           faded ? fades.data() : env, onError, onWorking);
+        };
+        if (ownThread)
+            std::thread(job).join();
+        else
+            job();
         if (r != 0) {
             state.SkipWithError(("job result " + std::to_string(r)).c_str());
             break;
@@ -161,6 +171,14 @@ void BM_Pcm44k1To96kExportShort(benchmark::State &s) { runJob(s, 44100, 96000, 0
 // joined in and out, the 200 ms pull-in run out to the idle pattern) and
 // little else.
 void BM_Dsd64FadedExportHalfSecond(benchmark::State &s) { runJob(s, 2822400, 2822400, 3, true, true, 0.5); }
+// The same as the program runs it, each export's job on a thread of its
+// own; and at DSD512, where what a run-out's settling shares is largest.
+void BM_Dsd64FadedExportHalfSecondOwnThread(benchmark::State &s) {
+    runJob(s, 2822400, 2822400, 3, true, true, 0.5, true);
+}
+void BM_Dsd512FadedExportHalfSecondOwnThread(benchmark::State &s) {
+    runJob(s, 22579200, 22579200, 3, true, true, 0.5, true);
+}
 
 }  // namespace
 
@@ -191,5 +209,7 @@ BENCHMARK(BM_Dsd64ToDsd128ExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm44k1To96kExportShort)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dsd64FadedExportHalfSecond)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd64FadedExportHalfSecondOwnThread)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsd512FadedExportHalfSecondOwnThread)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
