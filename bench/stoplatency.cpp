@@ -26,24 +26,28 @@
 //   idle_median_ms, idle_worst_ms
 //                 STOP -> the idle pattern for good, of all STOPs (the goal:
 //                 the short fade and two buffers)
+//   idle_within   share of all STOPs that reached it within that goal
 //   measured      STOPs with a figure (a STOP before the start's join has
 //                 no file bits to measure to)
 //
 // Build optimised without sanitizers (SONVEX_BENCH=ON). Runs in real time:
 // about 8 s per playback. Pin it to cores that carry no other load.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "devicebench.h"
+#include "dsp/dsdchangeover.h"
 #include "engine/dsdhandover.h"
 #include "trace/debugclient.h"
 
 namespace {
 
 constexpr double kSeconds = 6.0;
+constexpr int kProgramMmapBytes = 1 << 20;  // the program's heap setting
 
 struct Figures {
     double first = -1.0;
@@ -131,6 +135,10 @@ bool playAndStop(const devbench::ToneFile &file, bool dop, bool pure, bool early
 void runCase(benchmark::State &state, uint32_t rate, const char *device, bool native, bool pure = true,
              bool early = false, bool late = false) {
     DebugClient::SetDebugLevel(0);
+    // The heap as the program sets it: blocks of a megabyte and more mapped
+    // on their own, so that a render's large buffers are faulted in afresh
+    // each time unless the playback keeps them.
+    (void)mallopt(M_MMAP_THRESHOLD, kProgramMmapBytes);
     const devbench::ToneFile file(rate, kSeconds, "sx_bench_stop");
     Figures f;
     std::srand(1);
@@ -151,6 +159,9 @@ void runCase(benchmark::State &state, uint32_t rate, const char *device, bool na
     state.counters["measured"] = f.stops;
     state.counters["idle_median_ms"] = idle.empty() ? -1.0 : idle[idle.size() / 2];
     state.counters["idle_worst_ms"] = idle.empty() ? -1.0 : idle.back();
+    const double goal = kDsdChangeOverFadeMs + 2.0 * f.buffer;
+    const auto reached = std::count_if(idle.begin(), idle.end(), [goal](double ms) { return ms <= goal; });
+    state.counters["idle_within"] = idle.empty() ? 0.0 : double(reached) / double(idle.size());
 }
 
 void BM_StopDsd64OverDop(benchmark::State &state) { runCase(state, 2822400, "Studio Interface", false); }

@@ -72,6 +72,17 @@ std::atomic<int64_t> gSlowReadFrames{0};
 tDeviceHold gSlowReadHold;
 
 int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 / 8 * 8; }
+
+// Where a STOP's run-out made during its fade begins, before the fade's
+// end (on the device's 16-frame chunks).
+int64_t runOutOverlap(uint32_t rate) { return (msFrames(rate, kDsdRunOutOverlapMs) + 15) / 16 * 16; }
+
+// A fade is repeated in pieces of this many frames.
+constexpr int64_t kFadePiece = 4096;
+
+// The programme frames a fade's run-out holds at once (tDsdPcm).
+int64_t fadePcmFrames(uint32_t rate) { return std::max(kFadePiece, runOutOverlap(rate)); }
+
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
 int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
 
@@ -646,7 +657,10 @@ void quietTo(classDsm5thApp &dsm, const tDsdAsk &a, int64_t buffer, int64_t at, 
 // for nothing from a fresh modulator, so that the first run-out is placed
 // by what its render takes on this machine rather than by half as much
 // again as the start's (which put it a buffer further out than the ones
-// after it). The slot is not published.
+// after it). Made twice and the second timed: the first pays for what the
+// process sets up once (the measure's tables, the slot's pages), which at
+// DSD512 put the first STOP's run-out a buffer late. The slot is not
+// published.
 void timeRunOut(tEngine &e, tDsdJob &j) {
     tDsdHandover &h = e.handover;
     tDsdSlot &s = h.stop;
@@ -655,6 +669,7 @@ void timeRunOut(tEngine &e, tDsdJob &j) {
     const int64_t frames = dsdChangeOverRunOutFrames(j.rate);
     if (!s.bits.reserve(frames + 64)) return;
     int64_t idle = frames;
+    if (!renderRunOut(j.rate, nullptr, s, frames, &idle)) return;
     const auto t0 = std::chrono::steady_clock::now();
     if (renderRunOut(j.rate, nullptr, s, frames, &idle)) h.renderSeconds[1].store(seconds(t0), kRelaxed);
 }
@@ -704,9 +719,9 @@ void answerRunOut(tEngine &e, tDsdJob &j, uint32_t ask) {
 
 // The device's own run-out (tDsdHandover::own), on the helper's thread,
 // placed as the producer places its run-outs.
-void answerOwnFade(tEngine &e, tDsdBits &work, int misses);
+void answerOwnFade(tEngine &e, tDsdBits &work, tDsdPcm &pcm, int misses);
 
-void answerOwnRunOut(tEngine &e, uint32_t ask, tDsdBits &work, int &misses) {
+void answerOwnRunOut(tEngine &e, uint32_t ask, tDsdBits &work, tDsdPcm &pcm, int &misses) {
     tDsdHandover &h = e.handover;
     tDsdSlot &s = h.own;
     const tDsdAsk &a = h.ownAsk;
@@ -719,7 +734,7 @@ void answerOwnRunOut(tEngine &e, uint32_t ask, tDsdBits &work, int &misses) {
     if (s.job.load(kRelaxed) != a.job) misses = 0;
     else if (was == kDsdSlotMissed) ++misses;
     if (a.kind == kDsdAskFade) {
-        answerOwnFade(e, work, misses);
+        answerOwnFade(e, work, pcm, misses);
     } else if (claim(s)) {
         s.fadeRunOut = false;
         (void)runOutFor(h, a, a.rate, misses, a.job, ask, s, work);
@@ -744,15 +759,21 @@ void waitOn(sem_t &sem, int ms) {
 void ownRunOuts(tEngine *e) {
     tDsdHandover *h = &e->handover;
     tDsdBits work;
+    tDsdPcm pcm;
     int misses = 0;
     while (!h->ownQuit.load(kAcquire)) {
         const uint32_t ask = h->ownAsked.load(kAcquire);
-        if (ask == h->ownAnswered.load(kRelaxed))
+        if (ask == h->ownAnswered.load(kRelaxed)) {
+            // Room for a fade's run-out at the rate played, made while
+            // nothing is asked of it.
+            const int32_t fs = e->playFs.load(kRelaxed);
+            if (fs >= kDsdRateMin) (void)pcm.reserve(fadePcmFrames(uint32_t(fs)));
             waitOn(h->ownWake.sem, 1000);
-        else if (gHoldRunOuts.load(kAcquire) && h->ownAsk.kind != kDsdAskFade)
+        } else if (gHoldRunOuts.load(kAcquire) && h->ownAsk.kind != kDsdAskFade) {
             waitOn(h->ownWake.sem, 10);
-        else
-            answerOwnRunOut(*e, ask, work, misses);
+        } else {
+            answerOwnRunOut(*e, ask, work, pcm, misses);
+        }
     }
     h->ringHold.store(-1, kRelease);
 }
@@ -891,19 +912,19 @@ bool fadeRunOutInTime(const tDsdHandover &h, const tFadeOut &f, uint32_t job, in
 // *took: what the next run-out is expected to take.
 template <class InTime, class GiveUp, class ReadDone>
 bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam &ch, tDsdSlot &s, tDsdBits &work,
-                    const InTime &inTime, const GiveUp &giveUp, const ReadDone &readDone, classDsm5thApp *quietState,
-                    std::atomic<double> &took) {
+                    tDsdPcm &pcm, const InTime &inTime, const GiveUp &giveUp, const ReadDone &readDone,
+                    classDsm5thApp *quietState, std::atomic<double> &took) {
     const int64_t quiet = quietOf(f);
-    const int64_t overlap = (msFrames(f.rate, kDsdRunOutOverlapMs) + 15) / 16 * 16;
+    const int64_t overlap = runOutOverlap(f.rate);
     const int64_t early = quiet - overlap >= f.from ? quiet - overlap : quiet;
     const auto bufferFrom = [&f](int64_t p) {
         return f.grid + std::max<int64_t>(0, (p - f.grid + f.buffer - 1) / f.buffer) * f.buffer;
     };
     int64_t at = bufferFrom(quiet);
-    constexpr int64_t kPiece = 4096;
+    constexpr int64_t kPiece = kFadePiece;
     const int64_t frames = dsdChangeOverFadeRunOutFrames(f.rate, overlap);
-    std::unique_ptr<double[]> in(new (std::nothrow) double[size_t(2 * std::max(kPiece, overlap))]);
-    if (!in || !work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return false;
+    if (!pcm.reserve(fadePcmFrames(f.rate)) || !work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return false;
+    double *const in = pcm.samples.get();
     uint8_t *const out[2] = {work.bytes[0].get(), work.bytes[1].get()};
     classDsm5thApp dsm;
     dsm.initDsm5thIntegrators(int32_t(f.rate));
@@ -911,7 +932,7 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
     dsm.selectSpliceStream(0);
     int64_t pos = f.from;
     const auto repeatTo = [&](int64_t to) {
-        const bool ok = repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, pos, to, dsm, out, in.get(), kPiece);
+        const bool ok = repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, pos, to, dsm, out, in, kPiece);
         pos = to;
         return ok;
     };
@@ -936,7 +957,7 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
         }
     }
     int64_t idle = frames;
-    const auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     if (at < quiet) {
         // The programme's last 50 ms from there, mixed as the device mixes
         // them, falling from the level the fade has reached.
@@ -945,10 +966,10 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
         lib.initDsm5thIntegrators(int32_t(f.rate));
         dsdHandover_copyState(dsm, lib);
         uint8_t *const bits[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
-        const bool read = mixedProgramme(ring, ch, at, overlap, in.get());
+        const bool read = mixedProgramme(ring, ch, at, overlap, in);
         readDone();
         if (!read || giveUp() ||
-            dsdChangeOverFadeRunOut(f.rate, lib, in.get(), overlap, level, frames, bits, &idle) != kDsdChangeOverOk)
+            dsdChangeOverFadeRunOut(f.rate, lib, in, overlap, level, frames, bits, &idle) != kDsdChangeOverOk)
             return false;
     } else {
         readDone();
@@ -958,6 +979,11 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
             dsdHandover_quiet(dsm, out, n);
             p += n;
         }
+        // The render alone is timed, as the others are: with the quiet
+        // modulation before it counted too, the next run-out would be
+        // placed a buffer later, and its own time would do the same to the
+        // one after it.
+        t0 = std::chrono::steady_clock::now();
         if (giveUp() || !renderRunOut(f.rate, &dsm, s, dsdChangeOverRunOutFrames(f.rate), &idle)) return false;
     }
     took.store(seconds(t0), kRelaxed);
@@ -1009,7 +1035,8 @@ void prepareFadeRunOut(tEngine &e, tDsdJob &j) {
     const auto inTime = [&](int64_t at) { return fadeRunOutInTime(h, f, j.job, j.misses, at); };
     const auto giveUp = [&] { return deviceAsks(h, j); };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, j.work, inTime, giveUp, [] {}, &quietState, h.renderSeconds[1]))
+    if (!fadeRunOutInto(
+            f, ring, p.mix.ch[0], s, j.work, h.fadePcm, inTime, giveUp, [] {}, &quietState, h.renderSeconds[1]))
         return;
     // Made from where the fade goes quiet: it answers the device's ask from
     // there too (fadeRunOutServes).
@@ -1049,7 +1076,7 @@ struct tRingReader {
 // in over the fade's last 50 ms rather than a render's time after it. The
 // device kept the ring from `pos` on from being refilled meanwhile
 // (ringHold); it is let go once this is done.
-void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
+void answerOwnFade(tEngine &e, tDsdBits &work, tDsdPcm &pcm, int misses) {
     tDsdHandover &h = e.handover;
     const tDsdAsk &a = h.ownAsk;
     tRingReader reader(e, a.job);
@@ -1079,8 +1106,9 @@ void answerOwnFade(tEngine &e, tDsdBits &work, int misses) {
         return !latestBuffer(h, a.job, &now) || now.bufferPos > quiet;
     };
     classDsm5thApp quietState;
-    if (!fadeRunOutInto(f, ring, p.mix.ch[0], s, work, inTime, giveUp, [&reader] { reader.release(); }, &quietState,
-                        h.renderSeconds[1]))
+    if (!fadeRunOutInto(
+            f, ring, p.mix.ch[0], s, work, pcm, inTime, giveUp, [&reader] { reader.release(); }, &quietState,
+            h.renderSeconds[1]))
         return;
     s.ask.store(0, kRelaxed);
     publishSlot(s, a.job);
@@ -1202,6 +1230,18 @@ void makeEnd(tEngine &e, tDsdJob &j) {
 }
 
 }  // namespace
+
+bool tDsdPcm::reserve(int64_t frames) {
+    if (frames <= capacity) return true;
+    samples.reset(new (std::nothrow) double[size_t(2 * frames)]);
+    if (!samples) {
+        capacity = 0;
+        return false;
+    }
+    std::fill_n(samples.get(), size_t(2 * frames), 0.0);
+    capacity = frames;
+    return true;
+}
 
 bool tDsdBits::reserve(int64_t frames) {
     const int64_t need = (frames + 7) / 8;
@@ -1336,6 +1376,10 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     }
     earlyStop(e, j, done);
     if (j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed)) prepareFadeRunOut(e, j);
+    // Room for a STOP's run-out during its fade, made while nothing waits
+    // (once a process for each higher rate).
+    if (!j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed))
+        (void)h.fadePcm.reserve(fadePcmFrames(j.rate));
     if (done && !j.endDone) {
         makeEnd(e, j);
     } else if (j.endDone && !j.lateEndTried && h.end.state.load(kAcquire) == kDsdSlotMissed &&

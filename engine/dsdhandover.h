@@ -173,6 +173,17 @@ struct tDsdBits {
     [[nodiscard]] bool reserve(int64_t frames);
 };
 
+// Both channels' samples, interleaved, that a producer allocates; grow-only.
+// Each page is written as it grows: a render that must be done before the
+// device reaches it cannot wait for the system to map the pages it fills
+// (tens of milliseconds for a fade run-out's programme at DSD512, and the
+// program's heap maps such blocks afresh each time).
+struct tDsdPcm {
+    std::unique_ptr<double[]> samples;
+    int64_t capacity = 0;  // frames
+    [[nodiscard]] bool reserve(int64_t frames);
+};
+
 // One prepared change-over: the bits the device plays from ring frame `at`.
 struct tDsdSlot {
     std::atomic<int> state{kDsdSlotFree};
@@ -346,6 +357,10 @@ struct tDsdHandover {
     // in real time. Producers.
     std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
+    // The programme under a STOP's run-out made during its fade, mixed
+    // (the producer's, as the slots' bits are; the helper has its own):
+    // kept from one playback to the next.
+    tDsdPcm fadePcm;
     std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render or an open ask
     // Ends of a file played as it is whose render came too late for their
     // full fade (a late end, or the device leaving the file on its own):
