@@ -434,13 +434,19 @@ int64_t endStopAt(const tDsdJob &j, int64_t E) {
     return gridDown(E + j.lag - kDsmOutputLag - kDsdJoinWindow - msFrames(j.rate, kDsdChangeOverFadeMs) - 8);
 }
 
+// Whether the producer, `produced` frames into track 0's ring, waits for
+// room in it.
+bool ringFull(const tEngine &e, int64_t produced) {
+    const int64_t limit = int64_t(std::max(1, e.numBufBlk.load(kRelaxed)) - 1) * e.ringBlockFrames.load(kRelaxed);
+    return produced - e.consumedCount[0].load(kAcquire) > limit;
+}
+
 // Whether the ring is as far ahead of the device as it will get: the
 // producer waits for room in it, or it has not gained on the device over a
 // buffer of the device's (a producer no quicker than the device; the first
 // look at an ask only notes the lead).
 bool ringAtItsDeepest(tEngine &e, tDsdJob &j, int64_t produced, int64_t buffer) {
-    const int64_t limit = int64_t(std::max(1, e.numBufBlk.load(kRelaxed)) - 1) * e.ringBlockFrames.load(kRelaxed);
-    if (produced - e.consumedCount[0].load(kAcquire) > limit) return true;
+    if (ringFull(e, produced)) return true;
     const int64_t device = e.handover.devicePos.load(kRelaxed);
     const int64_t lead = produced - device;
     if (j.askDevice >= 0 && device >= j.askDevice + buffer && lead <= j.askLead) return true;
@@ -1377,8 +1383,10 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     earlyStop(e, j, done);
     if (j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed)) prepareFadeRunOut(e, j);
     // Room for a STOP's run-out during its fade, made while nothing waits
-    // (once a process for each higher rate).
-    if (!j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed))
+    // and the ring is full (the producer waits for room in it anyway): once
+    // a process for each higher rate.
+    if (!j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed) &&
+        ringFull(e, e.producedCount[0].load(kAcquire)))
         (void)h.fadePcm.reserve(fadePcmFrames(j.rate));
     if (done && !j.endDone) {
         makeEnd(e, j);
