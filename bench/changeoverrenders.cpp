@@ -3,10 +3,13 @@
 // join window and the join's measure after it), which places the STOP's
 // fade, and the whole stop of a file's end. The source is a DSD file's
 // stream as the converter writes it: two sines at -6 and -10 dBFS through
-// the library's own modulator. Each render runs on the benchmark's one
-// thread, as the playback's producer makes them one after another, with
-// the heap set up as the program sets it: blocks of a megabyte and more
-// mapped on their own (and so faulted in afresh each time).
+// the library's own modulator. Each render runs on the benchmark's
+// thread, as the playback's producer makes them one after another (a
+// run-out's settling planned on as many threads as the program takes, or
+// on one with --plan-workers=1), with the heap set up as the program sets
+// it: blocks of a megabyte and more mapped on their own (and so faulted in
+// afresh each time). Time it in real time: the CPU column is the
+// benchmark thread's alone.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,6 +18,7 @@
 
 #include "dsp/dsdchangeover.h"
 #include "dsp/dsm5th.h"
+#include "planworkers.h"
 
 namespace {
 
@@ -145,9 +149,5 @@ BENCHMARK(BM_RunOut)->Apply(rates);
 
 int main(int argc, char **argv) {
     (void)mallopt(M_MMAP_THRESHOLD, kProgramMmapBytes);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

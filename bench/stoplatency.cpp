@@ -32,6 +32,8 @@
 //
 // Build optimised without sanitizers (SONVEX_BENCH=ON). Runs in real time:
 // about 8 s per playback. Pin it to cores that carry no other load.
+// --plan-workers=1 plans each run-out's settling on one thread, to compare
+// with the threads the program takes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -42,6 +44,7 @@
 #include "devicebench.h"
 #include "dsp/dsdchangeover.h"
 #include "engine/dsdhandover.h"
+#include "planworkers.h"
 #include "trace/debugclient.h"
 
 namespace {
@@ -203,4 +206,4 @@ BENCHMARK(BM_StopDsd256NativeLateRender)->Iterations(16)->Unit(benchmark::kMilli
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return runBenchmarks(argc, argv); }

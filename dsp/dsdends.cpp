@@ -1,11 +1,16 @@
 #include "dsp/dsdends.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/cores.h"
 
 namespace {
 
@@ -578,30 +583,53 @@ void cDsdRunOut::fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const doub
     if (pay == &part || (pay && last)) dsdJoinSettlePay(*pay, dsm);
 }
 
+namespace {
+
+constexpr unsigned kMaxPlanWorkers = 4;
+std::atomic<unsigned> gPlanWorkers{0};
+
+// The candidates' grid: I2 moved m2 and I3 m3 quanta from their nearest
+// lattice points, in the order they are tried (m2 = 0 first).
+constexpr int kCandidateM2[5] = {0, -1, 1, -2, 2};
+constexpr int kCandidates = 25;
+
+}  // namespace
+
+void dsdRunOutSetPlanWorkers(unsigned workers) { gPlanWorkers.store(workers, std::memory_order_relaxed); }
+
 void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     const int64_t W = static_cast<int64_t>(mSettle[0].size());
     const size_t Wn = static_cast<size_t>(W);
     const std::shared_ptr<const tSettleShapes> held = settleShapes(W);
     const tSettleShapes &shapes = *held;
     const std::vector<double> *const shape = shapes.shape;
+    const double one[2] = {1.0, 1.0};
+    // A cycle a trial fell into and the cost of its change to the idle
+    // pattern: the candidates fall into a few cycles only.
+    struct tCycleCost {
+        uint8_t cycle[kMaxPeriodBytes];
+        int size;
+        double cost;
+    };
+    // What one thread's trials work in. Everything is made before the
+    // trials start: a trial allocates nothing.
+    struct tTrial {
+        std::vector<double> work;
+        uint8_t scratch[2][kChunkFrames / 8];
+        // The measure's filter (from rest at the stretch's start) and the
+        // energy in the audio band it has given out, per channel.
+        double filter[2][kDsdJoinWeightOrder];
+        double loud[2];
+        std::vector<uint8_t> seen[2];
+        std::vector<tCycleCost> costs;
+    };
     // A run over the stretch on a copy of the modulator with the offsets
     // coef[c][i] * shape[i]; afterwards the copy is where the stretch ends.
-    std::vector<double> work(2 * static_cast<size_t>(kChunkFrames));
-    uint8_t scratch[2][kChunkFrames / 8];
-    uint8_t *const o[2] = {scratch[0], scratch[1]};
-    const double one[2] = {1.0, 1.0};
-    // With `loud`, the output's energy in the audio band is added up per
-    // channel (the measure's filter from rest at the stretch's start).
-    double filter[2][kDsdJoinWeightOrder];
-    double loud[2];
-    auto listen = [&](double *energy, int64_t count) {
-        if (!energy || !mWeight.ready()) return;
-        mWeight.listen(filter, o, count, energy);
-    };
-    // With `goOn`, the run stops (and says so) once goOn() is false after a
-    // chunk.
-    auto stretch = [&](classDsm5th &m, const double coef[2][kShapes], double *energy = nullptr,
-                       const std::function<bool()> &goOn = nullptr) {
+    // With `listen`, the output goes through the trial's filter. The run
+    // stops (and says so) once goOn() is false after a chunk.
+    auto stretch = [&](tTrial &t, classDsm5th &m, const double coef[2][kShapes], bool listen, auto goOn) {
+        uint8_t *const o[2] = {t.scratch[0], t.scratch[1]};
+        double *const work = t.work.data();
         for (int64_t f = 0; f < W; f += kChunkFrames) {
             const size_t at = static_cast<size_t>(f);
             const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
@@ -613,17 +641,31 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 double x[kChunkFrames];
                 for (int64_t k = 0; k < kChunkFrames; ++k)
                     x[k] = 0.0 + q[0] * s0[k] + q[1] * s1[k] + q[2] * s2[k] + q[3] * s3[k] + q[4] * s4[k];
-                for (int64_t k = 0; k < kChunkFrames; ++k) work[static_cast<size_t>(2 * k + c)] = x[k];
+                for (int64_t k = 0; k < kChunkFrames; ++k) work[2 * k + c] = x[k];
             }
-            m.dsm5th(o, work.data(), kChunkFrames, 0, one);
-            listen(energy, kChunkFrames);
-            if (goOn && !goOn()) return false;
+            m.dsm5th(o, work, kChunkFrames, 0, one);
+            if (listen && mWeight.ready()) mWeight.listen(t.filter, o, kChunkFrames, t.loud);
+            if (!goOn()) return false;
         }
         return true;
     };
+    auto makeTrial = [&](tTrial &t) {
+        t.work.assign(2 * static_cast<size_t>(kChunkFrames), 0.0);
+        for (auto &v : t.seen) v.reserve(kTrialBytes);
+        t.costs.reserve(2 * kCandidates);
+    };
+    // The trials are independent of each other: on a long stretch (5 ms at
+    // DSD512 is 113k frames a trial) they are shared out among threads,
+    // each taking the next candidate in the order below, so that a STOP's
+    // run-out is made within a device buffer or two.
+    unsigned workers = gPlanWorkers.load(std::memory_order_relaxed);
+    if (workers == 0) workers = std::min(usableCores(), kMaxPlanWorkers);
+    workers = std::min<unsigned>(std::max(workers, 1u), kCandidates);
+    std::vector<tTrial> trials(workers);
+    for (tTrial &t : trials) makeTrial(t);
     const double none[2][kShapes] = {};
     classDsm5th base = dsm;
-    (void)stretch(base, none);
+    (void)stretch(trials[0], base, none, false, [] { return true; });
     double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
     for (int c = 0; c < 2; ++c)
         for (int q = 0; q < kShapes; ++q)
@@ -656,104 +698,133 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         for (int i = 0; i < kShapes; ++i) coef[i] = A[i][kShapes] / A[i][i];
         return true;
     };
-    // Each candidate through the stretch, onto the lattice and into its
-    // cycle; per channel the one that joins the idle pattern best.
-    struct tCycleCost {
-        std::vector<uint8_t> cycle;
-        double cost;
-    };
-    std::vector<tCycleCost> costs;
-    auto changeCost = [&](const std::vector<uint8_t> &seen, int P) {
+    auto changeCost = [&](tTrial &t, const std::vector<uint8_t> &seen, int P) {
         const auto from = seen.end() - P;
-        for (const tCycleCost &k : costs)
-            if (k.cycle.size() == static_cast<size_t>(P) && std::equal(from, seen.end(), k.cycle.begin()))
-                return k.cost;
+        for (const tCycleCost &k : t.costs)
+            if (k.size == P && std::equal(from, seen.end(), k.cycle)) return k.cost;
         double change = 0.0;
         (void)idleSwitch(seen, P, &change);
-        costs.push_back({std::vector<uint8_t>(from, seen.end()), change});
+        tCycleCost made;
+        std::copy(from, seen.end(), made.cycle);
+        made.size = P;
+        made.cost = change;
+        t.costs.push_back(made);  // within what makeTrial reserved: one per channel and candidate
         return change;
     };
-    double bestCoef[2][kShapes] = {};
-    double bestScore[2] = {-1.0, -1.0};
-    int bestAt[2] = {-1, -1};  // the best candidate's place in the grid's order
-    std::vector<uint8_t> seen[2];
-    for (auto &v : seen) v.reserve(kTrialBytes);
-    const double zero[2 * kChunkFrames] = {};
-    // The candidates are tried with I2 on its nearest lattice point first:
-    // those are nearly always the quietest by far, and a candidate whose
-    // energy so far already reaches a channel's best cannot take it (the
-    // energy only grows, and the change to the idle pattern adds a cost to
-    // go, a sum of squares), so the others are mostly cut short early. Of
-    // equal scores the one earlier in the grid's order (m2, then m3, from
-    // -2 up) is taken, so the choice is the one a run through the grid in
-    // that order makes.
-    for (const int m2 : {0, -1, 1, -2, 2})
-        for (int m3 = -2; m3 <= 2; ++m3) {
-            const int at = (m2 + 2) * 5 + (m3 + 2);
-            auto beats = [&](int c, double score) {
-                return bestScore[c] < 0.0 || score < bestScore[c] || (score == bestScore[c] && at < bestAt[c]);
-            };
-            double coef[2][kShapes];
-            bool ok[2];
-            for (int c = 0; c < 2; ++c) ok[c] = solve(c, m2, m3, coef[c]);
-            if (!ok[0] && !ok[1]) continue;
-            int P[2] = {0, 0};
-            // Whether channel c may still take this candidate (while its
-            // cycle has not shown).
-            auto open = [&](int c) { return ok[c] && (!mWeight.ready() || beats(c, loud[c])); };
-            auto goOn = [&] { return (P[0] == 0 && open(0)) || (P[1] == 0 && open(1)); };
-            classDsm5th m = dsm;
-            for (auto &f : filter)
-                for (double &v : f) v = 0.0;
-            loud[0] = loud[1] = 0.0;
-            if (!stretch(m, coef, loud, goOn)) continue;
-            for (int c = 0; c < 2; ++c)
-                for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
-            double settled[2] = {0.0, 0.0};  // the energy once the cycle showed
-            for (auto &v : seen) v.clear();
-            for (size_t run = 0; run < kTrialBytes && goOn(); run += kChunkFrames / 8) {
-                m.dsm5th(o, zero, kChunkFrames, 0, one);
-                listen(loud, kChunkFrames);
-                for (int c = 0; c < 2; ++c) {
-                    if (P[c] != 0) continue;
-                    seen[c].insert(seen[c].end(), scratch[c], scratch[c] + kChunkFrames / 8);
-                    P[c] = periodOf(seen[c]);
-                    if (P[c] != 0) settled[c] = loud[c];
-                }
-            }
+    // The best candidate per channel so far, of all threads'. A trial that
+    // beats it takes it; of equal scores the one earlier in the grid's
+    // order (m2, then m3, from -2 up) is taken, so the choice is the one a
+    // run through the grid in that order makes, however the trials were
+    // shared out and whichever ended first.
+    struct tBest {
+        std::mutex lock;
+        double score[2] = {-1.0, -1.0};
+        int at[2] = {-1, -1};
+        double coef[2][kShapes] = {};
+        // The score, for the trials that run meanwhile (-1: none yet).
+        std::atomic<double> shown[2];
+    } best;
+    for (auto &s : best.shown) s.store(-1.0, std::memory_order_relaxed);
+    // A trial whose energy so far already passes a channel's best cannot
+    // take it (the energy only grows, and the change to the idle pattern
+    // adds a cost to go, a sum of squares): the channel stops there. The
+    // candidates with I2 on its nearest lattice point are nearly always the
+    // quietest by far, and they go first, so most others stop early.
+    auto passes = [&](int c, double energy) {
+        const double b = best.shown[c].load(std::memory_order_relaxed);
+        return mWeight.ready() && b >= 0.0 && energy > b;
+    };
+    // Each candidate through the stretch, onto the lattice and into its
+    // cycle; per channel the one that joins the idle pattern best.
+    auto tryCandidate = [&](tTrial &t, int index) {
+        const int m2 = kCandidateM2[index / 5], m3 = index % 5 - 2;
+        const int at = (m2 + 2) * 5 + (m3 + 2);
+        double coef[2][kShapes];
+        bool ok[2];
+        for (int c = 0; c < 2; ++c) ok[c] = solve(c, m2, m3, coef[c]);
+        if (!ok[0] && !ok[1]) return;
+        int P[2] = {0, 0};
+        // Whether channel c may still take this candidate (while its cycle
+        // has not shown).
+        auto open = [&](int c) { return ok[c] && !passes(c, t.loud[c]); };
+        auto goOn = [&] { return (P[0] == 0 && open(0)) || (P[1] == 0 && open(1)); };
+        classDsm5th m = dsm;
+        for (auto &f : t.filter)
+            for (double &v : f) v = 0.0;
+        t.loud[0] = t.loud[1] = 0.0;
+        if (!stretch(t, m, coef, true, goOn)) return;
+        for (int c = 0; c < 2; ++c)
+            for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
+        uint8_t *const o[2] = {t.scratch[0], t.scratch[1]};
+        static const double zero[2 * kChunkFrames] = {};
+        double settled[2] = {0.0, 0.0};  // the energy once the cycle showed
+        for (auto &v : t.seen) v.clear();
+        for (size_t run = 0; run < kTrialBytes && goOn(); run += kChunkFrames / 8) {
+            m.dsm5th(o, zero, kChunkFrames, 0, one);
+            if (mWeight.ready()) mWeight.listen(t.filter, o, kChunkFrames, t.loud);
             for (int c = 0; c < 2; ++c) {
-                if (!ok[c] || P[c] == 0) continue;
-                // The quietest way into a cycle, and from it into the idle
-                // pattern (or, without the measure, the cycle that joins it
-                // best).
-                double score = 1e30;
-                if (!mWeight.ready()) {
-                    (void)bestRotation(seen[c], P[c], mRate, &score);
-                } else if (!beats(c, settled[c])) {
-                    continue;  // cut short had it been alone
-                } else if (onesMatch(seen[c], P[c])) {
-                    // (A cycle whose ones differ in number from the
-                    // pattern's drifts away from it.) The way into the
-                    // cycle, and the change from it to the idle pattern: a
-                    // cycle in the idle pattern's other phase (0x69)
-                    // changes over with a tick at -99 dB at DSD64 wherever
-                    // it does. The candidates fall into a few cycles only,
-                    // whose changes are measured once.
-                    score = settled[c] + changeCost(seen[c], P[c]);
-                }
-                if (!beats(c, score)) continue;
-                bestScore[c] = score;
-                bestAt[c] = at;
-                for (int i = 0; i < kShapes; ++i) bestCoef[c][i] = coef[c][i];
+                if (P[c] != 0) continue;
+                t.seen[c].insert(t.seen[c].end(), t.scratch[c], t.scratch[c] + kChunkFrames / 8);
+                P[c] = periodOf(t.seen[c]);
+                if (P[c] != 0) settled[c] = t.loud[c];
             }
         }
+        double score[2];
+        bool scored[2] = {false, false};
+        for (int c = 0; c < 2; ++c) {
+            if (!ok[c] || P[c] == 0) continue;
+            // The quietest way into a cycle, and from it into the idle
+            // pattern (or, without the measure, the cycle that joins it
+            // best).
+            score[c] = 1e30;
+            if (!mWeight.ready()) {
+                (void)bestRotation(t.seen[c], P[c], mRate, &score[c]);
+            } else if (passes(c, settled[c])) {
+                continue;  // cut short had it been alone
+            } else if (onesMatch(t.seen[c], P[c])) {
+                // (A cycle whose ones differ in number from the pattern's
+                // drifts away from it.) The way into the cycle, and the
+                // change from it to the idle pattern: a cycle in the idle
+                // pattern's other phase (0x69) changes over with a tick at
+                // -99 dB at DSD64 wherever it does.
+                score[c] = settled[c] + changeCost(t, t.seen[c], P[c]);
+            }
+            scored[c] = true;
+        }
+        const std::lock_guard<std::mutex> hold(best.lock);
+        for (int c = 0; c < 2; ++c) {
+            if (!scored[c]) continue;
+            if (best.score[c] >= 0.0 && (score[c] > best.score[c] || (score[c] == best.score[c] && at > best.at[c])))
+                continue;
+            best.score[c] = score[c];
+            best.at[c] = at;
+            for (int i = 0; i < kShapes; ++i) best.coef[c][i] = coef[c][i];
+            best.shown[c].store(score[c], std::memory_order_relaxed);
+        }
+    };
+    std::atomic<int> next{0};
+    auto work = [&](tTrial &t) {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < kCandidates;) tryCandidate(t, i);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    for (unsigned k = 1; k < workers; ++k) {
+        try {
+            helpers.emplace_back(work, std::ref(trials[k]));
+        } catch (const std::system_error &) {
+            break;  // no thread to be had: the others take its share
+        }
+    }
+    work(trials[0]);
+    for (std::thread &h : helpers) h.join();
     // No candidate that cycles: the nearest lattice points all the same.
     for (int c = 0; c < 2; ++c) {
-        if (bestScore[c] < 0.0 && !solve(c, 0, 0, bestCoef[c]))
-            for (double &x : bestCoef[c]) x = 0.0;
+        double *const coef = best.coef[c];
+        if (best.score[c] < 0.0 && !solve(c, 0, 0, coef))
+            for (int i = 0; i < kShapes; ++i) coef[i] = 0.0;
         for (size_t k = 0; k < Wn; ++k) {
             double x = 0.0;
-            for (int i = 0; i < kShapes; ++i) x += bestCoef[c][i] * shape[i][k];
+            for (int i = 0; i < kShapes; ++i) x += coef[i] * shape[i][k];
             mSettle[c][k] = x;
         }
     }

@@ -88,6 +88,11 @@ struct tDsdEnvelopePiece {
 };
 [[nodiscard]] tDsdEnvelopePiece dsdEnvelopePieceAt(const tDspVolItem *env, int64_t p);
 
+// How many threads at most try the candidates of a run-out's settling
+// (0, the default: as many as the process's cores, up to four). The plan
+// is the same with any number; only its time differs.
+void dsdRunOutSetPlanWorkers(unsigned workers);
+
 // Frames a run-out takes at `rate` from the start of its silence to the
 // idle pattern (its settling and the modulator's cycle), whole chunks: an
 // output whose silence starts later than this before its end runs out as

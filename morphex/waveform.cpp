@@ -11,12 +11,11 @@
 #include <thread>
 #include <type_traits>
 
-#include <sched.h>
-
 #include "audiofile/dsdlayout.h"
 #include "audiofile/pcmpack.h"
 #include "audiofile/vfile.h"
 #include "base/alignedalloc.h"
+#include "base/cores.h"
 #include "morphex/audiofiledispatch.h"
 #include "morphex/decimfir.h"
 
@@ -380,19 +379,6 @@ tDsdKernel pickDsdKernel(int kernel) {
 
 constexpr uint64_t kRunBytes = 2u << 20;  // file bytes per run of points handed to a worker
 constexpr unsigned kMaxWorkers = 8;
-
-// The cores the process may run on (its affinity mask, which a container or
-// taskset narrows; the machine's count says nothing of those), at least one.
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
-}
 
 // A coarser level: point m holds the extremes of the finest points
 // m x group .. (m + 1) x group - 1, starting from 0. Where the groups of a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -372,6 +373,63 @@ TEST(DsdChangeOverRunOut, RunOutsOnThreadsAtOnceAtManyRatesAreTheOnesMadeAlone) 
             EXPECT_EQ(r->out[1], alone.out[1]);
         }
     }
+}
+
+// A run-out's settling is planned by trying candidates on several threads
+// at once: from states a tone leaves at random points, its bits (a run-out
+// after the programme, and one made during a fade) are the ones a single
+// thread makes, whichever trial ends first.
+TEST(DsdChangeOverRunOut, ItsPlanIsTheSameOnOneThreadAsOnMany) {
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    struct tMade {
+        std::vector<uint8_t> out[2];
+        int64_t idle = -1;
+    };
+    for (uint32_t rate : {2822400u, 11289600u, 22579200u}) {
+        SCOPED_TRACE(rate);
+        classDsm5th state = freshModulator(rate);
+        dsdChangeOverLeadIn(state, rate);
+        const double freq = std::uniform_real_distribution<double>(200.0, 15000.0)(random);
+        const double level = std::uniform_real_distribution<double>(0.01, 0.5)(random);
+        const uint32_t n = std::uniform_int_distribution<uint32_t>(64, 65536)(random) / 8 * 8;
+        std::vector<double> in(2 * size_t(n));
+        for (uint32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                in[2 * i + c] = level * std::sin(2 * M_PI * freq * i / rate + c) * double(kDsmFullScale);
+        std::vector<uint8_t> sink[2] = {std::vector<uint8_t>(n / 8), std::vector<uint8_t>(n / 8)};
+        uint8_t *const so[2] = {sink[0].data(), sink[1].data()};
+        const double none[2] = {0.0, 0.0};
+        state.dsm5th(so, in.data(), n, 0, none);
+        const int64_t fade = int64_t(rate) * 50 / 1000 / 16 * 16;
+        std::vector<double> pcm(size_t(2 * fade));
+        for (int64_t i = 0; i < fade; ++i)
+            for (int c = 0; c < 2; ++c) pcm[size_t(2 * i + c)] = level * std::sin(2 * M_PI * freq * (n + i) / rate + c);
+        auto make = [&](unsigned workers, bool faded) {
+            dsdRunOutSetPlanWorkers(workers);
+            const int64_t frames = dsdChangeOverRunOutFrames(rate);
+            tMade m;
+            for (auto &o : m.out) o.assign(size_t(frames / 8 + 8), 0);
+            uint8_t *const oo[2] = {m.out[0].data(), m.out[1].data()};
+            const int rc = faded ? dsdChangeOverFadeRunOut(rate, state, pcm.data(), fade, 1.0, frames, oo, &m.idle)
+                                 : dsdChangeOverRunOut(rate, state, frames, oo, &m.idle);
+            EXPECT_EQ(rc, kDsdChangeOverOk);
+            return m;
+        };
+        for (bool faded : {false, true}) {
+            SCOPED_TRACE(faded ? "during a fade" : "after the programme");
+            const tMade alone = make(1, faded);
+            for (unsigned workers : {3u, 4u}) {
+                const tMade shared = make(workers, faded);
+                EXPECT_EQ(shared.idle, alone.idle) << workers << " threads";
+                EXPECT_EQ(shared.out[0], alone.out[0]) << workers << " threads";
+                EXPECT_EQ(shared.out[1], alone.out[1]) << workers << " threads";
+            }
+        }
+    }
+    dsdRunOutSetPlanWorkers(0);
 }
 
 // A payment's offsets are its two closed-form shapes, 1 - cos a and sin a
