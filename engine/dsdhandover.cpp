@@ -267,14 +267,17 @@ bool renderPureStart(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fram
 bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     tDsdSlot &s = e.handover.start;
     int64_t frames = gridUp(fade + kDsdJoinWindow);
-    std::unique_ptr<double[]> pcm(new (std::nothrow) double[size_t(2 * frames)]);
-    if (!pcm) return false;
-    const bool mixed = simpleMix(ring, frames, pcm.get());
+    // The programme under the lead goes into the producer's kept buffer: a
+    // fresh one (36 MB at DSD512) was mapped and faulted in on every PLAY.
+    tDsdPcm &kept = e.handover.fadePcm;
+    const int64_t silent = gridUp(msFrames(j.rate, kSilentLeadMs) + kDsdHandoverGrid);
+    if (!kept.reserve(std::max(frames, silent))) return false;
+    double *const pcm = kept.samples.get();
+    const bool mixed = simpleMix(ring, frames, pcm);
     if (!mixed) {
-        const int64_t lead = msFrames(j.rate, kSilentLeadMs);
-        frames = gridUp(lead + kDsdHandoverGrid);
-        fade = lead;
-        std::fill(pcm.get(), pcm.get() + 2 * frames, 0.0);
+        frames = silent;
+        fade = msFrames(j.rate, kSilentLeadMs);
+        std::fill(pcm, pcm + 2 * frames, 0.0);
     }
     if (!s.bits.reserve(frames + 64)) return false;
     uint8_t *const out[2] = {s.bits.bytes[0].get(), s.bits.bytes[1].get()};
@@ -283,7 +286,7 @@ bool renderLead(tEngine &e, tDsdJob &j, const tRingRead &ring, int64_t fade) {
     tDsdChangeOverMarks m;
     m.state = marks.get();
     m.cap = marks ? int(kDsdLeadMarks) : 0;
-    if (dsdChangeOverLead(j.rate, pcm.get(), frames, fade, out, &state, &m) != kDsdChangeOverOk) return false;
+    if (dsdChangeOverLead(j.rate, pcm, frames, fade, out, &state, &m) != kDsdChangeOverOk) return false;
     dsdHandover_copyState(state, s.dsm);
     for (int k = 0; k < m.count; ++k) dsdHandover_copyState(m.state[k], s.marks[k]);
     s.markCount = m.count;

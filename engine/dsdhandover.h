@@ -357,9 +357,9 @@ struct tDsdHandover {
     // in real time. Producers.
     std::atomic<double> renderSeconds[2]{{0.25}, {0.1}};
     std::atomic<double> devicePace{-1.0};  // device frames a second during the last render (-1: none yet)
-    // The programme under a STOP's run-out made during its fade, mixed
-    // (the producer's, as the slots' bits are; the helper has its own):
-    // kept from one playback to the next.
+    // The programme under a STOP's run-out made during its fade, and under
+    // a PLAY's lead, mixed (the producer's, as the slots' bits are; the
+    // helper has its own): kept from one playback to the next.
     tDsdPcm fadePcm;
     std::atomic<bool> deviceRuns{false};   // the device was seen to play on during a render or an open ask
     // Ends of a file played as it is whose render came too late for their
