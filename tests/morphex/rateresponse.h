@@ -21,9 +21,8 @@
 // an in-out range does, so that its filters read real signal on both sides
 // of every output frame and the whole output is measured in its steady state.
 //
-// The table runs in several programs (test_rateresponse_*.cpp), each over
-// some of the source rates, so that none takes long in the sanitizer build;
-// this header is included once by each of them.
+// test_rateresponse.cpp runs the table, a test per source rate or group of
+// PCM rates.
 //
 // SONVEX_RATERESPONSE_PRINT=1 prints every row's levels.
 #pragma once
