@@ -407,22 +407,21 @@ void cDsdRunOut::gridVolumes(int64_t p, int64_t count, double *vol) const {
     // ends): a line across a corner would leave the pattern at a step
     // there.
     const int64_t corners[3] = {mLeadTo, mEngaged ? mRampFrom : mLeadTo, mEngaged ? mSilent : mLeadTo};
-    int64_t lo = 0, hi = -1;
-    double va = 0.0, vb = 0.0;
-    for (int64_t k = 0; k < count; ++k) {
+    for (int64_t k = 0; k < count;) {
         const int64_t q = p + k;
-        if (q >= hi) {
-            const int64_t d = q - mAnchor;
-            lo = mAnchor + (d >= 0 ? d : d - (kChunkFrames - 1)) / kChunkFrames * kChunkFrames;
-            hi = lo + kChunkFrames;
-            for (const int64_t c : corners) {
-                if (c > q && c < hi) hi = c;
-                if (c <= q && c > lo) lo = c;
-            }
-            va = patternVolume(lo);
-            vb = patternVolume(hi);
+        const int64_t d = q - mAnchor;
+        int64_t lo = mAnchor + (d >= 0 ? d : d - (kChunkFrames - 1)) / kChunkFrames * kChunkFrames;
+        int64_t hi = lo + kChunkFrames;
+        for (const int64_t c : corners) {
+            if (c > q && c < hi) hi = c;
+            if (c <= q && c > lo) lo = c;
         }
-        vol[k] = va + (vb - va) * static_cast<double>(q - lo) / static_cast<double>(hi - lo);
+        const double va = patternVolume(lo), vb = patternVolume(hi);
+        // The frames up to the line's end in a loop of their own, which the
+        // compiler can run several at a time.
+        const int64_t e = std::min(count, hi - p);
+        const double span = static_cast<double>(hi - lo);
+        for (; k < e; ++k) vol[k] = va + (vb - va) * static_cast<double>(p + k - lo) / span;
     }
 }
 

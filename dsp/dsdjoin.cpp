@@ -712,14 +712,26 @@ bool dsdJoinPlan(tDsdJoinState &st, const tDspVolItem *env, int64_t first, int64
 void dsdJoinPayInput(tDsdJoinPay &pay, const double *in, int64_t frames, int64_t at) {
     if (at != pay.from + pay.fed) return;          // out of order: the payment is not made
     constexpr uint64_t kHalf = uint64_t(1) << 55;  // what the quantiser's feedback adds, modulo 2^56
-    for (int64_t k = 0; k < frames && pay.fed < pay.to - pay.from; ++k, ++pay.fed) {
-        for (int c = 0; c < 2; ++c) {
-            const uint64_t run = pay.addI1[c] & quantumMask(0);
-            pay.addI2[c] += run >> 4;
-            ++pay.carry[c][run & 15];
-            pay.addI1[c] = run + static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c])) + kHalf;
+    // The sums in locals for the run: a count stored into the carries may
+    // alias them (both are 64-bit integers), and every frame stored and
+    // read them again.
+    const int64_t n = std::clamp<int64_t>(pay.to - pay.from - pay.fed, 0, std::max<int64_t>(frames, 0));
+    const uint64_t mask = quantumMask(0);
+    for (int c = 0; c < 2; ++c) {
+        uint64_t add1 = pay.addI1[c], add2 = pay.addI2[c];
+        int64_t carry[16];
+        std::copy(pay.carry[c], pay.carry[c] + 16, carry);
+        for (int64_t k = 0; k < n; ++k) {
+            const uint64_t run = add1 & mask;
+            add2 += run >> 4;
+            ++carry[run & 15];
+            add1 = run + static_cast<uint64_t>(dsm5thInputToInt(in[2 * k + c])) + kHalf;
         }
+        pay.addI1[c] = add1;
+        pay.addI2[c] = add2;
+        std::copy(carry, carry + 16, pay.carry[c]);
     }
+    pay.fed += n;
     if (pay.fed == pay.to - pay.from) {
         for (int c = 0; c < 2; ++c) pay.addI1[c] &= quantumMask(0);
         pay.known = true;
