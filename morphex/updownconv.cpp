@@ -1268,15 +1268,23 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
         if (smoothing && !mHistory) return kUpDownNoMemory;
         const bool idle = modulatorIdle(p->modulator);
         const int T = kUpDownSmoothTaps;
+        // The envelope's state, the pan matrix and the scale in locals for
+        // the block: the output could alias any of them, and every frame
+        // stored and read them again, the level's chain from frame to frame
+        // running through memory.
+        tDspVolParam s = st;
+        const double gm[4] = {g[0], g[1], g[2], g[3]};
+        const double scale = p->scale;
+        double *const out = p->output;
         // A block over which the envelope holds one level (no segment starts
         // inside it and the segment does not ramp) and whose fade smoother
         // stands still after its first step has the same gains on every
         // frame: from the second frame on the gains, the envelope and the
         // smoother are not stepped one by one but the outcome is the same.
-        const int64_t p0 = st.position;
+        const int64_t p0 = s.position;
         const bool flat =
-            !smoothing && (!env || ((env[st.index].start == kDspVolEnd || env[st.index + 1].start > p0 + n - 1) &&
-                                    env[st.index].direction != 1 && env[st.index].direction != -1));
+            !smoothing && (!env || ((env[s.index].start == kDspVolEnd || env[s.index + 1].start > p0 + n - 1) &&
+                                    env[s.index].direction != 1 && env[s.index].direction != -1));
         const bool fromBits = !p->input;
         for (int i = 0; i < n; ++i) {
             // The smoother's state before the first frame tells whether the
@@ -1290,7 +1298,7 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             // fade-out unfinished. The smoother only times the modulator's
             // switches between the source, the modulated stream and the
             // mute pattern.
-            const double level = stepGain(st, env, fade, idle);
+            const double level = stepGain(s, env, fade, idle);
             const double gl = level;
             const double gr = level;
             double bitFrame[2];
@@ -1313,16 +1321,17 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
                                     h > 0 ? mHistory.get() + 2 * i : nullptr, h);
                 x = mWork.get() + 2 * static_cast<int64_t>(i);
             }
-            const Mix m = panMix(g, gl, gr, x[0], x[1]);
-            p->output[2 * i] = p->scale * m.l;
-            p->output[2 * i + 1] = p->scale * m.r;
+            const Mix m = panMix(gm, gl, gr, x[0], x[1]);
+            out[2 * i] = scale * m.l;
+            out[2 * i + 1] = scale * m.r;
             if (i == 0 && flat && n > 1 &&
                 (!fadeActive || (smoother.getCoefY_1_ch(0) == yBefore[0] && smoother.getCoefY_1_ch(1) == yBefore[1]))) {
-                equalRateRun(p, g, gl, gr, 1, n);
-                st.position = p0 + n;
+                equalRateRun(p, gm, gl, gr, 1, n);
+                s.position = p0 + n;
                 break;
             }
         }
+        st = s;
         if (smoothing) {
             if (n >= T) {
                 std::memcpy(mHistory.get(), p->input + 2 * static_cast<int64_t>(n - T), 2 * T * sizeof(double));
@@ -1498,14 +1507,20 @@ double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return
 
 void upDownConvEqualRateBits(const tDownConvertParams *p, tDspVolParam &st, const tDspVolItem *env,
                              const uint8_t *const bits[2], int64_t offset, int64_t n, double *out) {
-    const double *const g = convPanVol(p->track);
+    // The envelope's state, the pan matrix and the scale in locals, as in
+    // the equal-rate branch of the down stage.
+    const double *const t = convPanVol(p->track);
+    const double g[4] = {t[0], t[1], t[2], t[3]};
+    const double scale = p->scale;
+    tDspVolParam s = st;
     for (int64_t i = 0; i < n; ++i) {
-        const double level = stepEnvelope(st, env);
+        const double level = stepEnvelope(s, env);
         const int64_t bit = offset + i;
         const int sh = 7 - static_cast<int>(bit & 7);
         const Mix m =
             panMix(g, level, level, kBitLevel[(bits[0][bit >> 3] >> sh) & 1], kBitLevel[(bits[1][bit >> 3] >> sh) & 1]);
-        out[2 * i] = p->scale * m.l;
-        out[2 * i + 1] = p->scale * m.r;
+        out[2 * i] = scale * m.l;
+        out[2 * i + 1] = scale * m.r;
     }
+    st = s;
 }
