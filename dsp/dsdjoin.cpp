@@ -1063,12 +1063,13 @@ int cDsdJoins::plan(const tDspVolItem *env, int64_t first, int64_t last, uint32_
     // (dsdchangeover.cpp).
     // (source.input fills every frame read here: a larger block from an
     // earlier job is not cleared again.)
+    const int64_t inputPiece = std::min<int64_t>(piece, kDsdJoinInputPiece);
     thread_local std::vector<double> frames;
-    if (frames.size() < static_cast<size_t>(2 * piece)) frames.resize(static_cast<size_t>(2 * piece));
+    if (frames.size() < static_cast<size_t>(2 * inputPiece)) frames.resize(static_cast<size_t>(2 * inputPiece));
     for (int k = 0; k < st.payCount; ++k) {
         tDsdJoinPay &pay = st.pay[k];
         for (int64_t p = pay.from; p < pay.to;) {
-            const int64_t n = std::min(piece, pay.to - p);
+            const int64_t n = std::min(inputPiece, pay.to - p);
             const int r = source.input(p, n, frames.data());
             if (r != 0) return r;
             dsdJoinPayInput(pay, frames.data(), n, p);

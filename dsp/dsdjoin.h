@@ -69,6 +69,11 @@ enum : int64_t {
     kDsdJoinEnvelopePairs = 34,
     // Unity stretches (and so joins of each kind) a job plans for.
     kDsdJoinMaxStretches = 8,
+    // Input frames a fade's payment takes in at a time, at most: 256 KiB
+    // of doubles, which stay in the processor's cache between their
+    // decoding and the sums (a job's whole block, 3 MiB at DSD64, was
+    // written out to memory and read back).
+    kDsdJoinInputPiece = 16384,
 };
 
 // A job that joins feeds the modulator the source this far ahead (its

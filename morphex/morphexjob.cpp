@@ -1637,7 +1637,7 @@ int scanJoinSilence(Job &j) {
                                     static_cast<int64_t>(j.plan.outBlockFrames));
     if (r == kMorphexOk && j.changeOver.ends.engaged() && j.changeOver.ends.from() < j.changeOver.ends.payTo()) {
         double *in = j.pcmIn.get();
-        const int64_t piece = source.piece();
+        const int64_t piece = std::min<int64_t>(source.piece(), kDsdJoinInputPiece);
         for (int64_t p = j.changeOver.ends.from(); p < j.changeOver.ends.payTo() && r == kMorphexOk;) {
             const int64_t n = std::min(piece, j.changeOver.ends.payTo() - p);
             r = source.input(p, n, in);
