@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -417,11 +418,19 @@ void cDsdRunOut::gridVolumes(int64_t p, int64_t count, double *vol) const {
             if (c <= q && c > lo) lo = c;
         }
         const double va = patternVolume(lo), vb = patternVolume(hi);
-        // The frames up to the line's end in a loop of their own, which the
-        // compiler can run several at a time.
+        // The frames up to the line's end two at a time, each as one would
+        // be alone: a frame's distance from lo is a small whole number, the
+        // same double however it is formed.
+        typedef double tTwo __attribute__((vector_size(16)));
         const int64_t e = std::min(count, hi - p);
-        const double span = static_cast<double>(hi - lo);
-        for (; k < e; ++k) vol[k] = va + (vb - va) * static_cast<double>(p + k - lo) / span;
+        const double span = static_cast<double>(hi - lo), dv = vb - va;
+        const tTwo from = {va, va}, rise = {dv, dv}, width = {span, span}, step = {2.0, 2.0};
+        tTwo x = {static_cast<double>(p + k - lo), static_cast<double>(p + k + 1 - lo)};
+        for (; k + 2 <= e; k += 2, x += step) {
+            const tTwo v = from + rise * x / width;
+            std::memcpy(vol + k, &v, sizeof v);
+        }
+        for (; k < e; ++k) vol[k] = va + dv * static_cast<double>(p + k - lo) / span;
     }
 }
 
