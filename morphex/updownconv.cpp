@@ -1286,6 +1286,40 @@ int CUpDownConv::gAudio_downconvert(const tDownConvertParams *p) {
             !smoothing && (!env || ((env[s.index].start == kDspVolEnd || env[s.index + 1].start > p0 + n - 1) &&
                                     env[s.index].direction != 1 && env[s.index].direction != -1));
         const bool fromBits = !p->input;
+        if (!smoothing && !fade && !(flat && n > 1)) {
+            // A fade without either smoother: the frames below without
+            // their branches and calls, which kept the level's chain and the
+            // envelope's place on the stack.
+            auto run = [&](auto frameIn) {
+                for (int i = 0; i < n; ++i) {
+                    const double level = stepEnvelope(s, env);
+                    double x[2];
+                    frameIn(i, x);
+                    const Mix m = panMix(gm, level, level, x[0], x[1]);
+                    out[2 * i] = scale * m.l;
+                    out[2 * i + 1] = scale * m.r;
+                }
+            };
+            if (fromBits) {
+                const uint8_t *const l = p->dsd[0], *const r = p->dsd[1];
+                const uint64_t first = p->dsdBitOffset;
+                run([&](int i, double x[2]) {
+                    const uint64_t bit = first + static_cast<uint64_t>(i);
+                    const int sh = 7 - static_cast<int>(bit & 7);
+                    x[0] = kBitLevel[(l[bit >> 3] >> sh) & 1];
+                    x[1] = kBitLevel[(r[bit >> 3] >> sh) & 1];
+                });
+            } else {
+                const double *const in = p->input;
+                run([&](int i, double x[2]) {
+                    x[0] = in[2 * static_cast<int64_t>(i)];
+                    x[1] = in[2 * static_cast<int64_t>(i) + 1];
+                });
+            }
+            st = s;
+            if (p->eqOn) applyEq(p->eq, p->output, n);
+            return kUpDownOk;
+        }
         for (int i = 0; i < n; ++i) {
             // The smoother's state before the first frame tells whether the
             // block's gains hold (below); the other frames need no look.
