@@ -543,16 +543,30 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
         std::fill(off, off + 2 * count, 0.0);
     const double *const settle[2] = {settling ? mSettle[0].data() + (p0 - mPayTo) : nullptr,
                                      settling ? mSettle[1].data() + (p0 - mPayTo) : nullptr};
+    // The pattern's part of each frame first, then the frames, each case in
+    // a loop of its own (the sums as the frame-by-frame form has them: a
+    // programme at a share of 1 is its own product with it).
+    double pat[kChunkFrames];
     for (int64_t k = 0; k < count; ++k) {
         const int j = static_cast<int>((p0 + k - mAnchor) & 7);
-        const double pat = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
-        const double share = in && mTail ? inputShare(p0 + k) : 1.0;
-        for (int c = 0; c < 2; ++c) {
-            double x = (in ? in[2 * (at + k) + c] * share : 0.0) + pat + off[2 * k + c];
-            if (settling) x += settle[c][k];
-            work[2 * k + c] = x;
-        }
+        pat[k] = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
     }
+    const double *const x = in ? in + 2 * at : nullptr;
+    if (x && mTail) {
+        for (int64_t k = 0; k < count; ++k) {
+            const double share = inputShare(p0 + k);
+            for (int c = 0; c < 2; ++c) work[2 * k + c] = x[2 * k + c] * share + pat[k] + off[2 * k + c];
+        }
+    } else if (x) {
+        for (int64_t k = 0; k < count; ++k)
+            for (int c = 0; c < 2; ++c) work[2 * k + c] = x[2 * k + c] + pat[k] + off[2 * k + c];
+    } else {
+        for (int64_t k = 0; k < count; ++k)
+            for (int c = 0; c < 2; ++c) work[2 * k + c] = 0.0 + pat[k] + off[2 * k + c];
+    }
+    if (settling)
+        for (int64_t k = 0; k < count; ++k)
+            for (int c = 0; c < 2; ++c) work[2 * k + c] += settle[c][k];
     uint8_t *const o[2] = {out[0] + at / 8, out[1] + at / 8};
     const double v = fixed ? 1.0 : 0.0;
     const double vol[2] = {v, v};
