@@ -602,12 +602,20 @@ static void bitsLessInput(const uint8_t *const o[2], const double *input, int64_
     int64_t t = from;
     for (; t < to && (t & 7); ++t)
         for (int c = 0; c < 2; ++c) diff[2 * t + c] = kSign[joinBitAt(o[c], t)] - input[2 * t + c] / kJoinFullScale;
+    // A frame's two signs as one pair from its two bits, and the pair's
+    // sums in two lanes: each lane's difference is the one above.
+    typedef double tTwo __attribute__((vector_size(16)));
+    static constexpr tTwo kSigns[4] = {{-1.0, -1.0}, {-1.0, 1.0}, {1.0, -1.0}, {1.0, 1.0}};
+    const tTwo scale = {kJoinFullScale, kJoinFullScale};
     for (; t + 8 <= to; t += 8) {
         const unsigned b0 = o[0][t >> 3], b1 = o[1][t >> 3];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            const int sh = 7 - i;
-            diff[2 * (t + i)] = kSign[(b0 >> sh) & 1] - input[2 * (t + i)] / kJoinFullScale;
-            diff[2 * (t + i) + 1] = kSign[(b1 >> sh) & 1] - input[2 * (t + i) + 1] / kJoinFullScale;
+            tTwo x;
+            std::memcpy(&x, input + 2 * (t + i), sizeof x);
+            const unsigned k = ((b0 >> (7 - i)) & 1) << 1 | ((b1 >> (7 - i)) & 1);
+            const tTwo d = kSigns[k] - x / scale;
+            std::memcpy(diff + 2 * (t + i), &d, sizeof d);
         }
     }
     for (; t < to; ++t)
