@@ -200,9 +200,75 @@ struct tSilenceScan {
             }
         }
     }
+    // Passes the bytes from `next` on, up to `end`, on which step() would
+    // change nothing, sixteen at a time, and stops at the first that may:
+    // while a run holds, the bytes that repeat the byte a period before;
+    // while none does, the bytes at which no period of up to
+    // kDsdSilencePeriodMax bytes has come round whole (a run can start only
+    // there). Programme is nearly all such bytes, and so is a long silence.
+    void skipUnchanged(int64_t end) {
+        typedef uint8_t tBytes __attribute__((vector_size(16)));
+        typedef int8_t tSame __attribute__((vector_size(16)));
+        constexpr int Pm = kDsdSilencePeriodMax;
+        auto at = [](const uint8_t *p) {
+            tBytes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        // m: the bytes of the sixteen that may change the state.
+        auto stopAt = [this](tSame m) {
+            uint64_t half[2];
+            std::memcpy(half, &m, sizeof half);
+            if ((half[0] | half[1]) == 0) {
+                next += 16;
+                return false;
+            }
+            // Bytes in memory order: the lowest set byte comes first.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+            next += half[0] != 0 ? __builtin_ctzll(half[0]) / 8 : 8 + __builtin_ctzll(half[1]) / 8;
+            return true;
+        };
+        while (next >= 2 * Pm && next + 16 <= end) {
+            const uint8_t *const q = src + next;
+            if (s.period > 0) {
+                if (stopAt(~(at(q) == at(q - s.period)))) return;
+                continue;
+            }
+            // back[k]: the sixteen bytes k before. Byte j repeats the byte P
+            // before it where back[0] and back[P] agree; a period P has come
+            // round whole at byte j where that holds for bytes j - P + 1 .. j.
+            tBytes back[2 * Pm];
+            back[0] = at(q);
+            tSame any = {};
+            for (int P = 1; P <= Pm; ++P) {
+                back[P] = at(q - P);
+                any |= back[0] == back[P];
+            }
+            uint64_t some[2];
+            std::memcpy(some, &any, sizeof some);
+            if ((some[0] | some[1]) == 0) {
+                next += 16;
+                continue;
+            }
+            for (int k = Pm + 1; k < 2 * Pm; ++k) back[k] = at(q - k);
+            tSame whole = {};
+#pragma GCC unroll 8
+            for (int P = 1; P <= Pm; ++P) {
+                tSame all = back[0] == back[P];
+#pragma GCC unroll 8
+                for (int k = 1; k < P; ++k) all &= back[k] == back[k + P];
+                whole |= all;
+            }
+            if (stopAt(whole)) return;
+        }
+    }
     // Looks at the bytes up to and including byte k (when the block has it).
     void through(int64_t k) {
-        while (next <= k && next < bytes) step();
+        const int64_t end = std::min(k + 1, bytes);
+        while (next < end) {
+            skipUnchanged(end);
+            if (next < end) step();
+        }
     }
     // The source at bit `a` of the block lies in a run that has lasted at
     // least kDsdSilenceMinRun bytes.
@@ -571,7 +637,14 @@ bool dsdJoinUnitySpan(const tDspVolItem *env, int64_t from, int64_t *start, int6
 
 void dsdSilenceFeed(tDsdSilenceRun &r, const uint8_t *p, int64_t bytes) {
     tSilenceScan scan{r.s, p, 8 * r.bytes, bytes};
-    for (int64_t i = 0; i < bytes; ++i) {
+    while (scan.next < bytes) {
+        // Once the source is known not to be one run, only the test's state
+        // matters, as the block's own pass has it.
+        if (!r.whole) {
+            scan.through(bytes - 1);
+            break;
+        }
+        const int64_t i = scan.next;
         scan.step();
         // A run from the first byte shows by its 2 * kDsdSilencePeriodMax-th
         // byte at the latest, and must not break after that.
