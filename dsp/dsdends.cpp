@@ -385,19 +385,43 @@ void cDsdRunOut::fadeInput(const double *in, int64_t frames, int64_t at) {
     mKnown = mPay.known;
 }
 
+void cDsdRunOut::inputFrames(const double *in, int64_t p, int64_t count, const double *vol, const double *off,
+                             double *x) const {
+    // The pattern's part of each frame first, then the frames, each case in
+    // a loop of its own (a programme at a share of 1 is its own product
+    // with it).
+    double pat[kChunkFrames];
+    for (int64_t k = 0; k < count; ++k) {
+        const int j = static_cast<int>((p + k - mAnchor) & 7);
+        pat[k] = vol ? vol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD) : 0.0;
+    }
+    auto frames = [&](auto offset) {
+        if (in && mTail) {
+            for (int64_t k = 0; k < count; ++k) {
+                const double share = inputShare(p + k);
+                for (int c = 0; c < 2; ++c) x[2 * k + c] = offset(in[2 * k + c] * share + pat[k], 2 * k + c);
+            }
+        } else if (in) {
+            for (int64_t k = 0; k < count; ++k)
+                for (int c = 0; c < 2; ++c) x[2 * k + c] = offset(in[2 * k + c] + pat[k], 2 * k + c);
+        } else {
+            for (int64_t k = 0; k < count; ++k)
+                for (int c = 0; c < 2; ++c) x[2 * k + c] = offset(0.0 + pat[k], 2 * k + c);
+        }
+    };
+    if (off)
+        frames([off](double v, int64_t i) { return v + off[i]; });
+    else
+        frames([](double v, int64_t) { return v; });
+}
+
 void cDsdRunOut::feedPay(tDsdJoinPay &pay, const double *in, int64_t at, int64_t count) const {
     double vol[kChunkFrames];
     double x[2 * kChunkFrames];
     for (int64_t k = 0; k < count; k += kChunkFrames) {
         const int64_t n = std::min(kChunkFrames, count - k);
         gridVolumes(at + k, n, vol);
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t p = at + k + i;
-            const int j = static_cast<int>((p - mAnchor) & 7);
-            const double pat = vol[i] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
-            const double share = in && mTail ? inputShare(p) : 1.0;  // as modulate() takes it
-            for (int c = 0; c < 2; ++c) x[2 * i + c] = (in ? in[2 * (k + i) + c] * share : 0.0) + pat;
-        }
+        inputFrames(in ? in + 2 * k : nullptr, at + k, n, vol, nullptr, x);  // as modulate() forms them
         dsdJoinPayInput(pay, x, n, at + k);
     }
 }
@@ -543,27 +567,7 @@ void cDsdRunOut::modulate(classDsm5th &dsm, uint8_t *const out[2], const double 
         std::fill(off, off + 2 * count, 0.0);
     const double *const settle[2] = {settling ? mSettle[0].data() + (p0 - mPayTo) : nullptr,
                                      settling ? mSettle[1].data() + (p0 - mPayTo) : nullptr};
-    // The pattern's part of each frame first, then the frames, each case in
-    // a loop of its own (the sums as the frame-by-frame form has them: a
-    // programme at a share of 1 is its own product with it).
-    double pat[kChunkFrames];
-    for (int64_t k = 0; k < count; ++k) {
-        const int j = static_cast<int>((p0 + k - mAnchor) & 7);
-        pat[k] = fixed ? 0.0 : mVol[k] * ((kDsmMutePatternByte >> (7 - j)) & 1 ? kFullScaleD : -kFullScaleD);
-    }
-    const double *const x = in ? in + 2 * at : nullptr;
-    if (x && mTail) {
-        for (int64_t k = 0; k < count; ++k) {
-            const double share = inputShare(p0 + k);
-            for (int c = 0; c < 2; ++c) work[2 * k + c] = x[2 * k + c] * share + pat[k] + off[2 * k + c];
-        }
-    } else if (x) {
-        for (int64_t k = 0; k < count; ++k)
-            for (int c = 0; c < 2; ++c) work[2 * k + c] = x[2 * k + c] + pat[k] + off[2 * k + c];
-    } else {
-        for (int64_t k = 0; k < count; ++k)
-            for (int c = 0; c < 2; ++c) work[2 * k + c] = 0.0 + pat[k] + off[2 * k + c];
-    }
+    inputFrames(in ? in + 2 * at : nullptr, p0, count, fixed ? nullptr : mVol, off, work);
     if (settling)
         for (int64_t k = 0; k < count; ++k)
             for (int c = 0; c < 2; ++c) work[2 * k + c] += settle[c][k];

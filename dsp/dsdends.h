@@ -156,6 +156,11 @@ private:
     // in and I1's fraction paid back: over the whole fade when its input is
     // known, else by e when the stretch is long enough (or ends the fade).
     void fadeStretch(classDsm5th &dsm, uint8_t *const out[2], const double *in, int64_t a, int64_t e);
+    // The modulator's input, frames [p, p + count) with count <=
+    // kDsdRunOutChunk: the programme `in` (null: silence) at its share, plus
+    // the pattern at volumes `vol` (null: none), plus the offsets `off`
+    // (null: none), into x.
+    void inputFrames(const double *in, int64_t p, int64_t count, const double *vol, const double *off, double *x) const;
     // The modulator's input frames [at, at + count) of a payment (the
     // programme's, or silence when in is null, and the pattern), taken in.
     void feedPay(tDsdJoinPay &pay, const double *in, int64_t at, int64_t count) const;
