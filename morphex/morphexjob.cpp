@@ -1596,7 +1596,8 @@ public:
     }
     int input(int64_t p, int64_t n, double *in) override {
         if (p < mAt) return kMorphexErrBadParams;  // the envelope only steps on
-        for (; mAt < p; ++mAt) (void)upDownConvStepEnvelope(mEnv, j.down.envelope);
+        upDownConvSkipEnvelope(mEnv, j.down.envelope, p - mAt);
+        mAt = p;
         // Input frame p reads source frame p + lag (output positions); the
         // read starts at the byte that holds it.
         const int64_t q = p + kDsdJoinModulatorLag;

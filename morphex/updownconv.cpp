@@ -1537,7 +1537,27 @@ tUpDownDsdSumForms upDownConvDsdSumForms() {
             sDsdSumForms[2].load(std::memory_order_relaxed)};
 }
 
-double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env) { return stepEnvelope(st, env); }
+void upDownConvSkipEnvelope(tDspVolParam &st, const tDspVolItem *env, int64_t n) {
+    if (!env) {
+        st.position += n;
+        return;
+    }
+    while (n > 0) {
+        // Within a flat segment that goes on past this frame every step
+        // sets its level and none moves to the next segment.
+        const tDspVolItem &seg = env[st.index];
+        if (seg.start != kDspVolEnd && env[st.index + 1].start > st.position && seg.direction != 1 &&
+            seg.direction != -1) {
+            const int64_t k = std::min(n, env[st.index + 1].start - st.position);
+            st.level = seg.level;
+            st.position += k;
+            n -= k;
+            continue;
+        }
+        (void)stepEnvelope(st, env);
+        --n;
+    }
+}
 
 void upDownConvEqualRateBits(const tDownConvertParams *p, tDspVolParam &st, const tDspVolItem *env,
                              const uint8_t *const bits[2], int64_t offset, int64_t n, double *out) {

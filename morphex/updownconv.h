@@ -193,9 +193,10 @@ private:
 // goes through it once, whole.
 void upDownConvApplyEq(tPEQ *eq, double *frames, int n);
 
-// One output frame's step of the gain envelope `env` from state st, as the
-// down stage takes it; returns the frame's level.
-double upDownConvStepEnvelope(tDspVolParam &st, const tDspVolItem *env);
+// n output frames' steps of the gain envelope `env` from state st, as the
+// down stage takes them one by one (a flat segment's frames at once: each
+// of them takes its level).
+void upDownConvSkipEnvelope(tDspVolParam &st, const tDspVolItem *env, int64_t n);
 // The frames the equal-rate branch of the down stage makes of n DSD bit
 // pairs (bits [offset, offset + n) of bits[0] and bits[1], the first the
 // highest of its byte; set: +2.0), the envelope `env` stepped from st once

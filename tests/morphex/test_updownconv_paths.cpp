@@ -272,6 +272,44 @@ TEST(UpDownConvPaths, EqualRatesFromBitsMatchTheUpStageThroughRampsAndFades) {
     pPanVol = nullptr;
 }
 
+// A joining job's look ahead steps the envelope to where it reads, a flat
+// segment's frames at once: it must reach the state the down stage reaches
+// frame by frame, or the look ahead's input would not be the block's.
+TEST(UpDownConvPaths, SkippingTheEnvelopeLeavesTheStateOfItsFrameByFrameSteps) {
+    tDownConvertParams p;
+    p.scale = 1.0;
+    std::vector<uint8_t> ones(4096, 0xFF);
+    const uint8_t *bits[2] = {ones.data(), ones.data()};
+    std::vector<double> out(2 * 8 * ones.size());
+    // Flat, a ramp, flat, a ramp down to the end; one that starts on a ramp
+    // and holds its last level after the list's end.
+    const tDspVolItem shapes[2][5] = {{{0, 1.0, 0.0, 0},
+                                       {1000, 1.0, -0.001, -1},
+                                       {1500, 0.5, 0.0, 0},
+                                       {9000, 0.5, -0.0001, -1},
+                                       {kDspVolEnd, 0.0, 0.0, 0}},
+                                      {{0, 0.0, 0.0005, 1},
+                                       {2000, 1.0, 0.0, 0},
+                                       {kDspVolEnd, 1.0, 0.0, 0},
+                                       {kDspVolEnd, 1.0, 0.0, 0},
+                                       {kDspVolEnd, 1.0, 0.0, 0}}};
+    std::mt19937 rng(11);
+    for (const auto &env : shapes) {
+        for (int round = 0; round < 20; ++round) {
+            tDspVolParam stepped{0.25, 0, 0}, skipped = stepped;  // a level the first segment sets anew
+            for (int64_t at = 0; at < 20000;) {
+                const int64_t n = 1 + int64_t(rng() % (round % 2 ? 17 : 6000));
+                upDownConvEqualRateBits(&p, stepped, env, bits, 0, std::min<int64_t>(n, 8 * 4000), out.data());
+                upDownConvSkipEnvelope(skipped, env, std::min<int64_t>(n, 8 * 4000));
+                at += std::min<int64_t>(n, 8 * 4000);
+                ASSERT_EQ(skipped.position, stepped.position);
+                ASSERT_EQ(skipped.index, stepped.index) << "at " << at;
+                ASSERT_EQ(skipped.level, stepped.level) << "at " << at;
+            }
+        }
+    }
+}
+
 // Every DSD rate to the usual PCM rates, in every method, through the job as
 // playback feeds it: its own plan, pre-roll and blocks. Wherever the
 // byte-table sums run without interpolation and their outputs lie a whole
