@@ -91,6 +91,42 @@ struct tRender {
     int *markCount = nullptr;
 };
 
+// A source's frames [i, end) of the input frames from p on: each channel's
+// bit as its frame's gain (gk(k), times full scale) with the bit's sign.
+// g x (-full scale) is -(g x full scale), bit for bit, and that is the
+// gain with its sign bit set: a byte's frames take both channels' signs
+// at once from a table, as two lanes. Returns end.
+template <class Gain>
+int64_t sourceFrames(const uint8_t *const *src, int64_t p, int64_t i, int64_t end, double *in, const Gain &gk) {
+    const uint8_t *const s0 = src[0], *const s1 = src[1];
+    const auto frame = [&](int64_t k) {
+        const double g = gk(k);
+        const int64_t q = p + k + kDsmOutputLag;
+        const int shift = 7 - static_cast<int>(q & 7);
+        in[2 * k] = (s0[q >> 3] >> shift) & 1 ? g : -g;
+        in[2 * k + 1] = (s1[q >> 3] >> shift) & 1 ? g : -g;
+    };
+    for (; i < end && ((p + i + kDsmOutputLag) & 7) != 0; ++i) frame(i);
+    typedef int64_t tTwoWords __attribute__((vector_size(16)));
+    // Indexed by (left bit) << 1 | right bit: the sign bits to set.
+    static constexpr tTwoWords kNegate[4] = {{INT64_MIN, INT64_MIN}, {INT64_MIN, 0}, {0, INT64_MIN}, {0, 0}};
+    for (; i + 8 <= end; i += 8) {
+        const int64_t q = (p + i + kDsmOutputLag) >> 3;
+        const unsigned b0 = s0[q], b1 = s1[q];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const double g = gk(i + j);
+            int64_t w;
+            std::memcpy(&w, &g, sizeof w);
+            const unsigned k = ((b0 >> (7 - j)) & 1) << 1 | ((b1 >> (7 - j)) & 1);
+            const tTwoWords v = tTwoWords{w, w} ^ kNegate[k];
+            std::memcpy(in + 2 * (i + j), &v, sizeof v);
+        }
+    }
+    for (; i < end; ++i) frame(i);
+    return end;
+}
+
 // The modulator's input frames [p, p + n) of a render. The envelope's
 // piece is looked up once a piece (a render's frames cross few of them),
 // not once a frame.
@@ -101,15 +137,10 @@ void inputOf(const tRender &r, int64_t p, int64_t n, double *in) {
         const int64_t end = std::min(n, piece.until == INT64_MAX ? n : piece.until - p);
         auto gain = [&](int64_t k) { return piece.level(p + k); };
         if (r.src) {
-            // g x (-full scale) is -(g x full scale), bit for bit.
-            const uint8_t *const s0 = r.src[0], *const s1 = r.src[1];
-            for (; i < end; ++i) {
-                const double gk = gain(i) * kFullScale;
-                const int64_t q = p + i + kDsmOutputLag;
-                const int shift = 7 - static_cast<int>(q & 7);
-                in[2 * i] = (s0[q >> 3] >> shift) & 1 ? gk : -gk;
-                in[2 * i + 1] = (s1[q >> 3] >> shift) & 1 ? gk : -gk;
-            }
+            if (piece.ramp)
+                i = sourceFrames(r.src, p, i, end, in, [&](int64_t k) { return gain(k) * kFullScale; });
+            else
+                i = sourceFrames(r.src, p, i, end, in, [g = piece.start * kFullScale](int64_t) { return g; });
         } else {
             for (; i < end; ++i) {
                 const double g = gain(i);
