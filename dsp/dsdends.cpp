@@ -519,7 +519,19 @@ void cDsdRunOut::warmVolumes(int64_t p, int64_t count, const double *in, int64_t
     // are kept in locals for the chunk (the input could alias a member).
     const double v0 = mLeadVol;
     int64_t exitFrom = mExitFrom;
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    if (exitFrom < 0) {
+        // The straight line alone, two frames to a division: each lane's
+        // sum is the one below.
+        typedef double tTwo __attribute__((vector_size(16)));
+        const double d = target - v0, n = static_cast<double>(count);
+        for (; k + 2 <= count; k += 2) {
+            const tTwo t = tTwo{d, d} * tTwo{static_cast<double>(k + 1), static_cast<double>(k + 2)} / tTwo{n, n};
+            const tTwo v = tTwo{v0, v0} + t;
+            std::memcpy(&mVol[k], &v, sizeof v);
+        }
+    }
+    for (; k < count; ++k) {
         double v;
         if (exitFrom >= 0) {
             const int64_t len = std::max<int64_t>(1, std::min(mExitLen, mLeadTo - exitFrom));
@@ -534,10 +546,16 @@ void cDsdRunOut::warmVolumes(int64_t p, int64_t count, const double *in, int64_t
     mExitFrom = exitFrom;
     mLeadVol = mVol[count - 1];
     if (in) {
-        double peak = mLeadPeak;
-        for (int64_t k = 0; k < 2 * count; ++k)
-            peak = std::max(peak, std::fabs(in[2 * at + k]) / static_cast<double>(kDsmFullScale));
-        mLeadPeak = peak;
+        // Four running peaks, the largest of them the one a single run
+        // keeps (a NaN passes both by).
+        double peak[4] = {mLeadPeak, mLeadPeak, mLeadPeak, mLeadPeak};
+        const double *const x = in + 2 * at;
+        int64_t j = 0;
+        for (; j + 4 <= 2 * count; j += 4)
+            for (int l = 0; l < 4; ++l)
+                peak[l] = std::max(peak[l], std::fabs(x[j + l]) / static_cast<double>(kDsmFullScale));
+        for (; j < 2 * count; ++j) peak[0] = std::max(peak[0], std::fabs(x[j]) / static_cast<double>(kDsmFullScale));
+        mLeadPeak = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     }
 }
 
