@@ -2210,10 +2210,24 @@ inline int bitAt(const uint8_t *b, int i) { return (b[i / 8] >> (7 - i % 8)) & 1
 }  // namespace
 
 void dsdHandover_countOnes(const uint8_t *b, int bytes, int ones[kDsdOwedPerChunk]) {
+    // Eight bytes at a time, counted in the word itself: the program is
+    // built for processors without a popcount instruction, where the
+    // builtin is a call per byte, twice per channel of every buffer.
+    const auto onesInWord = [](uint64_t v) {
+        v = v - ((v >> 1) & 0x5555555555555555u);
+        v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        return static_cast<int>((v * 0x0101010101010101u) >> 56);
+    };
     int at = 0, n = 0;
     for (int k = 0; k < kDsdOwedPerChunk; ++k) {
         const int to = bytes * (k + 1) / kDsdOwedPerChunk;
-        for (; at < to; ++at) n += __builtin_popcount(b[at]);
+        for (; at + 8 <= to; at += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + at, sizeof w);
+            n += onesInWord(w);
+        }
+        for (; at < to; ++at) n += onesInWord(b[at]);
         ones[k] = n;
     }
 }

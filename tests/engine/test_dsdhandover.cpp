@@ -8,10 +8,11 @@
 // device rig's (test_dsdchangeovers.cpp).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
-#include <future>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -314,6 +315,25 @@ protected:
     unsigned char *dsdTable[2 * kRingBlocks];
     std::vector<uint8_t> out[2];
 };
+
+// The ones of a chunk counted at the ends of its eight parts: what the
+// device weighs leaving a file by, whatever the chunk's length and however
+// its parts fall on the words the count takes them in.
+TEST(DsdHandoverOnes, EachPartsCountIsTheOnesUpToItsEnd) {
+    std::srand(7);
+    std::vector<uint8_t> b(300);
+    for (int bytes : {0, 1, 7, 8, 9, 15, 16, 31, 32, 33, 63, 64, 65, 100, 255, 256, 300}) {
+        for (uint8_t &x : b) x = static_cast<uint8_t>(std::rand());
+        int ones[kDsdOwedPerChunk];
+        dsdHandover_countOnes(b.data(), bytes, ones);
+        for (int k = 0; k < kDsdOwedPerChunk; ++k) {
+            int n = 0;
+            for (int i = 0; i < bytes * (k + 1) / kDsdOwedPerChunk; ++i)
+                for (int bit = 0; bit < 8; ++bit) n += (b[size_t(i)] >> bit) & 1;
+            EXPECT_EQ(ones[k], n) << bytes << " bytes, part " << k;
+        }
+    }
+}
 
 // A file played as it is: the start slot's bits from the first frame, the
 // file's own bits from its end on; at STOP the device asks for a stop, plays
