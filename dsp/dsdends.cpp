@@ -636,6 +636,7 @@ std::atomic<unsigned> gPlanWorkers{0};
 // lattice points, in the order they are tried (m2 = 0 first).
 constexpr int kCandidateM2[5] = {0, -1, 1, -2, 2};
 constexpr int kCandidates = 25;
+constexpr int kTrialGroup = 4;  // candidates a thread takes through the stretch at once
 
 }  // namespace
 
@@ -655,43 +656,80 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         int size;
         double cost;
     };
-    // What one thread's trials work in. Everything is made before the
-    // trials start: a trial allocates nothing.
+    // A trial's own: its candidate, its copy of the modulator and its
+    // offsets, its last chunk's bits, and the measure's filter (from rest at
+    // the stretch's start) and the energy in the audio band it has given
+    // out, per channel.
+    struct tLane {
+        int index = 0;
+        bool live = false;  // still through the stretch
+        bool ok[2] = {false, false};
+        int P[2] = {0, 0};
+        classDsm5th m;
+        double coef[2][kShapes] = {};
+        uint8_t scratch[2][kChunkFrames / 8] = {};
+        double filter[2][kDsdJoinWeightOrder] = {};
+        double loud[2] = {0.0, 0.0};
+    };
+    // What one thread's trials work in: a few candidates at once through
+    // the stretch, their measures side by side (a filter's steps wait on
+    // each other, and four trials' filters take the time of one). Everything
+    // is made before the trials start: a trial allocates nothing.
     struct tTrial {
         std::vector<double> work;
-        uint8_t scratch[2][kChunkFrames / 8];
-        // The measure's filter (from rest at the stretch's start) and the
-        // energy in the audio band it has given out, per channel.
-        double filter[2][kDsdJoinWeightOrder];
-        double loud[2];
+        tLane lane[kTrialGroup];
         std::vector<uint8_t> seen[2];
         std::vector<tCycleCost> costs;
     };
-    // A run over the stretch on a copy of the modulator with the offsets
-    // coef[c][i] * shape[i]; afterwards the copy is where the stretch ends.
-    // With `listen`, the output goes through the trial's filter. The run
-    // stops (and says so) once goOn() is false after a chunk.
-    auto stretch = [&](tTrial &t, classDsm5th &m, const double coef[2][kShapes], bool listen, auto goOn) {
-        uint8_t *const o[2] = {t.scratch[0], t.scratch[1]};
+    // A chunk's offsets coef[c][i] * shape[i] from frame f on, into work.
+    auto offsets = [&](double *work, const double coef[2][kShapes], int64_t f) {
+        const size_t at = static_cast<size_t>(f);
+        const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
+                     *s4 = &shape[4][at];
+        for (int c = 0; c < 2; ++c) {
+            // Summed in the order of the shapes, as the plan's own offsets
+            // are (mSettle).
+            const double *q = coef[c];
+            double x[kChunkFrames];
+            for (int64_t k = 0; k < kChunkFrames; ++k)
+                x[k] = 0.0 + q[0] * s0[k] + q[1] * s1[k] + q[2] * s2[k] + q[3] * s3[k] + q[4] * s4[k];
+            for (int64_t k = 0; k < kChunkFrames; ++k) work[2 * k + c] = x[k];
+        }
+    };
+    // The first `n` lanes over the stretch, each on its copy of the
+    // modulator with its offsets, their outputs through their filters. A
+    // lane stops (live false) once goOn(lane) is false after a chunk; the
+    // others go on, and a live lane's copy ends where the stretch ends.
+    auto stretch = [&](tTrial &t, int n, auto goOn) {
         double *const work = t.work.data();
         for (int64_t f = 0; f < W; f += kChunkFrames) {
-            const size_t at = static_cast<size_t>(f);
-            const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
-                         *s4 = &shape[4][at];
-            for (int c = 0; c < 2; ++c) {
-                // Summed in the order of the shapes, as the plan's own
-                // offsets are (mSettle).
-                const double *q = coef[c];
-                double x[kChunkFrames];
-                for (int64_t k = 0; k < kChunkFrames; ++k)
-                    x[k] = 0.0 + q[0] * s0[k] + q[1] * s1[k] + q[2] * s2[k] + q[3] * s3[k] + q[4] * s4[k];
-                for (int64_t k = 0; k < kChunkFrames; ++k) work[2 * k + c] = x[k];
+            int live[kTrialGroup];
+            int m = 0;
+            for (int g = 0; g < n; ++g)
+                if (t.lane[g].live) live[m++] = g;
+            if (m == 0) return;
+            double(*st[kTrialGroup])[kDsdJoinWeightOrder];
+            const uint8_t *bits[kTrialGroup][2];
+            const uint8_t *const *b[kTrialGroup];
+            double *loud[kTrialGroup];
+            for (int i = 0; i < m; ++i) {
+                tLane &l = t.lane[live[i]];
+                offsets(work, l.coef, f);
+                uint8_t *const o[2] = {l.scratch[0], l.scratch[1]};
+                l.m.dsm5th(o, work, kChunkFrames, 0, one);
+                st[i] = l.filter;
+                bits[i][0] = l.scratch[0];
+                bits[i][1] = l.scratch[1];
+                b[i] = bits[i];
+                loud[i] = l.loud;
             }
-            m.dsm5th(o, work, kChunkFrames, 0, one);
-            if (listen && mWeight.ready()) mWeight.listen(t.filter, o, kChunkFrames, t.loud);
-            if (!goOn()) return false;
+            if (mWeight.ready()) {
+                for (int i = 0; i < m; i += 4)
+                    mWeight.listenMany(st + i, b + i, std::min(4, m - i), kChunkFrames, loud + i);
+            }
+            for (int i = 0; i < m; ++i)
+                if (!goOn(t.lane[live[i]])) t.lane[live[i]].live = false;
         }
-        return true;
     };
     auto makeTrial = [&](tTrial &t) {
         t.work.assign(2 * static_cast<size_t>(kChunkFrames), 0.0);
@@ -707,9 +745,15 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
     workers = std::min<unsigned>(std::max(workers, 1u), kCandidates);
     std::vector<tTrial> trials(workers);
     for (tTrial &t : trials) makeTrial(t);
-    const double none[2][kShapes] = {};
     classDsm5th base = dsm;
-    (void)stretch(trials[0], base, none, false, [] { return true; });
+    {
+        const double none[2][kShapes] = {};
+        uint8_t *const o[2] = {trials[0].lane[0].scratch[0], trials[0].lane[0].scratch[1]};
+        for (int64_t f = 0; f < W; f += kChunkFrames) {
+            offsets(trials[0].work.data(), none, f);
+            base.dsm5th(o, trials[0].work.data(), kChunkFrames, 0, one);
+        }
+    }
     double resp[2][kShapes][kShapes];  // [channel][fraction][shape]
     for (int c = 0; c < 2; ++c)
         for (int q = 0; q < kShapes; ++q)
@@ -778,60 +822,51 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         const double b = best.shown[c].load(std::memory_order_relaxed);
         return mWeight.ready() && b >= 0.0 && energy > b;
     };
-    // Each candidate through the stretch, onto the lattice and into its
-    // cycle; per channel the one that joins the idle pattern best.
-    auto tryCandidate = [&](tTrial &t, int index) {
-        const int m2 = kCandidateM2[index / 5], m3 = index % 5 - 2;
+    // Whether channel c of a lane may still take its candidate (while its
+    // cycle has not shown), and whether the lane goes on.
+    auto open = [&](const tLane &l, int c) { return l.ok[c] && !passes(c, l.loud[c]); };
+    auto goOn = [&](const tLane &l) { return (l.P[0] == 0 && open(l, 0)) || (l.P[1] == 0 && open(l, 1)); };
+    // A lane's candidate from the stretch's end onto the lattice and into
+    // its cycle; per channel the one that joins the idle pattern best.
+    auto finish = [&](tTrial &t, tLane &l) {
+        const int m2 = kCandidateM2[l.index / 5], m3 = l.index % 5 - 2;
         const int at = (m2 + 2) * 5 + (m3 + 2);
-        double coef[2][kShapes];
-        bool ok[2];
-        for (int c = 0; c < 2; ++c) ok[c] = solve(c, m2, m3, coef[c]);
-        if (!ok[0] && !ok[1]) return;
-        int P[2] = {0, 0};
-        // Whether channel c may still take this candidate (while its cycle
-        // has not shown).
-        auto open = [&](int c) { return ok[c] && !passes(c, t.loud[c]); };
-        auto goOn = [&] { return (P[0] == 0 && open(0)) || (P[1] == 0 && open(1)); };
-        classDsm5th m = dsm;
-        for (auto &f : t.filter)
-            for (double &v : f) v = 0.0;
-        t.loud[0] = t.loud[1] = 0.0;
-        if (!stretch(t, m, coef, true, goOn)) return;
+        classDsm5th &m = l.m;
         for (int c = 0; c < 2; ++c)
             for (int q = 0; q < 5; ++q) m.mInteg[q][c] -= residue(m.mInteg[q][c], q);
-        uint8_t *const o[2] = {t.scratch[0], t.scratch[1]};
+        uint8_t *const o[2] = {l.scratch[0], l.scratch[1]};
         static const double zero[2 * kChunkFrames] = {};
         double settled[2] = {0.0, 0.0};  // the energy once the cycle showed
         for (auto &v : t.seen) v.clear();
-        for (size_t run = 0; run < kTrialBytes && goOn(); run += kChunkFrames / 8) {
+        for (size_t run = 0; run < kTrialBytes && goOn(l); run += kChunkFrames / 8) {
             m.dsm5th(o, zero, kChunkFrames, 0, one);
-            if (mWeight.ready()) mWeight.listen(t.filter, o, kChunkFrames, t.loud);
+            if (mWeight.ready()) mWeight.listen(l.filter, o, kChunkFrames, l.loud);
             for (int c = 0; c < 2; ++c) {
-                if (P[c] != 0) continue;
-                t.seen[c].insert(t.seen[c].end(), t.scratch[c], t.scratch[c] + kChunkFrames / 8);
-                P[c] = periodOf(t.seen[c]);
-                if (P[c] != 0) settled[c] = t.loud[c];
+                if (l.P[c] != 0) continue;
+                t.seen[c].insert(t.seen[c].end(), l.scratch[c], l.scratch[c] + kChunkFrames / 8);
+                l.P[c] = periodOf(t.seen[c]);
+                if (l.P[c] != 0) settled[c] = l.loud[c];
             }
         }
         double score[2];
         bool scored[2] = {false, false};
         for (int c = 0; c < 2; ++c) {
-            if (!ok[c] || P[c] == 0) continue;
+            if (!l.ok[c] || l.P[c] == 0) continue;
             // The quietest way into a cycle, and from it into the idle
             // pattern (or, without the measure, the cycle that joins it
             // best).
             score[c] = 1e30;
             if (!mWeight.ready()) {
-                (void)bestRotation(t.seen[c], P[c], mRate, &score[c]);
+                (void)bestRotation(t.seen[c], l.P[c], mRate, &score[c]);
             } else if (passes(c, settled[c])) {
                 continue;  // cut short had it been alone
-            } else if (onesMatch(t.seen[c], P[c])) {
+            } else if (onesMatch(t.seen[c], l.P[c])) {
                 // (A cycle whose ones differ in number from the pattern's
                 // drifts away from it.) The way into the cycle, and the
                 // change from it to the idle pattern: a cycle in the idle
                 // pattern's other phase (0x69) changes over with a tick at
                 // -99 dB at DSD64 wherever it does.
-                score[c] = settled[c] + changeCost(t, t.seen[c], P[c]);
+                score[c] = settled[c] + changeCost(t, t.seen[c], l.P[c]);
             }
             scored[c] = true;
         }
@@ -842,13 +877,33 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
                 continue;
             best.score[c] = score[c];
             best.at[c] = at;
-            for (int i = 0; i < kShapes; ++i) best.coef[c][i] = coef[c][i];
+            for (int i = 0; i < kShapes; ++i) best.coef[c][i] = l.coef[c][i];
             best.shown[c].store(score[c], std::memory_order_relaxed);
         }
     };
+    // Candidates first, first + 1, ... (n of them) through the stretch side
+    // by side, then each on into its cycle in the grid's order.
+    auto tryGroup = [&](tTrial &t, int first, int n) {
+        for (int g = 0; g < n; ++g) {
+            tLane &l = t.lane[g];
+            l.index = first + g;
+            const int m2 = kCandidateM2[l.index / 5], m3 = l.index % 5 - 2;
+            for (int c = 0; c < 2; ++c) l.ok[c] = solve(c, m2, m3, l.coef[c]);
+            l.live = l.ok[0] || l.ok[1];
+            l.P[0] = l.P[1] = 0;
+            l.m = dsm;
+            for (auto &f : l.filter)
+                for (double &v : f) v = 0.0;
+            l.loud[0] = l.loud[1] = 0.0;
+        }
+        stretch(t, n, goOn);
+        for (int g = 0; g < n; ++g)
+            if (t.lane[g].live) finish(t, t.lane[g]);
+    };
     std::atomic<int> next{0};
     auto work = [&](tTrial &t) {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < kCandidates;) tryCandidate(t, i);
+        for (int i; (i = next.fetch_add(kTrialGroup, std::memory_order_relaxed)) < kCandidates;)
+            tryGroup(t, i, std::min(kTrialGroup, kCandidates - i));
     };
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);

@@ -47,6 +47,14 @@ public:
     // step() and its sums bit by bit, both streams at once.
     void listen(double st[2][kDsdJoinWeightOrder], const uint8_t *const bytes[2], int64_t count,
                 double energy[2]) const;
+    // listen() for up to four trials at once (1 <= trials <= 4; else it
+    // does nothing), trial i's streams from bytes[i] through st[i] into
+    // energy[i]: their filters side by side, each rounded as listen()
+    // rounds it (a filter's steps wait on each other; eight chains fill the
+    // time two leave idle). In the modulator's instruction set
+    // (dsm5thIsa()).
+    void listenMany(double (*const st[4])[kDsdJoinWeightOrder], const uint8_t *const *const bytes[4], int trials,
+                    int64_t count, double *const energy[4]) const;
     // The energy the filter gives out from state st with no more input.
     [[nodiscard]] double togo(const double *st) const;
     // Two streams of differences (stream c's frame k at d[2 * k + c], k <

@@ -726,3 +726,5 @@ template class classDsm5thT<tDsm5thProgramPolicy>;
 template class classDsm5thT<tDsm5thLibraryPolicy>;
 
 void dsm5thLimitIsa(int level) { sDsmIsaLimit.store(level, std::memory_order_relaxed); }
+
+int dsm5thIsa() { return dsmIsa(); }

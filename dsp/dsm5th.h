@@ -220,6 +220,9 @@ enum : int {
 // For tests and benchmarks: caps the level at `level` (never above what the
 // processor has). Affects every modulator of the process.
 void dsm5thLimitIsa(int level);
+// The level in effect: what the processor has, under that cap. Other
+// per-sample loops that come in several instruction sets choose by it too.
+[[nodiscard]] int dsm5thIsa();
 
 // The input conversion: rounds toward zero to a signed 64-bit integer,
 // saturating beyond the range and mapping NaN to 0.

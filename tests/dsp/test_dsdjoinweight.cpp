@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/dsdjoinweight.h"
+#include "dsp/dsm5th.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -172,6 +173,57 @@ TEST(DsdJoinWeight, ListeningToTwoStreamsIsStepBitForBit) {
             }
         }
     }
+}
+
+// The run-out's trials listen up to four at a time: each trial's filter
+// states and energies must be those its own listen() gives, to the last
+// bit, however many trials share the call, whatever the count of bits, and
+// in every instruction set the processor offers.
+TEST(DsdJoinWeight, ListeningToSeveralTrialsIsListenBitForBit) {
+    const uint32_t seed = joinWeightSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (SONVEX_JOINWEIGHT_SEED)");
+    uint32_t x = seed | 1u;
+    auto next = [&x] { return xorshift32(x); };
+    for (const int isa : {kDsmIsaSse2, kDsmIsaAvx2, kDsmIsaAvx512}) {
+        dsm5thLimitIsa(isa);
+        SCOPED_TRACE("instruction set " + std::to_string(dsm5thIsa()));
+        for (uint32_t rate : {2822400u, 22579200u}) {
+            cDsdJoinWeight w;
+            ASSERT_TRUE(w.init(rate));
+            for (int trials = 1; trials <= 4; ++trials) {
+                SCOPED_TRACE(std::to_string(trials) + " trials");
+                double many[4][2][kDsdJoinWeightOrder] = {}, one[4][2][kDsdJoinWeightOrder] = {};
+                double energy[4][2], expect[4][2];
+                for (int t = 0; t < 4; ++t)
+                    for (int c = 0; c < 2; ++c) {
+                        for (int n = 0; n < 100 + 37 * t + c; ++n) (void)w.step(many[t][c], next() & 1 ? 1.0 : -1.0);
+                        energy[t][c] = expect[t][c] = 0.25 * t + c;
+                    }
+                std::memcpy(one, many, sizeof(one));
+                for (const int64_t count : {64, 8, 1, 13, 200, 3}) {
+                    std::vector<uint8_t> b[4][2];
+                    const uint8_t *bytes[4][2];
+                    for (int t = 0; t < 4; ++t)
+                        for (int c = 0; c < 2; ++c) {
+                            b[t][c].resize(static_cast<size_t>((count + 7) / 8));
+                            for (uint8_t &v : b[t][c]) v = static_cast<uint8_t>(next());
+                            bytes[t][c] = b[t][c].data();
+                        }
+                    double(*st[4])[kDsdJoinWeightOrder] = {many[0], many[1], many[2], many[3]};
+                    const uint8_t *const *streams[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
+                    double *const loud[4] = {energy[0], energy[1], energy[2], energy[3]};
+                    w.listenMany(st, streams, trials, count, loud);
+                    for (int t = 0; t < trials; ++t) w.listen(one[t], bytes[t], count, expect[t]);
+                }
+                for (int t = 0; t < 4; ++t) {
+                    // A trial the call was not given is left as it was.
+                    EXPECT_EQ(0, std::memcmp(many[t], one[t], sizeof(one[t]))) << "trial " << t;
+                    EXPECT_EQ(0, std::memcmp(energy[t], expect[t], sizeof(expect[t]))) << "trial " << t;
+                }
+            }
+        }
+    }
+    dsm5thLimitIsa(kDsmIsaAvx512);
 }
 
 // The trials weigh both channels' streams at once, and two trials at once:
