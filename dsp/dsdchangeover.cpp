@@ -142,10 +142,17 @@ void inputOf(const tRender &r, int64_t p, int64_t n, double *in) {
             else
                 i = sourceFrames(r.src, p, i, end, in, [g = piece.start * kFullScale](int64_t) { return g; });
         } else {
-            for (; i < end; ++i) {
+            // The programme's frames, then its silence (a run-out's whole
+            // input): the same products, without a test on every frame.
+            const int64_t heardTo = r.pcm ? std::clamp(r.pcmFrames - p, i, end) : i;
+            for (; i < heardTo; ++i) {
                 const double g = gain(i);
-                const bool heard = r.pcm && p + i < r.pcmFrames;
-                for (int c = 0; c < 2; ++c) in[2 * i + c] = g * (heard ? r.pcm[2 * (p + i) + c] * kFullScale : 0.0);
+                for (int c = 0; c < 2; ++c) in[2 * i + c] = g * (r.pcm[2 * (p + i) + c] * kFullScale);
+            }
+            for (; i < end; ++i) {
+                const double v = gain(i) * 0.0;
+                in[2 * i] = v;
+                in[2 * i + 1] = v;
             }
         }
     }

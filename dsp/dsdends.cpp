@@ -638,6 +638,36 @@ constexpr int kCandidateM2[5] = {0, -1, 1, -2, 2};
 constexpr int kCandidates = 25;
 constexpr int kTrialGroup = 4;  // candidates a thread takes through the stretch at once
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// A chunk's settling offsets, both channels at once: four frames' pairs to
+// a register, each lane summed as the plain loop sums it (0.0, then the
+// shapes' products in order), and stored as the modulator takes its input.
+void settleOffsetsAvx512(const double coef[2][kShapes], const double *const s[kShapes], double *work) {
+    typedef double tOct __attribute__((vector_size(64)));
+    typedef int64_t tOctIndex __attribute__((vector_size(64)));
+    tOct q[kShapes];
+    for (int i = 0; i < kShapes; ++i)
+        q[i] = tOct{coef[0][i], coef[1][i], coef[0][i], coef[1][i], coef[0][i], coef[1][i], coef[0][i], coef[1][i]};
+    const tOctIndex low = {0, 0, 1, 1, 2, 2, 3, 3}, high = {4, 4, 5, 5, 6, 6, 7, 7};
+    for (int64_t k = 0; k < kChunkFrames; k += 8) {
+        tOct a = {}, b = {};
+        for (int i = 0; i < kShapes; ++i) {
+            tOct v;
+            std::memcpy(&v, s[i] + k, sizeof v);
+            a = a + q[i] * __builtin_shuffle(v, low);
+            b = b + q[i] * __builtin_shuffle(v, high);
+        }
+        std::memcpy(work + 2 * k, &a, sizeof a);
+        std::memcpy(work + 2 * k + 8, &b, sizeof b);
+    }
+}
+#pragma GCC pop_options
+#else
+void settleOffsetsAvx512(const double (*)[kShapes], const double *const *, double *) {}
+#endif
+
 }  // namespace
 
 void dsdRunOutSetPlanWorkers(unsigned workers) { gPlanWorkers.store(workers, std::memory_order_relaxed); }
@@ -682,10 +712,16 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         std::vector<tCycleCost> costs;
     };
     // A chunk's offsets coef[c][i] * shape[i] from frame f on, into work.
+    const bool wide = dsm5thIsa() >= kDsmIsaAvx512;
     auto offsets = [&](double *work, const double coef[2][kShapes], int64_t f) {
         const size_t at = static_cast<size_t>(f);
         const double *s0 = &shape[0][at], *s1 = &shape[1][at], *s2 = &shape[2][at], *s3 = &shape[3][at],
                      *s4 = &shape[4][at];
+        if (wide) {
+            const double *const s[kShapes] = {s0, s1, s2, s3, s4};
+            settleOffsetsAvx512(coef, s, work);
+            return;
+        }
         for (int c = 0; c < 2; ++c) {
             // Summed in the order of the shapes, as the plan's own offsets
             // are (mSettle).

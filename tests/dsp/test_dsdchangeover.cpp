@@ -376,9 +376,10 @@ TEST(DsdChangeOverRunOut, RunOutsOnThreadsAtOnceAtManyRatesAreTheOnesMadeAlone) 
 }
 
 // A run-out's settling is planned by trying candidates on several threads
-// at once: from states a tone leaves at random points, its bits (a run-out
-// after the programme, and one made during a fade) are the ones a single
-// thread makes, whichever trial ends first.
+// at once, a few side by side on each: from states a tone leaves at random
+// points, its bits (a run-out after the programme, and one made during a
+// fade) are the ones a single thread makes, whichever trial ends first, and
+// in every instruction set the processor offers.
 TEST(DsdChangeOverRunOut, ItsPlanIsTheSameOnOneThreadAsOnMany) {
     std::random_device device;
     const unsigned seed = device();
@@ -407,8 +408,9 @@ TEST(DsdChangeOverRunOut, ItsPlanIsTheSameOnOneThreadAsOnMany) {
         std::vector<double> pcm(size_t(2 * fade));
         for (int64_t i = 0; i < fade; ++i)
             for (int c = 0; c < 2; ++c) pcm[size_t(2 * i + c)] = level * std::sin(2 * M_PI * freq * (n + i) / rate + c);
-        auto make = [&](unsigned workers, bool faded) {
+        auto make = [&](unsigned workers, bool faded, int isa = kDsmIsaAvx512) {
             dsdRunOutSetPlanWorkers(workers);
+            dsm5thLimitIsa(isa);
             const int64_t frames = dsdChangeOverRunOutFrames(rate);
             tMade m;
             for (auto &o : m.out) o.assign(size_t(frames / 8 + 8), 0);
@@ -427,9 +429,16 @@ TEST(DsdChangeOverRunOut, ItsPlanIsTheSameOnOneThreadAsOnMany) {
                 EXPECT_EQ(shared.out[0], alone.out[0]) << workers << " threads";
                 EXPECT_EQ(shared.out[1], alone.out[1]) << workers << " threads";
             }
+            for (int isa : {kDsmIsaSse2, kDsmIsaAvx2}) {
+                const tMade narrow = make(2, faded, isa);
+                EXPECT_EQ(narrow.idle, alone.idle) << "instruction set " << isa;
+                EXPECT_EQ(narrow.out[0], alone.out[0]) << "instruction set " << isa;
+                EXPECT_EQ(narrow.out[1], alone.out[1]) << "instruction set " << isa;
+            }
         }
     }
     dsdRunOutSetPlanWorkers(0);
+    dsm5thLimitIsa(kDsmIsaAvx512);
 }
 
 // A payment's offsets are its two closed-form shapes, 1 - cos a and sin a
