@@ -400,6 +400,10 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
     if (moved > 0) h.deviceRuns.store(true, kRelaxed);
 }
 
+// How much longer than the last render of its kind a render is allowed to
+// take when it is placed.
+constexpr double kRenderMargin = 1.25;
+
 // Where the render of a stop or a run-out (kind) can start at the earliest:
 // at the start of the first of the device's buffers that begins once it is
 // done, by the last such render's time with room to spare, and more each
@@ -408,7 +412,10 @@ void rendered(tDsdHandover &h, int kind, std::chrono::steady_clock::time_point t
 // often sees it not move at all: once it was seen to play on during one,
 // it is taken to play on at its rate at least); one paced on the producer
 // waits for it after the buffer it asked in.
-int64_t reachOf(const tDsdHandover &h, const tDsdAsk &a, uint32_t rate, int misses, int64_t buffer, int kind) {
+// `margin`: kRenderMargin, or a wider one where a miss costs more than a
+// later place.
+int64_t reachOf(const tDsdHandover &h, const tDsdAsk &a, uint32_t rate, int misses, int64_t buffer, int kind,
+                double margin = kRenderMargin) {
     const int64_t device = h.devicePos.load(kRelaxed);
     const int64_t next = a.bufferPos + buffer;
     double pace = std::max(0.0, h.devicePace.load(kRelaxed));
@@ -421,7 +428,7 @@ int64_t reachOf(const tDsdHandover &h, const tDsdAsk &a, uint32_t rate, int miss
     const double elapsed = std::min(since * pace, double(device - a.bufferPos + buffer));
     const double took = h.renderSeconds[kind == kDsdAskStop ? 0 : 1].load(kRelaxed) *
                         double(int64_t(1) << std::clamp(misses - 1, 0, 4));
-    const double need = elapsed + (1.25 * took + 0.002) * pace;
+    const double need = elapsed + (margin * took + 0.002) * pace;
     const int64_t k = std::max<int64_t>(1, int64_t(std::ceil(need / double(buffer))));
     return std::max(device, a.bufferPos + k * buffer);
 }
@@ -901,7 +908,7 @@ bool fadeRunOutInTime(const tDsdHandover &h, const tFadeOut &f, uint32_t job, in
     const int64_t needBy = f.grid + std::max<int64_t>(0, (at - f.grid) / f.buffer) * f.buffer;
     tDsdAsk now;
     return latestBuffer(h, job, &now) && now.bufferFrames == f.buffer &&
-           reachOf(h, now, f.rate, misses, f.buffer, kDsdAskRunOut) <= needBy;
+           reachOf(h, now, f.rate, misses, f.buffer, kDsdAskRunOut, kDsdFadeRunOutMargin) <= needBy;
 }
 
 // The run-out made during the fade `f` into slot s (not published): the

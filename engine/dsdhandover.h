@@ -166,6 +166,14 @@ enum : int {
     kDsdRunOutOverlapMs = 50,
 };
 
+// How much longer than the last run-out's render a fade's run-out, made
+// during the fade, may take to be placed inside it. One the device has
+// passed when it is done is lost, and the device runs out only after the
+// fade, a render and a buffer or more later; one placed a buffer later
+// still brings the idle pattern in over the fade. On a busy machine one
+// render takes up to half as long again as the one before it.
+constexpr double kDsdFadeRunOutMargin = 1.6;
+
 // Bits per channel that a producer allocates; grow-only.
 struct tDsdBits {
     std::unique_ptr<uint8_t[]> bytes[2];

@@ -708,8 +708,9 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         // fade's last 50 ms are 46 buffers: the place need not be exact).
         const int64_t stopAt = played() + 3 * kBuffer;
         const int64_t insideAt = stopAt + kDsdJoinWindow + kRate / 10 - kOverlap / 2;
-        const double runOutSeconds =
-            k.runOutSeconds >= 0.0 ? k.runOutSeconds : (double(insideAt - latest) / kRate - 0.002) / 1.25;
+        const double runOutSeconds = k.runOutSeconds >= 0.0
+                                         ? k.runOutSeconds
+                                         : (double(insideAt - latest) / kRate - 0.002) / kDsdFadeRunOutMargin;
         h.renderSeconds[1] = runOutSeconds;
 
         engine().stopTimeoutMs = kStopTimeoutMs;
