@@ -936,10 +936,17 @@ void cDsdRunOut::planSettling(const classDsm5th &dsm) {
         for (int g = 0; g < n; ++g)
             if (t.lane[g].live) finish(t, t.lane[g]);
     };
+    // The first candidate goes alone: once it has scored, every trial after
+    // it (those running beside it too) stops where it can no longer win;
+    // a group taken before any has scored would run whole.
     std::atomic<int> next{0};
     auto work = [&](tTrial &t) {
-        for (int i; (i = next.fetch_add(kTrialGroup, std::memory_order_relaxed)) < kCandidates;)
-            tryGroup(t, i, std::min(kTrialGroup, kCandidates - i));
+        for (;;) {
+            const int g = next.fetch_add(1, std::memory_order_relaxed);
+            const int first = g == 0 ? 0 : 1 + (g - 1) * kTrialGroup;
+            if (first >= kCandidates) return;
+            tryGroup(t, first, g == 0 ? 1 : std::min(kTrialGroup, kCandidates - first));
+        }
     };
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);
