@@ -1,9 +1,8 @@
 #include "dsp/dsdjoinweight.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "dsp/dsm5th.h"
@@ -305,110 +304,35 @@ struct tSpread {
     constexpr uint64_t operator[](unsigned b) const { return v[b]; }
 };
 constexpr tSpread kSpread;
-// Four streams' signs from their four bits (stream l's in bit l).
-constexpr tQuad kQuadSigns[16] = {
-    {-1, -1, -1, -1}, {1, -1, -1, -1}, {-1, 1, -1, -1}, {1, 1, -1, -1}, {-1, -1, 1, -1}, {1, -1, 1, -1},
-    {-1, 1, 1, -1},   {1, 1, 1, -1},   {-1, -1, -1, 1}, {1, -1, -1, 1}, {-1, 1, -1, 1},  {1, 1, -1, 1},
-    {-1, -1, 1, 1},   {1, -1, 1, 1},   {-1, 1, 1, 1},   {1, 1, 1, 1},
-};
 
-// listenMany() on filter sections sos: trials 0 and 1 in the lanes of one
-// four, 2 and 3 in the other's; a lane without a trial runs trial 0's
-// streams from rest, and its sums are dropped.
-__attribute__((always_inline)) inline void listenLanes(const double (*sos)[5],
-                                                       double (*const st[4])[kDsdJoinWeightOrder],
-                                                       const uint8_t *const *const bytes[4], int trials, int64_t count,
-                                                       double *const energy[4]) {
-    double rest[2][kDsdJoinWeightOrder] = {};
-    double none[2] = {0.0, 0.0};
-    double(*s[4])[kDsdJoinWeightOrder];
-    const uint8_t *const *b[4];
-    double *e[4];
-    for (int t = 0; t < 4; ++t) {
-        const bool real = t < trials;
-        s[t] = real ? st[t] : rest;
-        b[t] = real ? bytes[t] : bytes[0];
-        e[t] = real ? energy[t] : none;
-    }
-    tQuad a[kDsdJoinWeightOrder], z[kDsdJoinWeightOrder];
-    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
-        a[i] = tQuad{s[0][0][i], s[0][1][i], s[1][0][i], s[1][1][i]};
-        z[i] = tQuad{s[2][0][i], s[2][1][i], s[3][0][i], s[3][1][i]};
-    }
-    tQuad ea = {e[0][0], e[0][1], e[1][0], e[1][1]}, ez = {e[2][0], e[2][1], e[3][0], e[3][1]};
-    const uint8_t *const a0 = b[0][0], *const a1 = b[0][1], *const a2 = b[1][0], *const a3 = b[1][1];
-    const uint8_t *const z0 = b[2][0], *const z1 = b[2][1], *const z2 = b[3][0], *const z3 = b[3][1];
-    const auto frame = [&](const tQuad &y0, const tQuad &w0) __attribute__((always_inline)) {
-        tQuad y = y0, w = w0;
-        sectionQuad(sos[0], y, a[0], a[1]);
-        sectionQuad(sos[0], w, z[0], z[1]);
-        sectionQuad(sos[1], y, a[2], a[3]);
-        sectionQuad(sos[1], w, z[2], z[3]);
-        sectionQuad(sos[2], y, a[4], a[5]);
-        sectionQuad(sos[2], w, z[4], z[5]);
-        sectionQuad(sos[3], y, a[6], a[7]);
-        sectionQuad(sos[3], w, z[6], z[7]);
-        ea += y * y;
-        ez += w * w;
-    };
-    // A byte's eight frames of four streams: each frame's four bits as the
-    // index of its four signs, the byte's eight indices made at once (a
-    // stream's byte spread out to one bit in each of eight bytes).
-    int64_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const int64_t at = k / 8;
-        const uint64_t iy = kSpread[a0[at]] | kSpread[a1[at]] << 1 | kSpread[a2[at]] << 2 | kSpread[a3[at]] << 3;
-        const uint64_t iw = kSpread[z0[at]] | kSpread[z1[at]] << 1 | kSpread[z2[at]] << 2 | kSpread[z3[at]] << 3;
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) frame(kQuadSigns[(iy >> (8 * j)) & 15], kQuadSigns[(iw >> (8 * j)) & 15]);
-    }
-    auto sign = [](const uint8_t *p, int64_t n) { return (p[n / 8] >> (7 - n % 8)) & 1 ? 1.0 : -1.0; };
-    for (; k < count; ++k)
-        frame(tQuad{sign(a0, k), sign(a1, k), sign(a2, k), sign(a3, k)},
-              tQuad{sign(z0, k), sign(z1, k), sign(z2, k), sign(z3, k)});
-    for (int i = 0; i < kDsdJoinWeightOrder; ++i)
-        for (int c = 0; c < 2; ++c) {
-            s[0][c][i] = a[i][c];
-            s[1][c][i] = a[i][2 + c];
-            s[2][c][i] = z[i][c];
-            s[3][c][i] = z[i][2 + c];
-        }
-    for (int c = 0; c < 2; ++c) {
-        e[0][c] = ea[c];
-        e[1][c] = ea[2 + c];
-        e[2][c] = ez[c];
-        e[3][c] = ez[2 + c];
-    }
-}
-
-__attribute__((target("avx"))) void listenAvx(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
-                                              const uint8_t *const *const bytes[4], int trials, int64_t count,
-                                              double *const energy[4]) {
-    listenLanes(sos, st, bytes, trials, count, energy);
-}
-
-void listenPlain(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
-                 const uint8_t *const *const bytes[4], int trials, int64_t count, double *const energy[4]) {
-    listenLanes(sos, st, bytes, trials, count, energy);
-}
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-// Eight lanes, trial t's channel c in lane 2t + c: on processors with
-// 512-bit lanes the eight chains' states stay in registers.
+// Eight lanes, trial t's channel c in lane 2t + c. Where the processor has
+// 512-bit lanes they are one register each; elsewhere the compiler splits
+// every operation into the lanes it has, each lane rounded the same.
 typedef double tOct __attribute__((vector_size(64)));
+// The eight lanes' signs from their eight bits (lane l's in bit l).
+struct tOctSigns {
+    double v[256][8];
+    constexpr tOctSigns() : v() {
+        for (unsigned m = 0; m < 256; ++m)
+            for (int l = 0; l < 8; ++l) v[m][l] = (m >> l) & 1 ? 1.0 : -1.0;
+    }
+};
+constexpr tOctSigns kOctSigns;
 
 __attribute__((always_inline)) inline void sectionOct(const double *q, tOct &y, tOct &a, tOct &b) {
-    const tOct q0 = _mm512_set1_pd(q[0]), q1 = _mm512_set1_pd(q[1]), q2 = _mm512_set1_pd(q[2]),
-               q3 = _mm512_set1_pd(q[3]), q4 = _mm512_set1_pd(q[4]);
+    const tOct q0 = tOct{} + q[0], q1 = tOct{} + q[1], q2 = tOct{} + q[2], q3 = tOct{} + q[3], q4 = tOct{} + q[4];
     const tOct out = q0 * y + a;
     a = q1 * y - q3 * out + b;
     b = q2 * y - q4 * out;
     y = out;
 }
 
-void listenAvx512(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
-                  const uint8_t *const *const bytes[4], int trials, int64_t count, double *const energy[4]) {
+// listenMany() on filter sections sos; a lane without a trial runs trial
+// 0's streams from rest, and its sums are dropped.
+__attribute__((always_inline)) inline void listenLanes(const double (*sos)[5],
+                                                       double (*const st[4])[kDsdJoinWeightOrder],
+                                                       const uint8_t *const *const bytes[4], int trials, int64_t count,
+                                                       double *const energy[4]) {
     double rest[2][kDsdJoinWeightOrder] = {};
     double none[2] = {0.0, 0.0};
     double(*s[4])[kDsdJoinWeightOrder];
@@ -421,17 +345,14 @@ void listenAvx512(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOr
         b[2 * t + 1] = (real ? bytes[t] : bytes[0])[1];
         e[t] = real ? energy[t] : none;
     }
-    alignas(64) double v[8];
-    tOct x[kDsdJoinWeightOrder];
-    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
-        for (int l = 0; l < 8; ++l) v[l] = s[l / 2][l % 2][i];
-        x[i] = _mm512_load_pd(v);
+    tOct x[kDsdJoinWeightOrder], en;
+    for (int l = 0; l < 8; ++l) {
+        for (int i = 0; i < kDsdJoinWeightOrder; ++i) x[i][l] = s[l / 2][l % 2][i];
+        en[l] = e[l / 2][l % 2];
     }
-    for (int l = 0; l < 8; ++l) v[l] = e[l / 2][l % 2];
-    tOct en = _mm512_load_pd(v);
-    const __m512d minus = _mm512_set1_pd(-1.0), plus = _mm512_set1_pd(1.0);
     const auto frame = [&](unsigned mask) __attribute__((always_inline)) {
-        tOct y = _mm512_mask_blend_pd(static_cast<__mmask8>(mask), minus, plus);
+        tOct y;
+        std::memcpy(&y, kOctSigns.v[mask], sizeof y);
         sectionOct(sos[0], y, x[0], x[1]);
         sectionOct(sos[1], y, x[2], x[3]);
         sectionOct(sos[2], y, x[4], x[5]);
@@ -453,15 +374,30 @@ void listenAvx512(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOr
         for (int l = 0; l < 8; ++l) m |= static_cast<unsigned>((b[l][k / 8] >> (7 - k % 8)) & 1) << l;
         frame(m);
     }
-    for (int i = 0; i < kDsdJoinWeightOrder; ++i) {
-        _mm512_store_pd(v, x[i]);
-        for (int l = 0; l < 8; ++l) s[l / 2][l % 2][i] = v[l];
+    for (int l = 0; l < 8; ++l) {
+        for (int i = 0; i < kDsdJoinWeightOrder; ++i) s[l / 2][l % 2][i] = x[i][l];
+        e[l / 2][l % 2] = en[l];
     }
-    _mm512_store_pd(v, en);
-    for (int l = 0; l < 8; ++l) e[l / 2][l % 2] = v[l];
 }
 
-#pragma GCC pop_options
+// The same code for processors with 512-bit lanes, with 256-bit ones, and
+// without either.
+__attribute__((target("avx512f"))) void listenAvx512(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
+                                                     const uint8_t *const *const bytes[4], int trials, int64_t count,
+                                                     double *const energy[4]) {
+    listenLanes(sos, st, bytes, trials, count, energy);
+}
+
+__attribute__((target("avx"))) void listenAvx(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
+                                              const uint8_t *const *const bytes[4], int trials, int64_t count,
+                                              double *const energy[4]) {
+    listenLanes(sos, st, bytes, trials, count, energy);
+}
+
+void listenPlain(const double (*sos)[5], double (*const st[4])[kDsdJoinWeightOrder],
+                 const uint8_t *const *const bytes[4], int trials, int64_t count, double *const energy[4]) {
+    listenLanes(sos, st, bytes, trials, count, energy);
+}
 
 }  // namespace
 
