@@ -321,18 +321,25 @@ struct tBufferCall {
     tBufferSwitchParams *rec;
 };
 
+// The length of a chunk of `remaining` frames at most, where the buffer's
+// `framesToPlay` reach `over` frames past a block end (none: over <= 0):
+// it ends at that block end, and above kChunkAlign frames it is a multiple
+// of it.
+int64_t chunkBefore(int64_t over, int64_t framesToPlay, int64_t remaining) {
+    if (over <= 0) return remaining;
+    const int64_t n = std::min(remaining, framesToPlay - over);
+    return n < kChunkAlign + 1 ? n : n / kChunkAlign * kChunkAlign;
+}
+
 // The length of the next chunk: it ends at the first block end of any track
-// (an idle track counts as having the widest block); above kChunkAlign
-// frames it is a multiple of it.
+// (an idle track counts as having the widest block).
 int nextChunk(const tRingPositions &r, int remaining, int32_t widest) {
     int64_t over = -1;
     for (int t = 0; t < r.count; ++t) {
         const int32_t b = r.blockFrames[t] <= 1 ? widest : r.blockFrames[t];
         over = std::max(over, int64_t(r.offsets[t]) + r.framesToPlay - b);
     }
-    if (over <= 0) return remaining;
-    const int n = int(std::min<int64_t>(remaining, r.framesToPlay - over));
-    return n < kChunkAlign + 1 ? n : n / kChunkAlign * kChunkAlign;
+    return int(chunkBefore(over, r.framesToPlay, remaining));
 }
 
 // Every track's ring position past a played chunk.
@@ -744,3 +751,7 @@ void gAudioThread_clearPlayTimeoutFlag() { engine().playTimeoutFlag.store(false,
 uint64_t getPlayingSample() { return uint64_t(engine().playingSample.load(kRelaxed)); }
 
 int getNumBufBlks() { return engine().numBufBlk.load(kRelaxed); }
+
+int64_t bufferSwitch_chunkFrames(int64_t offset, int64_t blockFrames, int64_t framesToPlay, int64_t remaining) {
+    return chunkBefore(offset + framesToPlay - blockFrames, framesToPlay, remaining);
+}

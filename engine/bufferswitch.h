@@ -100,6 +100,14 @@ void bufferSwitchReserve(int frames, bool dsd = false);
 // (two outputs and an input) before the stream starts.
 void bufferSwitchPrepareLayouts(int outType, int outType2, int inType);
 
+// The frames of the next chunk of a buffer that a lone track's ring gives
+// the writers at once (each one call of the DSD modulator): `remaining` at
+// most, to the ring's next block end (`offset` frames into a block of
+// `blockFrames`) where the buffer's `framesToPlay` frames, counted from
+// there, pass it. The hand-over repeats a fade of the device's in the same
+// calls: the modulator's last byte of a call is quantised apart.
+int64_t bufferSwitch_chunkFrames(int64_t offset, int64_t blockFrames, int64_t framesToPlay, int64_t remaining);
+
 // Automation level at output sample x from the first kRtVolItems items, and
 // its segment (-1 before the first item). Exposed for the tests.
 double bufferSwitch_automationLevel(const tDspVolItem *items, double x, int *segment);

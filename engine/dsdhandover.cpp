@@ -77,11 +77,16 @@ int64_t msFrames(uint32_t rate, int64_t ms) { return int64_t(rate) * ms / 1000 /
 // end (on the device's 16-frame chunks).
 int64_t runOutOverlap(uint32_t rate) { return (msFrames(rate, kDsdRunOutOverlapMs) + 15) / 16 * 16; }
 
-// A fade is repeated in pieces of this many frames.
+// The modulator over silence after a fade is repeated in pieces of this
+// many frames (whole calls of the device's quiet modulation).
 constexpr int64_t kFadePiece = 4096;
 
-// The programme frames a fade's run-out holds at once (tDsdPcm).
-int64_t fadePcmFrames(uint32_t rate) { return std::max(kFadePiece, runOutOverlap(rate)); }
+// The programme frames a fade's run-out holds at once (tDsdPcm): its 50 ms,
+// or one of the device's calls as it fades, which end at the ring's block
+// ends of `blockFrames` at the latest.
+int64_t fadePcmFrames(uint32_t rate, int64_t blockFrames) {
+    return std::max({kFadePiece, runOutOverlap(rate), blockFrames});
+}
 
 int64_t gridUp(int64_t f) { return (f + kDsdHandoverGrid - 1) / kDsdHandoverGrid * kDsdHandoverGrid; }
 int64_t gridDown(int64_t f) { return f >= 0 ? f / kDsdHandoverGrid * kDsdHandoverGrid : -gridUp(-f); }
@@ -783,7 +788,8 @@ void ownRunOuts(tEngine *e) {
             // Room for a fade's run-out at the rate played, made while
             // nothing is asked of it.
             const int32_t fs = e->playFs.load(kRelaxed);
-            if (fs >= kDsdRateMin) (void)pcm.reserve(fadePcmFrames(uint32_t(fs)));
+            if (fs >= kDsdRateMin)
+                (void)pcm.reserve(fadePcmFrames(uint32_t(fs), e->trackBlockFrames[0].load(kRelaxed)));
             waitOn(h->ownWake.sem, 1000);
         } else if (gHoldRunOuts.load(kAcquire) && h->ownAsk.kind != kDsdAskFade) {
             waitOn(h->ownWake.sem, 10);
@@ -811,26 +817,51 @@ bool deviceAsks(const tDsdHandover &h, const tDsdJob &j) {
     return h.ask.kind != kDsdAskStop || !earlyStopServes(h, j);
 }
 
+// Where the device's call of its modulator that begins at ring frame `p`
+// ends while it fades: at the end of its buffer (on the grid from `grid`,
+// `buffer` frames each, the ring ahead of it by more than a buffer) or
+// where the buffer switch cuts the buffer at the ring's block ends.
+struct tDeviceCalls {
+    int64_t grid = 0, buffer = 1, block = 1;
+    int64_t stop = INT64_MAX;  // where the fade goes quiet: a chunk ends there
+    int64_t bufferEnd(int64_t p) const { return grid + ((p - grid) / buffer + 1) * buffer; }
+    int64_t end(int64_t p) const {
+        return p +
+               bufferSwitch_chunkFrames(p % block, block, buffer, std::min(bufferEnd(p), std::max(stop, p + 1)) - p);
+    }
+};
+
 // A STOP's fade on the device's own modulator, frames [from, to) of the ring
 // through `dsm` as the device makes them: the mixer's matrix, the master
-// volume's clip, the ramp's gain at each frame's place (the device's chunks
-// give the same bits however it cuts them, on its 16-frame grid). False,
-// given up, once `giveUp` says so after a piece: on a machine too slow to
-// repeat the fade before the device has played it, the device's ask from
-// where its fade went quiet is answered at once, not after the repeat.
+// volume's clip, the ramp's gain at each frame's place, in the device's
+// calls (`calls`; the ramp's gain does not depend on them, the last byte
+// of each call does). A call that `to` cuts short is the device's only if
+// the device's run-out starts there: its start and the state there go to
+// *cutFrom and *cutState (-1: none cut), so that a repeat on past `to` can
+// make that call whole. False, given up, once `giveUp` says so after a
+// call: on a machine too slow to repeat the fade before the device has
+// played it, the device's ask from where its fade went quiet is answered
+// at once, not after the repeat.
 template <class GiveUp>
 bool repeatFade(const GiveUp &giveUp, const tRingRead &ring, const tMixChParam &ch, int64_t rampFrom, int64_t rampLen,
-                int64_t from, int64_t to, classDsm5thApp &dsm, uint8_t *const out[2], double *in, int64_t piece) {
+                const tDeviceCalls &calls, int64_t from, int64_t to, classDsm5thApp &dsm, uint8_t *const out[2],
+                double *in, int64_t *cutFrom, classDsm5thApp *cutState) {
     const __m128d toL = _mm_set_pd(ch.LR, ch.LL), toR = _mm_set_pd(ch.RR, ch.RL);
     const __m128d hi = _mm_set1_pd(kDsdClip), lo = _mm_set1_pd(-kDsdClip);
     const double step = -1.0 / double(rampLen);
     const double none[2] = {0.0, 0.0};
+    *cutFrom = -1;
     for (int64_t f = from; f < to;) {
-        const int64_t n = std::min(piece, to - f);
+        const int64_t end = calls.end(f);
+        if (end > to) {
+            *cutFrom = f;
+            *cutState = dsm;
+        }
+        const int64_t n = std::min(end, to) - f;
         for (int64_t i = 0; i < n;) {
             int64_t run = 0;
             const double *src = ring.run(f + i, n - i, &run);
-            for (const int64_t end = i + run; i < end; ++i, src = src ? src + 2 : nullptr) {
+            for (const int64_t e = i + run; i < e; ++i, src = src ? src + 2 : nullptr) {
                 const __m128d L = _mm_set1_pd(src ? src[0] : 0.0), R = _mm_set1_pd(src ? src[1] : 0.0);
                 const __m128d o = _mm_min_pd(hi, _mm_max_pd(lo, _mm_add_pd(_mm_mul_pd(toL, L), _mm_mul_pd(toR, R))));
                 const double g = std::clamp(1.0 + double(f + i - rampFrom) * step, 0.0, 1.0);
@@ -939,7 +970,14 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
     int64_t at = bufferFrom(quiet);
     constexpr int64_t kPiece = kFadePiece;
     const int64_t frames = dsdChangeOverFadeRunOutFrames(f.rate, overlap);
-    if (!pcm.reserve(fadePcmFrames(f.rate)) || !work.reserve(kPiece + 64) || !s.bits.reserve(frames + 64)) return false;
+    tDeviceCalls calls;
+    calls.grid = f.grid;
+    calls.buffer = f.buffer;
+    calls.block = ring.blockFrames;
+    calls.stop = quiet;
+    if (calls.block <= 1 || calls.buffer <= 0 || !pcm.reserve(fadePcmFrames(f.rate, calls.block)) ||
+        !work.reserve(std::max(kPiece, calls.block) + 64) || !s.bits.reserve(frames + 64))
+        return false;
     double *const in = pcm.samples.get();
     uint8_t *const out[2] = {work.bytes[0].get(), work.bytes[1].get()};
     classDsm5thApp dsm;
@@ -947,8 +985,18 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
     dsdHandover_copyState(*f.start, dsm);
     dsm.selectSpliceStream(0);
     int64_t pos = f.from;
+    // The device's call that the last repeat cut short, where the device
+    // goes on (its run-out does not start there): made whole from its
+    // start by the next.
+    int64_t cutFrom = -1;
+    classDsm5thApp cutState;
     const auto repeatTo = [&](int64_t to) {
-        const bool ok = repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, pos, to, dsm, out, in, kPiece);
+        if (cutFrom >= 0) {
+            pos = cutFrom;
+            dsm = cutState;
+        }
+        const bool ok =
+            repeatFade(giveUp, ring, ch, f.rampFrom, f.fade, calls, pos, to, dsm, out, in, &cutFrom, &cutState);
         pos = to;
         return ok;
     };
@@ -990,8 +1038,11 @@ bool fadeRunOutInto(const tFadeOut &f, const tRingRead &ring, const tMixChParam 
     } else {
         readDone();
         *quietState = dsm;
+        // Over silence as the device modulates it: from the fade's end to
+        // its buffer's end, then each buffer from its start (the quiet
+        // modulation's calls run on from where it starts).
         for (int64_t p = quiet; p < at;) {
-            const int64_t n = std::min(kPiece, at - p);
+            const int64_t n = std::min({kPiece, at - p, calls.bufferEnd(p) - p});
             dsdHandover_quiet(dsm, out, n);
             p += n;
         }
@@ -1397,7 +1448,7 @@ bool dsdHandover_produce(tEngine &e, tDsdJob &j, bool done) {
     // a process for each higher rate.
     if (!j.fadePending && h.asked.load(kAcquire) == h.answered.load(kRelaxed) &&
         ringFull(e, e.producedCount[0].load(kAcquire)))
-        (void)h.fadePcm.reserve(fadePcmFrames(j.rate));
+        (void)h.fadePcm.reserve(fadePcmFrames(j.rate, e.trackBlockFrames[0].load(kRelaxed)));
     if (done && !j.endDone) {
         makeEnd(e, j);
     } else if (j.endDone && !j.lateEndTried && h.end.state.load(kAcquire) == kDsdSlotMissed &&

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dsp/dsdchangeover.h"
@@ -186,13 +188,16 @@ protected:
         return true;
     }
     // A programme in the ring's PCM for a fade to repeat: two tones at -8
-    // and -10.5 dBFS.
-    void toneProgramme() {
+    // and -10.5 dBFS, or, loud, at -1 and -1.4 dBFS (where the modulator's
+    // last byte of a call is quantised apart often enough that a repeat in
+    // other calls than the device's goes astray within a fade).
+    void toneProgramme(bool loud = false) {
+        const double left = loud ? 0.9 : 0.4, right = loud ? 0.85 : 0.3;
         for (int b = 0; b < kRingBlocks; ++b)
             for (int i = 0; i < kBlockBits; ++i) {
                 const double t = double(int64_t(b) * kBlockBits + i) / kRate;
-                pcm[b][size_t(2 * i)] = std::ldexp(0.4 * std::sin(2.0 * M_PI * 1000.0 * t), 55);
-                pcm[b][size_t(2 * i + 1)] = std::ldexp(0.3 * std::sin(2.0 * M_PI * 1500.0 * t), 55);
+                pcm[b][size_t(2 * i)] = std::ldexp(left * std::sin(2.0 * M_PI * 1000.0 * t), 55);
+                pcm[b][size_t(2 * i + 1)] = std::ldexp(right * std::sin(2.0 * M_PI * 1500.0 * t), 55);
             }
     }
     // The file's bits a modulator's of the ring's PCM, as a DSD file's are
@@ -293,10 +298,10 @@ protected:
     }
     // A case's start on an engine of its own (`fresh`), set up as every
     // test's is, nothing played yet; the ring's PCM a tone when asked.
-    void beginCase(bool tone) {
+    void beginCase(bool tone, bool loud = false) {
         ASSERT_NO_FATAL_FAILURE(SetUp());
         for (auto &o : out) o.clear();
-        if (tone) toneProgramme();
+        if (tone) toneProgramme(loud);
     }
     // A case's end: the STOP taken back, the device's asks answered, the
     // playback released, the engine as a test leaves it.
@@ -679,25 +684,38 @@ TEST_F(DsdHandoverTest, AStopsRunOutIsMadeWithItsJoinOut) {
         double runOutSeconds;
         bool madeAhead;
         bool takenAhead;
+        bool loud = false;  // the programme near full scale
+        int places = 1;     // STOPs after as many buffers in a row, from the 64th
     };
-    const Case cases[] = {{"a plain mix", 1.0, false, false, 0.001, true, true},
-                          {"a plain mix whose run-out is expected in its fade's last 50 ms", 1.0, false, false, -1.0,
-                           true, true},
-                          {"a plain mix whose run-out is expected late", 1.0, false, false, 10.0, true, true},
-                          {"the master gain at a half", 0.5, false, false, 0.001, false, false},
-                          {"a state the device is not in", 1.0, true, false, 0.001, true, false},
-                          {"a join-out the device missed", 1.0, false, true, 0.001, true, false}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
+    const Case cases[] = {
+        {"a plain mix", 1.0, false, false, 0.001, true, true},
+        {"a plain mix whose run-out is expected in its fade's last 50 ms", 1.0, false, false, -1.0, true, true},
+        {"a plain mix whose run-out is expected late", 1.0, false, false, 10.0, true, true},
+        {"the master gain at a half", 0.5, false, false, 0.001, false, false},
+        {"a state the device is not in", 1.0, true, false, 0.001, true, false},
+        {"a join-out the device missed", 1.0, false, true, 0.001, true, false},
+        // The device cuts its fade into calls at its buffers' ends and the
+        // ring's block ends, the repeat nowhere else: one it cut short where
+        // the 50 ms begin is made whole when the run-out goes further on.
+        {"a loud plain mix", 1.0, false, false, 0.001, true, true, true},
+        {"a loud plain mix whose run-out is expected in its fade's last 50 ms", 1.0, false, false, -1.0, true, true,
+         true, 12},
+        {"a loud plain mix whose run-out is expected late", 1.0, false, false, 10.0, true, true, true}};
+    std::vector<std::pair<const Case *, int>> runs;
+    for (const Case &k : cases)
+        for (int place = 0; place < k.places; ++place) runs.emplace_back(&k, place);
+    for (const auto &[kp, place] : runs) {
+        const Case &k = *kp;
+        SCOPED_TRACE(std::string(k.name) + ", STOP after buffer " + std::to_string(64 + place));
         engtest::FreshEngine fresh;
-        ASSERT_NO_FATAL_FAILURE(beginCase(true));
+        ASSERT_NO_FATAL_FAILURE(beginCase(true, k.loud));
         mix.masterGain = k.masterGain;
         gAudioThread_setMixParam(&mix);
         gAudioThread_publishMixParam();
         tDsdHandover &h = engine().handover;
         publishPureStart(noise(size_t(kStart / 8), 41));
         play();
-        while (played() < 64 * kBuffer) buffer();
+        while (played() < (64 + place) * kBuffer) buffer();
         tDsdJob j = realTimeJob(true);
         // The device's latest buffer, which the renders made as STOP is
         // pressed are placed from, and what its clock may add (the
