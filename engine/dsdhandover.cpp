@@ -497,6 +497,13 @@ void answerStop(tEngine &e, tDsdJob &j, const tDsdAsk &a, uint32_t ask, bool don
     const int64_t device = deviceAfterAsk(h, a, buffer);
     const int64_t first = std::max({gridUp(device), joinOutFirst(e, j, produced), gridUp(notBefore)});
     int64_t S = std::max(gridUp(askReach(h, a, j, buffer, kDsdAskStop)), first);
+    // One the device would come to only at or past where it leaves the
+    // file on its own serves nothing: it goes at the last of the device's
+    // buffers before there instead, in case this render is quicker than
+    // the last one was (if not, the device leaves the file as it would
+    // have anyway).
+    if (!early && S >= a.stopBy && a.stopBy > a.bufferPos)
+        S = std::max(first, gridUp(a.bufferPos + (a.stopBy - 1 - a.bufferPos) / buffer * buffer));
     // What the render and the device's fade read is in the ring when the
     // stop is placed.
     const int64_t reads = joinOutReads(j);
@@ -1490,6 +1497,7 @@ void postAsk(tEngine &e, int kind, int frames) {
     h.ask.bufferPos = h.dev.bufferFrom;
     h.ask.posted = std::chrono::steady_clock::now();
     h.ask.rampFrom = h.dev.rampFrom;
+    h.ask.stopBy = h.dev.stopBy;
     if (kind == kDsdAskRunOut || kind == kDsdAskFade) h.ask.dsm = e.dsm5th;
     h.asked.store(asked + 1, kRelease);
     h.dev.wantAsk = false;

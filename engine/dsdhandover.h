@@ -242,6 +242,9 @@ struct tDsdAsk {
     int64_t bufferPos = 0;     // where the device's buffer that asked begins
     int64_t rampFrom = 0;      // fade: where the fade's gain was 1
     int64_t rampLen = 1;       // an own fade's: its frames
+    // A stop: where the device leaves the file on its own unless a stop
+    // lies before it (tDsdDevice::stopBy).
+    int64_t stopBy = 0;
     std::chrono::steady_clock::time_point posted;
     classDsm5thApp dsm;
     uint32_t job = 0;   // an own run-out's: the device's play job

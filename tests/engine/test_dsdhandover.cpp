@@ -296,6 +296,16 @@ protected:
         j.rate = kRate;
         return j;
     }
+    // A file played as it is whose bits are the tone programme's, 16
+    // buffers past its start: the producer's job, with a device in real
+    // time.
+    tDsdJob toneFilePlaying() {
+        toneFile();
+        publishPureStart(noise(size_t(kStart / 8), 41));
+        play();
+        while (played() < kStart + 16 * kBuffer) buffer();
+        return realTimeJob(true);
+    }
     // A case's start on an engine of its own (`fresh`), set up as every
     // test's is, nothing played yet; the ring's PCM a tone when asked.
     void beginCase(bool tone, bool loud = false) {
@@ -464,6 +474,59 @@ TEST_F(DsdHandoverTest, AStopIsRenderedAsItIsPressed) {
     }
 }
 
+// A STOP whose render the producer expects to take longer than the
+// device waits for it (the last one was slow): the device leaves the file
+// on its own where no stop lies before that, so the stop goes at the last
+// of the device's buffers before there, not where the expectation would
+// put it. A render quicker than expected is played; one as slow is passed
+// by, as one placed further out would have been.
+TEST_F(DsdHandoverTest, AStopExpectedLateGoesWhereTheDeviceStillTakesIt) {
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "the render as quick as ever" : "the render as slow as expected");
+        engtest::FreshEngine fresh;
+        ASSERT_NO_FATAL_FAILURE(beginCase(true));
+        tDsdHandover &h = engine().handover;
+        tDsdJob j = toneFilePlaying();
+        // The device's last buffer that can begin the fade: from the one
+        // that sees the STOP, what the device waits before it leaves.
+        const int64_t seen = played();
+        const int64_t by = seen + std::max<int64_t>(2 * kBuffer, int64_t(kRate) * kDsdStopAnswerMs / 1000 / 8 * 8);
+        const int64_t last = seen + (by - 1 - seen) / kBuffer * kBuffer;
+        h.renderSeconds[0] = 0.5;
+        engine().stopTimeoutMs = kStopTimeoutMs;
+        engine().stopRequest = true;
+        buffer();
+        ASSERT_NE(h.asked.load(), h.answered.load()) << "the device did not ask for the stop";
+        ASSERT_EQ(h.ask.kind, int(kDsdAskStop));
+        ASSERT_TRUE(dsdHandover_produce(engine(), j, false));
+        ASSERT_EQ(h.answered.load(), h.asked.load());
+        ASSERT_EQ(h.stop.state.load(), kDsdSlotReady) << "no stop was made";
+        const int64_t S = h.stop.at.load();
+        EXPECT_GE(S, last);
+        EXPECT_LT(S, last + kDsdHandoverGrid) << "the stop is not at the last buffer before the device leaves";
+        if (!quick) {
+            // Done only once the device has begun that buffer.
+            h.stop.state.store(kDsdSlotFree);
+            while (played() <= last) buffer();
+            h.stop.state.store(kDsdSlotReady);
+        }
+        while (!dsdHandover_runningOut(engine()) && played() < by + 2 * kBuffer) buffer();
+        ASSERT_TRUE(dsdHandover_runningOut(engine())) << "the device waited for the render";
+        EXPECT_EQ(dsdHandover_leavingFile(engine()), !quick);
+        if (quick) {
+            EXPECT_TRUE(fileBits(kStart, S));
+            EXPECT_EQ(h.stop.state.load(), kDsdSlotTaken) << "the stop made in time was not played";
+        } else {
+            EXPECT_TRUE(fileBits(kStart, last));
+            EXPECT_NE(h.stop.state.load(), kDsdSlotTaken) << "the device played a stop past its start";
+        }
+        h.answered.store(h.asked.load());
+        tRunOuts r;
+        ASSERT_NO_FATAL_FAILURE(playToIdle(j, &r));
+        endCase();
+    }
+}
+
 // A STOP during the fade-in of a file played as it is, with a device in
 // real time: the device leaves the start at the first of its marks it has
 // not passed as it sees the STOP, in the mark's state, and fades out on its
@@ -617,12 +680,8 @@ TEST_F(DsdHandoverTest, ALateRenderLeavesTheFileOnTheDevicesOwnModulator) {
         SCOPED_TRACE(stop ? "STOP, the producer in a slow read" : "the end, its render out of reach");
         engtest::FreshEngine fresh;
         ASSERT_NO_FATAL_FAILURE(beginCase(true));
-        toneFile();
         tDsdHandover &h = engine().handover;
-        publishPureStart(noise(size_t(kStart / 8), 41));
-        play();
-        while (played() < kStart + 16 * kBuffer) buffer();
-        tDsdJob j = realTimeJob(true);
+        tDsdJob j = toneFilePlaying();
         const int64_t from = played();
         const int64_t shortest = int64_t(kRate) * kDsdLateEndFadeMs / 1000 / 8 * 8;
         // The ring's last frame, and where the device's fade must have begun
